@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Enums.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+// A point in time kept as seconds since 2001-01-01 00:00:00 UTC, the number that
+// "meetings.json" stores, so a date read from the file is written back unchanged.
+struct Timestamp {
+    double sinceReferenceDate = 0;
+
+    static Timestamp fromDateTime(const QDateTime &dateTime);
+    static Timestamp now() { return fromDateTime(QDateTime::currentDateTimeUtc()); }
+    QDateTime toDateTime() const;
+
+    friend auto operator<=>(const Timestamp &, const Timestamp &) = default;
+};
+
+struct ExtractedTask {
+    QUuid id = QUuid::createUuid();
+    QString title;
+    QString description;
+    Priority priority = Priority::medium;
+    TaskType type = TaskType::task;
+    QString assigneeName;
+    std::optional<QString> sourceTimecode;
+    std::optional<QString> sourceSpeaker;
+    bool pushed = false;
+    std::optional<QString> pushedURL;
+
+    // Where the task came from: "00:31", or "00:31, spoken by You"; absent without a timecode.
+    std::optional<QString> sourceLabel() const;
+
+    QJsonObject toJson() const;
+    // Throws AppError naming the offending key when the object is not a valid task.
+    static ExtractedTask fromJson(const QJsonObject &object);
+
+    friend bool operator==(const ExtractedTask &, const ExtractedTask &) = default;
+};
+size_t qHash(const ExtractedTask &task, size_t seed = 0);
+
+struct Meeting {
+    QUuid id = QUuid::createUuid();
+    QString title;
+    Timestamp date;
+    std::optional<QString> platform;
+    QString transcript;
+    QString summary;
+    QStringList tags;
+    QStringList attendees;
+    std::optional<QList<ExtractedTask>> tasks; // absent and empty are different values
+
+    QJsonObject toJson() const;
+    // Throws AppError naming the offending key when the object is not a valid meeting.
+    static Meeting fromJson(const QJsonObject &object);
+
+    friend bool operator==(const Meeting &, const Meeting &) = default;
+};
+
+// "meetings.json": a JSON array of meetings. Decoding is all or nothing and throws
+// AppError with the index and key of the first record that does not decode.
+QByteArray encodeMeetings(const QList<Meeting> &meetings);
+QList<Meeting> decodeMeetings(const QByteArray &json);
+
+struct TicketDraft {
+    TicketSystem system = TicketSystem::linear;
+    QString title;
+    QString description;
+    Priority priority = Priority::medium;
+    TaskType type = TaskType::task;
+    std::optional<QString> projectId;
+    std::optional<QString> assigneeId;
+
+    friend bool operator==(const TicketDraft &, const TicketDraft &) = default;
+};
+
+struct TicketResult {
+    QString key;
+    QString url; // empty when the tracker gives none
+
+    friend bool operator==(const TicketResult &, const TicketResult &) = default;
+};
+
+// One entry of a tracker picker: a project, team, repository, list or person.
+struct Option {
+    QString id;
+    QString name;
+
+    friend bool operator==(const Option &, const Option &) = default;
+};
+inline size_t qHash(const Option &option, size_t seed = 0) { return qHashMulti(seed, option.id, option.name); }
+
+struct ChatMessage {
+    QUuid id = QUuid::createUuid();
+    QString role; // "user" or "assistant"
+    QString text;
+
+    friend bool operator==(const ChatMessage &, const ChatMessage &) = default;
+};
+
+struct LanguageChoice {
+    QString code;
+    QString name;
+};
+
+namespace AppLanguage {
+// The languages offered for the user's own track, "auto" first.
+const QList<LanguageChoice> &all();
+} // namespace AppLanguage
+
+// The canonical text form of a record id: hyphenated, upper case, no braces.
+QString uuidText(const QUuid &id);
