@@ -1,0 +1,67 @@
+// The quantized kernel body, written once over a small vector interface and compiled
+// once per instruction-set level. Include inside an anonymous namespace after
+// defining `Simd`:
+//   using V = <vector of kWidth floats>;  kWidth (divides 32), kTokens (input rows per tile)
+//   zero(), loadF32(const float*), broadcast(float), fma(a, b, acc) = a * b + acc,
+//   sum(V) = horizontal sum,
+//   unpack32(const std::byte* p, V* q): the 32 values of 16 packed bytes as floats,
+//     low nibbles first then high nibbles (the order of PreparedInput).
+// No standard-library templates in here: a template instantiated with wide
+// instructions could be merged by the linker into code that runs on any processor.
+
+constexpr std::size_t kVectorsPer32 = 32 / Simd::kWidth;
+
+// T input rows against weight row o: Y[i0 + t, o] for t < T.
+template <std::size_t T>
+void rowTile(const QuantizedMatrix &w, const PreparedInput &x, std::size_t i0, std::size_t o, float *y)
+{
+    const std::size_t cols = w.cols;
+    const std::size_t groups = cols / w.groupSize;
+    const std::size_t chunksPerGroup = w.groupSize / 32;
+    const std::byte *row = w.packed + o * (cols / 2);
+
+    Simd::V acc[T];
+    float biasTerm[T];
+    for (std::size_t t = 0; t < T; ++t) {
+        acc[t] = Simd::zero();
+        biasTerm[t] = 0.0f;
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+        // Σ (s·q + b)·x = s·Σ q·x + b·Σ x: the products use the raw 4-bit values.
+        Simd::V partial[T];
+        for (std::size_t t = 0; t < T; ++t)
+            partial[t] = Simd::zero();
+        for (std::size_t c = 0; c < chunksPerGroup; ++c) {
+            const std::size_t col = g * w.groupSize + c * 32;
+            Simd::V q[kVectorsPer32];
+            Simd::unpack32(row + col / 2, q);
+            for (std::size_t t = 0; t < T; ++t) {
+                const float *input = x.values + (i0 + t) * cols + col;
+                for (std::size_t p = 0; p < kVectorsPer32; ++p)
+                    partial[t] = Simd::fma(q[p], Simd::loadF32(input + p * Simd::kWidth), partial[t]);
+            }
+        }
+        const Simd::V scale = Simd::broadcast(w.scale(o, g));
+        const float bias = w.bias(o, g);
+        for (std::size_t t = 0; t < T; ++t) {
+            acc[t] = Simd::fma(partial[t], scale, acc[t]);
+            biasTerm[t] += bias * x.groupSums[(i0 + t) * groups + g];
+        }
+    }
+    for (std::size_t t = 0; t < T; ++t)
+        y[(i0 + t) * w.rows + o] = Simd::sum(acc[t]) + biasTerm[t];
+}
+
+void gemmRows(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::size_t oBegin, std::size_t oEnd)
+{
+    // A tile of input rows stays in L1 while it meets every weight row of the range.
+    std::size_t i = 0;
+    for (; i + Simd::kTokens <= x.n; i += Simd::kTokens)
+        for (std::size_t o = oBegin; o < oEnd; ++o)
+            rowTile<Simd::kTokens>(w, x, i, o, y);
+    for (; i < x.n; ++i)
+        for (std::size_t o = oBegin; o < oEnd; ++o)
+            rowTile<1>(w, x, i, o, y);
+}
+
+constexpr QuantizedKernelTable kTable{gemmRows};
