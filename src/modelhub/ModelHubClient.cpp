@@ -221,10 +221,15 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
     };
     report();
 
+    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+    const std::function<void(qint64)> received = [&](qint64 bytes) {
+        doneBytes += bytes;
+        report();
+    };
     try {
         for (const auto &file : files) {
-            co_await fetchFile(request.repoId, request.revision, file, QDir(staging).filePath(file.path),
-                               [&](qint64 bytes) { doneBytes += bytes; report(); }, request.stop);
+            co_await fetchFile(request.repoId, request.revision, file, QDir(staging).filePath(file.path), received,
+                               request.stop);
             if (request.stop.stop_requested()) {
                 QDir(staging).removeRecursively();
                 co_return DownloadOutcome::cancelled;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <random>
 
 namespace lmtest {
@@ -174,10 +176,13 @@ EffectiveWeights writeTinyModel(const std::filesystem::path &folder, const TinyM
 
     // A matrix: random, then stored in the model's format. Quantized matrices use
     // per-group min/max affine quantization with f16 scales and biases.
-    auto matrix = [&](const std::string &prefix, std::size_t rows, std::size_t cols) {
+    auto matrix = [&](const std::string &prefix, std::size_t rows, std::size_t cols,
+                      const std::function<void(std::vector<float> &)> &adjust = {}) {
         std::vector<float> values(rows * cols);
         for (auto &v : values)
             v = uniform(random);
+        if (adjust)
+            adjust(values);
         if (spec.format != WeightFormat::q4) {
             storeDense(prefix + ".weight", std::move(values), {rows, cols}, spec.format);
             return;
@@ -220,7 +225,14 @@ EffectiveWeights writeTinyModel(const std::filesystem::path &folder, const TinyM
 
     const std::size_t qWidth = spec.heads * headDim;
     const std::size_t kvWidth = spec.kvHeads * headDim;
-    matrix("model.embed_tokens", spec.vocab, spec.hidden);
+    if (spec.neverEndText && spec.tieEmbeddings)
+        throw std::invalid_argument("neverEndText needs untied embeddings");
+    matrix("model.embed_tokens", spec.vocab, spec.hidden, [&](std::vector<float> &values) {
+        // Normalization then keeps the first component of every hidden state near sqrt(hidden).
+        if (spec.neverEndText)
+            for (std::size_t r = 0; r < spec.vocab; ++r)
+                values[r * spec.hidden] = 1000.0f;
+    });
     for (std::size_t l = 0; l < spec.layers; ++l) {
         const std::string p = "model.layers." + std::to_string(l);
         vector(p + ".input_layernorm.weight", spec.hidden, 1.0f);
@@ -238,7 +250,13 @@ EffectiveWeights writeTinyModel(const std::filesystem::path &folder, const TinyM
     }
     vector("model.norm.weight", spec.hidden, 1.0f);
     if (!spec.tieEmbeddings)
-        matrix("lm_head", spec.vocab, spec.hidden);
+        matrix("lm_head", spec.vocab, spec.hidden, [&](std::vector<float> &values) {
+            if (!spec.neverEndText)
+                return;
+            for (std::size_t token : {std::size_t(kEndOfText), std::size_t(kImEnd)})
+                for (std::size_t j = 0; j < spec.hidden; ++j)
+                    values[token * spec.hidden + j] = j == 0 ? -10.0f : 0.0f;
+        });
     writer.write(folder / "model.safetensors");
     return effective;
 }

@@ -30,6 +30,10 @@ struct TinyModelSpec {
     std::size_t groupSize = 32;   // for q4
     std::uint32_t seed = 7;
     float weightScale = 0.25f;    // weights are uniform in [-scale, scale]
+    // Every embedding starts with a large positive value and the output rows of the
+    // end-of-text tokens point against it, so that generation never ends by itself
+    // (for tests of token limits). Needs untied embeddings.
+    bool neverEndText = false;
 };
 
 // The effective weights by tensor name ("model.layers.0.self_attn.q_proj.weight" ...),

@@ -36,11 +36,20 @@ TaskResult<T> waitForResult(QCoro::Task<T> task)
 }
 
 // For tasks without a value.
+inline QCoro::Task<TaskResult<Done>> capture(QCoro::Task<void> task)
+{
+    TaskResult<Done> result;
+    try {
+        co_await std::move(task);
+        result.value = Done{};
+    } catch (const AppError &error) {
+        result.error = error.message();
+        result.failed = true;
+    }
+    co_return result;
+}
+
 inline TaskResult<Done> waitForResult(QCoro::Task<void> task)
 {
-    auto wrap = [](QCoro::Task<void> inner) -> QCoro::Task<Done> {
-        co_await std::move(inner);
-        co_return Done{};
-    };
-    return QCoro::waitFor(capture(wrap(std::move(task))));
+    return QCoro::waitFor(capture(std::move(task)));
 }
