@@ -60,6 +60,13 @@ void throwForReply(QNetworkReply *reply, const QString &what)
         throw AppError(reply->errorString());
 }
 
+// A reply resumes its awaiting coroutine from inside its own finished signal, so it
+// must not be deleted right away.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+using ReplyPointer = std::unique_ptr<QNetworkReply, DeleteLater>;
+
 QNetworkRequest hubRequest(const QUrl &url)
 {
     QNetworkRequest request(url);
@@ -104,7 +111,7 @@ QCoro::Task<QList<HubFile>> ModelHubClient::listFiles(QString repoId, QString re
                 + QStringLiteral("/revision/") + QString::fromLatin1(QUrl::toPercentEncoding(revision)));
     url.setQuery(QStringLiteral("blobs=true"));
 
-    std::unique_ptr<QNetworkReply> reply(m_network->get(hubRequest(url)));
+    ReplyPointer reply(m_network->get(hubRequest(url)));
     co_await reply.get();
     throwForReply(reply.get(), QStringLiteral("model %1").arg(repoId));
 
@@ -150,14 +157,19 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString revision, Hu
     if (!file.gitBlobSha1.isEmpty() && file.size >= 0)
         gitSha1.addData(QByteArray("blob ") + QByteArray::number(file.size) + '\0');
 
-    std::unique_ptr<QNetworkReply> reply(m_network->get(hubRequest(url)));
+    ReplyPointer reply(m_network->get(hubRequest(url)));
     QNetworkReply *raw = reply.get();
     // A stop may be requested from any thread; the abort must run on the reply's own.
     std::stop_callback onStop(stop, [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
 
     qint64 written = 0;
     bool writeFailed = false;
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
+    // The handler refers to this frame's locals: it must not outlive them.
+    struct Disconnect {
+        QMetaObject::Connection connection;
+        ~Disconnect() { QObject::disconnect(connection); }
+    } guard;
+    guard.connection = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
         if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300)
             return;
         auto chunk = raw->readAll();

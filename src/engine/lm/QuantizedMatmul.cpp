@@ -123,6 +123,12 @@ void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, floa
     }
     const kernels::PreparedInput prepared{values.data(), groupSums.data(), n};
 
+    // Small products are not worth waking the pool for.
+    constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds
+    if (w.rows * w.cols * n < minParallelWork) {
+        kernels.gemmRows(w, prepared, y, 0, w.rows);
+        return;
+    }
     // Blocks of weight rows: enough of them for every thread to stay busy, each large
     // enough to amortize the hand-out.
     constexpr std::size_t blockRows = 16;

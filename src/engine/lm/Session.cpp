@@ -78,7 +78,7 @@ void Session::attention(std::size_t layer, std::size_t count)
     const float *keys = m_keys[layer].data();
     const float *values = m_values[layer].data();
 
-    m_model.pool().parallelFor(count * c.headCount, [&](std::size_t begin, std::size_t end) {
+    auto attend = [&](std::size_t begin, std::size_t end) {
         std::vector<float> scores;
         for (std::size_t item = begin; item < end; ++item) {
             const std::size_t i = item / c.headCount;
@@ -107,7 +107,14 @@ void Session::attention(std::size_t layer, std::size_t count)
                     out[d] += weight * value[d];
             }
         }
-    });
+    };
+    // Short contexts of a few heads are not worth waking the pool for.
+    constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds
+    const std::size_t items = count * c.headCount;
+    if (items * (m_position + count) * headDim * 2 < minParallelWork)
+        attend(0, items);
+    else
+        m_model.pool().parallelFor(items, attend);
 }
 
 const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
