@@ -32,6 +32,7 @@ struct Simd {
         const __m512i wide = _mm512_maskz_cvtepu16_epi32(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
         return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, wide, 16));
     }
+    static float scalarF16(std::uint16_t half) { return _cvtsh_ss(half); }
     static V add(V a, V b) { return _mm512_add_ps(a, b); }
     static V fma(V a, V b, V acc) { return _mm512_fmadd_ps(a, b, acc); }
     static float sum(V v)

@@ -37,6 +37,7 @@ struct Simd {
             v.lane[i] = bf16ToF32(p[i]);
         return v;
     }
+    static float scalarF16(std::uint16_t half) { return f16ToF32(half); }
     static V add(V a, V b)
     {
         for (std::size_t i = 0; i < kWidth; ++i)
