@@ -31,10 +31,29 @@ void keep(std::uint64_t value)
     asm volatile("" : : "r"(value) : "memory");
 }
 
+// Size of the largest cache in bytes, from sysfs ("491520K"); 0 if unknown.
+std::size_t lastLevelCacheBytes()
+{
+    std::size_t largest = 0;
+    for (int index = 0; index < 8; ++index) {
+        std::ifstream file("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/size");
+        std::size_t size = 0;
+        char unit = 0;
+        if (!(file >> size))
+            continue;
+        file >> unit;
+        size *= unit == 'K' ? 1024 : unit == 'M' ? 1024 * 1024 : 1;
+        largest = std::max(largest, size);
+    }
+    return largest;
+}
+
 } // namespace
 
 double readBandwidthGBps(engine::ThreadPool& pool, std::size_t bytes, int repeats)
 {
+    if (bytes == 0)
+        bytes = std::max(std::size_t{1} << 30, 4 * lastLevelCacheBytes());
     const std::size_t words = bytes / sizeof(std::uint64_t);
     std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[words]);
     // Each thread first touches the pages it will read, as the kernels' threads do.

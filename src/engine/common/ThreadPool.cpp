@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include <sched.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -51,12 +53,21 @@ std::uint32_t generationOf(std::uint64_t cursor)
     return static_cast<std::uint32_t>(cursor >> 32);
 }
 
+unsigned availableProcessors()
+{
+    // The processors this process may run on (taskset, containers), not all of the machine's.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 ThreadPool::ThreadPool(unsigned threadCount)
 {
     if (threadCount == 0)
-        threadCount = std::max(1u, std::thread::hardware_concurrency());
+        threadCount = availableProcessors();
     m_workers.reserve(threadCount - 1);
     for (unsigned i = 1; i < threadCount; ++i)
         m_workers.emplace_back([this] { workerLoop(); });

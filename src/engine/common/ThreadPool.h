@@ -24,7 +24,7 @@ namespace engine {
 // pay a wake-up each.
 class ThreadPool {
 public:
-    // `threadCount` 0 means one thread per logical processor.
+    // `threadCount` 0 means one thread per logical processor this process may use.
     explicit ThreadPool(unsigned threadCount = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
