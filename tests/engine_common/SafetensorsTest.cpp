@@ -167,6 +167,18 @@ TEST(Safetensors, MalformedFilesGiveErrorsNamingFileAndTensor)
     }
 }
 
+TEST(Safetensors, HeaderLengthIsBounded)
+{
+    // A sparse file: large enough to hold the claimed header, yet it takes no space.
+    TempDir dir;
+    const std::uint64_t length = engine::kMaxSafetensorsHeaderBytes + 1;
+    const auto path = dir.write("huge.safetensors", rawFile("", "", length));
+    std::filesystem::resize_file(path, 8 + length + 16);
+
+    const std::string message = errorOf([&] { SafetensorsFile file(path); });
+    EXPECT_TRUE(contains(message, "is larger than allowed")) << message;
+}
+
 TEST(Safetensors, LookupErrorsNameTensorAndFile)
 {
     TempDir dir;

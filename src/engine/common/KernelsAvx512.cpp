@@ -17,9 +17,9 @@ constexpr __mmask16 kAll = 0xffff;
 struct Simd {
     using V = __m512;
     static constexpr std::size_t kWidth = 16;
-    // 4 x 4 accumulators + 4 weight vectors + 1 input vector of the 32 registers.
+    // 4 x 6 accumulators + 6 weight vectors + 1 input vector fit the 32 registers.
     static constexpr std::size_t kRows = 4;
-    static constexpr std::size_t kCols = 4;
+    static constexpr std::size_t kCols = 6;
 
     static V zero() { return _mm512_setzero_ps(); }
     static V loadF32(const float* p) { return _mm512_loadu_ps(p); }
