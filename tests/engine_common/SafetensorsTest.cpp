@@ -96,6 +96,8 @@ TEST(Safetensors, WriterAndReaderRoundTrip)
     EXPECT_EQ(std::memcmp(step.data, scalar.data(), 8), 0);
     EXPECT_EQ(file.tensor("mask").dtype, DType::BOOL);
     EXPECT_EQ(file.tensor("empty", DType::BF16, {0, 4}).byteSize, 0u);
+    for (const auto& [name, tensor] : file.tensors())
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tensor.data) % engine::dtypeSize(tensor.dtype), 0u) << name;
 
     // The header is padded so that the data area starts on an 8-byte boundary, and no
     // temporary file is left beside the result.

@@ -20,8 +20,9 @@
 // Every error is an engine::Error that names the file and, where there is one, the
 // tensor.
 //
-// Tensors are views into the memory-mapped file, never copies. Their data is not
-// necessarily aligned to the element size; kernels read it with unaligned loads.
+// Tensors are views into the memory-mapped file, never copies. Other writers may
+// leave a tensor's data unaligned to its element size (SafetensorsWriter does not),
+// so readers use unaligned loads or memcpy, never a cast to a wider pointer type.
 
 #include "DType.h"
 #include "MappedFile.h"
