@@ -7,22 +7,34 @@
 // No standard-library templates in here: a template instantiated with wide
 // instructions could be merged by the linker into code that runs on any processor.
 
+// Weights may sit at any address in a mapped file: single values are read with memcpy.
+template <typename T>
+T loadUnaligned(const T* p)
+{
+    T value;
+    __builtin_memcpy(&value, p, sizeof value);
+    return value;
+}
+
 struct F32Weights {
     using Element = float;
     static Simd::V load(const float* p) { return Simd::loadF32(p); }
-    static float scalar(const float* p) { return *p; }
+    static float scalar(const float* p) { return loadUnaligned(p); }
 };
 
 struct F16Weights {
     using Element = std::uint16_t;
     static Simd::V load(const std::uint16_t* p) { return Simd::loadF16(p); }
-    static float scalar(const std::uint16_t* p) { return Simd::scalarF16(*p); }
+    static float scalar(const std::uint16_t* p) { return Simd::scalarF16(loadUnaligned(p)); }
 };
 
 struct Bf16Weights {
     using Element = std::uint16_t;
     static Simd::V load(const std::uint16_t* p) { return Simd::loadBf16(p); }
-    static float scalar(const std::uint16_t* p) { return __builtin_bit_cast(float, std::uint32_t{*p} << 16); }
+    static float scalar(const std::uint16_t* p)
+    {
+        return __builtin_bit_cast(float, std::uint32_t{loadUnaligned(p)} << 16);
+    }
 };
 
 template <typename Weights>

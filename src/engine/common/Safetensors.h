@@ -22,7 +22,7 @@
 //
 // Tensors are views into the memory-mapped file, never copies. Other writers may
 // leave a tensor's data unaligned to its element size (SafetensorsWriter does not),
-// so readers use unaligned loads or memcpy, never a cast to a wider pointer type.
+// so code reads it with unaligned loads or memcpy (as the kernels do).
 
 #include "DType.h"
 #include "MappedFile.h"
