@@ -1,7 +1,9 @@
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,8 +19,6 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // QSettings will not write over a file it failed to read, so the user's settings survive.
-        qWarning().noquote() << "[Quorvella] user defaults are not a JSON object; using defaults";
         return false;
     }
     map = document.object().toVariantMap();
@@ -40,12 +40,21 @@ QSettings::Format jsonFormat()
 
 std::unique_ptr<QSettings> UserDefaults::open()
 {
-    return std::make_unique<QSettings>(jsonFormat(), QSettings::UserScope, QStringLiteral("Quorvella"),
-                                       QStringLiteral("Quorvella"));
+    const QSettings located(jsonFormat(), QSettings::UserScope, QStringLiteral("Quorvella"), QStringLiteral("Quorvella"));
+    return openFile(located.fileName());
 }
 
 std::unique_ptr<QSettings> UserDefaults::openFile(const QString &path)
 {
+    auto settings = std::make_unique<QSettings>(path, jsonFormat());
+    if (settings->status() != QSettings::FormatError)
+        return settings;
+    // QSettings would write over a file it could not read: keep the old one under another name.
+    settings.reset();
+    const QString aside = path + QStringLiteral(".unreadable-")
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::rename(path, aside))
+        qWarning().noquote() << "[Quorvella] the user defaults could not be read and were kept as" << aside;
     return std::make_unique<QSettings>(path, jsonFormat());
 }
 

@@ -6,6 +6,7 @@
 
 // The user-defaults store: a QSettings kept as a JSON object on disk, so a value reads
 // back with the type it was written with (a Boolean as a Boolean, a map as a map).
+// A file that cannot be read is moved aside, never written over.
 namespace UserDefaults {
 
 // The user's own store ("Quorvella/Quorvella.json" in the configuration folder).
