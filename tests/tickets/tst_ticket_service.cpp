@@ -51,7 +51,8 @@ private slots:
         const QByteArray thousand = QByteArray(1000, 'x');
         QTest::newRow("long body cut to 300") << 404 << thousand << QStringLiteral("HTTP 404: ") + QString(300, QLatin1Char('x'));
         QTest::newRow("short body whole") << 500 << QByteArray("0123456789") << QStringLiteral("HTTP 500: 0123456789");
-        QTest::newRow("empty body") << 401 << QByteArray() << QStringLiteral("HTTP 401: ");
+        QTest::newRow("empty body") << 403 << QByteArray() << QStringLiteral("HTTP 403: ");
+        QTest::newRow("unauthorized") << 401 << QByteArray("invalid token") << QStringLiteral("HTTP 401: invalid token");
         QTest::newRow("not UTF-8") << 400 << QByteArray("\xff\xfe bad") << QStringLiteral("HTTP 400: ");
         // "e" with a combining accent is one character of two code units.
         const QString accented = QStringLiteral("e\u0301");
@@ -70,6 +71,15 @@ private slots:
         h->reply(status, body);
         QCOMPARE(pushToClickUp().error, message);
         QCOMPARE(h->sent.size(), 1);
+    }
+
+    void serviceMayGoAwayWhileRequestIsInFlight()
+    {
+        h->keychain.items.insert(QStringLiteral("tok_clickup"), QStringLiteral("t"));
+        h->reply(200, R"({"url":"u"})");
+        QCoro::Task<TicketResult> pending = h->service->create(draftFor(TicketSystem::clickup, QStringLiteral("1")));
+        h->service.reset();
+        QCOMPARE(run(std::move(pending)).value, (TicketResult{QStringLiteral("ClickUp task"), QStringLiteral("u")}));
     }
 
     void credentialsAreNotRedirectedToAnotherServer()
