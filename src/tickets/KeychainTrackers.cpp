@@ -109,7 +109,7 @@ QCoro::Task<TicketResult> TicketService::createAsana(TicketDraft draft) const
 QCoro::Task<TicketResult> TicketService::createTrello(TicketDraft draft) const
 {
     const QString listId = target(draft);
-    const std::optional<QString> apiKey = m_keychain.get(QStringLiteral("sec_trello"));
+    const std::optional<QString> apiKey = m_keychain.get(QStringLiteral("sec_") + rawValue(TicketSystem::trello));
     if (!apiKey || apiKey->isEmpty())
         throw AppError(QStringLiteral("Add your Trello API key in Settings."));
     const QString trelloToken = token(TicketSystem::trello);
