@@ -1,6 +1,7 @@
 // Speed of the shared engine kernels at the shapes the two engines use. Prints the
-// machine's read bandwidth first, then one line per kernel; matrix-vector products
-// report their weight stream in GB/s to compare with it, matrix products GFLOP/s.
+// machine's read bandwidth and f32 GEMM rate first, then one line per kernel
+// (matrix-vector products report their weight stream in GB/s to compare with the
+// bandwidth, matrix products GFLOP/s), and the peak memory of the kernel runs last.
 
 #include "BenchCommon.h"
 
@@ -157,9 +158,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    std::printf("threads=%u read_bandwidth_gbps=%.1f\n", pool().threadCount(), bench::readBandwidthGBps(pool()));
+    std::printf("threads=%u read_bandwidth_gbps=%.1f gemm_f32_gflops=%.1f\n", pool().threadCount(),
+                bench::readBandwidthGBps(pool()), bench::gemmGflops(pool(), 1500, 3072, 768));
+    bench::resetPeakRss();
     registerBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("peak_rss_mb=%.0f\n", bench::peakRssMb());
     return 0;
 }
