@@ -41,7 +41,7 @@ struct MLXTaskExtractor::PendingLoad {
 
 MLXTaskExtractor::MLXTaskExtractor(QString documentsFolder, QNetworkAccessManager *network, SeedSource seeds,
                                    QObject *parent)
-    : QObject(parent), m_documentsFolder(std::move(documentsFolder)), m_network(network), m_seeds(std::move(seeds))
+    : OnDeviceModel(parent), m_documentsFolder(std::move(documentsFolder)), m_network(network), m_seeds(std::move(seeds))
 {
     m_generationPool.setMaxThreadCount(1);
 }

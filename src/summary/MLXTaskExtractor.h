@@ -1,10 +1,11 @@
 #pragma once
 
+#include "OnDeviceModel.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QNetworkAccessManager>
-#include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <cstdint>
@@ -24,9 +25,8 @@ struct ChatMessage;
 //
 // Lives on the main thread. Loading and generation run on worker threads while the
 // callers await them; generations run one at a time, in the order they were asked.
-class MLXTaskExtractor : public QObject {
+class MLXTaskExtractor : public OnDeviceModel {
     Q_OBJECT
-    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
 
 public:
     static constexpr const char *modelId = "mlx-community/Qwen2.5-1.5B-Instruct-4bit";
@@ -41,9 +41,9 @@ public:
     ~MLXTaskExtractor() override;
 
     // Loading or download progress; "" when idle, loaded or failed.
-    QString status() const { return m_status; }
+    QString status() const override { return m_status; }
     // True once a model has been loaded; nothing clears it.
-    bool isReady() const { return m_isReady; }
+    bool isReady() const override { return m_isReady; }
 
     // The model's folder: the documents folder's model-hub download folder, "models",
     // then the identifier's two parts.
@@ -55,16 +55,15 @@ public:
     // Loads the model unless it is loaded, downloading it first when it is not on
     // disk. Throws AppError with the download's or the loader's message. Calls that
     // overlap share one download and load.
-    QCoro::Task<void> prepare();
+    QCoro::Task<void> prepare() override;
     // The answer to a system and a user text (temperature 0.3, at most 1,000 tokens),
     // or "" when no model could be loaded.
-    QCoro::Task<QString> complete(QString system, QString user);
+    QCoro::Task<QString> complete(QString system, QString user) override;
     // The reply to a conversation of {"role", "content"} maps (temperature 0.4, at
     // most 700 tokens), or "".
-    QCoro::Task<QString> chat(QList<QMap<QString, QString>> messages);
+    QCoro::Task<QString> chat(QList<QMap<QString, QString>> messages) override;
 
 signals:
-    void statusChanged();
     // A load started by prepare() has ended, well or not.
     void loadFinished();
 
