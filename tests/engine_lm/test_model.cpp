@@ -321,6 +321,7 @@ TEST(ModelLoading, BadFoldersGiveErrorsNamingTheProblem)
         {"missing layer", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["num_hidden_layers"] = 3; }); }, "model.layers.2"},
         {"wrong width", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["intermediate_size"] = 96; }); }, "mlp"},
         {"no size", [](auto &p) { editJson(p / "config.json", [](auto &j) { j.erase("hidden_size"); }); }, "hidden_size"},
+        {"wrong type", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["tie_word_embeddings"] = "yes"; }); }, "wrong type"},
         {"truncated weights", [&](auto &p) { truncate(p / "model.safetensors", 0.5); }, "model.safetensors"},
         {"cut header", [&](auto &p) { truncate(p / "model.safetensors", 0.0001); }, "model.safetensors"},
         {"no tokenizer", [](auto &p) { fs::remove(p / "tokenizer.json"); }, "tokenizer.json"},

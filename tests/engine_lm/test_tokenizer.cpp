@@ -146,6 +146,7 @@ TEST(Tokenizer, RejectsFilesItCannotServe)
         {withChange([](auto &j) { j["pre_tokenizer"] = {{"type", "Whitespace"}}; }), "unsupported pre-tokenizer"},
         {withChange([](auto &j) { j["normalizer"] = {{"type", "Lowercase"}}; }), "unsupported normalizer"},
         {withChange([](auto &j) { j["model"]["vocab"]["zz"] = -4; }), "out of range"},
+        {withChange([](auto &j) { j["model"]["byte_fallback"] = "no"; }), "malformed"},
     };
     for (const auto &[json, message] : cases) {
         try {

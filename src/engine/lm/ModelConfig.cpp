@@ -44,6 +44,7 @@ void addEosIds(const json &node, std::vector<TokenId> &ids)
 } // namespace
 
 ModelConfig ModelConfig::parse(std::string_view configJson, std::string_view generationConfigJson)
+try
 {
     json config = json::parse(configJson, nullptr, false);
     if (config.is_discarded() || !config.is_object())
@@ -97,6 +98,8 @@ ModelConfig ModelConfig::parse(std::string_view configJson, std::string_view gen
             addEosIds(generation["eos_token_id"], c.eosTokenIds);
     }
     return c;
+} catch (const nlohmann::json::exception &error) {
+    throw Error(std::string("config.json: a setting has the wrong type: ") + error.what());
 }
 
 } // namespace lm

@@ -152,6 +152,7 @@ Tokenizer Tokenizer::fromFile(const std::filesystem::path &path)
 }
 
 Tokenizer Tokenizer::fromJson(std::string_view text)
+try
 {
     json root = json::parse(text, nullptr, false);
     if (root.is_discarded() || !root.is_object())
@@ -236,6 +237,8 @@ Tokenizer Tokenizer::fromJson(std::string_view text)
         if (!tok.m_vocab.contains(byteText))
             throw Error("tokenizer: the vocabulary lacks a byte-level token");
     return tok;
+} catch (const nlohmann::json::exception &error) {
+    throw Error(std::string("tokenizer: \"tokenizer.json\" is malformed: ") + error.what());
 }
 
 std::optional<TokenId> Tokenizer::tokenId(std::string_view token) const
