@@ -3,13 +3,26 @@
 // defining `Simd`:
 //   using V = <vector of kWidth floats>;  kWidth (divides 32), kTokens (input rows per tile)
 //   zero(), loadF32(const float*), broadcast(float), fma(a, b, acc) = a * b + acc,
-//   sum(V) = horizontal sum,
+//   sum(V) = horizontal sum, f16(bits) and bf16(bits) = one stored scale as a float,
 //   unpack32(const std::byte* p, V* q): the 32 values of 16 packed bytes as floats,
 //     low nibbles first then high nibbles (the order of PreparedInput).
 // No standard-library templates in here: a template instantiated with wide
 // instructions could be merged by the linker into code that runs on any processor.
 
 constexpr std::size_t kVectorsPer32 = 32 / Simd::kWidth;
+
+// One stored scale or bias; inline, as the products read two per group of weights.
+inline float storedScalar(const std::byte *base, std::size_t index, engine::DType type)
+{
+    if (type == engine::DType::F32) {
+        float value;
+        std::memcpy(&value, base + index * 4, 4);
+        return value;
+    }
+    std::uint16_t bits;
+    std::memcpy(&bits, base + index * 2, 2);
+    return type == engine::DType::BF16 ? Simd::bf16(bits) : Simd::f16(bits);
+}
 
 // T input rows against weight row o: Y[i0 + t, o] for t < T.
 template <std::size_t T>
@@ -22,6 +35,8 @@ void rowTile(const QuantizedMatrix &w, const PreparedInput &x, std::size_t i0, s
 
     Simd::V acc[T];
     float biasTerm[T];
+    // The tile loops are unrolled so that the accumulators live in registers.
+#pragma GCC unroll 16
     for (std::size_t t = 0; t < T; ++t) {
         acc[t] = Simd::zero();
         biasTerm[t] = 0.0f;
@@ -29,25 +44,30 @@ void rowTile(const QuantizedMatrix &w, const PreparedInput &x, std::size_t i0, s
     for (std::size_t g = 0; g < groups; ++g) {
         // Σ (s·q + b)·x = s·Σ q·x + b·Σ x: the products use the raw 4-bit values.
         Simd::V partial[T];
+#pragma GCC unroll 16
         for (std::size_t t = 0; t < T; ++t)
             partial[t] = Simd::zero();
         for (std::size_t c = 0; c < chunksPerGroup; ++c) {
             const std::size_t col = g * w.groupSize + c * 32;
             Simd::V q[kVectorsPer32];
             Simd::unpack32(row + col / 2, q);
+#pragma GCC unroll 16
             for (std::size_t t = 0; t < T; ++t) {
                 const float *input = x.values + (i0 + t) * cols + col;
+#pragma GCC unroll 32
                 for (std::size_t p = 0; p < kVectorsPer32; ++p)
                     partial[t] = Simd::fma(q[p], Simd::loadF32(input + p * Simd::kWidth), partial[t]);
             }
         }
-        const Simd::V scale = Simd::broadcast(w.scale(o, g));
-        const float bias = w.bias(o, g);
+        const Simd::V scale = Simd::broadcast(storedScalar(w.scales, o * groups + g, w.scaleType));
+        const float bias = storedScalar(w.biases, o * groups + g, w.scaleType);
+#pragma GCC unroll 16
         for (std::size_t t = 0; t < T; ++t) {
             acc[t] = Simd::fma(partial[t], scale, acc[t]);
             biasTerm[t] += bias * x.groupSums[(i0 + t) * groups + g];
         }
     }
+#pragma GCC unroll 16
     for (std::size_t t = 0; t < T; ++t)
         y[(i0 + t) * w.rows + o] = Simd::sum(acc[t]) + biasTerm[t];
 }

@@ -2,6 +2,7 @@
 // with those instruction flags.
 #include "QuantizedKernelTable.h"
 
+#include <cstring>
 #include <immintrin.h>
 
 namespace lm::kernels {
@@ -24,6 +25,14 @@ struct Simd {
         half = _mm_add_ps(half, _mm_movehl_ps(half, half));
         half = _mm_add_ss(half, _mm_movehdup_ps(half));
         return _mm_cvtss_f32(half);
+    }
+    static float f16(std::uint16_t bits) { return _cvtsh_ss(bits); }
+    static float bf16(std::uint16_t bits)
+    {
+        const std::uint32_t wide = std::uint32_t(bits) << 16;
+        float value;
+        std::memcpy(&value, &wide, 4);
+        return value;
     }
     static void unpack32(const std::byte *p, V *q)
     {

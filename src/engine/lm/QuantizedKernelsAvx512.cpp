@@ -2,6 +2,7 @@
 // that instruction flag.
 #include "QuantizedKernelTable.h"
 
+#include <cstring>
 #include <immintrin.h>
 
 namespace lm::kernels {
@@ -30,6 +31,14 @@ struct Simd {
         four = _mm_add_ps(four, _mm_movehl_ps(four, four));
         four = _mm_add_ss(four, _mm_movehdup_ps(four));
         return _mm_cvtss_f32(four);
+    }
+    static float f16(std::uint16_t bits) { return _cvtsh_ss(bits); }
+    static float bf16(std::uint16_t bits)
+    {
+        const std::uint32_t wide = std::uint32_t(bits) << 16;
+        float value;
+        std::memcpy(&value, &wide, 4);
+        return value;
     }
     static void unpack32(const std::byte *p, V *q)
     {

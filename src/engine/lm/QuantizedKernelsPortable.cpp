@@ -1,6 +1,10 @@
 // Quantized kernels in plain C++ for any processor.
 #include "QuantizedKernelTable.h"
 
+#include "common/Half.h"
+
+#include <cstring>
+
 namespace lm::kernels {
 
 namespace {
@@ -15,6 +19,15 @@ struct Simd {
     static V broadcast(float v) { return v; }
     static V fma(V a, V b, V acc) { return a * b + acc; }
     static float sum(V v) { return v; }
+    static float f16(std::uint16_t bits) { return engine::f16ToF32(bits); }
+    static float bf16(std::uint16_t bits)
+    {
+        const std::uint32_t wide = std::uint32_t(bits) << 16;
+        float value;
+        std::memcpy(&value, &wide, 4);
+        return value;
+    }
+
     static void unpack32(const std::byte *p, V *q)
     {
         for (std::size_t k = 0; k < 16; ++k) {
