@@ -24,52 +24,67 @@ inline float storedScalar(const std::byte *base, std::size_t index, engine::DTyp
     return type == engine::DType::BF16 ? Simd::bf16(bits) : Simd::f16(bits);
 }
 
-// T input rows against weight row o: Y[i0 + t, o] for t < T.
-template <std::size_t T>
-void rowTile(const QuantizedMatrix &w, const PreparedInput &x, std::size_t i0, std::size_t o, float *y)
+// R weight rows against T input rows: Y[i0 + t, o0 + r] for r < R, t < T. Several
+// rows give a matrix-vector product independent chains of multiply-adds; several
+// input rows let a product of many rows unpack each weight once for all of them.
+template <std::size_t R, std::size_t T>
+void tile(const QuantizedMatrix &w, const PreparedInput &x, std::size_t i0, std::size_t o0, float *y)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
     const std::size_t chunksPerGroup = w.groupSize / 32;
-    const std::byte *row = w.packed + o * (cols / 2);
 
-    Simd::V acc[T];
-    float biasTerm[T];
     // The tile loops are unrolled so that the accumulators live in registers.
+    Simd::V acc[R][T];
+    float biasTerm[R][T];
 #pragma GCC unroll 16
-    for (std::size_t t = 0; t < T; ++t) {
-        acc[t] = Simd::zero();
-        biasTerm[t] = 0.0f;
+    for (std::size_t r = 0; r < R; ++r) {
+#pragma GCC unroll 16
+        for (std::size_t t = 0; t < T; ++t) {
+            acc[r][t] = Simd::zero();
+            biasTerm[r][t] = 0.0f;
+        }
     }
     for (std::size_t g = 0; g < groups; ++g) {
         // Σ (s·q + b)·x = s·Σ q·x + b·Σ x: the products use the raw 4-bit values.
-        Simd::V partial[T];
+        Simd::V partial[R][T];
 #pragma GCC unroll 16
-        for (std::size_t t = 0; t < T; ++t)
-            partial[t] = Simd::zero();
+        for (std::size_t r = 0; r < R; ++r)
+#pragma GCC unroll 16
+            for (std::size_t t = 0; t < T; ++t)
+                partial[r][t] = Simd::zero();
         for (std::size_t c = 0; c < chunksPerGroup; ++c) {
             const std::size_t col = g * w.groupSize + c * 32;
-            Simd::V q[kVectorsPer32];
-            Simd::unpack32(row + col / 2, q);
 #pragma GCC unroll 16
-            for (std::size_t t = 0; t < T; ++t) {
-                const float *input = x.values + (i0 + t) * cols + col;
+            for (std::size_t r = 0; r < R; ++r) {
+                Simd::V q[kVectorsPer32];
+                Simd::unpack32(w.packed + (o0 + r) * (cols / 2) + col / 2, q);
+#pragma GCC unroll 16
+                for (std::size_t t = 0; t < T; ++t) {
+                    const float *input = x.values + (i0 + t) * cols + col;
 #pragma GCC unroll 32
-                for (std::size_t p = 0; p < kVectorsPer32; ++p)
-                    partial[t] = Simd::fma(q[p], Simd::loadF32(input + p * Simd::kWidth), partial[t]);
+                    for (std::size_t p = 0; p < kVectorsPer32; ++p)
+                        partial[r][t] = Simd::fma(q[p], Simd::loadF32(input + p * Simd::kWidth), partial[r][t]);
+                }
             }
         }
-        const Simd::V scale = Simd::broadcast(storedScalar(w.scales, o * groups + g, w.scaleType));
-        const float bias = storedScalar(w.biases, o * groups + g, w.scaleType);
 #pragma GCC unroll 16
-        for (std::size_t t = 0; t < T; ++t) {
-            acc[t] = Simd::fma(partial[t], scale, acc[t]);
-            biasTerm[t] += bias * x.groupSums[(i0 + t) * groups + g];
+        for (std::size_t r = 0; r < R; ++r) {
+            const std::size_t at = (o0 + r) * groups + g;
+            const Simd::V scale = Simd::broadcast(storedScalar(w.scales, at, w.scaleType));
+            const float bias = storedScalar(w.biases, at, w.scaleType);
+#pragma GCC unroll 16
+            for (std::size_t t = 0; t < T; ++t) {
+                acc[r][t] = Simd::fma(partial[r][t], scale, acc[r][t]);
+                biasTerm[r][t] += bias * x.groupSums[(i0 + t) * groups + g];
+            }
         }
     }
 #pragma GCC unroll 16
-    for (std::size_t t = 0; t < T; ++t)
-        y[(i0 + t) * w.rows + o] = Simd::sum(acc[t]) + biasTerm[t];
+    for (std::size_t r = 0; r < R; ++r)
+#pragma GCC unroll 16
+        for (std::size_t t = 0; t < T; ++t)
+            y[(i0 + t) * w.rows + o0 + r] = Simd::sum(acc[r][t]) + biasTerm[r][t];
 }
 
 void gemmRows(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::size_t oBegin, std::size_t oEnd)
@@ -78,10 +93,15 @@ void gemmRows(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::s
     std::size_t i = 0;
     for (; i + Simd::kTokens <= x.n; i += Simd::kTokens)
         for (std::size_t o = oBegin; o < oEnd; ++o)
-            rowTile<Simd::kTokens>(w, x, i, o, y);
-    for (; i < x.n; ++i)
-        for (std::size_t o = oBegin; o < oEnd; ++o)
-            rowTile<1>(w, x, i, o, y);
+            tile<1, Simd::kTokens>(w, x, i, o, y);
+    // Single input rows: four weight rows at a time.
+    for (; i < x.n; ++i) {
+        std::size_t o = oBegin;
+        for (; o + 4 <= oEnd; o += 4)
+            tile<4, 1>(w, x, i, o, y);
+        for (; o < oEnd; ++o)
+            tile<1, 1>(w, x, i, o, y);
+    }
 }
 
 constexpr QuantizedKernelTable kTable{gemmRows};
