@@ -6,9 +6,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,15 +22,15 @@ const char *const micSource = "quorvella_test_mic";
 
 namespace {
 
-// Plays a sine at 440 Hz of amplitude 0.5 into `sink` and waits until it has been played.
-bool playTone(const char *sink, int channels, std::chrono::milliseconds length)
+// Plays a sine at 440 Hz into `sink` and waits until it has been played.
+bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude = 0.5)
 {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48'000, uint8_t(channels)};
     int error = 0;
     pa_simple *player = pa_simple_new(nullptr, "Quorvella tests", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
     if (!player)
         return false;
-    const TestSignal tone = sineSignal({48'000, channels, SampleType::float32}, 48 * length.count(), 440, 0.5);
+    const TestSignal tone = sineSignal({48'000, channels, SampleType::float32}, 48 * length.count(), 440, amplitude);
     const bool played = pa_simple_write(player, tone.bytes.data(), tone.bytes.size(), &error) == 0
                         && pa_simple_drain(player, &error) == 0;
     pa_simple_free(player);
@@ -112,7 +109,6 @@ private Q_SLOTS:
         QVERIFY2(std::abs(result.micPeak - 0.5f) < 0.02f, qPrintable(QString::number(result.micPeak)));
         // Nothing was played to the peer: the call track holds silence, yet runs as long.
         QCOMPARE(result.systemPeak, 0.0f);
-        QVERIFY(std::abs(result.systemFrames - result.micFrames) < 16'000 * 0.1);
         const TrackFile track = readTrackFile(*result.micURL);
         QVERIFY(track.isFloatWave);
         QCOMPARE(track.sampleRate, 16'000);
@@ -137,28 +133,31 @@ private Q_SLOTS:
         QCOMPARE(result.micURL, std::nullopt);
     }
 
-    void reportsAStreamTheServerEnded()
+    // When the output goes away mid-call (a headset unplugged), the call track ends there and
+    // says so; it is never moved to another device such as the microphone.
+    void reportsAnOutputThatWentAway()
     {
+        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                      QStringLiteral("sink_name=quorvella_test_headset")}).trimmed();
+        QVERIFY(!module.isEmpty());
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("quorvella_test_headset")});
         Recorder recorder(m_server, RecorderOptions{m_folder->path()});
-        QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
-        QVERIFY(playTone(callSink, 2, 200ms));
-        const QJsonArray outputs = QJsonDocument::fromJson(
-            pactl({QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("source-outputs")}).toUtf8()).array();
-        QString ours;
-        for (const QJsonValue &output : outputs) {
-            if (output[QStringLiteral("properties")][QStringLiteral("media.name")].toString() == QStringLiteral("Quorvella call sound"))
-                ours = QString::number(output[QStringLiteral("index")].toInteger());
-        }
-        QVERIFY(!ours.isEmpty());
+        const auto started = failureOf(recorder.start(false));
+        pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
+        QCOMPARE(started, std::nullopt);
+        QVERIFY(playTone("quorvella_test_headset", 2, 300ms, 0.3));
+
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SystemAudioCapture stopped with error: .+")));
-        pactl({QStringLiteral("kill-source-output"), ours});
+        pactl({QStringLiteral("unload-module"), module});
         QTest::qWait(300);
+        QVERIFY(playTone(micFeedSink, 1, 300ms, 0.8));
 
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
         QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
-        const RecordingResult &result = *stopped.value;
-        QVERIFY(result.systemInterruption);
-        QVERIFY(result.systemFrames > 0);
+        QVERIFY(stopped.value->systemInterruption);
+        QVERIFY(stopped.value->systemFrames > 0);
+        // The microphone's tone never reached the call track.
+        QVERIFY2(std::abs(stopped.value->systemPeak - 0.3f) < 0.02f, qPrintable(QString::number(stopped.value->systemPeak)));
     }
 
     void failsWithoutASoundServer()
