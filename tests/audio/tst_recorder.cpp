@@ -120,7 +120,7 @@ private Q_SLOTS:
         QFETCH(FakeAudioServer::Script, script);
         QFETCH(QString, logged);
         m_server->script(CaptureSource::microphone, script);
-        Recorder recorder = makeRecorder();
+        Recorder recorder = makeRecorder(timeoutFor(script));
         QTest::ignoreMessage(QtWarningMsg,
                              qPrintable(QStringLiteral("[Quorvella] Mic capture failed, continuing system-only: ") + logged));
         QCOMPARE(failureOf(recorder.start(true)), std::nullopt);
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QFETCH(FakeAudioServer::Script, script);
         QFETCH(QString, error);
         m_server->script(CaptureSource::callSound, script);
-        Recorder recorder = makeRecorder();
+        Recorder recorder = makeRecorder(timeoutFor(script));
         QCOMPARE(failureOf(recorder.start(true)), error);
         QVERIFY(!recorder.isRecording());
         QVERIFY(!microphone());
@@ -288,7 +288,7 @@ private Q_SLOTS:
     void keepsTrackFilesInAPrivateFolder()
     {
         const QString folder = m_folder->filePath(QStringLiteral("tracks"));
-        RecorderOptions options{folder, [this] { return m_now; }, 50ms};
+        RecorderOptions options{folder, [this] { return m_now; }, 10s};
         Recorder recorder(*m_server, options);
         QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
         struct stat status {};
@@ -305,13 +305,21 @@ private Q_SLOTS:
         // A folder that is a link is refused; the link's target is left alone.
         const QString linked = m_folder->filePath(QStringLiteral("linked"));
         QVERIFY(QFile::link(folder, linked));
-        Recorder linkedRecorder(*m_server, RecorderOptions{linked, [this] { return m_now + 5s; }, 50ms});
+        Recorder linkedRecorder(*m_server, RecorderOptions{linked, [this] { return m_now + 5s; }, 10s});
         QVERIFY(failureOf(linkedRecorder.start(false)).value_or(QString()).startsWith(QStringLiteral("Cannot use the recordings folder")));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/system_1718000005.wav")));
     }
 
 private:
-    Recorder makeRecorder() { return Recorder(*m_server, RecorderOptions{m_folder->path(), [this] { return m_now; }, 50ms}); }
+    // The time-out is short only where a test waits for it to run out.
+    Recorder makeRecorder(std::chrono::milliseconds startTimeout = 10s)
+    {
+        return Recorder(*m_server, RecorderOptions{m_folder->path(), [this] { return m_now; }, startTimeout});
+    }
+    static std::chrono::milliseconds timeoutFor(const FakeAudioServer::Script &script)
+    {
+        return script.answer == FakeAudioServer::Answer::none ? 50ms : 10s;
+    }
     std::shared_ptr<FakeCapture> callSound() const { return m_server->latest(CaptureSource::callSound); }
     std::shared_ptr<FakeCapture> microphone() const { return m_server->latest(CaptureSource::microphone); }
 
