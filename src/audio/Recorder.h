@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-class AudioServer;
-
 // The folder for track files: "quorvella-" and the user's id, under the temporary folder.
 QString defaultTrackFolder();
 

@@ -4,7 +4,6 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
-#include <QPointer>
 
 QString timeoutMessage(std::chrono::milliseconds limit, const QString &step)
 {

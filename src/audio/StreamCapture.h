@@ -29,7 +29,7 @@ public:
     void stop();
 
     AudioFileWriter &writer() const { return *m_writer; }
-    // Why the stream ended by itself after it had started; none while it runs or after a stop.
+    // Why the stream ended by itself after it had started; none when it has not.
     std::optional<QString> interruption() const;
 
 Q_SIGNALS:

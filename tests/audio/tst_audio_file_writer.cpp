@@ -6,9 +6,34 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdlib>
+#include <new>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Counts the allocations of this thread while `t_countAllocations` is set.
+thread_local bool t_countAllocations = false;
+thread_local int t_allocations = 0;
+
+void *operator new(std::size_t size)
+{
+    if (t_countAllocations)
+        ++t_allocations;
+    if (void *memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 // The filter of the resampler (libsamplerate's fastest sinc converter) holds back this many
 // output frames, which come out only with later input.
@@ -87,6 +112,25 @@ private Q_SLOTS:
         for (qint64 first = 0; first < 44'100; first += 882)
             writer.append(at44k.block(first, 882));
         QCOMPARE(writer.frameCount(), 2 * (16'000 - resamplerDelayFrames));
+    }
+
+    // Appending runs on the audio thread, which must not wait for the allocator.
+    void appendsWithoutAllocatingOnceWarm()
+    {
+        AudioFileWriter writer(newPath());
+        for (const AudioFormat &format : {AudioFormat{48'000, 2, SampleType::float32}, AudioFormat{44'100, 1, SampleType::int16},
+                                          AudioFormat{16'000, 2, SampleType::int32}}) {
+            const TestSignal signal = sineSignal(format, qint64(format.sampleRate) / 50 * 10, 440, 0.5);
+            const qint64 blockFrames = qint64(format.sampleRate) / 50;
+            writer.append(signal.block(0, blockFrames));
+            t_allocations = 0;
+            t_countAllocations = true;
+            for (qint64 first = blockFrames; first < signal.frames; first += blockFrames)
+                writer.append(signal.block(first, blockFrames));
+            t_countAllocations = false;
+            QCOMPARE(t_allocations, 0);
+        }
+        QVERIFY(writer.frameCount() > 0);
     }
 
     void recordsTheTimeOfTheFirstWrittenFrames()

@@ -1,5 +1,7 @@
 #include "FakeAudioServer.h"
 
+#include <utility>
+
 class FakeCaptureStream final : public CaptureStream {
 public:
     explicit FakeCaptureStream(std::shared_ptr<FakeCapture> capture) : m_capture(std::move(capture)) {}
