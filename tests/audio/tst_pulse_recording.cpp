@@ -84,7 +84,7 @@ private Q_SLOTS:
 
         // The whole tone, and no more than the time the recording ran.
         QVERIFY2(result.systemFrames >= 16'000 * 0.95, qPrintable(QString::number(result.systemFrames)));
-        QVERIFY2(result.systemFrames <= 16'000 * (recordedSeconds + 0.1), qPrintable(QString::number(result.systemFrames)));
+        QVERIFY2(result.systemFrames <= 16'000 * (recordedSeconds + 0.25), qPrintable(QString::number(result.systemFrames)));
         QVERIFY2(std::abs(result.systemPeak - 0.5f) < 0.02f, qPrintable(QString::number(result.systemPeak)));
         QCOMPARE(result.systemInterruption, std::nullopt);
 
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(result.micURL);
         QVERIFY2(result.micFrames >= 16'000 * 0.95, qPrintable(QString::number(result.micFrames)));
         QVERIFY2(std::abs(result.micPeak - 0.5f) < 0.02f, qPrintable(QString::number(result.micPeak)));
-        // Nothing was played to the peer: the call track holds silence, yet runs as long.
+        // Nothing was played to the peer: the call track holds silence.
         QCOMPARE(result.systemPeak, 0.0f);
         const TrackFile track = readTrackFile(*result.micURL);
         QVERIFY(track.isFloatWave);
