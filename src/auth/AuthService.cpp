@@ -271,7 +271,7 @@ QCoro::Task<> AuthService::restore()
             co_return;
         setUser(std::move(user));
     } catch (const AppError &error) {
-        qInfo().noquote() << "[Quorvella] session check failed, keeping the cached user:" << error.message();
+        qInfo().noquote() << "[Quorvella] session check failed; the cached user, if any, stays signed in:" << error.message();
     }
     if (!self || !m_isRestoring)
         co_return;
@@ -282,7 +282,7 @@ QCoro::Task<> AuthService::restore()
 QCoro::Task<> AuthService::signIn(QString email, QString password)
 {
     QPointer<AuthService> self(this);
-    // Bodies are built before co_await: GCC 12 miscompiles braced lists inside its operand.
+    // Bodies are built before co_await: GCC 12 rejects braced lists inside its operand.
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     try {
         co_await post(signInPath, body);

@@ -72,15 +72,12 @@ bool UrlHandOver::sendToRunningInstance(const QUrl &url, const QString &socketPa
 
 bool UrlHandOver::listen()
 {
-    if (m_server->listen(m_socketPath))
-        return true;
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-    // The socket file is there: either an instance answers on it, or a crashed one left it.
+    // Listening replaces whatever is at the path, so ask first whether an instance answers.
     QLocalSocket probe;
     probe.connectToServer(m_socketPath);
     if (probe.waitForConnected(1000))
         return false;
+    // Anything left there belongs to an instance that has gone.
     QLocalServer::removeServer(m_socketPath);
     return m_server->listen(m_socketPath);
 }
