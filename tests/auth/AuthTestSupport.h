@@ -44,6 +44,13 @@ struct Storage {
     QTemporaryDir dir;
     std::unique_ptr<QSettings> defaults = UserDefaults::openFile(dir.filePath(QStringLiteral("defaults.json")));
     MemoryKeychain keychain;
+
+    // Reads the defaults back from their file, as the next start does.
+    void reopen()
+    {
+        defaults->sync();
+        defaults = UserDefaults::openFile(dir.filePath(QStringLiteral("defaults.json")));
+    }
 };
 
 // One run of the application: its own HTTP client and cookie jar over the shared storage.

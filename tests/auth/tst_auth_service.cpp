@@ -280,6 +280,8 @@ private slots:
         else
             fixture.service.forced.insert(sessionPath, {500, "{}"});
         const QString copyBefore = fixture.storage.keychain.items.value(QStringLiteral("sessionCookie"));
+        fixture.run.reset();
+        fixture.storage.reopen();
 
         Run next(fixture.storage, fixture.service.base());
         QSignalSpy restoringChanged(&next.auth, &AuthService::isRestoringChanged);
