@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 
 // Hands a "quorvella:" URL from a second process to the running one. The browser starts
 // the program with the sign-in callback URL; that process gives the URL to the instance
@@ -42,7 +43,7 @@ Q_SIGNALS:
     void urlReceived(const QUrl &url);
 
 private:
-    void readFrom(class QLocalSocket *socket);
+    void readFrom(QLocalSocket *socket);
 
     QString m_socketPath;
     QLocalServer *m_server;
