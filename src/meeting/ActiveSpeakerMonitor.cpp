@@ -36,7 +36,8 @@ QCoro::Task<> ActiveSpeakerMonitor::poll(QPointer<ActiveSpeakerMonitor> self, st
     while (!*cancelled) {
         std::optional<QString> speaker;
         try {
-            speaker = co_await self->m_detection.currentActiveSpeakerAsync(roster);
+            QFuture<std::optional<QString>> reading = self->m_detection.currentActiveSpeakerAsync(roster);
+            speaker = co_await reading;
         } catch (const std::exception &error) {
             qWarning().noquote() << "[Quorvella] ActiveSpeakerMonitor: read failed:" << error.what();
         }

@@ -337,7 +337,9 @@ QCoro::Task<QUrl> SpeakerDetection::dumpMeetingTree(QString folder) const
         Refusal refusal = Refusal::none;
         std::optional<MeetingApp> app;
     };
-    const Choice choice = co_await runOnTreeThread(m_accessibility, [this] {
+    // Futures are awaited from named locals: GCC 12 destroys temporaries of a co_await
+    // expression twice.
+    QFuture<Choice> choosing = runOnTreeThread(m_accessibility, [this] {
         if (!m_accessibility.isTrusted(true))
             return Choice{Refusal::untrusted, {}};
         std::optional<MeetingApp> app = runningMeetingApp();
@@ -347,6 +349,7 @@ QCoro::Task<QUrl> SpeakerDetection::dumpMeetingTree(QString folder) const
             exposeTree(*application);
         return Choice{Refusal::none, app};
     });
+    const Choice choice = co_await choosing;
     if (choice.refusal == Refusal::untrusted)
         throw AppError(QStringLiteral(
             "Grant Quorvella in System Settings → Privacy & Security → Accessibility, then relaunch and try again."));
@@ -358,10 +361,11 @@ QCoro::Task<QUrl> SpeakerDetection::dumpMeetingTree(QString folder) const
     co_await QCoro::sleepFor(settleTime);
 
     const MeetingApp app = *choice.app;
-    const QString text = co_await runOnTreeThread(m_accessibility, [this, app] {
+    QFuture<QString> walking = runOnTreeThread(m_accessibility, [this, app] {
         const ElementPtr application = m_accessibility.application(app.app.pid);
         return SpeakerDetection::dumpText(app, application.get());
     });
+    const QString text = co_await walking;
 
     if (folder.isEmpty())
         throw AppError(QStringLiteral("There is no documents folder to write the scan into."));

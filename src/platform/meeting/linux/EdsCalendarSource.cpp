@@ -112,7 +112,9 @@ QCoro::Task<bool> EdsCalendarSource::requestAccess()
 {
     QPointer<EdsCalendarSource> self(this);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const Loaded loaded = co_await QtConcurrent::run(&load, now.addSecs(-windowSeconds), now.addSecs(windowSeconds));
+    // Awaited from a named local: GCC 12 destroys temporaries of a co_await expression twice.
+    QFuture<Loaded> loading = QtConcurrent::run(&load, now.addSecs(-windowSeconds), now.addSecs(windowSeconds));
+    const Loaded loaded = co_await loading;
     if (!self)
         co_return false;
     m_events = loaded.events;
