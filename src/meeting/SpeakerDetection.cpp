@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringMatcher>
 #include <QTextBoundaryFinder>
 #include <array>
 #include <chrono>
@@ -159,8 +160,17 @@ QString subtreeText(const AccessibleElement &element, int depth)
 
 bool hasSpeakingCue(const QString &text)
 {
-    for (const char *cue : speakingCues)
-        if (text.contains(QLatin1String(cue), Qt::CaseInsensitive))
+    // Prepared once: every speaker sample tests up to four texts of each element.
+    static const std::array<QStringMatcher, speakingCues.size()> matchers = [] {
+        std::array<QStringMatcher, speakingCues.size()> prepared;
+        for (std::size_t i = 0; i < speakingCues.size(); ++i) {
+            prepared[i].setPattern(QString::fromLatin1(speakingCues[i]));
+            prepared[i].setCaseSensitivity(Qt::CaseInsensitive);
+        }
+        return prepared;
+    }();
+    for (const QStringMatcher &matcher : matchers)
+        if (matcher.indexIn(text) >= 0)
             return true;
     return false;
 }

@@ -4,12 +4,8 @@
 #include <QMutexLocker>
 #include <QThreadPool>
 
-FakeElement::FakeElement(QList<std::pair<QString, AttributeValue>> attributes)
+FakeElement::FakeElement(QList<std::pair<QString, AttributeValue>> attributes) : m_attributes(std::move(attributes))
 {
-    for (auto &[name, value] : attributes) {
-        m_names.append(name);
-        m_values.insert(name, std::move(value));
-    }
 }
 
 static AttributeValue valueFromJson(const QJsonValue &json)
@@ -42,15 +38,19 @@ std::shared_ptr<FakeElement> FakeElement::fromJson(const QJsonObject &object)
 
 std::optional<AttributeValue> FakeElement::attribute(const QString &name) const
 {
-    const auto it = m_values.constFind(name);
-    if (it == m_values.constEnd())
-        return std::nullopt;
-    return *it;
+    for (const auto &[key, value] : m_attributes)
+        if (key == name)
+            return value;
+    return std::nullopt;
 }
 
 QStringList FakeElement::attributeNames() const
 {
-    return m_names;
+    QStringList names;
+    names.reserve(m_attributes.size());
+    for (const auto &attribute : m_attributes)
+        names.append(attribute.first);
+    return names;
 }
 
 void FakeElement::setAttribute(const QString &name, bool) const

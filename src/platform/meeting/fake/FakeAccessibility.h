@@ -26,8 +26,8 @@ public:
     QStringList writtenAttributes() const;
 
 private:
-    QStringList m_names;
-    QHash<QString, AttributeValue> m_values;
+    // Elements carry a handful of attributes: a scan beats hashing the name.
+    QList<std::pair<QString, AttributeValue>> m_attributes;
     mutable QMutex m_writesLock;
     mutable QStringList m_written;
 };
