@@ -1,0 +1,183 @@
+#include "ThreadPool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include <sched.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace engine {
+
+namespace {
+
+// The pool whose chunk this thread is running, to run nested loops inline.
+thread_local const ThreadPool* t_currentPool = nullptr;
+
+// How long an idle thread keeps polling before it sleeps: long enough to bridge the
+// gap between two matrix products of one forward pass, short enough not to burn a
+// core when the engine is idle.
+constexpr auto kSpinTime = std::chrono::microseconds(100);
+
+// Chunk indices live in the low half of the cursor.
+constexpr std::size_t kMaxChunks = std::size_t{1} << 30;
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Polls `condition` for kSpinTime; true if it became true.
+template <typename Condition>
+bool spinUntil(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned round = 0;; ++round) {
+        if (condition())
+            return true;
+        cpuRelax();
+        if (round % 64 == 63 && std::chrono::steady_clock::now() > deadline)
+            return false;
+    }
+}
+
+std::uint32_t generationOf(std::uint64_t cursor)
+{
+    return static_cast<std::uint32_t>(cursor >> 32);
+}
+
+unsigned availableProcessors()
+{
+    // The processors this process may run on (taskset, containers), not all of the machine's.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+ThreadPool::ThreadPool(unsigned threadCount)
+{
+    if (threadCount == 0)
+        threadCount = availableProcessors();
+    m_workers.reserve(threadCount - 1);
+    for (unsigned i = 1; i < threadCount; ++i)
+        m_workers.emplace_back([this] { workerLoop(); });
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping.store(true, std::memory_order_relaxed);
+        m_cursor.fetch_add(std::uint64_t{1} << 32, std::memory_order_release);
+    }
+    m_wake.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampoline call)
+{
+    if (count == 0)
+        return;
+    grain = std::max<std::size_t>(grain, 1);
+    if (m_workers.empty() || t_currentPool == this || count <= grain) {
+        call(context, 0, count);
+        return;
+    }
+
+    std::lock_guard callLock(m_callMutex);
+    // A few chunks per thread balance uneven chunks and threads the system delays.
+    const std::size_t targetChunks = std::size_t{4} * threadCount();
+    const std::size_t chunkSize = std::max({grain, (count + targetChunks - 1) / targetChunks, count / kMaxChunks + 1});
+    const std::size_t chunkCount = (count + chunkSize - 1) / chunkSize;
+    m_count.store(count, std::memory_order_relaxed);
+    m_chunkSize.store(chunkSize, std::memory_order_relaxed);
+    m_chunkCount.store(chunkCount, std::memory_order_relaxed);
+    m_context.store(context, std::memory_order_relaxed);
+    m_call.store(call, std::memory_order_relaxed);
+    m_finishedChunks.store(0, std::memory_order_relaxed);
+    m_failed.store(false, std::memory_order_relaxed);
+    m_error = nullptr;
+    std::uint32_t generation = 0;
+    {
+        // The new generation with chunk 0 next publishes everything above.
+        std::lock_guard lock(m_mutex);
+        generation = generationOf(m_cursor.load(std::memory_order_relaxed)) + 1;
+        m_cursor.store(std::uint64_t{generation} << 32, std::memory_order_release);
+    }
+    m_wake.notify_all();
+
+    runChunks(generation);
+
+    const auto allDone = [&] { return m_finishedChunks.load(std::memory_order_acquire) == chunkCount; };
+    if (!spinUntil(allDone)) {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, allDone);
+    }
+    if (m_error)
+        std::rethrow_exception(m_error);
+}
+
+void ThreadPool::runChunks(std::uint32_t generation)
+{
+    const ThreadPool* outerPool = std::exchange(t_currentPool, this);
+    std::uint64_t cursor = m_cursor.load(std::memory_order_acquire);
+    for (;;) {
+        if (generationOf(cursor) != generation)
+            break;
+        const std::size_t chunk = static_cast<std::uint32_t>(cursor);
+        if (chunk >= m_chunkCount.load(std::memory_order_relaxed))
+            break;
+        if (!m_cursor.compare_exchange_weak(cursor, cursor + 1, std::memory_order_acquire))
+            continue;
+
+        if (!m_failed.load(std::memory_order_relaxed)) {
+            const std::size_t chunkSize = m_chunkSize.load(std::memory_order_relaxed);
+            const std::size_t begin = chunk * chunkSize;
+            const std::size_t end = std::min(m_count.load(std::memory_order_relaxed), begin + chunkSize);
+            try {
+                m_call.load(std::memory_order_relaxed)(m_context.load(std::memory_order_relaxed), begin, end);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+                m_failed.store(true, std::memory_order_relaxed);
+            }
+        }
+        const std::size_t chunkCount = m_chunkCount.load(std::memory_order_relaxed);
+        if (m_finishedChunks.fetch_add(1, std::memory_order_acq_rel) + 1 == chunkCount) {
+            std::lock_guard lock(m_mutex);
+            m_done.notify_all();
+        }
+        cursor = m_cursor.load(std::memory_order_acquire);
+    }
+    t_currentPool = outerPool;
+}
+
+void ThreadPool::workerLoop()
+{
+    std::uint32_t seen = 0;
+    for (;;) {
+        const auto posted = [&] { return generationOf(m_cursor.load(std::memory_order_acquire)) != seen; };
+        if (!spinUntil(posted)) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, posted);
+        }
+        if (m_stopping.load(std::memory_order_relaxed))
+            return;
+        seen = generationOf(m_cursor.load(std::memory_order_acquire));
+        runChunks(seen);
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace engine {
+
+// A fixed set of worker threads for data-parallel loops. The thread that calls
+// parallelFor() works too, so a pool of N threads starts N - 1 workers.
+//
+// Threads: parallelFor() may be called from any thread; calls from different threads
+// take turns. A parallelFor() inside a chunk of the same pool runs inline on the
+// calling thread (no deadlock, no extra parallelism). A loop never waits for a worker
+// that has not started yet: whoever is running takes the remaining chunks, so a worker
+// the system has descheduled does not hold the loop up. After a loop the workers poll
+// briefly before sleeping, so the back-to-back loops of a model's forward pass do not
+// pay a wake-up each.
+class ThreadPool {
+public:
+    // `threadCount` 0 means one thread per logical processor this process may use.
+    explicit ThreadPool(unsigned threadCount = 0);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Threads that take part in a loop, the caller included.
+    unsigned threadCount() const { return static_cast<unsigned>(m_workers.size()) + 1; }
+
+    // Calls fn(begin, end) on disjoint ranges that together cover [0, count), in
+    // parallel, and returns when all are done. Ranges hold at least `grain` items
+    // (except the last) and there are a few per thread, handed out as threads get
+    // free. If a call throws, the ranges not yet started are skipped and the first
+    // exception is rethrown here once the running ones have finished.
+    template <typename Fn>
+    void parallelFor(std::size_t count, Fn&& fn, std::size_t grain = 1)
+    {
+        run(count, grain, &fn, [](void* context, std::size_t begin, std::size_t end) {
+            (*static_cast<std::remove_reference_t<Fn>*>(context))(begin, end);
+        });
+    }
+
+private:
+    using Trampoline = void (*)(void* context, std::size_t begin, std::size_t end);
+
+    void run(std::size_t count, std::size_t grain, void* context, Trampoline call);
+    void workerLoop();
+    // Runs chunks of loop `generation` until none of it is left to claim.
+    void runChunks(std::uint32_t generation);
+
+    std::vector<std::thread> m_workers;
+    std::mutex m_callMutex; // one loop at a time
+
+    // The current loop. A thread reads these only after claiming one of its chunks,
+    // and the loop cannot end (nor the next begin) before that chunk is done.
+    std::atomic<void*> m_context{nullptr};
+    std::atomic<Trampoline> m_call{nullptr};
+    std::atomic<std::size_t> m_count{0};
+    std::atomic<std::size_t> m_chunkSize{0};
+    std::atomic<std::size_t> m_chunkCount{0};
+    // The loop's generation (high 32 bits) and its next unclaimed chunk (low 32 bits),
+    // claimed together so that a late thread cannot claim a chunk of a newer loop.
+    std::atomic<std::uint64_t> m_cursor{0};
+    std::atomic<std::size_t> m_finishedChunks{0};
+    std::atomic<bool> m_failed{false};
+    std::exception_ptr m_error; // guarded by m_mutex
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::atomic<bool> m_stopping{false};
+};
+
+} // namespace engine

@@ -1,0 +1,109 @@
+#include "common/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using engine::ThreadPool;
+
+TEST(ThreadPool, CoversEveryIndexExactlyOnce)
+{
+    struct Case {
+        unsigned threads;
+        std::size_t count;
+        std::size_t grain;
+    };
+    const Case cases[] = {
+        {1, 10, 1}, {4, 0, 1}, {4, 1, 1}, {4, 3, 1}, {4, 1000, 1}, {4, 1001, 64}, {3, 17, 5}, {8, 100000, 1}, {2, 7, 100},
+    };
+    for (const Case& c : cases) {
+        ThreadPool pool(c.threads);
+        EXPECT_EQ(pool.threadCount(), c.threads);
+        std::vector<std::atomic<int>> visits(c.count);
+        std::atomic<bool> shortRange{false};
+        std::atomic<int> lastRanges{0};
+        pool.parallelFor(
+            c.count,
+            [&](std::size_t begin, std::size_t end) {
+                ASSERT_LT(begin, end);
+                if (end - begin < c.grain && end != c.count)
+                    shortRange = true;
+                for (std::size_t i = begin; i < end; ++i)
+                    ++visits[i];
+                if (end == c.count)
+                    ++lastRanges;
+            },
+            c.grain);
+        for (std::size_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(visits[i].load(), 1) << "threads " << c.threads << " count " << c.count << " index " << i;
+        EXPECT_FALSE(shortRange);
+        EXPECT_EQ(lastRanges.load(), c.count == 0 ? 0 : 1);
+    }
+}
+
+TEST(ThreadPool, UsesSeveralThreadsIncludingTheCaller)
+{
+    ThreadPool pool(4);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    // Each range waits a little so that no thread can take them all.
+    pool.parallelFor(64, [&](std::size_t, std::size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_GT(threads.size(), 1u);
+    EXPECT_TRUE(threads.contains(std::this_thread::get_id())) << "the caller takes part";
+}
+
+TEST(ThreadPool, ExceptionReachesTheCallerAndThePoolStaysUsable)
+{
+    ThreadPool pool(4);
+    std::atomic<int> started{0};
+    EXPECT_THROW(pool.parallelFor(1000,
+                                  [&](std::size_t begin, std::size_t) {
+                                      ++started;
+                                      if (begin == 0)
+                                          throw std::runtime_error("chunk failed");
+                                  }),
+                 std::runtime_error);
+
+    std::atomic<std::size_t> sum{0};
+    pool.parallelFor(100, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            sum += i;
+    });
+    EXPECT_EQ(sum.load(), 4950u);
+}
+
+TEST(ThreadPool, NestedLoopsRunInline)
+{
+    ThreadPool pool(4);
+    std::atomic<std::size_t> total{0};
+    pool.parallelFor(8, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            pool.parallelFor(10, [&](std::size_t b, std::size_t e) { total += e - b; });
+        }
+    });
+    EXPECT_EQ(total.load(), 80u);
+}
+
+TEST(ThreadPool, CallersOnSeveralThreadsTakeTurns)
+{
+    ThreadPool pool(3);
+    std::vector<std::thread> callers;
+    std::atomic<std::size_t> total{0};
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.emplace_back([&] {
+            for (int round = 0; round < 200; ++round)
+                pool.parallelFor(50, [&](std::size_t begin, std::size_t end) { total += end - begin; });
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(total.load(), 4u * 200u * 50u);
+}
