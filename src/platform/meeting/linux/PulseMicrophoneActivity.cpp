@@ -8,15 +8,12 @@ namespace {
 constexpr pa_usec_t reconnectDelay = 3 * PA_USEC_PER_SEC;
 }
 
-// One pass over server info, default source and its recording streams. Passes that
-// a newer pass has overtaken publish nothing.
+// One pass over server info, default source and its recording streams.
 struct PulseMicrophoneActivity::Query {
     PulseMicrophoneActivity *self;
     std::uint64_t generation;
     std::uint32_t sourceIndex = PA_INVALID_INDEX;
     bool running = false;
-
-    bool current() const { return generation == self->m_generation; }
 };
 
 PulseMicrophoneActivity::PulseMicrophoneActivity(QObject *parent)
@@ -103,17 +100,13 @@ void PulseMicrophoneActivity::onReconnect(pa_mainloop_api *api, pa_time_event *e
 
 void PulseMicrophoneActivity::refresh()
 {
-    auto *query = new Query{this, ++m_generation};
+    Query *query = &m_queries.emplace_back(Query{this, ++m_generation});
     pa_operation *operation = pa_context_get_server_info(
         m_context,
         [](pa_context *context, const pa_server_info *server, void *data) {
             auto *query = static_cast<Query *>(data);
-            if (!query->current() || !server || !server->default_source_name) {
-                if (query->current())
-                    query->self->publish(false);
-                delete query;
-                return;
-            }
+            if (!server || !server->default_source_name)
+                return query->self->finish(query, false);
             pa_operation *sourceOperation = pa_context_get_source_info_by_name(
                 context, server->default_source_name,
                 [](pa_context *context, const pa_source_info *source, int eol, void *data) {
@@ -126,12 +119,8 @@ void PulseMicrophoneActivity::refresh()
                     }
                     if (eol == 0)
                         return;
-                    if (!query->current() || query->sourceIndex == PA_INVALID_INDEX) {
-                        if (query->current())
-                            query->self->publish(false);
-                        delete query;
-                        return;
-                    }
+                    if (query->sourceIndex == PA_INVALID_INDEX)
+                        return query->self->finish(query, false);
                     pa_operation *outputsOperation = pa_context_get_source_output_info_list(
                         context,
                         [](pa_context *, const pa_source_output_info *output, int eol, void *data) {
@@ -141,29 +130,31 @@ void PulseMicrophoneActivity::refresh()
                                     query->running = true;
                                 return;
                             }
-                            if (eol == 0)
-                                return;
-                            if (query->current())
-                                query->self->publish(query->running);
-                            delete query;
+                            if (eol != 0)
+                                query->self->finish(query, query->running);
                         },
                         query);
-                    if (outputsOperation)
-                        pa_operation_unref(outputsOperation);
-                    else
-                        delete query;
+                    if (!outputsOperation)
+                        return query->self->finish(query, false);
+                    pa_operation_unref(outputsOperation);
                 },
                 query);
-            if (sourceOperation)
-                pa_operation_unref(sourceOperation);
-            else
-                delete query;
+            if (!sourceOperation)
+                return query->self->finish(query, false);
+            pa_operation_unref(sourceOperation);
         },
         query);
-    if (operation)
-        pa_operation_unref(operation);
-    else
-        delete query;
+    if (!operation)
+        return finish(query, false);
+    pa_operation_unref(operation);
+}
+
+void PulseMicrophoneActivity::finish(Query *query, bool inUse)
+{
+    // A pass that a newer one has overtaken publishes nothing.
+    if (query->generation == m_generation)
+        publish(inUse);
+    m_queries.remove_if([query](const Query &pending) { return &pending == query; });
 }
 
 void PulseMicrophoneActivity::publish(bool inUse)

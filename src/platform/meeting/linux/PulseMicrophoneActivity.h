@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 
 struct pa_context;
 struct pa_threaded_mainloop;
@@ -32,6 +33,7 @@ private:
     // These run on libpulse's thread.
     void connectContext();
     void refresh();
+    void finish(Query *query, bool inUse);
     void publish(bool inUse);
     static void onContextState(pa_context *context, void *self);
     static void onReconnect(struct pa_mainloop_api *api, pa_time_event *event, const struct timeval *, void *self);
@@ -39,5 +41,6 @@ private:
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     std::uint64_t m_generation = 0;
+    std::list<Query> m_queries; // the passes under way
     std::atomic<bool> m_inUse = false;
 };
