@@ -2,6 +2,7 @@
 #include "FakeAccessibility.h"
 #include "FakeRunningApps.h"
 #include "SpeakerDetection.h"
+#include "TaskOutcome.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -101,18 +102,6 @@ struct Fixture {
             accessibility.setApplication(pid, std::move(root));
     }
 };
-
-// QCoro::waitFor does not return when the awaited task throws, so failures are caught
-// inside a coroutine of our own: the error's message, or empty when the dump succeeded.
-QCoro::Task<QString> dumpError(const SpeakerDetection &detection, QString folder)
-{
-    try {
-        co_await detection.dumpMeetingTree(folder);
-    } catch (const AppError &error) {
-        co_return error.message();
-    }
-    co_return QString();
-}
 
 QString readFile(const QString &path)
 {
@@ -340,7 +329,7 @@ private slots:
             Fixture f;
             f.run(zoomPid, "zoom", tree(zoomCall));
             f.accessibility.setTrusted(false);
-            QCOMPARE(QCoro::waitFor(dumpError(f.detection, folder.path())),
+            QCOMPARE(failureOf(f.detection.dumpMeetingTree(folder.path())).value_or(QString()),
                      QStringLiteral("Grant Quorvella in System Settings → Privacy & Security → Accessibility, then "
                                     "relaunch and try again."));
             QCOMPARE(f.accessibility.promptCount(), 1);
@@ -348,7 +337,7 @@ private slots:
         {
             Fixture f;
             f.run(chromePid, "chrome", tree(R"({"AXWindows": [{"AXTitle": "Inbox"}]})"));
-            QCOMPARE(QCoro::waitFor(dumpError(f.detection, folder.path())),
+            QCOMPARE(failureOf(f.detection.dumpMeetingTree(folder.path())).value_or(QString()),
                      QStringLiteral("No meeting found (Zoom, Teams, Webex, or Google Meet in your browser). Join the "
                                     "call first, then scan."));
         }
@@ -380,7 +369,7 @@ private slots:
         blocker.close();
         Fixture f;
         f.run(zoomPid, "zoom", tree(zoomCall));
-        const QString error = QCoro::waitFor(dumpError(f.detection, blocker.fileName() + QStringLiteral("/sub")));
+        const QString error = failureOf(f.detection.dumpMeetingTree(blocker.fileName() + QStringLiteral("/sub"))).value_or(QString());
         QVERIFY2(!error.isEmpty(), "a folder below a file cannot be made");
     }
 };
