@@ -78,7 +78,7 @@ private Q_SLOTS:
         recording.start();
         QVERIFY(playTone(callSink, 2, 1000ms));
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
         const double recordedSeconds = double(recording.elapsed()) / 1000;
 
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(failureOf(recorder.start(true)), std::nullopt);
         QVERIFY(playTone(micFeedSink, 1, 1000ms));
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
 
         QVERIFY(result.micURL);
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(started, std::nullopt);
         QVERIFY(playTone(callSink, 2, 200ms));
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
         QCOMPARE(result.micURL, std::nullopt);
     }
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(playTone(micFeedSink, 1, 300ms, 0.8));
 
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         QVERIFY(stopped.value->systemInterruption);
         QVERIFY(stopped.value->systemFrames > 0);
         // The microphone's tone never reached the call track.

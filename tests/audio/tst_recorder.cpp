@@ -65,7 +65,7 @@ private Q_SLOTS:
         microphone()->deliver(mic.block());
 
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
         QVERIFY(!recorder.isRecording());
         QCOMPARE(result.systemURL, m_folder->filePath(QStringLiteral("system_1718000000.wav")));
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(!microphone());
         callSound()->deliver(sineSignal(callFormat, 4'800, 440, 0.5).block());
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
         QCOMPARE(result.micURL, std::nullopt);
         QCOMPARE(result.micFrames, 0);
@@ -129,7 +129,7 @@ private Q_SLOTS:
 
         callSound()->deliver(sineSignal(callFormat, 4'800, 440, 0.5).block());
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
         QCOMPARE(result.micURL, std::nullopt);
         QCOMPARE(result.micFrames, 0);
@@ -223,7 +223,7 @@ private Q_SLOTS:
             callSound()->deliver(constantSignal(micFormat, test.systemFrames, 0.5).block());
             microphone()->deliver(constantSignal(micFormat, test.micFrames, 0.5).block());
             const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-            QCOMPARE(stopped.error, test.error);
+            QCOMPARE(stopped.error, test.error.value_or(QString()));
             if (stopped.value) {
                 QCOMPARE(stopped.value->micURL.has_value(), test.keepsMic);
                 // A microphone file too small to keep still reports what its writer counted.
@@ -248,7 +248,7 @@ private Q_SLOTS:
         microphone()->answerFailed({CaptureFailure::Reason::other, QStringLiteral("Connection terminated")});
 
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
         QCOMPARE(result.systemInterruption, QStringLiteral("Entity killed"));
         QCOMPARE(result.micInterruption, QStringLiteral("Connection terminated"));
@@ -273,7 +273,7 @@ private Q_SLOTS:
         while (call->deliveredBlocks() < 20)
             std::this_thread::yield();
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
-        QVERIFY2(stopped.value, qPrintable(stopped.error.value_or(QString())));
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
         const qint64 delivered = call->deliveredBlocks();
         std::this_thread::sleep_for(20ms);

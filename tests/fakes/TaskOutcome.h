@@ -8,10 +8,11 @@
 // QCoro 0.8's waitFor never returns when the task throws, so tests wait through these helpers,
 // which catch the error inside a coroutine of their own.
 
+// What a task ended with: its value, or the message of its AppError (empty when it succeeded).
 template <typename T>
 struct Outcome {
     std::optional<T> value;
-    std::optional<QString> error;
+    QString error;
 };
 
 namespace detail {
@@ -56,5 +57,6 @@ inline std::optional<QString> failureOf(QCoro::Task<> task)
 template <typename T>
 std::optional<QString> failureOf(QCoro::Task<T> task)
 {
-    return outcomeOf(std::move(task)).error;
+    Outcome<T> outcome = outcomeOf(std::move(task));
+    return outcome.value ? std::nullopt : std::optional(outcome.error);
 }
