@@ -1,7 +1,7 @@
 #include "AppError.h"
 #include "FakeModelHub.h"
 #include "ModelHubClient.h"
-#include "WaitForResult.h"
+#include "TaskOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +23,7 @@ QByteArray readFile(const QString &path)
 // Runs a download to completion and returns the error message, or "" on success.
 QString downloadError(ModelHubClient &client, DownloadRequest request)
 {
-    auto result = waitForResult(client.download(std::move(request)));
-    return result.failed ? result.error : QString();
+    return outcomeOf(client.download(std::move(request))).error;
 }
 
 } // namespace
@@ -63,7 +62,7 @@ private slots:
         QCOMPARE(readFile(m_destination + "/config.json"), QByteArray(R"({"model_type":"qwen2"})"));
         QCOMPARE(readFile(m_destination + "/model.safetensors"), QByteArray(300'000, 'w'));
         QCOMPARE(readFile(m_destination + "/nested/notes.txt"), QByteArray("hello"));
-        QVERIFY(m_hub->requests.contains(QStringLiteral("/cdn/org/tiny-model/model.safetensors")));
+        QVERIFY(m_hub->requestPaths().contains(QStringLiteral("/cdn/org/tiny-model/model.safetensors")));
         QCOMPARE(fractions.first(), 0.0);
         QCOMPARE(fractions.last(), 1.0);
         QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));

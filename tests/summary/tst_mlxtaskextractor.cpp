@@ -3,7 +3,7 @@
 #include "MLXTaskExtractor.h"
 #include "Model.h"
 #include "TinyModel.h"
-#include "WaitForResult.h"
+#include "TaskOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +59,7 @@ private slots:
     void init()
     {
         m_documents = std::make_unique<QTemporaryDir>();
-        m_hub.requests.clear();
+        m_hub.clearRequests();
     }
 
     void presenceNeedsConfigAndWeights_data()
@@ -92,8 +92,8 @@ private slots:
             QNetworkAccessManager network;
             MLXTaskExtractor extractor(m_documents->path(), &network);
             StatusLog log(extractor);
-            auto result = waitForResult(extractor.prepare());
-            QVERIFY2(!result.failed, qPrintable(result.error));
+            auto failure = failureOf(extractor.prepare());
+            QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
             QVERIFY(extractor.isReady());
             QCOMPARE(extractor.status(), QString());
 
@@ -107,14 +107,14 @@ private slots:
             QVERIFY(!QFile::exists(MLXTaskExtractor::modelFolder(m_documents->path()) + "/README.md"));
         }
 
-        m_hub.requests.clear();
+        m_hub.clearRequests();
         QNetworkAccessManager network;
         MLXTaskExtractor extractor(m_documents->path(), &network);
         StatusLog log(extractor);
-        auto result = waitForResult(extractor.prepare());
-        QVERIFY2(!result.failed, qPrintable(result.error));
+        auto failure = failureOf(extractor.prepare());
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
         QCOMPARE(log.texts, (QStringList{QStringLiteral("Loading AI model…"), QString()}));
-        QVERIFY(m_hub.requests.isEmpty());
+        QVERIFY(m_hub.requestPaths().isEmpty());
     }
 
     void aFolderWithoutWeightsIsDownloadedAgain()
@@ -128,9 +128,9 @@ private slots:
 
         QNetworkAccessManager network;
         MLXTaskExtractor extractor(m_documents->path(), &network);
-        auto result = waitForResult(extractor.prepare());
-        QVERIFY2(!result.failed, qPrintable(result.error));
-        QVERIFY(!m_hub.requests.isEmpty());
+        auto failure = failureOf(extractor.prepare());
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        QVERIFY(!m_hub.requestPaths().isEmpty());
         QVERIFY(extractor.isReady());
     }
 
@@ -138,11 +138,11 @@ private slots:
     {
         QNetworkAccessManager network;
         MLXTaskExtractor extractor(m_documents->path(), &network);
-        auto first = capture(extractor.prepare());
-        auto second = waitForResult(extractor.prepare());
-        auto firstResult = QCoro::waitFor(first);
-        QVERIFY(!firstResult.failed && !second.failed);
-        QCOMPARE(m_hub.requests.filter(QStringLiteral("/api/models/")).size(), 1);
+        auto first = detail::catching(extractor.prepare());
+        auto second = failureOf(extractor.prepare());
+        auto firstFailure = QCoro::waitFor(first);
+        QVERIFY(!firstFailure && !second);
+        QCOMPARE(m_hub.requestPaths().filter(QStringLiteral("/api/models/")).size(), 1);
         QVERIFY(extractor.isReady());
     }
 
@@ -152,8 +152,8 @@ private slots:
         QNetworkAccessManager network;
         MLXTaskExtractor extractor(m_documents->path(), &network);
         StatusLog log(extractor);
-        auto failed = waitForResult(extractor.complete(QStringLiteral("s"), QStringLiteral("u")));
-        QVERIFY(failed.failed);
+        auto failed = outcomeOf(extractor.complete(QStringLiteral("s"), QStringLiteral("u")));
+        QVERIFY(!failed.value);
         QVERIFY2(failed.error.contains(QStringLiteral("HTTP 500")), qPrintable(failed.error));
         QCOMPARE(extractor.status(), QString());
         QCOMPARE(log.texts.last(), QString());
@@ -161,8 +161,8 @@ private slots:
         QVERIFY(!MLXTaskExtractor::isModelPresent(m_documents->path()));
 
         m_hub.failingFiles.clear();
-        auto retried = waitForResult(extractor.complete(QStringLiteral("s"), QStringLiteral("u")));
-        QVERIFY2(!retried.failed, qPrintable(retried.error));
+        auto retried = outcomeOf(extractor.complete(QStringLiteral("s"), QStringLiteral("u")));
+        QVERIFY2(retried.value, qPrintable(retried.error));
         QVERIFY(extractor.isReady());
     }
 
@@ -173,10 +173,10 @@ private slots:
         config.content = QByteArray(original).replace("\"qwen2\"", "\"llama\"");
         QNetworkAccessManager network;
         MLXTaskExtractor extractor(m_documents->path(), &network);
-        auto result = waitForResult(extractor.prepare());
+        auto failure = failureOf(extractor.prepare());
         config.content = original;
-        QVERIFY(result.failed);
-        QVERIFY2(result.error.contains(QStringLiteral("llama")), qPrintable(result.error));
+        QVERIFY(failure);
+        QVERIFY2(failure->contains(QStringLiteral("llama")), qPrintable(*failure));
         QVERIFY(!extractor.isReady());
     }
 
@@ -186,14 +186,14 @@ private slots:
     {
         QNetworkAccessManager network;
         MLXTaskExtractor extractor(m_documents->path(), &network, [] { return kSeed; });
-        auto completed = waitForResult(extractor.complete(QStringLiteral("Be brief."), QStringLiteral("hello world")));
-        QVERIFY2(!completed.failed, qPrintable(completed.error));
+        auto completed = outcomeOf(extractor.complete(QStringLiteral("Be brief."), QStringLiteral("hello world")));
+        QVERIFY2(completed.value, qPrintable(completed.error));
 
         StatusLog log(extractor);
         const QList<QMap<QString, QString>> conversation = {
             {{"role", "user"}, {"content", "hi"}}, {{"role", "assistant"}, {"content", "hello"}}, {{"role", "user"}, {"content", "and?"}}};
-        auto chatted = waitForResult(extractor.chat(conversation));
-        QVERIFY2(!chatted.failed, qPrintable(chatted.error));
+        auto chatted = outcomeOf(extractor.chat(conversation));
+        QVERIFY2(chatted.value, qPrintable(chatted.error));
         QVERIFY(log.texts.isEmpty()); // loaded once, not again
 
         auto model = lm::Model::load(MLXTaskExtractor::modelFolder(m_documents->path()).toStdString());
@@ -217,8 +217,8 @@ private slots:
     {
         QNetworkAccessManager network;
         MLXTaskExtractor extractor(m_documents->path(), &network);
-        auto result = waitForResult(extractor.chat({{{"role", "tool"}, {"content", "x"}}}));
-        QVERIFY(result.failed);
+        auto result = outcomeOf(extractor.chat({{{"role", "tool"}, {"content", "x"}}}));
+        QVERIFY(!result.value);
         QVERIFY2(result.error.contains(QStringLiteral("tool")), qPrintable(result.error));
         QVERIFY(extractor.isReady());
     }
