@@ -103,7 +103,7 @@ TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
     };
     for (const auto &shape : shapes) {
         Fixture fixture(shape.rows, shape.cols, shape.groupSize, shape.scaleType, random);
-        for (std::size_t n : {1u, 3u, 4u, 8u, 13u}) {
+        for (std::size_t n : {1u, 3u, 4u, 8u, 13u, 16u, 37u}) {
             std::vector<float> x(n * shape.cols);
             std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
             for (auto &v : x)

@@ -12,8 +12,8 @@ namespace {
 struct Simd {
     using V = __m256;
     static constexpr std::size_t kWidth = 8;
-    // 4 unpacked weight vectors + 4 partial sums + 4 accumulators fit the 16 registers.
-    static constexpr std::size_t kTokens = 4;
+    // 4 weight vectors + 8 accumulators + 1 input vector fit the 16 registers.
+    static constexpr std::size_t kTokens = 8;
 
     static V zero() { return _mm256_setzero_ps(); }
     static V loadF32(const float *p) { return _mm256_loadu_ps(p); }

@@ -16,8 +16,8 @@ constexpr __mmask16 kAll = 0xffff;
 struct Simd {
     using V = __m512;
     static constexpr std::size_t kWidth = 16;
-    // 2 unpacked weight vectors + 8 partial sums + 8 accumulators of the 32 registers.
-    static constexpr std::size_t kTokens = 8;
+    // 2 weight vectors + 16 accumulators + 1 input vector of the 32 registers.
+    static constexpr std::size_t kTokens = 16;
 
     static V zero() { return _mm512_setzero_ps(); }
     static V loadF32(const float *p) { return _mm512_loadu_ps(p); }

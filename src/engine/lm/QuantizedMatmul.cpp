@@ -130,8 +130,8 @@ void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, floa
         return;
     }
     // Blocks of weight rows: enough of them for every thread to stay busy, each large
-    // enough to amortize the hand-out.
-    constexpr std::size_t blockRows = 16;
+    // enough to amortize the hand-out and, for many input rows, their trips through L2.
+    const std::size_t blockRows = n >= 16 ? 64 : 16;
     const std::size_t blocks = (w.rows + blockRows - 1) / blockRows;
     pool.parallelFor(blocks, [&](std::size_t begin, std::size_t end) {
         const std::size_t oEnd = end * blockRows < w.rows ? end * blockRows : w.rows;
