@@ -102,9 +102,10 @@ void Session::attention(std::size_t layer, std::size_t count)
             std::fill(out, out + headDim, 0.0f);
             for (std::size_t p = 0; p < visible; ++p) {
                 const float weight = scores[p] / total;
-                const float *value = values + p * kvWidth + kvOffset;
+                const float *__restrict value = values + p * kvWidth + kvOffset;
+                float *__restrict sum = out;
                 for (std::size_t d = 0; d < headDim; ++d)
-                    out[d] += weight * value[d];
+                    sum[d] += weight * value[d];
             }
         }
     };
