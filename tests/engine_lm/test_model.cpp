@@ -4,6 +4,8 @@
 #include "Session.h"
 #include "TinyModel.h"
 
+#include "common/Half.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A straightforward double-precision Qwen2 over the effective weights: every
-// position recomputed from scratch, no cache. Gives the logits of every position.
+// position recomputed from scratch, no cache (keys and values rounded to half
+// precision, as the cache keeps them). Gives the logits of every position.
 class Reference {
 public:
     Reference(const lmtest::TinyModelSpec &spec, lmtest::EffectiveWeights weights) : s(spec), w(std::move(weights)) {}
@@ -37,8 +40,8 @@ public:
             for (std::size_t i = 0; i < n; ++i) {
                 auto h = norm(x[i], p + ".input_layernorm.weight");
                 q[i] = rotate(linear(h, p + ".self_attn.q_proj"), i, s.heads, hd);
-                k[i] = rotate(linear(h, p + ".self_attn.k_proj"), i, s.kvHeads, hd);
-                v[i] = linear(h, p + ".self_attn.v_proj");
+                k[i] = toHalf(rotate(linear(h, p + ".self_attn.k_proj"), i, s.kvHeads, hd));
+                v[i] = toHalf(linear(h, p + ".self_attn.v_proj"));
             }
             for (std::size_t i = 0; i < n; ++i) {
                 attn[i].assign(s.heads * hd, 0.0);
@@ -83,6 +86,14 @@ public:
 
 private:
     double at(const std::string &name, std::size_t i) const { return w.at(name).at(i); }
+
+    // Keys and values are cached in half precision.
+    static std::vector<double> toHalf(std::vector<double> values)
+    {
+        for (double &value : values)
+            value = engine::f16ToF32(engine::f32ToF16(float(value)));
+        return values;
+    }
 
     std::vector<double> linear(const std::vector<double> &in, const std::string &prefix) const
     {

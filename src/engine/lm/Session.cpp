@@ -2,6 +2,8 @@
 
 #include "Error.h"
 
+#include "common/Half.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,11 +77,12 @@ void Session::attention(std::size_t layer, std::size_t count)
     const std::size_t kvWidth = c.kvHeadCount * headDim;
     const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
     const float scale = 1.0f / std::sqrt(float(headDim));
-    const float *keys = m_keys[layer].data();
-    const float *values = m_values[layer].data();
+    const std::uint16_t *keys = m_keys[layer].data();
+    const std::uint16_t *values = m_values[layer].data();
 
     auto attend = [&](std::size_t begin, std::size_t end) {
         std::vector<float> scores;
+        std::vector<float> value(headDim);
         for (std::size_t item = begin; item < end; ++item) {
             const std::size_t i = item / c.headCount;
             const std::size_t h = item % c.headCount;
@@ -90,7 +93,7 @@ void Session::attention(std::size_t layer, std::size_t count)
             scores.resize(visible);
             float maxScore = -INFINITY;
             for (std::size_t p = 0; p < visible; ++p) {
-                scores[p] = engine::dotF32(query, keys + p * kvWidth + kvOffset, headDim) * scale;
+                scores[p] = engine::dotF16(keys + p * kvWidth + kvOffset, query, headDim) * scale;
                 maxScore = std::max(maxScore, scores[p]);
             }
             float total = 0;
@@ -102,10 +105,11 @@ void Session::attention(std::size_t layer, std::size_t count)
             std::fill(out, out + headDim, 0.0f);
             for (std::size_t p = 0; p < visible; ++p) {
                 const float weight = scores[p] / total;
-                const float *__restrict value = values + p * kvWidth + kvOffset;
+                engine::convertF16ToF32(values + p * kvWidth + kvOffset, value.data(), headDim);
+                const float *__restrict v = value.data();
                 float *__restrict sum = out;
                 for (std::size_t d = 0; d < headDim; ++d)
-                    sum[d] += weight * value[d];
+                    sum[d] += weight * v[d];
             }
         }
     };
@@ -159,8 +163,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         layer.v.apply(m_normed.data(), n, m_v.data(), pool);
         rope(m_q.data(), n, c.headCount, c.headDim, m_position, c.ropeTheta);
         rope(m_k.data(), n, c.kvHeadCount, c.headDim, m_position, c.ropeTheta);
-        std::copy(m_k.begin(), m_k.end(), m_keys[l].begin() + std::ptrdiff_t(m_position * kvWidth));
-        std::copy(m_v.begin(), m_v.end(), m_values[l].begin() + std::ptrdiff_t(m_position * kvWidth));
+        engine::convertF32ToF16(m_k.data(), m_keys[l].data() + m_position * kvWidth, n * kvWidth);
+        engine::convertF32ToF16(m_v.data(), m_values[l].data() + m_position * kvWidth, n * kvWidth);
         attention(l, n);
         layer.o.apply(m_attn.data(), n, m_proj.data(), pool);
         for (std::size_t j = 0; j < n * hidden; ++j)

@@ -30,8 +30,10 @@ private:
     std::size_t m_contextLimit;
     std::size_t m_position = 0;
     std::size_t m_cacheCapacity = 0;
-    std::vector<std::vector<float>> m_keys;   // per layer [position, kvHeads * headDim]
-    std::vector<std::vector<float>> m_values; // per layer [position, kvHeads * headDim]
+    // Half precision halves the cache, the largest buffer of a long context, at a
+    // rounding far below the 4-bit weights'.
+    std::vector<std::vector<std::uint16_t>> m_keys;   // per layer [position, kvHeads * headDim], f16
+    std::vector<std::vector<std::uint16_t>> m_values; // per layer [position, kvHeads * headDim], f16
 
     std::vector<float> m_x;       // [n, hidden] the residual stream
     std::vector<float> m_normed;  // [n, hidden]
