@@ -1,10 +1,11 @@
 // Speed and memory of the language-model runtime. Writes a model with random weights
 // and the exact shapes of Qwen2.5-1.5B-Instruct in MLX 4-bit (group size 64, tied
 // embeddings) into a temporary folder, then reports in one run: the machine's read
-// bandwidth, the quantized kernels (Google Benchmark), prefill tokens/s for a
-// 1,000-token prompt in steps of 512, decode tokens/s and its fraction of the
-// bandwidth limit (weight bytes read per token / bandwidth), and the peak memory with
-// the context filled to 4,096 tokens. The last line is a key=value summary.
+// bandwidth, prefill tokens/s for a 1,000-token prompt in steps of 512, decode
+// tokens/s and its fraction of the bandwidth limit (weight bytes read per token /
+// bandwidth), the peak memory with the context filled to 4,096 tokens, and the
+// quantized kernels by themselves (Google Benchmark; --benchmark_filter=none skips
+// them). The last line is a key=value summary.
 
 #include "BenchCommon.h"
 #include "Model.h"
@@ -188,9 +189,6 @@ int main(int argc, char **argv)
 
     const double bandwidth = bench::readBandwidthGBps(kernelPool());
     std::printf("threads=%u read_bandwidth_gbps=%.1f\n", kernelPool().threadCount(), bandwidth);
-    registerKernelBenchmarks();
-    benchmark::RunSpecifiedBenchmarks();
-
     const fs::path folder = fs::temp_directory_path() / ("quorvella-bench-lm-" + std::to_string(::getpid()));
     writeModel(folder);
     bench::resetPeakRss();
@@ -221,6 +219,10 @@ int main(int argc, char **argv)
 
     model.reset();
     fs::remove_all(folder);
+
+    // The kernels by themselves, after the model run so that their buffers stay out of its peak.
+    registerKernelBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
     std::printf("weight_mb_per_token=%.0f prefill_tokens=%zu decode_tokens=%zu context=%zu\n", bytesPerToken / (1 << 20),
                 kPromptTokens, kDecodeTokens, kContext);
     std::printf("decode_tps=%.1f decode_bandwidth_fraction=%.2f prefill_tps=%.1f peak_rss_mb=%.0f\n", decodeTps, decodeFraction,
