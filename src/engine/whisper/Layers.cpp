@@ -1,0 +1,125 @@
+#include "Layers.h"
+
+#include "common/Kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace whisper::layers {
+
+namespace {
+
+constexpr float kInverseSqrt2 = 0.70710678118654752f;
+
+void softmaxInPlace(float* values, std::size_t n)
+{
+    const float top = *std::max_element(values, values + n);
+    float sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        values[i] = std::exp(values[i] - top);
+        sum += values[i];
+    }
+    const float scale = 1.0f / sum;
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] *= scale;
+}
+
+} // namespace
+
+void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool)
+{
+    engine::gemm(layer.weight, x, n, y, pool);
+    if (layer.bias.empty())
+        return;
+    const std::size_t out = layer.weight.rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        float* row = y + i * out;
+        for (std::size_t j = 0; j < out; ++j)
+            row[j] += layer.bias[j];
+    }
+}
+
+void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* in = x + i * width;
+        float* out = y + i * width;
+        double mean = 0;
+        for (std::size_t j = 0; j < width; ++j)
+            mean += in[j];
+        mean /= static_cast<double>(width);
+        double variance = 0;
+        for (std::size_t j = 0; j < width; ++j)
+            variance += (in[j] - mean) * (in[j] - mean);
+        variance /= static_cast<double>(width);
+        const auto scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
+        const auto centre = static_cast<float>(mean);
+        for (std::size_t j = 0; j < width; ++j)
+            out[j] = (in[j] - centre) * scale * norm.weight[j] + norm.bias[j];
+    }
+}
+
+void gelu(float* x, std::size_t count, engine::ThreadPool& pool)
+{
+    pool.parallelFor(count, [x](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * kInverseSqrt2));
+    }, 4096);
+}
+
+void attention(const float* q, std::size_t nq, const float* k, const float* v, std::size_t nk, std::size_t width,
+               std::size_t heads, bool causal, float* out, engine::ThreadPool& pool)
+{
+    const std::size_t headWidth = width / heads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+    pool.parallelFor(heads * nq, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> scores(nk);
+        for (std::size_t task = begin; task < end; ++task) {
+            const std::size_t h = task / nq, i = task % nq;
+            const std::size_t visible = causal ? nk - nq + i + 1 : nk;
+            const float* query = q + i * width + h * headWidth;
+            for (std::size_t t = 0; t < visible; ++t)
+                scores[t] = engine::dotF32(query, k + t * width + h * headWidth, headWidth) * scale;
+            softmaxInPlace(scores.data(), visible);
+            float* o = out + i * width + h * headWidth;
+            std::fill(o, o + headWidth, 0.0f);
+            for (std::size_t t = 0; t < visible; ++t) {
+                const float* value = v + t * width + h * headWidth;
+                for (std::size_t j = 0; j < headWidth; ++j)
+                    o[j] += scores[t] * value[j];
+            }
+        }
+    });
+}
+
+void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
+                         std::size_t heads, float* out, AttentionScratch& scratch, engine::ThreadPool& pool)
+{
+    const std::size_t headWidth = width / heads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+    scratch.query.resize(n * headWidth);   // [n × hw], scaled
+    scratch.key.resize(n * headWidth);     // [n × hw]
+    scratch.valueT.resize(headWidth * n);  // [hw × n]
+    scratch.scores.resize(n * n);          // [n × n]
+    scratch.headOut.resize(n * headWidth); // [n × hw]
+    for (std::size_t h = 0; h < heads; ++h) {
+        const std::size_t column = h * headWidth;
+        for (std::size_t t = 0; t < n; ++t) {
+            for (std::size_t j = 0; j < headWidth; ++j) {
+                scratch.query[t * headWidth + j] = q[t * width + column + j] * scale;
+                scratch.key[t * headWidth + j] = k[t * width + column + j];
+                scratch.valueT[j * n + t] = v[t * width + column + j];
+            }
+        }
+        engine::gemm({engine::DType::F32, scratch.key.data(), n, headWidth}, scratch.query.data(), n, scratch.scores.data(), pool);
+        pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t row = begin; row < end; ++row)
+                softmaxInPlace(scratch.scores.data() + row * n, n);
+        }, 16);
+        engine::gemm({engine::DType::F32, scratch.valueT.data(), headWidth, n}, scratch.scores.data(), n, scratch.headOut.data(), pool);
+        for (std::size_t t = 0; t < n; ++t)
+            std::copy_n(scratch.headOut.data() + t * headWidth, headWidth, out + t * width + column);
+    }
+}
+
+} // namespace whisper::layers

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Model.h"
+
+#include "common/ThreadPool.h"
+
+#include <cstddef>
+#include <vector>
+
+// The building blocks of the encoder and decoder passes. Matrices are row-major f32,
+// one row per position; `width` is the model width d.
+namespace whisper::layers {
+
+// y [n × out] = x [n × in] · Wᵀ + bias.
+void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool);
+
+// Layer normalisation of each of the n rows (epsilon 1e-5), x and y may be the same.
+void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y);
+
+// Exact GELU, x · Φ(x), in place.
+void gelu(float* x, std::size_t count, engine::ThreadPool& pool);
+
+// Multi-head scaled dot-product attention, one query row at a time: out [nq × width]
+// from q [nq × width], k and v [nk × width] (head h in columns h·width/heads onwards).
+// With causal, query i sees the keys 0 .. nk − nq + i, so the queries are the last nq
+// positions of the sequence; otherwise every key. Fits short query runs (the decoder).
+void attention(const float* q, std::size_t nq, const float* k, const float* v, std::size_t nk, std::size_t width,
+               std::size_t heads, bool causal, float* out, engine::ThreadPool& pool);
+
+// Scratch of attentionByMatrices, kept between calls to avoid reallocating.
+struct AttentionScratch {
+    std::vector<float> query, key, valueT, scores, headOut;
+};
+
+// The same as attention() without a mask, computed head by head with matrix products;
+// for long query runs (the encoder's 1500 positions).
+void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
+                         std::size_t heads, float* out, AttentionScratch& scratch, engine::ThreadPool& pool);
+
+} // namespace whisper::layers
