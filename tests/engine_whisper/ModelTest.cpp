@@ -15,12 +15,14 @@
 #include "common/SafetensorsWriter.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
 
 #include <cmath>
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -201,4 +203,148 @@ TEST(Transcriber, TinyModelTranscribesAGeneratedSignalToTheStoredTokens)
     EXPECT_NEAR(segment.noSpeechProb, 0.000167f, 0.00001f);
     EXPECT_GT(segment.compressionRatio, 1.0f);
     EXPECT_EQ(segment.temperature, 0.0f);
+}
+
+namespace {
+
+// Rewrites a weight file of the variant with one tensor replaced (or dropped when data is empty).
+void replaceTensor(const fs::path& file, const std::string& name, engine::DType dtype, std::vector<std::size_t> shape,
+                   const std::vector<std::byte>& data)
+{
+    const engine::SafetensorsFile original(file);
+    engine::SafetensorsWriter writer;
+    for (const auto& [tensorName, tensor] : original.tensors()) {
+        if (tensorName != name)
+            writer.add(tensorName, tensor.dtype, tensor.shape, std::span(tensor.data, tensor.byteSize));
+    }
+    if (!data.empty())
+        writer.add(name, dtype, std::move(shape), data);
+    writer.write(file);
+}
+
+} // namespace
+
+TEST(Model, BadFoldersGiveErrorsNamingFileAndTensor)
+{
+    TempDir dir;
+    const fs::path pristine = tinyVariant(dir);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        std::vector<std::string> mentions;
+    };
+    const std::vector<Case> cases = {
+        {"no configuration", [](const fs::path& f) { fs::remove(f / "config.json"); }, {"config.json"}},
+        {"configuration not JSON", [](const fs::path& f) { std::ofstream(f / "config.json") << "{\"d_model\": "; }, {"config.json"}},
+        {"heads do not divide the width", [](const fs::path& f) {
+             std::ifstream in(f / "config.json");
+             auto json = nlohmann::json::parse(in);
+             json["encoder_attention_heads"] = 5;
+             std::ofstream(f / "config.json") << json.dump();
+         }, {"config.json"}},
+        {"no encoder weights", [](const fs::path& f) { fs::remove(f / whisper::kEncoderWeightsFile); }, {"AudioEncoder.mlmodelc/weights/weight.bin"}},
+        {"decoder weights cut short", [](const fs::path& f) {
+             fs::resize_file(f / whisper::kDecoderWeightsFile, fs::file_size(f / whisper::kDecoderWeightsFile) - 100);
+         }, {"TextDecoder.mlmodelc/weights/weight.bin"}},
+        {"header length past the end", [](const fs::path& f) {
+             std::fstream file(f / whisper::kMelWeightsFile, std::ios::in | std::ios::out | std::ios::binary);
+             file.write("\xff\xff\xff\xff\xff\xff\xff\x7f", 8);
+         }, {"MelSpectrogram.mlmodelc/weights/weight.bin"}},
+        {"a matrix of the wrong shape", [](const fs::path& f) {
+             replaceTensor(f / whisper::kEncoderWeightsFile, "layers.1.fc1.weight", engine::DType::F32, {64, 31},
+                           std::vector<std::byte>(64 * 31 * 4));
+         }, {"AudioEncoder", "layers.1.fc1.weight"}},
+        {"a bias of an integer type", [](const fs::path& f) {
+             replaceTensor(f / whisper::kDecoderWeightsFile, "layers.0.encoder_attn.q_proj.bias", engine::DType::I32, {32},
+                           std::vector<std::byte>(32 * 4));
+         }, {"TextDecoder", "layers.0.encoder_attn.q_proj.bias"}},
+        {"a missing tensor", [](const fs::path& f) {
+             replaceTensor(f / whisper::kDecoderWeightsFile, "embed_positions.weight", engine::DType::F32, {}, {});
+         }, {"TextDecoder", "embed_positions.weight"}},
+        {"a mel filter bank for other bins", [](const fs::path& f) {
+             replaceTensor(f / whisper::kMelWeightsFile, "mel_filters", engine::DType::F32, {128, 201}, std::vector<std::byte>(128 * 201 * 4));
+         }, {"MelSpectrogram", "mel_filters"}},
+        {"a vocabulary too large for the model", [](const fs::path& f) {
+             std::ofstream(f / "added_tokens.json") << R"({"<|endoftext|>": 10, "<|startoftranscript|>": 11, "<|translate|>": 15,
+                 "<|transcribe|>": 16, "<|startoflm|>": 17, "<|startofprev|>": 18, "<|nospeech|>": 19, "<|notimestamps|>": 900})";
+         }, {"vocabulary"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = dir / (std::string("damaged-") + c.name);
+        fs::copy(pristine, folder, fs::copy_options::recursive);
+        c.damage(folder);
+        const std::string message = errorOf([&] { whisper::Model::load(folder); });
+        for (const std::string& mention : c.mentions)
+            EXPECT_NE(message.find(mention), std::string::npos) << c.name << ": " << message;
+    }
+}
+
+TEST(Model, ConverterRefusesBadCheckpointsAndLeavesNothing)
+{
+    TempDir dir;
+    RandomCheckpoint{tinyConfig(testvocab::kSize)}.write(dir / "hub", testvocab::entries());
+    std::ofstream(dir / "hub" / "preprocessor_config.json") << R"({"feature_size": 128})";
+    EXPECT_NE(errorOf([&] { whisper::convertCheckpoint(dir / "hub", dir / "variant"); }).find("feature_size"), std::string::npos);
+
+    fs::remove(dir / "hub" / "preprocessor_config.json");
+    replaceTensor(dir / "hub" / "model.safetensors", "model.decoder.layers.1.fc2.weight", engine::DType::F32, {32, 63},
+                  std::vector<std::byte>(32 * 63 * 4));
+    EXPECT_NE(errorOf([&] { whisper::convertCheckpoint(dir / "hub", dir / "variant"); }).find("layers.1.fc2.weight"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1); // only "hub"
+}
+
+TEST(AudioFile, ReadsOtherRatesAndChannelsAndNamesUnreadableFiles)
+{
+    TempDir dir;
+    const fs::path path = dir / "stereo.wav";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> frames(44100 * 2);
+    for (std::size_t i = 0; i < 44100; ++i) {
+        const auto value = static_cast<short>(8000 * std::sin(2 * std::numbers::pi * 440 * double(i) / 44100));
+        frames[2 * i] = value;
+        frames[2 * i + 1] = value;
+    }
+    sf_writef_short(file, frames.data(), 44100);
+    sf_close(file);
+
+    const std::vector<float> samples = whisper::readAudioFile(path);
+    EXPECT_NEAR(static_cast<double>(samples.size()), 16000.0, 2.0);
+    const float peak = *std::max_element(samples.begin() + 100, samples.end() - 100);
+    EXPECT_NEAR(peak, 8000.0f / 32768.0f, 0.01f);
+
+    dir.write("noise.wav", "RIFF this is not audio");
+    EXPECT_NE(errorOf([&] { whisper::readAudioFile(dir / "noise.wav"); }).find("noise.wav"), std::string::npos);
+    EXPECT_NE(errorOf([&] { whisper::readAudioFile(dir / "absent.wav"); }).find("absent.wav"), std::string::npos);
+}
+
+TEST(Transcriber, StopsWhenAskedAndReportsProgressFromAnotherThread)
+{
+    TempDir dir;
+    whisper::Transcriber transcriber(whisper::Model::load(tinyVariant(dir)), 2);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(transcriber.transcribe(chirp(3), {}, stop.get_token()), whisper::Cancelled);
+
+    std::stop_source later;
+    std::vector<double> seen;
+    std::jthread watcher([&](std::stop_token done) {
+        while (!done.stop_requested()) {
+            const double p = transcriber.progress();
+            if (p > 0.0 && p < 1.0)
+                later.request_stop();
+            if (seen.empty() || seen.back() != p)
+                seen.push_back(p);
+        }
+    });
+    whisper::DecodingOptions options;
+    options.chunkByVoiceActivity = false;
+    EXPECT_THROW(transcriber.transcribe(chirp(95), options, later.get_token()), whisper::Cancelled);
+    watcher.request_stop();
+    watcher.join();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
