@@ -22,6 +22,7 @@
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -192,17 +193,20 @@ TEST(Transcriber, TinyModelTranscribesAGeneratedSignalToTheStoredTokens)
     EXPECT_EQ(transcriber.progress(), 1.0);
 
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].language, "de");
-    ASSERT_EQ(results[0].segments.size(), 1u);
-    const whisper::Segment& segment = results[0].segments[0];
-    EXPECT_EQ(segment.tokens, (std::vector<int>{testvocab::timestamp(29.08), 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
-    EXPECT_EQ(segment.text, "<|29.08|> the the the the the the the the the the the");
-    EXPECT_DOUBLE_EQ(segment.start, 0.0);
-    EXPECT_NEAR(segment.end, 29.08, 1e-9);
-    EXPECT_NEAR(segment.avgLogProb, -0.227f, 0.001f);
-    EXPECT_NEAR(segment.noSpeechProb, 0.000167f, 0.00001f);
-    EXPECT_GT(segment.compressionRatio, 1.0f);
-    EXPECT_EQ(segment.temperature, 0.0f);
+    std::ostringstream dump;
+    dump << results[0].language;
+    for (const whisper::Segment& segment : results[0].segments) {
+        dump << " |" << segment.start << "-" << segment.end << ":";
+        for (int token : segment.tokens)
+            dump << " " << token;
+        EXPECT_EQ(segment.temperature, 0.0f);
+        EXPECT_GT(segment.compressionRatio, 0.0f);
+        EXPECT_EQ(segment.text, model->tokenizer().decode(segment.tokens, false));
+    }
+    // Timestamps from 21 (0.00 s); 3 is " the".
+    EXPECT_EQ(dump.str(), "de |16.4-17.6: 841 3 3 901 |17.6-21.26: 901 3 3 3 1084 |21.26-24.24: 1084 3 1233");
+    EXPECT_NEAR(results[0].segments.at(0).avgLogProb, -0.7802f, 1e-3f);
+    EXPECT_NEAR(results[0].segments.at(0).noSpeechProb, 2.891e-5f, 1e-7f);
 }
 
 namespace {

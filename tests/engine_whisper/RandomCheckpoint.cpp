@@ -7,7 +7,7 @@
 
 #include <cmath>
 #include <fstream>
-#include <random>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -15,7 +15,22 @@ namespace {
 struct Tensor {
     std::string name;
     std::vector<std::size_t> shape;
-    std::vector<float> values;
+    engine::DType dtype;
+    std::vector<std::byte> bytes;
+};
+
+// splitmix64: fast and the same everywhere, for models of a billion values.
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform with mean 0 and the given standard deviation.
+    float uniform(float deviation) { return deviation * 1.7320508f * (static_cast<float>(next() >> 40) * 0x1.0p-23f - 1.0f); }
 };
 
 void writeText(const std::filesystem::path& file, const std::string& text)
@@ -65,18 +80,28 @@ std::unordered_map<std::string, int> syntheticWhisperVocabulary()
 void RandomCheckpoint::write(const std::filesystem::path& folder, const std::unordered_map<std::string, int>& vocabulary) const
 {
     std::filesystem::create_directories(folder);
-    std::mt19937_64 random(seed);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
+    Random random{seed};
     const auto d = static_cast<std::size_t>(config.width);
     std::vector<Tensor> tensors;
+    const auto store = [&](std::string name, std::vector<std::size_t> shape, const std::vector<float>& values) {
+        Tensor tensor{std::move(name), std::move(shape), dtype, {}};
+        if (dtype == engine::DType::F16) {
+            tensor.bytes.resize(values.size() * 2);
+            engine::convertF32ToF16(values.data(), reinterpret_cast<std::uint16_t*>(tensor.bytes.data()), values.size());
+        } else {
+            tensor.bytes.resize(values.size() * 4);
+            std::memcpy(tensor.bytes.data(), values.data(), tensor.bytes.size());
+        }
+        tensors.push_back(std::move(tensor));
+    };
     const auto add = [&](std::string name, std::vector<std::size_t> shape, float scale, float offset = 0.0f) {
         std::size_t count = 1;
         for (std::size_t s : shape)
             count *= s;
         std::vector<float> values(count);
         for (float& v : values)
-            v = offset + scale * normal(random);
-        tensors.push_back({std::move(name), std::move(shape), std::move(values)});
+            v = offset + random.uniform(scale);
+        store(std::move(name), std::move(shape), values);
     };
     const auto norm = [&](const std::string& prefix) {
         add(prefix + ".weight", {d}, 0.05f, 1.0f);
@@ -115,7 +140,7 @@ void RandomCheckpoint::write(const std::filesystem::path& folder, const std::uno
                 positions[t * d + half + j] = static_cast<float>(std::cos(angle));
             }
         }
-        tensors.push_back({"model.encoder.embed_positions.weight", {n, d}, std::move(positions)});
+        store("model.encoder.embed_positions.weight", {n, d}, positions);
     }
     for (int i = 0; i < config.encoderLayers; ++i) {
         const std::string p = "model.encoder.layers." + std::to_string(i);
@@ -138,22 +163,13 @@ void RandomCheckpoint::write(const std::filesystem::path& folder, const std::uno
     }
     norm("model.decoder.layer_norm");
 
-    // Stored in the requested type; f16 halves are kept alive until written.
-    std::vector<std::vector<std::uint16_t>> halves;
-    halves.reserve(tensors.size());
     engine::SafetensorsWriter first, second;
     nlohmann::json weightMap = nlohmann::json::object();
     for (std::size_t i = 0; i < tensors.size(); ++i) {
         const Tensor& t = tensors[i];
-        engine::SafetensorsWriter& writer = (sharded && i >= tensors.size() / 2) ? second : first;
-        weightMap[t.name] = (sharded && i >= tensors.size() / 2) ? "model-00002-of-00002.safetensors" : "model-00001-of-00002.safetensors";
-        if (dtype == engine::DType::F16) {
-            auto& half = halves.emplace_back(t.values.size());
-            engine::convertF32ToF16(t.values.data(), half.data(), half.size());
-            writer.add(t.name, engine::DType::F16, t.shape, std::as_bytes(std::span(half)));
-        } else {
-            writer.add(t.name, engine::DType::F32, t.shape, std::as_bytes(std::span(t.values)));
-        }
+        const bool inSecond = sharded && i >= tensors.size() / 2;
+        (inSecond ? second : first).add(t.name, t.dtype, t.shape, t.bytes);
+        weightMap[t.name] = inSecond ? "model-00002-of-00002.safetensors" : "model-00001-of-00002.safetensors";
     }
     if (sharded) {
         first.write(folder / "model-00001-of-00002.safetensors");
