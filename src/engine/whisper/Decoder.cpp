@@ -1,7 +1,6 @@
 #include "Decoder.h"
 
 #include "Error.h"
-#include "Layers.h"
 
 #include "common/Half.h"
 
@@ -15,8 +14,7 @@ Decoder::Decoder(const Model& model)
     const ModelConfig& config = model.config();
     const auto layerCount = static_cast<std::size_t>(config.decoderLayers);
     const auto d = static_cast<std::size_t>(config.width);
-    m_crossKeys.resize(layerCount * static_cast<std::size_t>(config.audioContext) * d);
-    m_crossValues.resize(m_crossKeys.size());
+    m_cross.resize(layerCount);
     m_selfKeys.resize(layerCount * static_cast<std::size_t>(config.textContext) * d);
     m_selfValues.resize(m_selfKeys.size());
 }
@@ -28,10 +26,14 @@ void Decoder::setAudio(std::span<const float> encoded, engine::ThreadPool& pool)
     const auto n = static_cast<std::size_t>(config.audioContext);
     if (encoded.size() != n * d)
         throw Error("The decoder was given an encoded window of the wrong size.");
-    for (std::size_t l = 0; l < m_model.decoder().layers.size(); ++l) {
+    m_crossKeys.resize(n * d);
+    m_crossValues.resize(n * d);
+    const auto heads = static_cast<std::size_t>(config.decoderHeads);
+    for (std::size_t l = 0; l < m_cross.size(); ++l) {
         const Attention& cross = m_model.decoder().layers[l].crossAttention;
-        layers::linear(cross.key, encoded.data(), n, m_crossKeys.data() + l * n * d, pool);
-        layers::linear(cross.value, encoded.data(), n, m_crossValues.data() + l * n * d, pool);
+        layers::linear(cross.key, encoded.data(), n, m_crossKeys.data(), pool);
+        layers::linear(cross.value, encoded.data(), n, m_crossValues.data(), pool);
+        m_cross[l].assign(m_crossKeys.data(), m_crossValues.data(), n, d, heads);
     }
     m_length = 0;
     m_hasAudio = true;
@@ -49,7 +51,6 @@ std::span<const float> Decoder::feed(std::span<const int> tokens, engine::Thread
     const auto d = static_cast<std::size_t>(config.width);
     const auto n = tokens.size();
     const auto context = static_cast<std::size_t>(config.textContext);
-    const auto audio = static_cast<std::size_t>(config.audioContext);
     const auto vocabulary = static_cast<std::size_t>(config.vocabularySize);
     const auto ffn = static_cast<std::size_t>(config.decoderFfnWidth);
     const auto heads = static_cast<std::size_t>(config.decoderHeads);
@@ -108,8 +109,7 @@ std::span<const float> Decoder::feed(std::span<const int> tokens, engine::Thread
         // Cross-attention over the window's cached keys and values.
         layers::layerNorm(layer.crossAttentionNorm, m_hidden.data(), n, d, m_normed.data());
         layers::linear(layer.crossAttention.query, m_normed.data(), n, m_query.data(), pool);
-        layers::attention(m_query.data(), n, m_crossKeys.data() + l * audio * d, m_crossValues.data() + l * audio * d, audio, d,
-                          heads, false, m_mixed.data(), pool);
+        layers::attention(m_query.data(), n, m_cross[l], m_mixed.data(), pool);
         layers::linear(layer.crossAttention.out, m_mixed.data(), n, m_projected.data(), pool);
         addInto(m_projected);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Layers.h"
 #include "Model.h"
 
 #include "common/ThreadPool.h"
@@ -33,7 +34,8 @@ private:
     const Model& m_model;
     std::size_t m_length = 0;
     bool m_hasAudio = false;
-    std::vector<float> m_crossKeys, m_crossValues; // [layers × 1500 × width]
+    std::vector<layers::HeadMajorCache> m_cross;   // per layer, 1500 positions
+    std::vector<float> m_crossKeys, m_crossValues; // [1500 × width] while they are computed
     std::vector<float> m_selfKeys, m_selfValues;   // [layers × text context × width]
     std::vector<float> m_hidden;                   // [n × width], the residual stream
     std::vector<float> m_normed, m_query, m_mixed, m_projected; // [n × width]

@@ -92,6 +92,43 @@ void attention(const float* q, std::size_t nq, const float* k, const float* v, s
     });
 }
 
+void HeadMajorCache::assign(const float* k, const float* v, std::size_t n, std::size_t width, std::size_t headCount)
+{
+    positions = n;
+    heads = headCount;
+    headWidth = width / headCount;
+    keys.resize(n * width);
+    valuesT.resize(n * width);
+    for (std::size_t h = 0; h < heads; ++h) {
+        float* headKeys = keys.data() + h * n * headWidth;
+        float* headValues = valuesT.data() + h * headWidth * n;
+        for (std::size_t t = 0; t < n; ++t) {
+            for (std::size_t j = 0; j < headWidth; ++j) {
+                headKeys[t * headWidth + j] = k[t * width + h * headWidth + j];
+                headValues[j * n + t] = v[t * width + h * headWidth + j];
+            }
+        }
+    }
+}
+
+void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool)
+{
+    const std::size_t n = cache.positions, hw = cache.headWidth, width = cache.heads * hw;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(hw));
+    pool.parallelFor(cache.heads * nq, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> query(hw), scores(n);
+        for (std::size_t task = begin; task < end; ++task) {
+            const std::size_t h = task / nq, i = task % nq;
+            for (std::size_t j = 0; j < hw; ++j)
+                query[j] = q[i * width + h * hw + j] * scale;
+            // Nested inside this loop, the products run on the calling thread.
+            engine::gemv({engine::DType::F32, cache.keys.data() + h * n * hw, n, hw}, query.data(), scores.data(), pool);
+            softmaxInPlace(scores.data(), n);
+            engine::gemv({engine::DType::F32, cache.valuesT.data() + h * hw * n, hw, n}, scores.data(), out + i * width + h * hw, pool);
+        }
+    });
+}
+
 void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
                          std::size_t heads, float* out, AttentionScratch& scratch, engine::ThreadPool& pool)
 {

@@ -27,6 +27,23 @@ void gelu(float* x, std::size_t count, engine::ThreadPool& pool);
 void attention(const float* q, std::size_t nq, const float* k, const float* v, std::size_t nk, std::size_t width,
                std::size_t heads, bool causal, float* out, engine::ThreadPool& pool);
 
+// Keys and values of one layer's cross-attention laid out per head, so that each head's
+// scores and mixing are matrix-vector products: keys [heads × n × headWidth], values
+// transposed [heads × headWidth × n].
+struct HeadMajorCache {
+    std::size_t positions = 0; // n
+    std::size_t heads = 0;
+    std::size_t headWidth = 0;
+    std::vector<float> keys;
+    std::vector<float> valuesT;
+
+    // From keys and values [n × width] (head h in columns h·headWidth onwards).
+    void assign(const float* k, const float* v, std::size_t n, std::size_t width, std::size_t headCount);
+};
+
+// Attention of nq query rows [nq × width] over every position of the cache.
+void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool);
+
 // Scratch of attentionByMatrices, kept between calls to avoid reallocating.
 struct AttentionScratch {
     std::vector<float> query, key, valueT, scores, headOut;
