@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +161,28 @@ TEST(Kernels, MatrixProductsMatchTheDoubleReference)
                 y.pop_back();
                 EXPECT_LE(normalisedError(y, expected), kTolerance) << what;
             }
+        }
+    }
+}
+
+TEST(Kernels, UnalignedWeightsGiveTheSameResults)
+{
+    // A tensor after an odd-sized one in a file starts at an odd address.
+    const std::size_t outputs = 7, width = 37, inputs = 5;
+    ThreadPool pool(2);
+    std::mt19937 random(9);
+    for (KernelLevel level : availableLevels()) {
+        for (DType dtype : {DType::F32, DType::F16, DType::BF16}) {
+            const Weights weights(dtype, outputs * width, random);
+            const std::size_t bytes = outputs * width * dtypeSize(dtype);
+            std::vector<std::byte> shifted(bytes + 1);
+            std::memcpy(shifted.data() + 1, weights.data(), bytes);
+            const std::vector<float> x = randomInputs(inputs * width, random);
+
+            std::vector<float> aligned(inputs * outputs), unaligned(inputs * outputs);
+            gemm({dtype, weights.data(), outputs, width}, x.data(), inputs, aligned.data(), pool, level);
+            gemm({dtype, shifted.data() + 1, outputs, width}, x.data(), inputs, unaligned.data(), pool, level);
+            EXPECT_EQ(aligned, unaligned) << levelName(level) << " " << dtypeName(dtype);
         }
     }
 }

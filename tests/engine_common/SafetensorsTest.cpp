@@ -96,6 +96,8 @@ TEST(Safetensors, WriterAndReaderRoundTrip)
     EXPECT_EQ(std::memcmp(step.data, scalar.data(), 8), 0);
     EXPECT_EQ(file.tensor("mask").dtype, DType::BOOL);
     EXPECT_EQ(file.tensor("empty", DType::BF16, {0, 4}).byteSize, 0u);
+    for (const auto& [name, tensor] : file.tensors())
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tensor.data) % engine::dtypeSize(tensor.dtype), 0u) << name;
 
     // The header is padded so that the data area starts on an 8-byte boundary, and no
     // temporary file is left beside the result.
@@ -165,6 +167,18 @@ TEST(Safetensors, MalformedFilesGiveErrorsNamingFileAndTensor)
         EXPECT_TRUE(contains(message, c.message)) << c.what << ": " << message;
         EXPECT_TRUE(contains(message, path.string())) << c.what << ": " << message;
     }
+}
+
+TEST(Safetensors, HeaderLengthIsBounded)
+{
+    // A sparse file: large enough to hold the claimed header, yet it takes no space.
+    TempDir dir;
+    const std::uint64_t length = engine::kMaxSafetensorsHeaderBytes + 1;
+    const auto path = dir.write("huge.safetensors", rawFile("", "", length));
+    std::filesystem::resize_file(path, 8 + length + 16);
+
+    const std::string message = errorOf([&] { SafetensorsFile file(path); });
+    EXPECT_TRUE(contains(message, "is larger than allowed")) << message;
 }
 
 TEST(Safetensors, LookupErrorsNameTensorAndFile)

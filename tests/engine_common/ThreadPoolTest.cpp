@@ -45,10 +45,8 @@ TEST(ThreadPool, CoversEveryIndexExactlyOnce)
     }
 }
 
-TEST(ThreadPool, UsesSeveralThreadsAndDefaultsToTheMachine)
+TEST(ThreadPool, UsesSeveralThreadsIncludingTheCaller)
 {
-    EXPECT_EQ(ThreadPool().threadCount(), std::max(1u, std::thread::hardware_concurrency()));
-
     ThreadPool pool(4);
     std::mutex mutex;
     std::set<std::thread::id> threads;

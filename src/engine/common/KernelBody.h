@@ -2,26 +2,39 @@
 // instruction-set level. Include inside an anonymous namespace after defining `Simd`:
 //   using V = <vector of kWidth floats>;  kWidth, kRows, kCols (register tile)
 //   zero(), loadF32(const float*), loadF16(const uint16_t*), loadBf16(const uint16_t*),
+//   scalarF16(uint16_t) -> float,
 //   add(a, b), fma(a, b, acc) = a * b + acc, sum(V) = horizontal sum.
 // No standard-library templates in here: a template instantiated with wide
 // instructions could be merged by the linker into code that runs on any processor.
 
+// Weights may sit at any address in a mapped file: single values are read with memcpy.
+template <typename T>
+T loadUnaligned(const T* p)
+{
+    T value;
+    __builtin_memcpy(&value, p, sizeof value);
+    return value;
+}
+
 struct F32Weights {
     using Element = float;
     static Simd::V load(const float* p) { return Simd::loadF32(p); }
-    static float scalar(const float* p) { return *p; }
+    static float scalar(const float* p) { return loadUnaligned(p); }
 };
 
 struct F16Weights {
     using Element = std::uint16_t;
     static Simd::V load(const std::uint16_t* p) { return Simd::loadF16(p); }
-    static float scalar(const std::uint16_t* p) { return f16ToF32(*p); }
+    static float scalar(const std::uint16_t* p) { return Simd::scalarF16(loadUnaligned(p)); }
 };
 
 struct Bf16Weights {
     using Element = std::uint16_t;
     static Simd::V load(const std::uint16_t* p) { return Simd::loadBf16(p); }
-    static float scalar(const std::uint16_t* p) { return bf16ToF32(*p); }
+    static float scalar(const std::uint16_t* p)
+    {
+        return __builtin_bit_cast(float, std::uint32_t{loadUnaligned(p)} << 16);
+    }
 };
 
 template <typename Weights>
@@ -45,32 +58,39 @@ float dot(const typename Weights::Element* a, const float* b, std::size_t n)
     return total;
 }
 
+// Fully unrolled, the register tile's loops keep every accumulator in a register.
+#define ENGINE_UNROLL _Pragma("GCC unroll 16")
+
 // R rows of X against C rows of W over the whole inner dimension: R x C outputs.
 template <typename Weights, std::size_t R, std::size_t C>
 void registerTile(const typename Weights::Element* w, const float* x, std::size_t k, float* y, std::size_t yStride)
 {
     Simd::V acc[R][C];
-    for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t c = 0; c < C; ++c)
+    ENGINE_UNROLL for (std::size_t r = 0; r < R; ++r)
+        ENGINE_UNROLL for (std::size_t c = 0; c < C; ++c)
             acc[r][c] = Simd::zero();
 
     std::size_t i = 0;
     for (; i + Simd::kWidth <= k; i += Simd::kWidth) {
         Simd::V weights[C];
-        for (std::size_t c = 0; c < C; ++c)
+        ENGINE_UNROLL for (std::size_t c = 0; c < C; ++c)
             weights[c] = Weights::load(w + c * k + i);
-        for (std::size_t r = 0; r < R; ++r) {
+        ENGINE_UNROLL for (std::size_t r = 0; r < R; ++r) {
             const Simd::V input = Simd::loadF32(x + r * k + i);
-            for (std::size_t c = 0; c < C; ++c)
+            ENGINE_UNROLL for (std::size_t c = 0; c < C; ++c)
                 acc[r][c] = Simd::fma(input, weights[c], acc[r][c]);
         }
     }
+    // Reduce every accumulator before the scalar tail, so none has to live across it.
+    float totals[R][C];
+    ENGINE_UNROLL for (std::size_t r = 0; r < R; ++r)
+        ENGINE_UNROLL for (std::size_t c = 0; c < C; ++c)
+            totals[r][c] = Simd::sum(acc[r][c]);
     for (std::size_t r = 0; r < R; ++r) {
         for (std::size_t c = 0; c < C; ++c) {
-            float total = Simd::sum(acc[r][c]);
             for (std::size_t j = i; j < k; ++j)
-                total += x[r * k + j] * Weights::scalar(w + c * k + j);
-            y[r * yStride + c] = total;
+                totals[r][c] += x[r * k + j] * Weights::scalar(w + c * k + j);
+            y[r * yStride + c] = totals[r][c];
         }
     }
 }

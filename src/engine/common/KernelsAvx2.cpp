@@ -27,6 +27,7 @@ struct Simd {
         const __m256i wide = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         return _mm256_castsi256_ps(_mm256_slli_epi32(wide, 16));
     }
+    static float scalarF16(std::uint16_t half) { return _cvtsh_ss(half); }
     static V add(V a, V b) { return _mm256_add_ps(a, b); }
     static V fma(V a, V b, V acc) { return _mm256_fmadd_ps(a, b, acc); }
     static float sum(V v)

@@ -17,9 +17,9 @@ constexpr __mmask16 kAll = 0xffff;
 struct Simd {
     using V = __m512;
     static constexpr std::size_t kWidth = 16;
-    // 4 x 4 accumulators + 4 weight vectors + 1 input vector of the 32 registers.
+    // 4 x 6 accumulators + 6 weight vectors + 1 input vector fit the 32 registers.
     static constexpr std::size_t kRows = 4;
-    static constexpr std::size_t kCols = 4;
+    static constexpr std::size_t kCols = 6;
 
     static V zero() { return _mm512_setzero_ps(); }
     static V loadF32(const float* p) { return _mm512_loadu_ps(p); }
@@ -32,6 +32,7 @@ struct Simd {
         const __m512i wide = _mm512_maskz_cvtepu16_epi32(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
         return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, wide, 16));
     }
+    static float scalarF16(std::uint16_t half) { return _cvtsh_ss(half); }
     static V add(V a, V b) { return _mm512_add_ps(a, b); }
     static V fma(V a, V b, V acc) { return _mm512_fmadd_ps(a, b, acc); }
     static float sum(V v)

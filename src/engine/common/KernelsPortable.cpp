@@ -16,27 +16,32 @@ struct Simd {
     };
 
     static V zero() { return V{}; }
+    // Weights may be unaligned, so whole vectors are copied in byte-wise.
     static V loadF32(const float* p)
     {
         V v;
-        for (std::size_t i = 0; i < kWidth; ++i)
-            v.lane[i] = p[i];
+        __builtin_memcpy(v.lane, p, sizeof v.lane);
         return v;
     }
     static V loadF16(const std::uint16_t* p)
     {
+        std::uint16_t half[kWidth];
+        __builtin_memcpy(half, p, sizeof half);
         V v;
         for (std::size_t i = 0; i < kWidth; ++i)
-            v.lane[i] = f16ToF32(p[i]);
+            v.lane[i] = f16ToF32(half[i]);
         return v;
     }
     static V loadBf16(const std::uint16_t* p)
     {
+        std::uint16_t half[kWidth];
+        __builtin_memcpy(half, p, sizeof half);
         V v;
         for (std::size_t i = 0; i < kWidth; ++i)
-            v.lane[i] = bf16ToF32(p[i]);
+            v.lane[i] = bf16ToF32(half[i]);
         return v;
     }
+    static float scalarF16(std::uint16_t half) { return f16ToF32(half); }
     static V add(V a, V b)
     {
         for (std::size_t i = 0; i < kWidth; ++i)

@@ -20,14 +20,16 @@
 // Every error is an engine::Error that names the file and, where there is one, the
 // tensor.
 //
-// Tensors are views into the memory-mapped file, never copies. Their data is not
-// necessarily aligned to the element size; kernels read it with unaligned loads.
+// Tensors are views into the memory-mapped file, never copies. Other writers may
+// leave a tensor's data unaligned to its element size (SafetensorsWriter does not),
+// so code reads it with unaligned loads or memcpy (as the kernels do).
 
 #include "DType.h"
 #include "MappedFile.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <span>
@@ -78,10 +80,12 @@ struct SafetensorsTable {
 // `bytes`, which must outlive the table. `fileName` only serves error messages.
 SafetensorsTable parseSafetensors(std::span<const std::byte> bytes, const std::string& fileName);
 
-// One safetensors file, mapped and checked when constructed. Move-only; immutable
-// afterwards, so any number of threads may read it at once.
+// One safetensors file, mapped and checked when constructed. Move-only (moving keeps
+// the views valid); immutable afterwards, so any number of threads may read it at once.
 class SafetensorsFile {
 public:
+    // Throws engine::Error naming the file (and the tensor) when it cannot be read or
+    // is malformed.
     explicit SafetensorsFile(const std::filesystem::path& path);
 
     const std::filesystem::path& path() const { return m_file.path(); }
@@ -102,10 +106,13 @@ private:
 
 // A model's weights in a folder: the shards listed by "model.safetensors.index.json"
 // when that file exists (each shard opened once), else every ".safetensors" file of
-// the folder. A tensor name may appear only once. Immutable once constructed; safe
-// to read from many threads.
+// the folder. A tensor name may appear only once. Movable (the views stay valid);
+// immutable once constructed, so safe to read from many threads.
 class SafetensorsModel {
 public:
+    // Throws engine::Error naming the file and the tensor when the index or a shard is
+    // malformed, a shard is missing or lies outside the folder, or the index names a
+    // tensor its shard lacks.
     explicit SafetensorsModel(const std::filesystem::path& folder);
 
     // Every tensor of the model by name.

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -60,17 +62,22 @@ void SafetensorsWriter::setMetadata(std::string key, std::string value)
 
 void SafetensorsWriter::write(const std::filesystem::path& path) const
 {
+    std::vector<const Entry*> order;
+    for (const Entry& entry : m_entries)
+        order.push_back(&entry);
+    std::ranges::stable_sort(order, std::greater{}, [](const Entry* entry) { return dtypeSize(entry->dtype); });
+
     nlohmann::json header = nlohmann::json::object();
     if (!m_metadata.empty())
         header["__metadata__"] = m_metadata;
     std::size_t offset = 0;
-    for (const Entry& entry : m_entries) {
-        header[entry.name] = {
-            {"dtype", std::string(dtypeName(entry.dtype))},
-            {"shape", entry.shape},
-            {"data_offsets", {offset, offset + entry.data.size()}},
+    for (const Entry* entry : order) {
+        header[entry->name] = {
+            {"dtype", std::string(dtypeName(entry->dtype))},
+            {"shape", entry->shape},
+            {"data_offsets", {offset, offset + entry->data.size()}},
         };
-        offset += entry.data.size();
+        offset += entry->data.size();
     }
 
     std::string headerText = header.dump();
@@ -82,8 +89,8 @@ void SafetensorsWriter::write(const std::filesystem::path& path) const
     std::vector<std::span<const std::byte>> parts;
     parts.push_back(length);
     parts.push_back(std::as_bytes(std::span(headerText)));
-    for (const Entry& entry : m_entries)
-        parts.push_back(entry.data);
+    for (const Entry* entry : order)
+        parts.push_back(entry->data);
     writeFileAtomically(path, parts);
 }
 

@@ -12,8 +12,10 @@
 namespace engine {
 
 // Builds a safetensors file (format in Safetensors.h) from named tensors and string
-// metadata. Tensors are written in the order they were added, back to back; the
-// header is padded with spaces so that the data area starts on an 8-byte boundary.
+// metadata. The header is padded with spaces so that the data area starts on an
+// 8-byte boundary, and the tensors follow back to back, those with the largest
+// elements first (in the order added otherwise): every tensor of a mapped file is then
+// aligned to its element size.
 // Not thread-safe; use one writer per file.
 class SafetensorsWriter {
 public:

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include <sched.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -18,7 +20,10 @@ thread_local const ThreadPool* t_currentPool = nullptr;
 // How long an idle thread keeps polling before it sleeps: long enough to bridge the
 // gap between two matrix products of one forward pass, short enough not to burn a
 // core when the engine is idle.
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+constexpr auto kSpinTime = std::chrono::microseconds(100);
+
+// Chunk indices live in the low half of the cursor.
+constexpr std::size_t kMaxChunks = std::size_t{1} << 30;
 
 void cpuRelax()
 {
@@ -43,12 +48,26 @@ bool spinUntil(Condition condition)
     }
 }
 
+std::uint32_t generationOf(std::uint64_t cursor)
+{
+    return static_cast<std::uint32_t>(cursor >> 32);
+}
+
+unsigned availableProcessors()
+{
+    // The processors this process may run on (taskset, containers), not all of the machine's.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 ThreadPool::ThreadPool(unsigned threadCount)
 {
     if (threadCount == 0)
-        threadCount = std::max(1u, std::thread::hardware_concurrency());
+        threadCount = availableProcessors();
     m_workers.reserve(threadCount - 1);
     for (unsigned i = 1; i < threadCount; ++i)
         m_workers.emplace_back([this] { workerLoop(); });
@@ -59,7 +78,7 @@ ThreadPool::~ThreadPool()
     {
         std::lock_guard lock(m_mutex);
         m_stopping.store(true, std::memory_order_relaxed);
-        m_generation.fetch_add(1, std::memory_order_release);
+        m_cursor.fetch_add(std::uint64_t{1} << 32, std::memory_order_release);
     }
     m_wake.notify_all();
     for (std::thread& worker : m_workers)
@@ -79,24 +98,28 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
     std::lock_guard callLock(m_callMutex);
     // A few chunks per thread balance uneven chunks and threads the system delays.
     const std::size_t targetChunks = std::size_t{4} * threadCount();
-    m_chunkSize = std::max(grain, (count + targetChunks - 1) / targetChunks);
-    m_chunkCount = (count + m_chunkSize - 1) / m_chunkSize;
-    m_count = count;
-    m_context = context;
-    m_call = call;
-    m_nextChunk.store(0, std::memory_order_relaxed);
+    const std::size_t chunkSize = std::max({grain, (count + targetChunks - 1) / targetChunks, count / kMaxChunks + 1});
+    const std::size_t chunkCount = (count + chunkSize - 1) / chunkSize;
+    m_count.store(count, std::memory_order_relaxed);
+    m_chunkSize.store(chunkSize, std::memory_order_relaxed);
+    m_chunkCount.store(chunkCount, std::memory_order_relaxed);
+    m_context.store(context, std::memory_order_relaxed);
+    m_call.store(call, std::memory_order_relaxed);
+    m_finishedChunks.store(0, std::memory_order_relaxed);
     m_failed.store(false, std::memory_order_relaxed);
     m_error = nullptr;
-    m_busyWorkers.store(static_cast<unsigned>(m_workers.size()), std::memory_order_relaxed);
+    std::uint32_t generation = 0;
     {
+        // The new generation with chunk 0 next publishes everything above.
         std::lock_guard lock(m_mutex);
-        m_generation.fetch_add(1, std::memory_order_release);
+        generation = generationOf(m_cursor.load(std::memory_order_relaxed)) + 1;
+        m_cursor.store(std::uint64_t{generation} << 32, std::memory_order_release);
     }
     m_wake.notify_all();
 
-    runChunks();
+    runChunks(generation);
 
-    const auto allDone = [this] { return m_busyWorkers.load(std::memory_order_acquire) == 0; };
+    const auto allDone = [&] { return m_finishedChunks.load(std::memory_order_acquire) == chunkCount; };
     if (!spinUntil(allDone)) {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, allDone);
@@ -105,44 +128,55 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
         std::rethrow_exception(m_error);
 }
 
-void ThreadPool::runChunks()
+void ThreadPool::runChunks(std::uint32_t generation)
 {
     const ThreadPool* outerPool = std::exchange(t_currentPool, this);
-    while (!m_failed.load(std::memory_order_relaxed)) {
-        const std::size_t chunk = m_nextChunk.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= m_chunkCount)
+    std::uint64_t cursor = m_cursor.load(std::memory_order_acquire);
+    for (;;) {
+        if (generationOf(cursor) != generation)
             break;
-        const std::size_t begin = chunk * m_chunkSize;
-        const std::size_t end = std::min(m_count, begin + m_chunkSize);
-        try {
-            m_call(m_context, begin, end);
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            if (!m_error)
-                m_error = std::current_exception();
-            m_failed.store(true, std::memory_order_relaxed);
+        const std::size_t chunk = static_cast<std::uint32_t>(cursor);
+        if (chunk >= m_chunkCount.load(std::memory_order_relaxed))
+            break;
+        if (!m_cursor.compare_exchange_weak(cursor, cursor + 1, std::memory_order_acquire))
+            continue;
+
+        if (!m_failed.load(std::memory_order_relaxed)) {
+            const std::size_t chunkSize = m_chunkSize.load(std::memory_order_relaxed);
+            const std::size_t begin = chunk * chunkSize;
+            const std::size_t end = std::min(m_count.load(std::memory_order_relaxed), begin + chunkSize);
+            try {
+                m_call.load(std::memory_order_relaxed)(m_context.load(std::memory_order_relaxed), begin, end);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+                m_failed.store(true, std::memory_order_relaxed);
+            }
         }
+        const std::size_t chunkCount = m_chunkCount.load(std::memory_order_relaxed);
+        if (m_finishedChunks.fetch_add(1, std::memory_order_acq_rel) + 1 == chunkCount) {
+            std::lock_guard lock(m_mutex);
+            m_done.notify_all();
+        }
+        cursor = m_cursor.load(std::memory_order_acquire);
     }
     t_currentPool = outerPool;
 }
 
 void ThreadPool::workerLoop()
 {
-    std::uint64_t seen = 0;
+    std::uint32_t seen = 0;
     for (;;) {
-        const auto posted = [&] { return m_generation.load(std::memory_order_acquire) != seen; };
+        const auto posted = [&] { return generationOf(m_cursor.load(std::memory_order_acquire)) != seen; };
         if (!spinUntil(posted)) {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, posted);
         }
-        seen = m_generation.load(std::memory_order_acquire);
         if (m_stopping.load(std::memory_order_relaxed))
             return;
-        runChunks();
-        if (m_busyWorkers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard lock(m_mutex);
-            m_done.notify_one();
-        }
+        seen = generationOf(m_cursor.load(std::memory_order_acquire));
+        runChunks(seen);
     }
 }
 

@@ -17,12 +17,14 @@ namespace engine {
 //
 // Threads: parallelFor() may be called from any thread; calls from different threads
 // take turns. A parallelFor() inside a chunk of the same pool runs inline on the
-// calling thread (no deadlock, no extra parallelism). After a loop the workers spin
+// calling thread (no deadlock, no extra parallelism). A loop never waits for a worker
+// that has not started yet: whoever is running takes the remaining chunks, so a worker
+// the system has descheduled does not hold the loop up. After a loop the workers poll
 // briefly before sleeping, so the back-to-back loops of a model's forward pass do not
 // pay a wake-up each.
 class ThreadPool {
 public:
-    // `threadCount` 0 means one thread per logical processor.
+    // `threadCount` 0 means one thread per logical processor this process may use.
     explicit ThreadPool(unsigned threadCount = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -34,8 +36,8 @@ public:
     // Calls fn(begin, end) on disjoint ranges that together cover [0, count), in
     // parallel, and returns when all are done. Ranges hold at least `grain` items
     // (except the last) and there are a few per thread, handed out as threads get
-    // free. If a call throws, no further range starts and the first exception is
-    // rethrown here once the running ones have finished.
+    // free. If a call throws, the ranges not yet started are skipped and the first
+    // exception is rethrown here once the running ones have finished.
     template <typename Fn>
     void parallelFor(std::size_t count, Fn&& fn, std::size_t grain = 1)
     {
@@ -49,26 +51,29 @@ private:
 
     void run(std::size_t count, std::size_t grain, void* context, Trampoline call);
     void workerLoop();
-    void runChunks();
+    // Runs chunks of loop `generation` until none of it is left to claim.
+    void runChunks(std::uint32_t generation);
 
     std::vector<std::thread> m_workers;
     std::mutex m_callMutex; // one loop at a time
 
-    // The current loop; written only while no worker is inside it.
-    void* m_context = nullptr;
-    Trampoline m_call = nullptr;
-    std::size_t m_count = 0;
-    std::size_t m_chunkSize = 0;
-    std::size_t m_chunkCount = 0;
-    std::atomic<std::size_t> m_nextChunk{0};
+    // The current loop. A thread reads these only after claiming one of its chunks,
+    // and the loop cannot end (nor the next begin) before that chunk is done.
+    std::atomic<void*> m_context{nullptr};
+    std::atomic<Trampoline> m_call{nullptr};
+    std::atomic<std::size_t> m_count{0};
+    std::atomic<std::size_t> m_chunkSize{0};
+    std::atomic<std::size_t> m_chunkCount{0};
+    // The loop's generation (high 32 bits) and its next unclaimed chunk (low 32 bits),
+    // claimed together so that a late thread cannot claim a chunk of a newer loop.
+    std::atomic<std::uint64_t> m_cursor{0};
+    std::atomic<std::size_t> m_finishedChunks{0};
     std::atomic<bool> m_failed{false};
     std::exception_ptr m_error; // guarded by m_mutex
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::atomic<std::uint64_t> m_generation{0}; // bumped for each loop
-    std::atomic<unsigned> m_busyWorkers{0};
     std::atomic<bool> m_stopping{false};
 };
 

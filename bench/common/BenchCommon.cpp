@@ -1,0 +1,136 @@
+#include "BenchCommon.h"
+
+#include "common/Half.h"
+#include "common/Kernels.h"
+#include "common/ThreadPool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Keeps the compiler from dropping a computation whose result is otherwise unused.
+void keep(std::uint64_t value)
+{
+    asm volatile("" : : "r"(value) : "memory");
+}
+
+// Size of the largest cache in bytes, from sysfs ("491520K"); 0 if unknown.
+std::size_t lastLevelCacheBytes()
+{
+    std::size_t largest = 0;
+    for (int index = 0; index < 8; ++index) {
+        std::ifstream file("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/size");
+        std::size_t size = 0;
+        char unit = 0;
+        if (!(file >> size))
+            continue;
+        file >> unit;
+        size *= unit == 'K' ? 1024 : unit == 'M' ? 1024 * 1024 : 1;
+        largest = std::max(largest, size);
+    }
+    return largest;
+}
+
+} // namespace
+
+double readBandwidthGBps(engine::ThreadPool& pool, std::size_t bytes, int repeats)
+{
+    if (bytes == 0)
+        bytes = std::max(std::size_t{1} << 30, 4 * lastLevelCacheBytes());
+    const std::size_t words = bytes / sizeof(std::uint64_t);
+    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[words]);
+    // Each thread first touches the pages it will read, as the kernels' threads do.
+    pool.parallelFor(words, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            buffer[i] = i;
+    });
+
+    double best = 0.0;
+    for (int pass = 0; pass < repeats; ++pass) {
+        const auto start = Clock::now();
+        pool.parallelFor(words, [&](std::size_t begin, std::size_t end) {
+            // Independent sums keep several loads in flight.
+            std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+            std::size_t i = begin;
+            for (; i + 8 <= end; i += 8) {
+                s0 += buffer[i];
+                s1 += buffer[i + 1];
+                s2 += buffer[i + 2];
+                s3 += buffer[i + 3];
+                s4 += buffer[i + 4];
+                s5 += buffer[i + 5];
+                s6 += buffer[i + 6];
+                s7 += buffer[i + 7];
+            }
+            for (; i < end; ++i)
+                s0 += buffer[i];
+            keep(s0 + s1 + s2 + s3 + s4 + s5 + s6 + s7);
+        });
+        best = std::max(best, static_cast<double>(words * sizeof(std::uint64_t)) / secondsSince(start) / 1e9);
+    }
+    return best;
+}
+
+double peakRssMb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0; // the kernel reports kB
+    }
+    return 0.0;
+}
+
+bool resetPeakRss()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    return static_cast<bool>(clearRefs.flush());
+}
+
+double gemmGflops(engine::ThreadPool& pool, std::size_t m, std::size_t n, std::size_t k, engine::DType weights,
+                  int repeats)
+{
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(m * k);
+    for (float& value : x)
+        value = uniform(random);
+    std::vector<float> wF32(weights == engine::DType::F32 ? n * k : 0);
+    std::vector<std::uint16_t> wHalf(weights == engine::DType::F32 ? 0 : n * k);
+    for (float& value : wF32)
+        value = uniform(random);
+    for (std::uint16_t& value : wHalf)
+        value = weights == engine::DType::F16 ? engine::f32ToF16(uniform(random)) : engine::f32ToBf16(uniform(random));
+    const engine::WeightMatrix matrix{weights, wHalf.empty() ? static_cast<const void*>(wF32.data()) : wHalf.data(),
+                                      n, k};
+    std::vector<float> y(m * n);
+
+    engine::gemm(matrix, x.data(), m, y.data(), pool);
+    double best = 0.0;
+    for (int run = 0; run < repeats; ++run) {
+        const auto start = Clock::now();
+        engine::gemm(matrix, x.data(), m, y.data(), pool);
+        best = std::max(best, 2.0 * double(m) * double(n) * double(k) / secondsSince(start) / 1e9);
+    }
+    return best;
+}
+
+} // namespace bench

@@ -1,0 +1,270 @@
+#include "AppConfig.h"
+
+#include "Keychain.h"
+
+#include <QDir>
+
+namespace {
+
+QString storedText(const QSettings &defaults, const char *key, const QString &fallback)
+{
+    const QVariant value = defaults.value(QLatin1String(key));
+    return value.typeId() == QMetaType::QString ? value.toString() : fallback;
+}
+
+QMap<QString, QString> storedTextMap(const QSettings &defaults, const char *key)
+{
+    const QVariant value = defaults.value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QVariantMap)
+        return {};
+    QMap<QString, QString> map;
+    const QVariantMap stored = value.toMap();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (it->typeId() != QMetaType::QString)
+            return {};
+        map.insert(it.key(), it->toString());
+    }
+    return map;
+}
+
+QString tokenAccount(TicketSystem system) { return QStringLiteral("tok_") + rawValue(system); }
+QString secondaryAccount(TicketSystem system) { return QStringLiteral("sec_") + rawValue(system); }
+
+} // namespace
+
+AppConfig::AppConfig(QSettings &defaults, Keychain &keychain, QString documentsFolder, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_keychain(keychain), m_documentsFolder(std::move(documentsFolder))
+{
+    m_jiraDomain = storedText(m_defaults, "jiraDomain", {});
+    m_jiraEmail = storedText(m_defaults, "jiraEmail", {});
+    m_userLanguage = storedText(m_defaults, "userLanguage", QStringLiteral("auto"));
+    m_accuracyLevel = storedText(m_defaults, "accuracyLevel", QStringLiteral("accurate"));
+    m_trackerTargets = storedTextMap(m_defaults, "trackerTargets");
+    m_transcriptsFolderPath =
+        storedText(m_defaults, "transcriptsFolderPath", defaultTranscriptsFolder(m_documentsFolder));
+    m_summarizerProvider = fromRaw<SummarizerProvider>(storedText(m_defaults, "summarizerProvider", {}))
+                               .value_or(SummarizerProvider::none);
+}
+
+QList<TicketSystem> AppConfig::tokenTrackers()
+{
+    QList<TicketSystem> trackers = allCases<TicketSystem>();
+    trackers.removeAll(TicketSystem::linear);
+    trackers.removeAll(TicketSystem::jira);
+    trackers.removeAll(TicketSystem::github);
+    return trackers;
+}
+
+const char *AppConfig::secretAccount(SecretIndex index)
+{
+    static const char *const accounts[SecretCount] = {"linearApiKey", "jiraApiToken", "githubToken", "summarizerApiKey"};
+    return accounts[index];
+}
+
+void AppConfig::setDirty(bool dirty)
+{
+    if (m_isDirty == dirty)
+        return;
+    m_isDirty = dirty;
+    emit isDirtyChanged();
+}
+
+void AppConfig::markDirty()
+{
+    if (m_editing)
+        setDirty(true);
+}
+
+void AppConfig::setPlainText(QString &field, const QString &value, const char *key, void (AppConfig::*changed)())
+{
+    field = value;
+    m_defaults.setValue(QLatin1String(key), value);
+    markDirty();
+    emit(this->*changed)();
+}
+
+void AppConfig::setJiraDomain(const QString &value) { setPlainText(m_jiraDomain, value, "jiraDomain", &AppConfig::jiraDomainChanged); }
+void AppConfig::setJiraEmail(const QString &value) { setPlainText(m_jiraEmail, value, "jiraEmail", &AppConfig::jiraEmailChanged); }
+void AppConfig::setAccuracyLevel(const QString &value) { setPlainText(m_accuracyLevel, value, "accuracyLevel", &AppConfig::accuracyLevelChanged); }
+void AppConfig::setUserLanguage(const QString &value) { setPlainText(m_userLanguage, value, "userLanguage", &AppConfig::userLanguageChanged); }
+void AppConfig::setTranscriptsFolderPath(const QString &value)
+{
+    setPlainText(m_transcriptsFolderPath, value, "transcriptsFolderPath", &AppConfig::transcriptsFolderPathChanged);
+}
+
+void AppConfig::setSummarizerProvider(SummarizerProvider value)
+{
+    m_summarizerProvider = value;
+    m_defaults.setValue(QStringLiteral("summarizerProvider"), rawValue(value));
+    markDirty();
+    emit summarizerProviderChanged();
+}
+
+void AppConfig::setSummarizerProviderText(const QString &raw)
+{
+    setSummarizerProvider(fromRaw<SummarizerProvider>(raw).value_or(SummarizerProvider::none));
+}
+
+void AppConfig::setTrackerTargets(const QMap<QString, QString> &value)
+{
+    m_trackerTargets = value;
+    QVariantMap stored;
+    for (auto it = value.cbegin(); it != value.cend(); ++it)
+        stored.insert(it.key(), *it);
+    m_defaults.setValue(QStringLiteral("trackerTargets"), stored);
+    emit trackerTargetsChanged();
+}
+
+QVariantMap AppConfig::trackerTargetsMap() const
+{
+    QVariantMap map;
+    for (auto it = m_trackerTargets.cbegin(); it != m_trackerTargets.cend(); ++it)
+        map.insert(it.key(), *it);
+    return map;
+}
+
+void AppConfig::setTrackerTargetsMap(const QVariantMap &map)
+{
+    QMap<QString, QString> targets;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        targets.insert(it.key(), it->toString());
+    setTrackerTargets(targets);
+}
+
+void AppConfig::setSecret(SecretIndex index, const QString &value)
+{
+    m_secrets[index].value = value;
+    if (!m_suppressSave) {
+        m_secrets[index].known = true;
+        m_keychain.set(value, QLatin1String(secretAccount(index)));
+        markDirty();
+    }
+    switch (index) {
+    case LinearApiKey: emit linearApiKeyChanged(); break;
+    case JiraApiToken: emit jiraApiTokenChanged(); break;
+    case GithubToken: emit githubTokenChanged(); break;
+    case SummarizerApiKey: emit summarizerApiKeyChanged(); break;
+    case SecretCount: break;
+    }
+}
+
+void AppConfig::loadSecrets()
+{
+    if (m_secretsLoaded)
+        return;
+    m_secretsLoaded = true;
+    m_suppressSave = true;
+    for (int i = 0; i < SecretCount; ++i) {
+        const auto index = SecretIndex(i);
+        const Keychain::Read read = m_keychain.read(QLatin1String(secretAccount(index)));
+        setSecret(index, read.status == Keychain::ReadStatus::Found ? read.value : QString());
+        m_secrets[index].known = read.status != Keychain::ReadStatus::Failed;
+    }
+    m_suppressSave = false;
+}
+
+std::optional<QString> AppConfig::readToken(const QString &account)
+{
+    const Keychain::Read read = m_keychain.read(account);
+    if (read.status == Keychain::ReadStatus::Failed)
+        return std::nullopt;
+    return read.value;
+}
+
+void AppConfig::refreshTrackerTokens(Snapshot &snapshot)
+{
+    for (TicketSystem system : tokenTrackers()) {
+        snapshot.trackerTokens.insert(rawValue(system), readToken(tokenAccount(system)));
+        snapshot.trackerSecondaries.insert(rawValue(system), readToken(secondaryAccount(system)));
+    }
+}
+
+AppConfig::Snapshot AppConfig::currentValues() const
+{
+    Snapshot snapshot;
+    snapshot.jiraDomain = m_jiraDomain;
+    snapshot.jiraEmail = m_jiraEmail;
+    snapshot.accuracyLevel = m_accuracyLevel;
+    snapshot.userLanguage = m_userLanguage;
+    snapshot.transcriptsFolderPath = m_transcriptsFolderPath;
+    snapshot.summarizerProvider = m_summarizerProvider;
+    snapshot.trackerTargets = m_trackerTargets;
+    for (int i = 0; i < SecretCount; ++i)
+        if (m_secrets[i].known)
+            snapshot.secrets[i] = m_secrets[i].value;
+    return snapshot;
+}
+
+void AppConfig::beginEditing()
+{
+    loadSecrets();
+    Snapshot snapshot = currentValues();
+    refreshTrackerTokens(snapshot);
+    m_snapshot = snapshot;
+    setDirty(false);
+    m_editing = true;
+}
+
+void AppConfig::saveEdits()
+{
+    m_defaults.sync();
+    Snapshot snapshot = currentValues();
+    if (m_snapshot) {
+        snapshot.trackerTokens = m_snapshot->trackerTokens;
+        snapshot.trackerSecondaries = m_snapshot->trackerSecondaries;
+    }
+    refreshTrackerTokens(snapshot);
+    m_snapshot = snapshot;
+    setDirty(false);
+}
+
+void AppConfig::discardEdits()
+{
+    if (!m_snapshot) {
+        setDirty(false);
+        return;
+    }
+    const Snapshot snapshot = *m_snapshot;
+    m_suppressSave = true;
+    m_editing = false;
+    setJiraDomain(snapshot.jiraDomain);
+    setJiraEmail(snapshot.jiraEmail);
+    setAccuracyLevel(snapshot.accuracyLevel);
+    setUserLanguage(snapshot.userLanguage);
+    setTranscriptsFolderPath(snapshot.transcriptsFolderPath);
+    setSummarizerProvider(snapshot.summarizerProvider);
+    setTrackerTargets(snapshot.trackerTargets);
+    // A secret that could not be read when the snapshot was taken is left as it is now:
+    // writing the empty text back would delete the stored value.
+    for (int i = 0; i < SecretCount; ++i) {
+        const auto index = SecretIndex(i);
+        if (!snapshot.secrets[i])
+            continue;
+        setSecret(index, *snapshot.secrets[i]);
+        m_keychain.set(*snapshot.secrets[i], QLatin1String(secretAccount(index)));
+    }
+    for (auto it = snapshot.trackerTokens.cbegin(); it != snapshot.trackerTokens.cend(); ++it)
+        if (*it)
+            m_keychain.set(**it, QStringLiteral("tok_") + it.key());
+    for (auto it = snapshot.trackerSecondaries.cbegin(); it != snapshot.trackerSecondaries.cend(); ++it)
+        if (*it)
+            m_keychain.set(**it, QStringLiteral("sec_") + it.key());
+    m_suppressSave = false;
+    setDirty(false);
+}
+
+QString AppConfig::trackerTarget(TicketSystem system) const
+{
+    return m_trackerTargets.value(rawValue(system));
+}
+
+QUrl AppConfig::transcriptsFolderURL() const
+{
+    QDir().mkpath(m_transcriptsFolderPath);
+    return QUrl::fromLocalFile(m_transcriptsFolderPath + QLatin1Char('/'));
+}
+
+QString AppConfig::defaultTranscriptsFolder(const QString &documentsFolder)
+{
+    return QDir(documentsFolder).filePath(QStringLiteral("Quorvella/Transcripts"));
+}

@@ -1,0 +1,149 @@
+#include "TicketService.h"
+
+#include "AppConfig.h"
+#include "AppError.h"
+#include "Keychain.h"
+#include "TrackerReplies.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <memory>
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+// How much of an error reply's body the "HTTP ..." message quotes, in user-perceived characters.
+constexpr int errorBodyCharacters = 300;
+
+// The start of a reply body for an error message: the first characters of its UTF-8 text,
+// or nothing when the body is not UTF-8.
+QString bodyExcerpt(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return {};
+    return trackers::leadingCharacters(text, errorBodyCharacters);
+}
+
+// Messages for a failed transfer. Qt's own error texts can carry the request address,
+// which may hold credentials (Trello's travel in the query), so they are never shown.
+QString transferErrorMessage(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("Could not connect to the server.");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // how Qt ends a request after its transfer timeout
+        return QStringLiteral("The request timed out.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("The network connection was lost.");
+    default:
+        return QStringLiteral("The network request failed.");
+    }
+}
+
+} // namespace
+
+TicketService::TicketService(QNetworkAccessManager &network, const AppConfig &config, Keychain &keychain,
+                             TrackerEndpoints endpoints)
+    : m_network(network), m_config(config), m_keychain(keychain), m_endpoints(std::move(endpoints))
+{
+}
+
+QCoro::Task<TicketResult> TicketService::create(TicketDraft draft)
+{
+    switch (draft.system) {
+    case TicketSystem::linear: co_return co_await createLinear(std::move(draft));
+    case TicketSystem::jira: co_return co_await createJira(std::move(draft));
+    case TicketSystem::github: co_return co_await createGitHub(std::move(draft));
+    case TicketSystem::notion: co_return co_await createNotion(std::move(draft));
+    case TicketSystem::gitlab: co_return co_await createGitLab(std::move(draft));
+    case TicketSystem::asana: co_return co_await createAsana(std::move(draft));
+    case TicketSystem::trello: co_return co_await createTrello(std::move(draft));
+    case TicketSystem::clickup: co_return co_await createClickUp(std::move(draft));
+    case TicketSystem::monday: co_return co_await createMonday(std::move(draft));
+    case TicketSystem::shortcut: co_return co_await createShortcut(std::move(draft));
+    case TicketSystem::todoist: co_return co_await createTodoist(std::move(draft));
+    case TicketSystem::azureDevops:
+    case TicketSystem::basecamp: break;
+    }
+    throw AppError(label(draft.system) + QStringLiteral(" integration is coming soon."));
+}
+
+QCoro::Task<QList<Option>> TicketService::listProjects(TicketSystem system)
+{
+    switch (system) {
+    case TicketSystem::linear: co_return co_await linearTeams();
+    case TicketSystem::jira: co_return co_await jiraProjects();
+    case TicketSystem::github: co_return co_await githubRepos();
+    default: co_return {};
+    }
+}
+
+QCoro::Task<QList<Option>> TicketService::listAssignees(TicketSystem system, std::optional<QString> projectId)
+{
+    switch (system) {
+    case TicketSystem::linear: co_return co_await linearUsers();
+    case TicketSystem::jira: co_return co_await jiraAssignees(std::move(projectId));
+    case TicketSystem::github: co_return co_await githubAssignees(std::move(projectId));
+    default: co_return {};
+    }
+}
+
+QCoro::Task<QByteArray> TicketService::request(QUrl address, QByteArray method, Headers headers,
+                                               std::optional<QByteArray> body) const
+{
+    QNetworkRequest request(address);
+    request.setTransferTimeout(int(m_endpoints.requestTimeout.count()));
+    // Credentials travel in headers and, for Trello, in the address: follow no redirect
+    // that would carry them to another server.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    for (const auto &[name, value] : std::as_const(headers))
+        request.setRawHeader(name, value);
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        body ? m_network.sendCustomRequest(request, method, *body) : m_network.sendCustomRequest(request, method));
+    co_await reply.get();
+
+    // Nothing of the service is used from here on: it may be gone by now.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const int code = status.toInt();
+        if (code < 200 || code > 299)
+            throw AppError(QStringLiteral("HTTP %1: ").arg(code) + bodyExcerpt(reply->readAll()));
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        throw AppError(transferErrorMessage(reply->error()));
+    if (!status.isValid())
+        throw AppError(QStringLiteral("No HTTP response"));
+    co_return reply->readAll();
+}
+
+QString TicketService::target(const TicketDraft &draft)
+{
+    if (draft.projectId && !draft.projectId->isEmpty())
+        return *draft.projectId;
+    throw AppError(QStringLiteral("Set the ") + targetLabel(draft.system) + QStringLiteral(" for ")
+                   + label(draft.system) + QStringLiteral(" in Settings."));
+}
+
+QString TicketService::token(TicketSystem system) const
+{
+    const std::optional<QString> value = m_keychain.get(QStringLiteral("tok_") + rawValue(system));
+    if (value && !value->isEmpty())
+        return *value;
+    throw AppError(QStringLiteral("Add your ") + label(system) + QLatin1Char(' ')
+                   + credentialLabel(system).toLower() + QStringLiteral(" in Settings."));
+}

@@ -1,0 +1,186 @@
+#include "TranscriptFilters.h"
+
+#include "Records.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <cmath>
+
+namespace {
+
+QRegularExpression unicodePattern(const char *pattern)
+{
+    return QRegularExpression(QString::fromUtf8(pattern), QRegularExpression::UseUnicodePropertiesOption);
+}
+
+bool hasLetter(const QString &text)
+{
+    for (auto it = text.cbegin(); it != text.cend(); ++it) {
+        const char32_t scalar = it->isHighSurrogate() && it + 1 != text.cend()
+                                    ? QChar::surrogateToUcs4(*it, *(it + 1))
+                                    : it->unicode();
+        if (QChar::isLetter(scalar))
+            return true;
+    }
+    return false;
+}
+
+QSet<QString> tokens(const QString &text)
+{
+    QSet<QString> set;
+    QString piece;
+    const QString lower = text.toLower();
+    auto flush = [&] {
+        if (piece.size() >= 2)
+            set.insert(piece);
+        piece.clear();
+    };
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        char32_t scalar = lower[i].unicode();
+        qsizetype width = 1;
+        if (lower[i].isHighSurrogate() && i + 1 < lower.size()) {
+            scalar = QChar::surrogateToUcs4(lower[i], lower[i + 1]);
+            width = 2;
+        }
+        if (QChar::isLetterOrNumber(scalar))
+            piece += lower.mid(i, width);
+        else
+            flush();
+        i += width - 1;
+    }
+    flush();
+    return set;
+}
+
+// Shared tokens over the size of the smaller set; 0 when either is empty.
+double overlap(const QSet<QString> &a, const QSet<QString> &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    const QSet<QString> &smaller = a.size() <= b.size() ? a : b;
+    const QSet<QString> &larger = a.size() <= b.size() ? b : a;
+    qsizetype shared = 0;
+    for (const QString &token : smaller)
+        shared += larger.contains(token);
+    return double(shared) / double(smaller.size());
+}
+
+} // namespace
+
+QString TranscriptFilters::cleanText(const QString &text)
+{
+    static const QRegularExpression specialTokens = unicodePattern("<\\|[^|]*\\|>");
+    static const QRegularExpression musicSymbols = unicodePattern("[♪♫🎵🎶]");
+    static const QRegularExpression whiteSpace = unicodePattern("\\s+");
+    QString cleaned = text;
+    cleaned.remove(specialTokens);
+    cleaned.remove(musicSymbols);
+    cleaned.replace(whiteSpace, QStringLiteral(" "));
+    return cleaned.trimmed();
+}
+
+bool TranscriptFilters::isNonSpeech(const QString &text)
+{
+    static const QRegularExpression soundTag = unicodePattern(
+        "^[\\[\\(].*(music|applause|silence|inaudible|noise|blank|laughter|beep|static).*[\\]\\)]$");
+    return soundTag.match(text.toLower()).hasMatch() || !hasLetter(text);
+}
+
+bool TranscriptFilters::isHallucination(const QString &text)
+{
+    static const QRegularExpression outsideAtoZ = unicodePattern("[^a-z ]");
+    static const QRegularExpression whiteSpace = unicodePattern("\\s+");
+    static const QStringList containedPhrases{
+        "for watching", "thanks for watching", "subscribe", "in the next video", "next time on", "amara",
+        "subtitles by", "subtitled by", "subtitling", "captions by", "caption by", "transcription by",
+        "transcribed by", "translated by", "takk for", "tekstet av", "teksting", "undertekst", "untertitel",
+        "sous titres", "sottotitoli", "subtitulos"};
+    static const QStringList wholePhrases{"you", "thank you", "thanks", "thank you very much", "thank you so much",
+                                          "bye", "bye bye", "see you", "see you next time", "see you guys"};
+
+    QString normalized = text.toLower();
+    normalized.remove(outsideAtoZ);
+    normalized.replace(whiteSpace, QStringLiteral(" "));
+    normalized = normalized.trimmed();
+    if (normalized.isEmpty())
+        return false;
+    for (const QString &phrase : containedPhrases)
+        if (normalized.contains(phrase))
+            return true;
+    return wholePhrases.contains(normalized);
+}
+
+bool TranscriptFilters::passesQuality(float noSpeechProb, float avgLogProb)
+{
+    // Comparisons with NaN are false, so a value that is not a number drops the segment.
+    return noSpeechProb <= 0.6f && avgLogProb >= -1.5f;
+}
+
+QList<TranscriptSegment> TranscriptFilters::dedupeMicBleed(const QList<TranscriptSegment> &segments)
+{
+    QList<const TranscriptSegment *> calls;
+    for (const TranscriptSegment &segment : segments)
+        if (segment.speaker == Speaker::others)
+            calls.append(&segment);
+    if (calls.isEmpty())
+        return segments;
+
+    QHash<const TranscriptSegment *, QSet<QString>> callTokens;
+    QList<TranscriptSegment> kept;
+    for (const TranscriptSegment &segment : segments) {
+        if (segment.speaker == Speaker::others) {
+            kept.append(segment);
+            continue;
+        }
+        const QSet<QString> mine = tokens(segment.text);
+        bool bleed = false;
+        for (const TranscriptSegment *call : calls) {
+            if (std::fabs(call->start - segment.start) > 4.0)
+                continue;
+            auto it = callTokens.find(call);
+            if (it == callTokens.end())
+                it = callTokens.insert(call, tokens(call->text));
+            if (overlap(mine, *it) >= 0.6) {
+                bleed = true;
+                break;
+            }
+        }
+        if (!bleed)
+            kept.append(segment);
+    }
+    return kept;
+}
+
+std::optional<QString> TranscriptFilters::systemLanguage(const QStringList &preferredLanguages)
+{
+    if (preferredLanguages.isEmpty())
+        return std::nullopt;
+    const QStringList pieces = preferredLanguages.first().split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return std::nullopt;
+    for (const LanguageChoice &language : AppLanguage::all())
+        if (language.code == pieces.first())
+            return language.code;
+    return std::nullopt;
+}
+
+std::optional<QString> TranscriptFilters::saveToDisk(const Transcript &transcript, const QString &folder,
+                                                     const QDateTime &now)
+{
+    if (transcript.segments.isEmpty())
+        return std::nullopt;
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(
+        QStringLiteral("meeting_") + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmm")) + QStringLiteral(".txt"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(transcript.plainText().toUtf8()) < 0 || !file.commit()) {
+        qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2")
+                                    .arg(path, file.errorString());
+        return std::nullopt;
+    }
+    qInfo().noquote() << QStringLiteral("[Quorvella] Transcript saved to ") + path;
+    return path;
+}

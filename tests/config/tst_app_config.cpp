@@ -1,0 +1,183 @@
+#include "AppConfig.h"
+#include "MemoryKeychain.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAppConfig : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    MemoryKeychain m_keychain;
+
+    QString defaultsPath() const { return m_dir->filePath(QStringLiteral("defaults.json")); }
+    QString documents() const { return m_dir->filePath(QStringLiteral("Documents")); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_keychain = MemoryKeychain();
+    }
+
+    void firstLaunchDefaults()
+    {
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        QCOMPARE(config.jiraDomain(), QString());
+        QCOMPARE(config.accuracyLevel(), QStringLiteral("accurate"));
+        QCOMPARE(config.userLanguage(), QStringLiteral("auto"));
+        QCOMPARE(config.summarizerProvider(), SummarizerProvider::none);
+        QVERIFY(config.trackerTargets().isEmpty());
+        QCOMPARE(config.transcriptsFolderPath(), QDir(documents()).filePath("Quorvella/Transcripts"));
+        QCOMPARE(config.trackerTarget(TicketSystem::linear), QString());
+        QCOMPARE(m_keychain.reads, 0); // construction never touches the keychain
+        QVERIFY(!defaults->contains("jiraDomain")); // nor writes anything back
+    }
+
+    void settingsSurviveARestartWithTheirTypes()
+    {
+        {
+            auto defaults = UserDefaults::openFile(defaultsPath());
+            AppConfig config(*defaults, m_keychain, documents());
+            config.setJiraDomain(QStringLiteral("acme.atlassian.net"));
+            config.setAccuracyLevel(QStringLiteral("fastest"));
+            config.setSummarizerProvider(SummarizerProvider::openai);
+            config.setTrackerTargets({{QStringLiteral("linear"), QStringLiteral("team-1")}});
+            defaults->setValue("didSeedSampleMeeting", true);
+            QVERIFY(!config.isDirty()); // outside an edit session
+        }
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        QCOMPARE(config.jiraDomain(), QStringLiteral("acme.atlassian.net"));
+        QCOMPARE(config.accuracyLevel(), QStringLiteral("fastest"));
+        QCOMPARE(config.summarizerProvider(), SummarizerProvider::openai);
+        QCOMPARE(config.trackerTarget(TicketSystem::linear), QStringLiteral("team-1"));
+        QCOMPARE(defaults->value("didSeedSampleMeeting").typeId(), QMetaType::Bool);
+        QCOMPARE(defaults->value("trackerTargets").typeId(), QMetaType::QVariantMap);
+    }
+
+    void storedValuesOfTheWrongShapeReadAsDefaults()
+    {
+        {
+            auto defaults = UserDefaults::openFile(defaultsPath());
+            defaults->setValue("summarizerProvider", "Anthropic");
+            defaults->setValue("trackerTargets", QVariantMap{{"linear", 5}});
+            defaults->setValue("jiraDomain", true);
+        }
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        QCOMPARE(config.summarizerProvider(), SummarizerProvider::none);
+        QVERIFY(config.trackerTargets().isEmpty());
+        QCOMPARE(config.jiraDomain(), QString());
+    }
+
+    void corruptDefaultsFileIsKeptAside()
+    {
+        QFile file(defaultsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{not json");
+        file.close();
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        QCOMPARE(config.accuracyLevel(), QStringLiteral("accurate"));
+        config.setJiraEmail(QStringLiteral("a@b.c"));
+        defaults->sync();
+        const QStringList aside = QDir(m_dir->path()).entryList({"defaults.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(m_dir->filePath(aside[0]));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{not json"));
+    }
+
+    void secretsLoadOnceWithoutWritingBack()
+    {
+        m_keychain.items = {{"linearApiKey", "lin"}, {"githubToken", "gh"}};
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        QCOMPARE(config.linearApiKey(), QString());
+        config.beginEditing();
+        config.loadSecrets();
+        QCOMPARE(config.linearApiKey(), QStringLiteral("lin"));
+        QCOMPARE(config.githubToken(), QStringLiteral("gh"));
+        QVERIFY(!config.isDirty());
+        const int readsAfterFirstLoad = m_keychain.reads;
+        config.loadSecrets();
+        QCOMPARE(m_keychain.reads, readsAfterFirstLoad);
+
+        config.setGithubToken(QString()); // clearing a field removes its item
+        QVERIFY(!m_keychain.items.contains("githubToken"));
+        QVERIFY(config.isDirty());
+    }
+
+    void editSession()
+    {
+        m_keychain.items = {{"jiraApiToken", "old"}};
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        QSignalSpy dirty(&config, &AppConfig::isDirtyChanged);
+
+        config.discardEdits(); // no session yet: only clears the flag
+        QCOMPARE(m_keychain.items.value("jiraApiToken"), QStringLiteral("old"));
+
+        config.beginEditing();
+        config.setJiraDomain(config.jiraDomain()); // an equal value still counts as a change
+        QVERIFY(config.isDirty());
+        config.saveEdits();
+        QVERIFY(!config.isDirty());
+
+        config.setTrackerTargets({{QStringLiteral("github"), QStringLiteral("acme/app")}});
+        QVERIFY(!config.isDirty()); // targets never mark dirty
+        config.setUserLanguage(QStringLiteral("lv"));
+        config.setJiraApiToken(QStringLiteral("new"));
+        m_keychain.set(QStringLiteral("notion-token"), QStringLiteral("tok_notion")); // written by the settings window
+        QVERIFY(config.isDirty());
+
+        config.discardEdits();
+        QVERIFY(!config.isDirty());
+        QCOMPARE(config.userLanguage(), QStringLiteral("auto"));
+        QCOMPARE(defaults->value("userLanguage").toString(), QStringLiteral("auto"));
+        QVERIFY(config.trackerTargets().isEmpty());
+        QCOMPARE(config.jiraApiToken(), QStringLiteral("old"));
+        QCOMPARE(m_keychain.items.value("jiraApiToken"), QStringLiteral("old"));
+        QVERIFY(!m_keychain.items.contains("tok_notion")); // a token added in the session is gone again
+
+        config.setJiraEmail(QStringLiteral("x@y.z")); // the session is closed
+        QVERIFY(!config.isDirty());
+        QCOMPARE(dirty.count(), 4);
+    }
+
+    void unreadableKeychainIsNeverWipedByDiscard()
+    {
+        m_keychain.items = {{"linearApiKey", "keep"}, {"tok_trello", "trello"}, {"sec_trello", "key"}};
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        m_keychain.failing = true; // a locked Secret Service
+        config.beginEditing();
+        QCOMPARE(config.linearApiKey(), QString());
+        config.saveEdits();
+        config.setJiraDomain(QStringLiteral("x"));
+        m_keychain.failing = false;
+        config.discardEdits();
+        QCOMPARE(m_keychain.items.value("linearApiKey"), QStringLiteral("keep"));
+        QCOMPARE(m_keychain.items.value("tok_trello"), QStringLiteral("trello"));
+        QCOMPARE(m_keychain.items.value("sec_trello"), QStringLiteral("key"));
+        QCOMPARE(config.jiraDomain(), QString());
+    }
+
+    void transcriptsFolderIsCreatedOnDemand()
+    {
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        QVERIFY(!QDir(config.transcriptsFolderPath()).exists());
+        const QUrl url = config.transcriptsFolderURL();
+        QVERIFY(url.isLocalFile());
+        QVERIFY(QDir(config.transcriptsFolderPath()).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppConfig)
+#include "tst_app_config.moc"

@@ -1,0 +1,161 @@
+#include "FakeHttpServer.h"
+
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// A key and a self-signed certificate for 127.0.0.1, made with the openssl tool.
+std::pair<QSslCertificate, QSslKey> makeCertificate()
+{
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        qFatal("FakeHttpServer: openssl could not make a certificate: %s", openssl.readAllStandardError().constData());
+    QFile keyFile(key), certFile(cert);
+    keyFile.open(QIODevice::ReadOnly);
+    certFile.open(QIODevice::ReadOnly);
+    return {QSslCertificate(certFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa)};
+}
+
+} // namespace
+
+QString FakeHttpServer::Request::queryItem(const QString &name) const
+{
+    const int question = target.indexOf('?');
+    if (question < 0)
+        return {};
+    return QUrlQuery(QString::fromUtf8(target.mid(question + 1))).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+FakeHttpServer::FakeHttpServer(Handler handler, Transport transport, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_transport(transport)
+{
+    if (m_transport == Transport::Tls) {
+        std::tie(m_certificate, m_key) = makeCertificate();
+        auto *server = new QSslServer(this);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(m_certificate);
+        configuration.setPrivateKey(m_key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(configuration);
+        m_server = server;
+    } else {
+        m_server = new QTcpServer(this);
+    }
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection())
+            handleConnection(socket);
+    });
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        qFatal("FakeHttpServer: cannot listen on 127.0.0.1");
+}
+
+FakeHttpServer::~FakeHttpServer() = default;
+
+QUrl FakeHttpServer::baseUrl() const
+{
+    QUrl url;
+    url.setScheme(m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port());
+    return url;
+}
+
+quint16 FakeHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void FakeHttpServer::stop()
+{
+    m_server->close();
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+        socket->abort();
+}
+
+void FakeHttpServer::trustInThisProcess() const
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificate(m_certificate);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+void FakeHttpServer::handleConnection(QTcpSocket *socket)
+{
+    socket->setParent(this);
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        serve(socket, *buffer);
+    });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
+{
+    // Answer every complete request in the buffer; keep a partial one for the next read.
+    for (;;) {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        Request request;
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        request.path = QUrl::fromPercentEncoding(request.target.left(request.target.indexOf('?') < 0
+                                                                       ? request.target.size()
+                                                                       : request.target.indexOf('?')));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.header("content-length").toLongLong();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+
+        requests.append(request);
+        const Response response = m_handler(request);
+        QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        if (!response.contentType.isEmpty())
+            reply += "Content-Type: " + response.contentType + "\r\n";
+        for (const auto &[name, value] : response.headers)
+            reply += name + ": " + value + "\r\n";
+        reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body;
+        socket->write(reply);
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <functional>
+
+// A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for tests that talk to
+// an outside service. Each request goes to the handler, which answers it; every request
+// is also kept in `requests` for the test to inspect. With TLS on, the server uses a
+// certificate made for 127.0.0.1 at construction; call trustInThisProcess() so that this
+// test's HTTP clients accept it (nothing outside the test process ever does).
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // path and query exactly as sent
+        QString path;       // decoded path
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+
+        QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+        QString queryItem(const QString &name) const;
+    };
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        QList<QPair<QByteArray, QByteArray>> headers;
+
+        static Response json(int status, const QByteArray &body) { return {status, body, "application/json", {}}; }
+    };
+    using Handler = std::function<Response(const Request &)>;
+
+    enum class Transport { Plain, Tls };
+
+    explicit FakeHttpServer(Handler handler, Transport transport = Transport::Plain, QObject *parent = nullptr);
+    ~FakeHttpServer() override;
+
+    // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT", no trailing slash.
+    QUrl baseUrl() const;
+    quint16 port() const;
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Stops listening and drops open connections, as a server that went away.
+    void stop();
+
+    QSslCertificate certificate() const { return m_certificate; }
+    // Adds the server's certificate to this process's trusted authorities.
+    void trustInThisProcess() const;
+
+    QList<Request> requests;
+
+private:
+    void handleConnection(QTcpSocket *socket);
+    void serve(QTcpSocket *socket, QByteArray &buffer);
+
+    Handler m_handler;
+    Transport m_transport;
+    QTcpServer *m_server = nullptr;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+};

@@ -1,0 +1,57 @@
+#include "SecretServiceKeychain.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTest>
+
+// The keychain against a real Secret Service. scripts/test runs it inside a private D-Bus
+// session with an unlocked gnome-keyring; without any Secret Service the test is skipped.
+class TestSecretServiceKeychain : public QObject {
+    Q_OBJECT
+
+    SecretServiceKeychain m_keychain;
+    const QString m_account = QStringLiteral("test_account_%1").arg(QCoreApplication::applicationPid());
+
+private slots:
+    void initTestCase()
+    {
+        const auto bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+            if (qEnvironmentVariableIsSet("CI"))
+                QFAIL("no Secret Service on the session bus (scripts/test starts one)");
+            QSKIP("no Secret Service on the session bus: run through scripts/test");
+        }
+    }
+
+    void cleanup() { m_keychain.remove(m_account); }
+
+    void storesReplacesAndRemoves()
+    {
+        QCOMPARE(m_keychain.read(m_account).status, Keychain::ReadStatus::Missing);
+        QCOMPARE(m_keychain.get(m_account), std::nullopt);
+
+        const QString value = QStringLiteral("first — ünïcode\nsecond line \n");
+        QVERIFY(m_keychain.set(value, m_account));
+        QCOMPARE(m_keychain.get(m_account), std::optional(value)); // stored exactly, blanks and line feeds kept
+
+        QVERIFY(m_keychain.set(QStringLiteral("replacement"), m_account));
+        QCOMPARE(m_keychain.get(m_account), std::optional(QStringLiteral("replacement")));
+
+        QVERIFY(m_keychain.set(QString(), m_account)); // the empty text removes the item
+        QCOMPARE(m_keychain.read(m_account).status, Keychain::ReadStatus::Missing);
+    }
+
+    void accountsAreDistinct()
+    {
+        const QString other = m_account + QStringLiteral("_sec");
+        QVERIFY(m_keychain.set(QStringLiteral("token"), m_account));
+        QVERIFY(m_keychain.set(QStringLiteral("secondary"), other));
+        QCOMPARE(m_keychain.get(m_account), std::optional(QStringLiteral("token")));
+        QCOMPARE(m_keychain.get(other), std::optional(QStringLiteral("secondary")));
+        QVERIFY(m_keychain.remove(other));
+        QCOMPARE(m_keychain.get(m_account), std::optional(QStringLiteral("token")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecretServiceKeychain)
+#include "tst_secret_service_keychain.moc"
