@@ -192,5 +192,6 @@ TEST(ReferenceModel, EncoderAndDecoderMatchDirectDoublePrecisionNetwork)
                                      testvocab::kWorld, testvocab::kPeriod};
     whisper::Decoder decoder(*model);
     decoder.setAudio(encoded, pool);
-    EXPECT_LT(relativeError(decoder.feed(tokens, pool), referenceDecoder(*model, expectedAudio, tokens)), 1e-5);
+    // Cross-attention keys and values are kept in f16 (11-bit mantissa).
+    EXPECT_LT(relativeError(decoder.feed(tokens, pool), referenceDecoder(*model, expectedAudio, tokens)), 2e-3);
 }

@@ -1,5 +1,6 @@
 #include "Layers.h"
 
+#include "common/Half.h"
 #include "common/Kernels.h"
 
 #include <algorithm>
@@ -99,14 +100,16 @@ void HeadMajorCache::assign(const float* k, const float* v, std::size_t n, std::
     headWidth = width / headCount;
     keys.resize(n * width);
     valuesT.resize(n * width);
+    std::vector<float> row(std::max(n, headWidth));
     for (std::size_t h = 0; h < heads; ++h) {
-        float* headKeys = keys.data() + h * n * headWidth;
-        float* headValues = valuesT.data() + h * headWidth * n;
-        for (std::size_t t = 0; t < n; ++t) {
-            for (std::size_t j = 0; j < headWidth; ++j) {
-                headKeys[t * headWidth + j] = k[t * width + h * headWidth + j];
-                headValues[j * n + t] = v[t * width + h * headWidth + j];
-            }
+        std::uint16_t* headKeys = keys.data() + h * n * headWidth;
+        std::uint16_t* headValues = valuesT.data() + h * headWidth * n;
+        for (std::size_t t = 0; t < n; ++t)
+            engine::convertF32ToF16(k + t * width + h * headWidth, headKeys + t * headWidth, headWidth);
+        for (std::size_t j = 0; j < headWidth; ++j) {
+            for (std::size_t t = 0; t < n; ++t)
+                row[t] = v[t * width + h * headWidth + j];
+            engine::convertF32ToF16(row.data(), headValues + j * n, n);
         }
     }
 }
@@ -122,9 +125,9 @@ void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, floa
             for (std::size_t j = 0; j < hw; ++j)
                 query[j] = q[i * width + h * hw + j] * scale;
             // Nested inside this loop, the products run on the calling thread.
-            engine::gemv({engine::DType::F32, cache.keys.data() + h * n * hw, n, hw}, query.data(), scores.data(), pool);
+            engine::gemv({engine::DType::F16, cache.keys.data() + h * n * hw, n, hw}, query.data(), scores.data(), pool);
             softmaxInPlace(scores.data(), n);
-            engine::gemv({engine::DType::F32, cache.valuesT.data() + h * hw * n, hw, n}, scores.data(), out + i * width + h * hw, pool);
+            engine::gemv({engine::DType::F16, cache.valuesT.data() + h * hw * n, hw, n}, scores.data(), out + i * width + h * hw, pool);
         }
     });
 }

@@ -5,6 +5,7 @@
 #include "common/ThreadPool.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The building blocks of the encoder and decoder passes. Matrices are row-major f32,
@@ -29,13 +30,14 @@ void attention(const float* q, std::size_t nq, const float* k, const float* v, s
 
 // Keys and values of one layer's cross-attention laid out per head, so that each head's
 // scores and mixing are matrix-vector products: keys [heads × n × headWidth], values
-// transposed [heads × headWidth × n].
+// transposed [heads × headWidth × n]. Held in f16: each decoder step streams them
+// whole, and at half the bytes they cost a fraction of the weights' read time.
 struct HeadMajorCache {
     std::size_t positions = 0; // n
     std::size_t heads = 0;
     std::size_t headWidth = 0;
-    std::vector<float> keys;
-    std::vector<float> valuesT;
+    std::vector<std::uint16_t> keys;
+    std::vector<std::uint16_t> valuesT;
 
     // From keys and values [n × width] (head h in columns h·headWidth onwards).
     void assign(const float* k, const float* v, std::size_t n, std::size_t width, std::size_t headCount);
