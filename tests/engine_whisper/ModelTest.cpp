@@ -103,6 +103,13 @@ TEST(Attention, MatchesDirectComputation)
         engine::ThreadPool pool(2);
         whisper::layers::attention(q.data(), nq, k.data(), v.data(), nk, width, heads, causal, out.data(), pool);
         EXPECT_LT(relativeError(out, expected), 1e-5) << nq << "x" << nk;
+        if (!causal) {
+            whisper::layers::HeadMajorCache cache;
+            cache.assign(k.data(), v.data(), nk, width, heads);
+            std::fill(out.begin(), out.end(), 0.0f);
+            whisper::layers::attention(q.data(), nq, cache, out.data(), pool);
+            EXPECT_LT(relativeError(out, expected), 2e-3) << "head-major f16 cache " << nq; // f16 keys and values
+        }
         if (!causal && nq == nk) {
             whisper::layers::AttentionScratch scratch;
             std::fill(out.begin(), out.end(), 0.0f);

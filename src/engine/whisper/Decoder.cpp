@@ -98,7 +98,7 @@ std::span<const float> Decoder::feed(std::span<const int> tokens, engine::Thread
         float* values = m_selfValues.data() + l * context * d;
 
         // Causal self-attention; the new keys and values go straight into the cache.
-        layers::layerNorm(layer.selfAttentionNorm, m_hidden.data(), n, d, m_normed.data());
+        layers::layerNorm(layer.selfAttentionNorm, m_hidden.data(), n, d, m_normed.data(), pool);
         layers::linear(layer.selfAttention.query, m_normed.data(), n, m_query.data(), pool);
         layers::linear(layer.selfAttention.key, m_normed.data(), n, keys + m_length * d, pool);
         layers::linear(layer.selfAttention.value, m_normed.data(), n, values + m_length * d, pool);
@@ -107,14 +107,14 @@ std::span<const float> Decoder::feed(std::span<const int> tokens, engine::Thread
         addInto(m_projected);
 
         // Cross-attention over the window's cached keys and values.
-        layers::layerNorm(layer.crossAttentionNorm, m_hidden.data(), n, d, m_normed.data());
+        layers::layerNorm(layer.crossAttentionNorm, m_hidden.data(), n, d, m_normed.data(), pool);
         layers::linear(layer.crossAttention.query, m_normed.data(), n, m_query.data(), pool);
         layers::attention(m_query.data(), n, m_cross[l], m_mixed.data(), pool);
         layers::linear(layer.crossAttention.out, m_mixed.data(), n, m_projected.data(), pool);
         addInto(m_projected);
 
         // Feed-forward block.
-        layers::layerNorm(layer.mlpNorm, m_hidden.data(), n, d, m_normed.data());
+        layers::layerNorm(layer.mlpNorm, m_hidden.data(), n, d, m_normed.data(), pool);
         layers::linear(layer.fc1, m_normed.data(), n, m_ffn.data(), pool);
         layers::gelu(m_ffn.data(), m_ffn.size(), pool);
         layers::linear(layer.fc2, m_ffn.data(), n, m_projected.data(), pool);
@@ -123,7 +123,7 @@ std::span<const float> Decoder::feed(std::span<const int> tokens, engine::Thread
     m_length += n;
 
     // Logits from the token embedding (tied output projection), [n × vocabulary].
-    layers::layerNorm(weights.finalNorm, m_hidden.data(), n, d, m_normed.data());
+    layers::layerNorm(weights.finalNorm, m_hidden.data(), n, d, m_normed.data(), pool);
     m_logits.resize(n * vocabulary);
     engine::gemm(embedding, m_normed.data(), n, m_logits.data(), pool);
     return m_logits;

@@ -78,7 +78,7 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
     };
     for (const EncoderLayer& layer : weights.layers) {
         // Self-attention block, pre-norm with a residual connection.
-        layers::layerNorm(layer.attentionNorm, m_hidden.data(), n, d, m_normed.data());
+        layers::layerNorm(layer.attentionNorm, m_hidden.data(), n, d, m_normed.data(), pool);
         layers::linear(layer.attention.query, m_normed.data(), n, m_query.data(), pool);
         layers::linear(layer.attention.key, m_normed.data(), n, m_key.data(), pool);
         layers::linear(layer.attention.value, m_normed.data(), n, m_value.data(), pool);
@@ -87,13 +87,13 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
         addInto(m_projected);
 
         // Feed-forward block: width → ffn → width with GELU.
-        layers::layerNorm(layer.mlpNorm, m_hidden.data(), n, d, m_normed.data());
+        layers::layerNorm(layer.mlpNorm, m_hidden.data(), n, d, m_normed.data(), pool);
         layers::linear(layer.fc1, m_normed.data(), n, m_ffn.data(), pool);
         layers::gelu(m_ffn.data(), m_ffn.size(), pool);
         layers::linear(layer.fc2, m_ffn.data(), n, m_projected.data(), pool);
         addInto(m_projected);
     }
-    layers::layerNorm(weights.finalNorm, m_hidden.data(), n, d, m_hidden.data());
+    layers::layerNorm(weights.finalNorm, m_hidden.data(), n, d, m_hidden.data(), pool);
     return m_hidden;
 }
 

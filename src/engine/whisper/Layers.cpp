@@ -40,24 +40,26 @@ void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine
     }
 }
 
-void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y)
+void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        const float* in = x + i * width;
-        float* out = y + i * width;
-        double mean = 0;
-        for (std::size_t j = 0; j < width; ++j)
-            mean += in[j];
-        mean /= static_cast<double>(width);
-        double variance = 0;
-        for (std::size_t j = 0; j < width; ++j)
-            variance += (in[j] - mean) * (in[j] - mean);
-        variance /= static_cast<double>(width);
-        const auto scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
-        const auto centre = static_cast<float>(mean);
-        for (std::size_t j = 0; j < width; ++j)
-            out[j] = (in[j] - centre) * scale * norm.weight[j] + norm.bias[j];
-    }
+    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const float* in = x + i * width;
+            float* out = y + i * width;
+            double mean = 0;
+            for (std::size_t j = 0; j < width; ++j)
+                mean += in[j];
+            mean /= static_cast<double>(width);
+            double variance = 0;
+            for (std::size_t j = 0; j < width; ++j)
+                variance += (in[j] - mean) * (in[j] - mean);
+            variance /= static_cast<double>(width);
+            const auto scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
+            const auto centre = static_cast<float>(mean);
+            for (std::size_t j = 0; j < width; ++j)
+                out[j] = (in[j] - centre) * scale * norm.weight[j] + norm.bias[j];
+        }
+    }, 16);
 }
 
 void gelu(float* x, std::size_t count, engine::ThreadPool& pool)

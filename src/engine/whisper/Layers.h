@@ -16,7 +16,7 @@ namespace whisper::layers {
 void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool);
 
 // Layer normalisation of each of the n rows (epsilon 1e-5), x and y may be the same.
-void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y);
+void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool);
 
 // Exact GELU, x · Φ(x), in place.
 void gelu(float* x, std::size_t count, engine::ThreadPool& pool);
