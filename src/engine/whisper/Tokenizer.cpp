@@ -52,6 +52,10 @@ std::optional<std::string> pieceBytes(std::string_view utf8)
     return bytes;
 }
 
+// Whisper's vocabularies hold about 52,000 tokens; a larger id means a broken file and
+// would only make the id table huge.
+constexpr long long kMaxTokenId = 1 << 20;
+
 bool isControlText(std::string_view text)
 {
     return text.size() >= 4 && text.starts_with("<|") && text.ends_with("|>");
@@ -75,7 +79,7 @@ void addEntries(const nlohmann::json& object, const std::filesystem::path& path,
     if (!object.is_object())
         throw Error("The tokenizer file " + path.string() + " holds no token table.");
     for (const auto& [text, id] : object.items()) {
-        if (!id.is_number_integer() || id.get<long long>() < 0 || id.get<long long>() > 10'000'000)
+        if (!id.is_number_integer() || id.get<long long>() < 0 || id.get<long long>() > kMaxTokenId)
             throw Error("The tokenizer file " + path.string() + " gives the token \"" + text + "\" a bad id.");
         vocabulary[text] = id.get<int>();
     }
@@ -97,7 +101,7 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder)
                 for (const auto& token : json["added_tokens"]) {
                     if (!token.contains("id") || !token.contains("content") || !token["id"].is_number_integer()
                         || !token["content"].is_string() || token["id"].get<long long>() < 0
-                        || token["id"].get<long long>() > 10'000'000)
+                        || token["id"].get<long long>() > kMaxTokenId)
                         throw Error("The tokenizer file " + combined.string() + " has a malformed added token.");
                     vocabulary[token["content"].get<std::string>()] = token["id"].get<int>();
                 }
