@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -90,15 +91,26 @@ struct Subject {
     std::vector<float> window; // [mels × 3000]
     double sgemmGflops = 0;
     double peakRssMb = 0;
-    std::map<std::string, double> results;
+    double weightBytes = 0;
+    double decoderBytesPerToken = 0;
 };
 
+double decoderBytesPerToken(const whisper::Model& model);
+
+// The subject of a shape, created on first use. Creating one releases the others'
+// models, so that each model's peak memory counts only itself.
 Subject& subject(const Shape& shape)
 {
     static std::map<std::string, std::unique_ptr<Subject>> subjects;
     auto& entry = subjects[shape.name];
     if (entry)
         return *entry;
+    for (auto& [name, other] : subjects) {
+        if (other) {
+            other->runner.reset();
+            other->model.reset();
+        }
+    }
     entry = std::make_unique<Subject>();
     Subject& s = *entry;
     const whisper::ModelConfig& c = shape.config;
@@ -109,8 +121,11 @@ Subject& subject(const Shape& shape)
     whisper::convertCheckpoint(s.folder / "hub", s.folder / "model");
     fs::remove_all(s.folder / "hub");
 
+    ::malloc_trim(0); // the generator's freed memory would otherwise count as ours
     bench::resetPeakRss();
     s.model = whisper::Model::load(s.folder / "model");
+    s.weightBytes = static_cast<double>(s.model->weightBytes());
+    s.decoderBytesPerToken = decoderBytesPerToken(*s.model);
     s.runner = std::make_unique<whisper::ModelRunner>(*s.model, pool());
     std::vector<float> audio(whisper::kWindowSamples);
     for (std::size_t i = 0; i < audio.size(); ++i)
@@ -205,8 +220,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.iterations > 0)
-                secondsPerIteration[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                secondsPerIteration[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -250,14 +265,17 @@ int main(int argc, char** argv)
         const double stepSeconds = timeOf("decoder_step");
         const double fileSeconds = timeOf("ten_minute_file");
         const double encoderGflops = encoderSeconds > 0 ? encoderFlops(shape.config) / encoderSeconds / 1e9 : 0;
-        const double bandwidthLimit = decoderBytesPerToken(*s.model) / (bandwidth * 1e9);
-        // Weights plus the decoder's caches (self keys and values, per-head cross keys
-        // and values) and the encoder's largest buffers.
+        const double bandwidthLimit = s.decoderBytesPerToken / (bandwidth * 1e9);
+        // Weights plus the run state: the decoder's self-attention cache (f32), its
+        // per-head cross-attention cache (f16) with the f32 rows it is made from, and
+        // the encoder's buffers (unrolled convolution input, the 3000-frame first
+        // convolution, seven [1500 × width] buffers, the feed-forward block, one
+        // head's attention scores).
         const auto& c = shape.config;
-        const double caches = 4.0 * (2.0 * c.decoderLayers * c.textContext * c.width + 2.0 * c.decoderLayers * c.audioContext * c.width
-                                     + 8.0 * c.audioContext * c.width + 1.0 * c.audioContext * c.encoderFfnWidth
-                                     + 1.0 * c.audioContext * c.audioContext);
-        const double budgetMb = 1.3 * (static_cast<double>(s.model->weightBytes()) + caches) / (1 << 20);
+        const double n = c.audioContext, d = c.width, layers = c.decoderLayers;
+        const double caches = 4 * 2 * layers * c.textContext * d + 2 * 2 * layers * n * d + 4 * 2 * n * d
+            + 4 * (3 * n * d + 2 * n * d + 7 * n * d + n * c.encoderFfnWidth + n * n);
+        const double budgetMb = 1.3 * (s.weightBytes + caches) / (1 << 20);
         std::printf("model=%s encoder_seconds=%.3f encoder_gflops=%.1f sgemm_gflops=%.1f encoder_sgemm_fraction=%.2f "
                     "decoder_ms=%.2f decoder_bandwidth_multiple=%.2f rtf=%.4f peak_rss_mb=%.0f rss_budget_mb=%.0f\n",
                     shape.name.c_str(), encoderSeconds, encoderGflops, s.sgemmGflops, encoderGflops / s.sgemmGflops,
