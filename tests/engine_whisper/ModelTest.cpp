@@ -359,3 +359,24 @@ TEST(Transcriber, StopsWhenAskedAndReportsProgressFromAnotherThread)
     watcher.join();
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
+
+TEST(Transcriber, EnglishOnlyModelNeitherDetectsNorTakesOtherLanguages)
+{
+    TempDir dir;
+    whisper::ModelConfig config = tinyConfig(testvocab::kSize);
+    config.multilingual = false; // written as "is_multilingual" of "generation_config.json"
+    RandomCheckpoint{config, engine::DType::F32, 42}.write(dir / "hub", testvocab::entries());
+    whisper::convertCheckpoint(dir / "hub", dir / "variant");
+    const auto model = whisper::Model::load(dir / "variant");
+    EXPECT_FALSE(model->config().multilingual);
+
+    whisper::Transcriber transcriber(model, 2);
+    whisper::DecodingOptions options;
+    options.sampleLength = 8;
+    const auto results = transcriber.transcribe(chirp(2), options);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].language, "en");
+
+    options.language = "de";
+    EXPECT_NE(errorOf([&] { transcriber.transcribe(chirp(2), options); }).find("only English"), std::string::npos);
+}
