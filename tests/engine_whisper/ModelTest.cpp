@@ -75,7 +75,7 @@ TEST(Attention, MatchesDirectComputation)
     std::mt19937 random(3);
     std::normal_distribution<float> normal;
     const std::size_t width = 12, heads = 3, headWidth = 4;
-    for (const auto& [nq, nk, causal] : {std::tuple{5ul, 5ul, false}, {3ul, 7ul, true}, {1ul, 9ul, true}, {7ul, 7ul, false}}) {
+    for (const auto& [nq, nk, causal] : {std::tuple{5ul, 5ul, false}, {3ul, 7ul, true}, {1ul, 9ul, true}, {150ul, 150ul, false}}) {
         std::vector<float> q(nq * width), k(nk * width), v(nk * width), out(nq * width);
         for (auto* m : {&q, &k, &v})
             for (float& x : *m)

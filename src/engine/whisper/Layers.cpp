@@ -139,29 +139,44 @@ void attentionByMatrices(const float* q, const float* k, const float* v, std::si
 {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    scratch.query.resize(n * headWidth);   // [n × hw], scaled
-    scratch.key.resize(n * headWidth);     // [n × hw]
-    scratch.valueT.resize(headWidth * n);  // [hw × n]
-    scratch.scores.resize(n * n);          // [n × n]
-    scratch.headOut.resize(n * headWidth); // [n × hw]
-    for (std::size_t h = 0; h < heads; ++h) {
-        const std::size_t column = h * headWidth;
-        for (std::size_t t = 0; t < n; ++t) {
-            for (std::size_t j = 0; j < headWidth; ++j) {
-                scratch.query[t * headWidth + j] = q[t * width + column + j] * scale;
-                scratch.key[t * headWidth + j] = k[t * width + column + j];
-                scratch.valueT[j * n + t] = v[t * width + column + j];
+    scratch.query.resize(heads * n * headWidth);  // [heads × n × hw], scaled
+    scratch.key.resize(heads * n * headWidth);    // [heads × n × hw]
+    scratch.valueT.resize(heads * headWidth * n); // [heads × hw × n]
+    pool.parallelFor(heads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t h = begin; h < end; ++h) {
+            float* query = scratch.query.data() + h * n * headWidth;
+            float* key = scratch.key.data() + h * n * headWidth;
+            float* valueT = scratch.valueT.data() + h * headWidth * n;
+            for (std::size_t t = 0; t < n; ++t) {
+                const std::size_t at = t * width + h * headWidth;
+                for (std::size_t j = 0; j < headWidth; ++j) {
+                    query[t * headWidth + j] = q[at + j] * scale;
+                    key[t * headWidth + j] = k[at + j];
+                    valueT[j * n + t] = v[at + j];
+                }
             }
         }
-        engine::gemm({engine::DType::F32, scratch.key.data(), n, headWidth}, scratch.query.data(), n, scratch.scores.data(), pool);
-        pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t row = begin; row < end; ++row)
-                softmaxInPlace(scratch.scores.data() + row * n, n);
-        }, 16);
-        engine::gemm({engine::DType::F32, scratch.valueT.data(), headWidth, n}, scratch.scores.data(), n, scratch.headOut.data(), pool);
-        for (std::size_t t = 0; t < n; ++t)
-            std::copy_n(scratch.headOut.data() + t * headWidth, headWidth, out + t * width + column);
-    }
+    });
+
+    // One task per head and block of query rows: its scores [rows × n] stay in the
+    // core's cache, and the whole layer is one parallel loop. The products nested in
+    // the loop run on the calling thread.
+    constexpr std::size_t kRows = 64;
+    const std::size_t blocks = (n + kRows - 1) / kRows;
+    pool.parallelFor(heads * blocks, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> scores(kRows * n), mixed(kRows * headWidth);
+        for (std::size_t task = begin; task < end; ++task) {
+            const std::size_t h = task / blocks, first = (task % blocks) * kRows, rows = std::min(kRows, n - first);
+            const float* query = scratch.query.data() + (h * n + first) * headWidth;
+            engine::gemm({engine::DType::F32, scratch.key.data() + h * n * headWidth, n, headWidth}, query, rows, scores.data(), pool);
+            for (std::size_t row = 0; row < rows; ++row)
+                softmaxInPlace(scores.data() + row * n, n);
+            engine::gemm({engine::DType::F32, scratch.valueT.data() + h * headWidth * n, headWidth, n}, scores.data(), rows,
+                         mixed.data(), pool);
+            for (std::size_t row = 0; row < rows; ++row)
+                std::copy_n(mixed.data() + row * headWidth, headWidth, out + (first + row) * width + h * headWidth);
+        }
+    });
 }
 
 } // namespace whisper::layers

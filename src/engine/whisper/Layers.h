@@ -48,7 +48,7 @@ void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, floa
 
 // Scratch of attentionByMatrices, kept between calls to avoid reallocating.
 struct AttentionScratch {
-    std::vector<float> query, key, valueT, scores, headOut;
+    std::vector<float> query, key, valueT;
 };
 
 // The same as attention() without a mask, computed head by head with matrix products;
