@@ -13,14 +13,31 @@
 
 #include <unistd.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    static const std::filesystem::path folder = [] {
+namespace {
+
+// A scratch folder for the input file, removed when the fuzzer exits.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ScratchFolder()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-tokenizer-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
-        return std::filesystem::path(pattern);
-    }();
+        path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path;
     std::ofstream(folder / "tokenizer.json", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     try {
