@@ -110,12 +110,11 @@ QCoro::Task<QList<ExtractedTask>> Summarizer::extractTasks(Transcript transcript
     const QString apiKey = m_config.summarizerApiKey();
     if (provider != SummarizerProvider::none && !apiKey.isEmpty()) {
         try {
-            // (No co_await inside ?: — GCC 12 miscompiles it.)
-            QString reply;
-            if (provider == SummarizerProvider::anthropic)
-                reply = co_await callAnthropic(text, apiKey);
-            else
-                reply = co_await callOpenAI(text, apiKey);
+            // Awaiting named tasks only: GCC 12 mishandles temporaries (and ?:) inside a
+            // co_await expression that suspends.
+            QCoro::Task<QString> request =
+                provider == SummarizerProvider::anthropic ? callAnthropic(text, apiKey) : callOpenAI(text, apiKey);
+            const QString reply = co_await std::move(request);
             if (const auto tasks = parse(reply); tasks && !tasks->isEmpty())
                 co_return *tasks;
         } catch (const std::exception &error) {
@@ -124,7 +123,8 @@ QCoro::Task<QList<ExtractedTask>> Summarizer::extractTasks(Transcript transcript
     }
 
     try {
-        const QString reply = co_await m_local->complete(taskPrompt(), text);
+        QCoro::Task<QString> completion = m_local->complete(taskPrompt(), text);
+        const QString reply = co_await std::move(completion);
         if (const auto tasks = parse(reply); tasks && !tasks->isEmpty())
             co_return *tasks;
     } catch (const std::exception &error) {
@@ -140,7 +140,8 @@ QCoro::Task<QString> Summarizer::summarize(Transcript transcript)
     if (text.isEmpty())
         co_return QString();
     try {
-        const QString answer = co_await m_local->complete(summaryPrompt(), text);
+        QCoro::Task<QString> completion = m_local->complete(summaryPrompt(), text);
+        const QString answer = co_await std::move(completion);
         co_return dedupeLines(answer.trimmed());
     } catch (const std::exception &error) {
         log(QStringLiteral("Summary failed: ") + QString::fromUtf8(error.what()));
@@ -152,7 +153,8 @@ QCoro::Task<QJsonDocument> Summarizer::post(QNetworkRequest request, QByteArray 
 {
     request.setTransferTimeout(requestTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    std::unique_ptr<QNetworkReply> reply(co_await m_network.post(request, body));
+    QNetworkReply *sent = m_network.post(request, body);
+    std::unique_ptr<QNetworkReply> reply(co_await sent);
     // Error statuses still carry a body worth reading; only a failed exchange is an error.
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         throw AppError(reply->errorString());
@@ -175,7 +177,8 @@ QCoro::Task<QString> Summarizer::callAnthropic(QString text, QString apiKey)
         {QStringLiteral("messages"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                                             {QStringLiteral("content"), text}}}},
     };
-    const QJsonDocument reply = co_await post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QCoro::Task<QJsonDocument> sending = post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const QJsonDocument reply = co_await std::move(sending);
     const QJsonArray content = reply.object().value(QStringLiteral("content")).toArray();
     if (content.isEmpty() || !content.first().isObject())
         co_return QString();
@@ -193,7 +196,8 @@ QCoro::Task<QString> Summarizer::callOpenAI(QString text, QString apiKey)
          QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), taskPrompt()}},
                     QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), text}}}},
     };
-    const QJsonDocument reply = co_await post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QCoro::Task<QJsonDocument> sending = post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const QJsonDocument reply = co_await std::move(sending);
     const QJsonArray choices = reply.object().value(QStringLiteral("choices")).toArray();
     if (choices.isEmpty() || !choices.first().isObject())
         co_return QString();

@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AppError.h"
 #include "FakeHttpServer.h"
+#include "TaskOutcome.h"
 #include "MemoryKeychain.h"
 #include "TicketService.h"
 
@@ -88,30 +89,11 @@ private:
     std::unique_ptr<QSettings> m_defaults;
 };
 
-// What an operation ended with: its value, or the message of its AppError.
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    QString error;
-};
-
-template <typename T>
-QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task)
-{
-    Outcome<T> outcome;
-    try {
-        outcome.value = co_await std::move(task);
-    } catch (const AppError &error) {
-        outcome.error = error.message();
-    }
-    co_return outcome;
-}
-
-// Runs an operation to its end (QCoro::waitFor would lose an exception).
+// Runs an operation to its end.
 template <typename T>
 Outcome<T> run(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(settle(std::move(task)));
+    return outcomeOf(std::move(task));
 }
 
 inline QJsonObject jsonObject(const QByteArray &json)

@@ -100,9 +100,17 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
     const std::size_t targetChunks = std::size_t{4} * threadCount();
     const std::size_t chunkSize = std::max({grain, (count + targetChunks - 1) / targetChunks, count / kMaxChunks + 1});
     const std::size_t chunkCount = (count + chunkSize - 1) / chunkSize;
+    {
+        // Close the previous loop before its fields change: a worker still inside it
+        // could otherwise read the new chunk count and claim a chunk of this loop
+        // under the old generation, running it twice and miscounting the finished ones.
+        std::lock_guard lock(m_mutex);
+        const std::uint64_t current = m_cursor.load(std::memory_order_relaxed);
+        m_cursor.store(current | std::uint64_t{0xFFFFFFFF}, std::memory_order_release);
+    }
     m_count.store(count, std::memory_order_relaxed);
     m_chunkSize.store(chunkSize, std::memory_order_relaxed);
-    m_chunkCount.store(chunkCount, std::memory_order_relaxed);
+    m_chunkCount.store(chunkCount, std::memory_order_release);
     m_context.store(context, std::memory_order_relaxed);
     m_call.store(call, std::memory_order_relaxed);
     m_finishedChunks.store(0, std::memory_order_relaxed);
@@ -140,7 +148,7 @@ void ThreadPool::runChunks(std::uint32_t generation)
         if (generationOf(cursor) != generation)
             break;
         const std::size_t chunk = static_cast<std::uint32_t>(cursor);
-        if (chunk >= m_chunkCount.load(std::memory_order_relaxed))
+        if (chunk >= m_chunkCount.load(std::memory_order_acquire))
             break;
         if (!m_cursor.compare_exchange_weak(cursor, cursor + 1, std::memory_order_acquire))
             continue;

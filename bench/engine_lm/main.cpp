@@ -1,0 +1,232 @@
+// Speed and memory of the language-model runtime. Writes a model with random weights
+// and the exact shapes of Qwen2.5-1.5B-Instruct in MLX 4-bit (group size 64, tied
+// embeddings) into a temporary folder, then reports in one run: the machine's read
+// bandwidth, prefill tokens/s for a 1,000-token prompt in steps of 512, decode
+// tokens/s and its fraction of the bandwidth limit (weight bytes read per token /
+// bandwidth), the peak memory with the context filled to 4,096 tokens, and the
+// quantized kernels by themselves (Google Benchmark; --benchmark_filter=none skips
+// them). The last line is a key=value summary.
+
+#include "BenchCommon.h"
+#include "Model.h"
+#include "QuantizedMatmul.h"
+#include "Session.h"
+#include "TinyModel.h"
+
+#include "common/Half.h"
+#include "common/SafetensorsWriter.h"
+#include "common/ThreadPool.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Qwen2.5-1.5B-Instruct's shapes ("config.json" of the model).
+constexpr std::size_t kHidden = 1536;
+constexpr std::size_t kIntermediate = 8960;
+constexpr std::size_t kLayers = 28;
+constexpr std::size_t kHeads = 12;
+constexpr std::size_t kKvHeads = 2;
+constexpr std::size_t kHeadDim = kHidden / kHeads;
+constexpr std::size_t kVocab = 151936;
+constexpr std::size_t kGroup = 64;
+constexpr std::size_t kContext = 4096;
+constexpr std::size_t kPromptTokens = 1000;
+constexpr std::size_t kPrefillStep = 512;
+constexpr std::size_t kDecodeTokens = 64;
+
+// Random 4-bit weights with small scales, so activations stay finite through the layers.
+class RandomModelWriter {
+public:
+    explicit RandomModelWriter(std::uint64_t seed) : m_random(seed) {}
+
+    void quantized(const std::string &prefix, std::size_t rows, std::size_t cols)
+    {
+        auto &words = m_words.emplace_back(rows * cols / 8);
+        for (auto &word : words)
+            word = static_cast<std::uint32_t>(m_random());
+        auto &scales = m_halves.emplace_back(rows * cols / kGroup, engine::f32ToF16(0.002f));
+        auto &biases = m_halves.emplace_back(rows * cols / kGroup, engine::f32ToF16(-0.015f));
+        m_writer.add(prefix + ".weight", engine::DType::U32, {rows, cols / 8}, std::as_bytes(std::span(words)));
+        m_writer.add(prefix + ".scales", engine::DType::F16, {rows, cols / kGroup}, std::as_bytes(std::span(scales)));
+        m_writer.add(prefix + ".biases", engine::DType::F16, {rows, cols / kGroup}, std::as_bytes(std::span(biases)));
+    }
+
+    void vector(const std::string &name, std::size_t size, float value)
+    {
+        auto &values = m_halves.emplace_back(size, engine::f32ToF16(value));
+        m_writer.add(name, engine::DType::F16, {size}, std::as_bytes(std::span(values)));
+    }
+
+    void write(const fs::path &file) const { m_writer.write(file); }
+
+private:
+    std::mt19937_64 m_random;
+    std::deque<std::vector<std::uint32_t>> m_words;
+    std::deque<std::vector<std::uint16_t>> m_halves;
+    engine::SafetensorsWriter m_writer;
+};
+
+void writeModel(const fs::path &folder)
+{
+    fs::create_directories(folder);
+    nlohmann::json config = {
+        {"model_type", "qwen2"},          {"hidden_size", kHidden},       {"intermediate_size", kIntermediate},
+        {"num_hidden_layers", kLayers},   {"num_attention_heads", kHeads}, {"num_key_value_heads", kKvHeads},
+        {"vocab_size", kVocab},           {"max_position_embeddings", 32768}, {"rms_norm_eps", 1e-6},
+        {"rope_theta", 1000000.0},        {"tie_word_embeddings", true},   {"eos_token_id", lmtest::kEndOfText},
+        {"quantization", {{"group_size", kGroup}, {"bits", 4}}},
+    };
+    std::ofstream(folder / "config.json") << config.dump();
+    std::ofstream(folder / "tokenizer.json") << lmtest::tinyTokenizerJson();
+    std::ofstream(folder / "tokenizer_config.json") << lmtest::tinyTokenizerConfigJson();
+
+    RandomModelWriter writer(42);
+    writer.quantized("model.embed_tokens", kVocab, kHidden);
+    for (std::size_t l = 0; l < kLayers; ++l) {
+        const std::string p = "model.layers." + std::to_string(l);
+        writer.vector(p + ".input_layernorm.weight", kHidden, 1.0f);
+        writer.vector(p + ".post_attention_layernorm.weight", kHidden, 1.0f);
+        writer.quantized(p + ".self_attn.q_proj", kHeads * kHeadDim, kHidden);
+        writer.vector(p + ".self_attn.q_proj.bias", kHeads * kHeadDim, 0.0f);
+        writer.quantized(p + ".self_attn.k_proj", kKvHeads * kHeadDim, kHidden);
+        writer.vector(p + ".self_attn.k_proj.bias", kKvHeads * kHeadDim, 0.0f);
+        writer.quantized(p + ".self_attn.v_proj", kKvHeads * kHeadDim, kHidden);
+        writer.vector(p + ".self_attn.v_proj.bias", kKvHeads * kHeadDim, 0.0f);
+        writer.quantized(p + ".self_attn.o_proj", kHidden, kHeads * kHeadDim);
+        writer.quantized(p + ".mlp.gate_proj", kIntermediate, kHidden);
+        writer.quantized(p + ".mlp.up_proj", kIntermediate, kHidden);
+        writer.quantized(p + ".mlp.down_proj", kHidden, kIntermediate);
+    }
+    writer.vector("model.norm.weight", kHidden, 1.0f);
+    writer.write(folder / "model.safetensors");
+}
+
+// Bytes of weights (packed values, scales, biases) one decoded token reads: every layer
+// and the output head; the embedding lookup reads one row only.
+double weightBytesPerToken(const lm::Model &model)
+{
+    auto bytes = [](const lm::Linear &linear) {
+        const auto &q = std::get<lm::QuantizedMatrix>(linear.weight);
+        return double(q.rows * q.cols / 2 + 2 * q.rows * (q.cols / q.groupSize) * 2);
+    };
+    double total = bytes(model.outputHead());
+    for (const auto &layer : model.layers())
+        for (const lm::Linear *linear : {&layer.q, &layer.k, &layer.v, &layer.o, &layer.gate, &layer.up, &layer.down})
+            total += bytes(*linear);
+    return total;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+engine::ThreadPool &kernelPool()
+{
+    static engine::ThreadPool pool;
+    return pool;
+}
+
+// One quantized product at a model shape: n input rows against a [rows, cols] matrix.
+void quantizedBenchmark(benchmark::State &state, engine::KernelLevel level, std::size_t n, std::size_t rows,
+                        std::size_t cols)
+{
+    std::mt19937 random(5);
+    std::vector<std::uint32_t> words(rows * cols / 8);
+    for (auto &word : words)
+        word = random();
+    std::vector<std::uint16_t> scales(rows * cols / kGroup, engine::f32ToF16(0.01f));
+    std::vector<float> x(n * cols, 0.5f), y(n * rows);
+    const lm::QuantizedMatrix matrix{reinterpret_cast<const std::byte *>(words.data()),
+                                     reinterpret_cast<const std::byte *>(scales.data()),
+                                     reinterpret_cast<const std::byte *>(scales.data()), engine::DType::F16, rows, cols, kGroup};
+    for (auto _ : state) {
+        lm::quantizedGemm(matrix, x.data(), n, y.data(), kernelPool(), level);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["GFLOP/s"] = benchmark::Counter(double(2 * n * rows * cols) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["weight_GB/s"] = benchmark::Counter(double(rows * cols / 2) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void registerKernelBenchmarks()
+{
+    const std::pair<engine::KernelLevel, const char *> levels[] = {
+        {engine::KernelLevel::Portable, "portable"}, {engine::KernelLevel::Avx2, "avx2"}, {engine::KernelLevel::Avx512, "avx512"}};
+    for (const auto &[level, name] : levels) {
+        if (!engine::kernelLevelAvailable(level))
+            continue;
+        for (std::size_t n : {std::size_t(1), kPrefillStep}) {
+            if (level == engine::KernelLevel::Portable && n > 1)
+                continue; // minutes per iteration, and no machine of ours runs it
+            const std::string suffix = "/n" + std::to_string(n) + "/" + name;
+            benchmark::RegisterBenchmark(("q4_8960x1536" + suffix).c_str(), quantizedBenchmark, level, n, kIntermediate, kHidden)
+                ->UseRealTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("q4_1536x8960" + suffix).c_str(), quantizedBenchmark, level, n, kHidden, kIntermediate)
+                ->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    const double bandwidth = bench::readBandwidthGBps(kernelPool());
+    std::printf("threads=%u read_bandwidth_gbps=%.1f\n", kernelPool().threadCount(), bandwidth);
+    const fs::path folder = fs::temp_directory_path() / ("quorvella-bench-lm-" + std::to_string(::getpid()));
+    writeModel(folder);
+    bench::resetPeakRss();
+    auto model = lm::Model::load(folder);
+    const double bytesPerToken = weightBytesPerToken(*model);
+
+    std::mt19937 random(1);
+    std::vector<lm::TokenId> prompt(kContext);
+    for (auto &token : prompt)
+        token = lm::TokenId(random() % lmtest::tinyTokenizerSize());
+
+    lm::Session session(*model, kContext);
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t begin = 0; begin < kPromptTokens; begin += kPrefillStep)
+        session.forward(std::span(prompt).subspan(begin, std::min(kPrefillStep, kPromptTokens - begin)));
+    const double prefillTps = double(kPromptTokens) / secondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kDecodeTokens; ++i)
+        session.forward(std::span(prompt).subspan(kPromptTokens + i, 1));
+    const double decodeTps = double(kDecodeTokens) / secondsSince(start);
+    const double decodeFraction = decodeTps * bytesPerToken / (bandwidth * 1e9);
+
+    // Fill the context to its end so that the peak memory includes the whole cache.
+    for (std::size_t begin = session.position(); begin < kContext; begin += kPrefillStep)
+        session.forward(std::span(prompt).subspan(begin, std::min(kPrefillStep, kContext - begin)));
+    const double peakRss = bench::peakRssMb();
+
+    model.reset();
+    fs::remove_all(folder);
+
+    // The kernels by themselves, after the model run so that their buffers stay out of its peak.
+    registerKernelBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("weight_mb_per_token=%.0f prefill_tokens=%zu decode_tokens=%zu context=%zu\n", bytesPerToken / (1 << 20),
+                kPromptTokens, kDecodeTokens, kContext);
+    std::printf("decode_tps=%.1f decode_bandwidth_fraction=%.2f prefill_tps=%.1f peak_rss_mb=%.0f\n", decodeTps, decodeFraction,
+                prefillTps, peakRss);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,172 @@
+#include "Recorder.h"
+
+#include "AppError.h"
+#include "AudioServer.h"
+#include "TrackFolder.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <charconv>
+#include <unistd.h>
+
+namespace {
+
+// The shortest decimal that reads back as the same value, always with a fraction: 0.0, 0.5, 1e-05.
+template <typename Number>
+QString shortestDecimal(Number value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    QString decimal = QString::fromLatin1(text, end - text);
+    if (!decimal.contains(QLatin1Char('.')) && !decimal.contains(QLatin1Char('e')) && !decimal.contains(QLatin1Char('n')))
+        decimal += QStringLiteral(".0");
+    return decimal;
+}
+
+// Only a file larger than this holds audio: the header alone is far smaller.
+constexpr qint64 emptyTrackBytes = 1024;
+
+std::optional<qint64> fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return info.size();
+}
+
+double secondsBetween(WallTime earlier, WallTime later)
+{
+    return std::chrono::duration<double>(later - earlier).count();
+}
+
+} // namespace
+
+QString defaultTrackFolder()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("quorvella-%1").arg(::geteuid()));
+}
+
+Recorder::Recorder(AudioServer &server, RecorderOptions options, QObject *parent)
+    : QObject(parent), m_server(server), m_options(std::move(options))
+{
+}
+
+Recorder::~Recorder() = default;
+
+QCoro::Task<> Recorder::start(bool includeMic)
+{
+    // The call-sound start takes a while; a second start meanwhile is refused like one during a recording.
+    if (m_isRecording || m_isStarting)
+        throw AppError(QStringLiteral("Already recording."));
+    m_isStarting = true;
+    QPointer<Recorder> self(this);
+
+    std::unique_ptr<SystemAudioCapture> system;
+    QString systemPath;
+    QString micPath;
+    try {
+        preparePrivateFolder(m_options.trackFolder);
+        const QDir folder(m_options.trackFolder);
+        const auto startSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(m_options.clock().time_since_epoch()).count();
+        systemPath = folder.filePath(QStringLiteral("system_%1.wav").arg(startSeconds));
+        micPath = folder.filePath(QStringLiteral("mic_%1.wav").arg(startSeconds));
+
+        qInfo().noquote() << "[Quorvella] Recorder: creating writer at" << QFileInfo(systemPath).fileName();
+        auto writer = std::make_unique<AudioFileWriter>(systemPath, m_options.clock);
+        system = std::make_unique<SystemAudioCapture>(m_server, std::move(writer), m_options.startTimeout);
+        qInfo().noquote() << "[Quorvella] Recorder: starting system capture…";
+        co_await system->start();
+    } catch (...) {
+        if (self)
+            m_isStarting = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    qInfo().noquote() << "[Quorvella] Recorder: system capture started";
+    m_system = std::move(system);
+    m_systemURL = systemPath;
+
+    if (includeMic) {
+        std::unique_ptr<MicCapture> mic;
+        try {
+            auto writer = std::make_unique<AudioFileWriter>(micPath, m_options.clock);
+            mic = std::make_unique<MicCapture>(m_server, std::move(writer), m_options.startTimeout);
+            co_await mic->start();
+        } catch (const AppError &error) {
+            qWarning().noquote() << "[Quorvella] Mic capture failed, continuing system-only:" << error.message();
+            mic.reset();
+        }
+        if (!self)
+            co_return;
+        if (mic) {
+            m_mic = std::move(mic);
+            m_micURL = micPath;
+        }
+    }
+    m_isStarting = false;
+    m_isRecording = true;
+}
+
+QCoro::Task<RecordingResult> Recorder::stop()
+{
+    if (!m_isRecording)
+        throw AppError(QStringLiteral("Not recording."));
+    m_isRecording = false;
+
+    // Both streams end here, so the writers' statistics are final from now on.
+    if (m_system)
+        m_system->stop();
+    if (m_mic)
+        m_mic->stop();
+
+    RecordingResult result;
+    std::optional<WallTime> systemFirst;
+    std::optional<WallTime> micFirst;
+    if (m_system) {
+        result.systemFrames = m_system->writer().frameCount();
+        result.systemPeak = m_system->writer().peak();
+        result.systemInterruption = m_system->interruption();
+        systemFirst = m_system->writer().firstSampleAt();
+    }
+    if (m_mic) {
+        result.micFrames = m_mic->writer().frameCount();
+        result.micPeak = m_mic->writer().peak();
+        result.micInterruption = m_mic->interruption();
+        micFirst = m_mic->writer().firstSampleAt();
+    }
+    std::optional<WallTime> earliest = systemFirst ? systemFirst : micFirst;
+    if (systemFirst && micFirst)
+        earliest = std::min(*systemFirst, *micFirst);
+    if (systemFirst)
+        result.systemOffset = secondsBetween(*earliest, *systemFirst);
+    if (micFirst)
+        result.micOffset = secondsBetween(*earliest, *micFirst);
+
+    qInfo().noquote() << QStringLiteral("[Quorvella] Recorder.stop system: %1f peak %2 off %3; mic: %4f peak %5 off %6")
+                             .arg(result.systemFrames)
+                             .arg(shortestDecimal(result.systemPeak), shortestDecimal(result.systemOffset))
+                             .arg(result.micFrames)
+                             .arg(shortestDecimal(result.micPeak), shortestDecimal(result.micOffset));
+
+    // Releasing the captures closes the track files and completes their headers.
+    m_system.reset();
+    m_mic.reset();
+    const std::optional<QString> systemURL = std::exchange(m_systemURL, std::nullopt);
+    const std::optional<QString> micURL = std::exchange(m_micURL, std::nullopt);
+
+    if (!systemURL)
+        throw AppError(QStringLiteral("No system recording produced."));
+    const std::optional<qint64> systemBytes = fileSize(*systemURL);
+    if (!systemBytes || *systemBytes <= emptyTrackBytes)
+        throw AppError(QStringLiteral("Recording produced no audio. Check Screen Recording & Microphone permissions."));
+    result.systemURL = *systemURL;
+
+    const std::optional<qint64> micBytes = micURL ? fileSize(*micURL) : std::nullopt;
+    if (micURL && !(micBytes && *micBytes <= emptyTrackBytes))
+        result.micURL = micURL;
+    co_return result;
+}

@@ -1,0 +1,120 @@
+#include "StreamCapture.h"
+
+#include "AppError.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDebug>
+
+QString timeoutMessage(std::chrono::milliseconds limit, const QString &step)
+{
+    const auto wholeSeconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return QStringLiteral("Timed out after %1s while %2.").arg(wholeSeconds).arg(step);
+}
+
+StreamCapture::StreamCapture(AudioServer &server, CaptureSource source, std::unique_ptr<AudioFileWriter> writer,
+                             std::chrono::milliseconds startTimeout, Texts texts, QObject *parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_source(source)
+    , m_startTimeout(startTimeout)
+    , m_texts(std::move(texts))
+    , m_writer(std::move(writer))
+{
+}
+
+StreamCapture::~StreamCapture()
+{
+    stop();
+}
+
+QCoro::Task<> StreamCapture::start()
+{
+    Q_ASSERT(!m_stream);
+    m_stream = m_server.openCapture(m_source, *this);
+    // The answer is re-emitted on this object's thread, so it cannot arrive before this wait.
+    const auto answer = co_await qCoro(this, &StreamCapture::startAnswered, m_startTimeout);
+    if (!answer) {
+        stop();
+        throw AppError(timeoutMessage(m_startTimeout, QStringLiteral("starting capture")));
+    }
+    const auto &[started, error] = *answer;
+    if (!started) {
+        stop();
+        throw AppError(error);
+    }
+}
+
+void StreamCapture::stop()
+{
+    if (m_stream)
+        m_stream->stop();
+}
+
+std::optional<QString> StreamCapture::interruption() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_interruption;
+}
+
+void StreamCapture::captureStarted()
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        m_started = true;
+    }
+    answerStart(true, {});
+}
+
+void StreamCapture::captureFailed(const CaptureFailure &failure)
+{
+    bool started = false;
+    {
+        std::lock_guard lock(m_stateLock);
+        started = m_started;
+        if (started)
+            m_interruption = failure.description;
+    }
+    if (started)
+        qWarning().noquote() << m_texts.interruptionPrefix + failure.description;
+    else if (failure.reason == CaptureFailure::Reason::noDevice)
+        answerStart(false, m_texts.noDevice);
+    else
+        answerStart(false, m_texts.failurePrefix + failure.description);
+}
+
+void StreamCapture::captureAudio(const AudioBlock &block)
+{
+    try {
+        m_writer->append(block);
+    } catch (const AppError &) {
+        // A block that cannot be written is lost; the track goes on with the next one.
+    }
+}
+
+void StreamCapture::answerStart(bool started, const QString &error)
+{
+    // Called on the server's thread; the stream, and so this object, outlive the posted call
+    // unless the stream is stopped first, and then the call is dropped with the object.
+    QMetaObject::invokeMethod(
+        this, [this, started, error] { Q_EMIT startAnswered(started, error); }, Qt::QueuedConnection);
+}
+
+SystemAudioCapture::SystemAudioCapture(AudioServer &server, std::unique_ptr<AudioFileWriter> writer,
+                                       std::chrono::milliseconds startTimeout, QObject *parent)
+    : StreamCapture(server, CaptureSource::callSound, std::move(writer), startTimeout,
+                    Texts{QStringLiteral("No sound output available for audio capture."),
+                          QStringLiteral("Could not capture the call sound: "),
+                          QStringLiteral("SystemAudioCapture stopped with error: ")},
+                    parent)
+{
+}
+
+MicCapture::MicCapture(AudioServer &server, std::unique_ptr<AudioFileWriter> writer,
+                       std::chrono::milliseconds startTimeout, QObject *parent)
+    : StreamCapture(server, CaptureSource::microphone, std::move(writer), startTimeout,
+                    Texts{QStringLiteral("No microphone input available."),
+                          QStringLiteral("Could not capture the microphone: "),
+                          QStringLiteral("[Quorvella] MicCapture stopped with error: ")},
+                    parent)
+{
+}

@@ -1,0 +1,416 @@
+#include "AuthService.h"
+
+#include "AppError.h"
+#include "Keychain.h"
+#include "SessionCookie.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QUrlQuery>
+#include <chrono>
+
+// One browser sign-in waiting for its callback; finished() carries the callback URL, or
+// an empty URL when the wait was given up.
+class BrowserSignIn : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void finish(const QUrl &callback) { Q_EMIT finished(callback); }
+Q_SIGNALS:
+    void finished(const QUrl &callback);
+};
+
+namespace {
+
+const QString sessionPath = QStringLiteral("/api/auth/get-session");
+const QString signInPath = QStringLiteral("/api/auth/sign-in/email");
+const QString verifyPath = QStringLiteral("/api/auth/email-otp/verify-email");
+const QString sendCodePath = QStringLiteral("/api/auth/email-otp/send-verification-otp");
+const QString signOutPath = QStringLiteral("/api/auth/sign-out");
+const QString browserStartPath = QStringLiteral("/api/native/start");
+
+constexpr int requestTimeoutMs = 60 * 1000;
+
+// A POST answered with a status outside 200 to 299; the status lets sign-in tell an
+// unverified address apart.
+class RequestFailed : public AppError {
+public:
+    RequestFailed(int status, QString message) : AppError(std::move(message)), status(status) {}
+    int status;
+};
+
+// Deletes the reply when the request is done with, unless its client has gone first.
+struct ReplyGuard {
+    QPointer<QNetworkReply> reply;
+    ~ReplyGuard()
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+// The reply's HTTP status. A transport failure throws the client's own error; a reply
+// without an HTTP status throws "No response".
+int httpStatus(const QPointer<QNetworkReply> &reply)
+{
+    if (!reply)
+        throw AppError(QStringLiteral("No response"));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        return status.toInt();
+    if (reply->error() != QNetworkReply::NoError)
+        throw AppError(reply->errorString());
+    throw AppError(QStringLiteral("No response"));
+}
+
+QString failureMessage(const QByteArray &body, int status)
+{
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    const QJsonValue message = object.value(QStringLiteral("message"));
+    if (message.isString())
+        return message.toString();
+    const QJsonValue error = object.value(QStringLiteral("error"));
+    if (error.isString())
+        return error.toString();
+    return QStringLiteral("Request failed (%1).").arg(status);
+}
+
+std::optional<AuthUser> userOfSession(const QByteArray &body)
+{
+    const QJsonObject user = QJsonDocument::fromJson(body).object().value(QStringLiteral("user")).toObject();
+    const QJsonValue id = user.value(QStringLiteral("id"));
+    const QJsonValue email = user.value(QStringLiteral("email"));
+    if (!id.isString() || !email.isString())
+        return std::nullopt;
+    return AuthUser{id.toString(), email.toString(), user.value(QStringLiteral("name")).toString()};
+}
+
+// The value of the first query item named exactly `name`; empty when it has none.
+QString queryValue(const QUrlQuery &query, const QString &name)
+{
+    for (const auto &[itemName, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (itemName == name)
+            return value;
+    }
+    return {};
+}
+
+AppError notConfigured()
+{
+    return AppError(QStringLiteral("No account service is configured for this build."));
+}
+
+} // namespace
+
+AuthService::AuthService(QNetworkAccessManager *session, QSettings *defaults, Keychain *keychain, const QUrl &base,
+                         QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_defaults(defaults)
+    , m_keychain(keychain)
+    , m_base(originOf(base))
+    , m_openInBrowser([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    , m_now([] { return QDateTime::currentDateTimeUtc(); })
+{
+    if (m_base.isEmpty())
+        qWarning().noquote() << "[Quorvella] no account service is configured; sign-in is unavailable";
+}
+
+AuthService::~AuthService() = default;
+
+QUrl AuthService::configuredBase()
+{
+    return QUrl(QStringLiteral(QUORVELLA_ACCOUNT_SERVICE_URL));
+}
+
+QUrl AuthService::originOf(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty()
+        || (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment())
+        return {};
+    QUrl origin;
+    origin.setScheme(url.scheme());
+    origin.setHost(url.host());
+    origin.setPort(url.port());
+    return origin;
+}
+
+QVariant AuthService::userValue() const
+{
+    return m_user ? QVariant::fromValue(*m_user) : QVariant();
+}
+
+void AuthService::clearPendingEmail()
+{
+    setPendingEmail({});
+}
+
+QNetworkRequest AuthService::request(const QString &path) const
+{
+    if (m_base.isEmpty())
+        throw notConfigured();
+    QUrl url = m_base;
+    url.setPath(path);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(requestTimeoutMs);
+    request.setRawHeader("Origin", m_base.toString(QUrl::FullyEncoded).toUtf8());
+    return request;
+}
+
+QCoro::Task<> AuthService::post(QString path, QJsonObject body)
+{
+    QNetworkRequest post = request(path);
+    post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    ReplyGuard guard{m_session->post(post, QJsonDocument(body).toJson(QJsonDocument::Compact))};
+    co_await guard.reply.get();
+    const int status = httpStatus(guard.reply);
+    if (status >= 200 && status <= 299)
+        co_return;
+    throw RequestFailed(status, failureMessage(guard.reply->readAll(), status));
+}
+
+QCoro::Task<std::optional<AuthUser>> AuthService::fetchSession()
+{
+    ReplyGuard guard{m_session->get(request(sessionPath))};
+    co_await guard.reply.get();
+    const int status = httpStatus(guard.reply);
+    if (status == 401)
+        co_return std::nullopt;
+    if (status != 200)
+        throw AppError(QStringLiteral("Session check failed (%1).").arg(status));
+    co_return userOfSession(guard.reply->readAll());
+}
+
+void AuthService::publishUser(std::optional<AuthUser> user)
+{
+    if (m_user == user)
+        return;
+    m_user = std::move(user);
+    Q_EMIT userChanged();
+}
+
+void AuthService::setUser(std::optional<AuthUser> user)
+{
+    publishUser(user);
+    if (user) {
+        m_defaults->setValue(QLatin1String(AuthUser::cacheKey), QString::fromUtf8(user->toJson()));
+        m_defaults->sync();
+        snapshotSessionCookie();
+    } else {
+        m_defaults->remove(QLatin1String(AuthUser::cacheKey));
+        m_defaults->sync();
+        if (!m_keychain->remove(QLatin1String(cookieKey)))
+            qWarning().noquote() << "[Quorvella] could not remove the session copy from the keychain";
+    }
+}
+
+void AuthService::setPendingEmail(const QString &email)
+{
+    if (m_pendingEmail == email)
+        return;
+    m_pendingEmail = email;
+    Q_EMIT pendingEmailChanged();
+}
+
+void AuthService::snapshotSessionCookie()
+{
+    if (m_base.isEmpty())
+        return;
+    const std::optional<QNetworkCookie> cookie = SessionCookie::find(*m_session->cookieJar(), m_base);
+    if (!cookie)
+        return;
+    if (!m_keychain->set(SessionCookie::encodeCopy(*cookie, m_now()), QLatin1String(cookieKey)))
+        qWarning().noquote() << "[Quorvella] could not keep the session in the keychain";
+}
+
+void AuthService::restoreSessionCookieIfMissing()
+{
+    if (m_base.isEmpty())
+        return;
+    QNetworkCookieJar *jar = m_session->cookieJar();
+    if (SessionCookie::find(*jar, m_base))
+        return;
+    const std::optional<QString> stored = m_keychain->get(QLatin1String(cookieKey));
+    if (!stored)
+        return;
+    const std::optional<SessionCookie::Copy> copy = SessionCookie::parseCopy(*stored);
+    if (!copy || copy->expires <= m_now())
+        return;
+    if (const auto cookie = SessionCookie::make(copy->name, copy->value, m_base.host(), copy->expires))
+        jar->setCookiesFromUrl({*cookie}, m_base);
+}
+
+void AuthService::forgetSessionCookies()
+{
+    if (m_base.isEmpty())
+        return;
+    QNetworkCookieJar *jar = m_session->cookieJar();
+    for (const QNetworkCookie &cookie : jar->cookiesForUrl(m_base)) {
+        if (cookie.name().contains(SessionCookie::nameMarker))
+            jar->deleteCookie(cookie);
+    }
+}
+
+QCoro::Task<> AuthService::restore()
+{
+    QPointer<AuthService> self(this);
+    if (std::optional<AuthUser> cached = AuthUser::cached(*m_defaults))
+        publishUser(std::move(cached));
+    restoreSessionCookieIfMissing();
+    try {
+        std::optional<AuthUser> user = co_await fetchSession();
+        if (!self)
+            co_return;
+        setUser(std::move(user));
+    } catch (const AppError &error) {
+        qInfo().noquote() << "[Quorvella] session check failed; the cached user, if any, stays signed in:" << error.message();
+    }
+    if (!self || !m_isRestoring)
+        co_return;
+    m_isRestoring = false;
+    Q_EMIT isRestoringChanged();
+}
+
+QCoro::Task<> AuthService::signIn(QString email, QString password)
+{
+    QPointer<AuthService> self(this);
+    // Bodies are built before co_await: GCC 12 rejects braced lists inside its operand.
+    const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    try {
+        co_await post(signInPath, body);
+    } catch (const RequestFailed &failure) {
+        // 403 is how the service refuses an address that is not verified yet; the code
+        // card takes over from here.
+        if (self && failure.status == 403)
+            setPendingEmail(email);
+        throw;
+    }
+    std::optional<AuthUser> user = co_await fetchSession();
+    if (!self)
+        co_return;
+    setUser(std::move(user));
+    if (!m_user)
+        throw AppError(QStringLiteral("Couldn't start a session — is the email verified?"));
+}
+
+QCoro::Task<> AuthService::verify(QString email, QString code)
+{
+    QPointer<AuthService> self(this);
+    const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("otp"), code}};
+    co_await post(verifyPath, body);
+    std::optional<AuthUser> user = co_await fetchSession();
+    if (!self)
+        co_return;
+    setUser(std::move(user));
+    if (!m_user)
+        throw AppError(QStringLiteral("Verification didn't start a session. Try signing in."));
+    setPendingEmail({});
+}
+
+QCoro::Task<> AuthService::resendCode(QString email)
+{
+    const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("email-verification")}};
+    co_await post(sendCodePath, body);
+}
+
+QCoro::Task<> AuthService::signInWithGoogle()
+{
+    QPointer<AuthService> self(this);
+    if (m_base.isEmpty())
+        throw notConfigured();
+    QUrl start = m_base;
+    start.setPath(browserStartPath);
+
+    cancelBrowserSignIn();
+    QPointer<BrowserSignIn> attempt = new BrowserSignIn(this);
+    m_webAuthSession = attempt;
+    if (!m_openInBrowser(start)) {
+        m_webAuthSession.clear();
+        attempt->deleteLater();
+        throw AppError(QStringLiteral("Couldn't open Google sign-in."));
+    }
+    const std::optional<QUrl> callback =
+        co_await qCoro(attempt.get(), &BrowserSignIn::finished, std::chrono::seconds(browserSignInTimeoutSeconds));
+    if (!self)
+        co_return;
+    if (m_webAuthSession == attempt)
+        m_webAuthSession.clear();
+    if (attempt)
+        attempt->deleteLater();
+    if (!callback || callback->isEmpty())
+        throw SignInCancelled();
+
+    const QUrlQuery query(*callback);
+    const QString error = queryValue(query, QStringLiteral("error"));
+    if (!error.isEmpty())
+        throw AppError(QStringLiteral("Google sign-in failed (%1).").arg(error));
+    const QString name = queryValue(query, QStringLiteral("name"));
+    const QString token = queryValue(query, QStringLiteral("token"));
+    if (name.isEmpty() || token.isEmpty())
+        throw AppError(QStringLiteral("No session returned from Google."));
+
+    const QDateTime expires = m_now().addSecs(SessionCookie::defaultLifetimeSeconds);
+    if (const auto cookie = SessionCookie::make(name.toUtf8(), token.toUtf8(), m_base.host(), expires))
+        m_session->cookieJar()->setCookiesFromUrl({*cookie}, m_base);
+    else
+        qWarning().noquote() << "[Quorvella] browser sign-in returned a session cookie that cannot be stored";
+
+    std::optional<AuthUser> user = co_await fetchSession();
+    if (!self)
+        co_return;
+    setUser(std::move(user));
+    if (!m_user)
+        throw AppError(QStringLiteral("Google sign-in didn't establish a session."));
+}
+
+QCoro::Task<> AuthService::signOut()
+{
+    QPointer<AuthService> self(this);
+    try {
+        co_await post(signOutPath, QJsonObject());
+    } catch (const AppError &error) {
+        qInfo().noquote() << "[Quorvella] sign-out request failed; signing out here anyway:" << error.message();
+    }
+    if (!self)
+        co_return;
+    // Dropped here as well as in the keychain, so neither this run nor the next can
+    // reuse a session the service may not have ended.
+    forgetSessionCookies();
+    setUser(std::nullopt);
+    setPendingEmail({});
+}
+
+bool AuthService::handleCallback(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String(callbackScheme)) {
+        qInfo().noquote() << "[Quorvella] ignored a URL that is not a sign-in callback";
+        return false;
+    }
+    if (!m_webAuthSession) {
+        qInfo().noquote() << "[Quorvella] ignored a sign-in callback: no browser sign-in is waiting";
+        return false;
+    }
+    QPointer<BrowserSignIn> attempt = m_webAuthSession;
+    m_webAuthSession.clear();
+    attempt->finish(url);
+    return true;
+}
+
+void AuthService::cancelBrowserSignIn()
+{
+    if (!m_webAuthSession)
+        return;
+    QPointer<BrowserSignIn> attempt = m_webAuthSession;
+    m_webAuthSession.clear();
+    attempt->finish(QUrl());
+}
+
+#include "AuthService.moc"

@@ -1,0 +1,146 @@
+// The quantized kernel body, written once over a small vector interface and compiled
+// once per instruction-set level. Include inside an anonymous namespace after
+// defining `Simd`:
+//   using V = <vector of kWidth floats>;  kWidth (divides 32), kTokens (input rows per tile of a
+//   product of many rows)
+//   zero(), loadF32(const float*), broadcast(float), fma(a, b, acc) = a * b + acc,
+//   sum(V) = horizontal sum, f16(bits) and bf16(bits) = one stored scale as a float,
+//   unpack32(const std::byte* p, V* q): the 32 values of 16 packed bytes as floats,
+//     low nibbles first then high nibbles (the order of PreparedInput).
+// No standard-library templates in here: a template instantiated with wide
+// instructions could be merged by the linker into code that runs on any processor.
+
+constexpr std::size_t kVectorsPer32 = 32 / Simd::kWidth;
+
+// One stored scale or bias; inline, as the products read two per group of weights.
+inline float storedScalar(const std::byte *base, std::size_t index, engine::DType type)
+{
+    if (type == engine::DType::F32) {
+        float value;
+        std::memcpy(&value, base + index * 4, 4);
+        return value;
+    }
+    std::uint16_t bits;
+    std::memcpy(&bits, base + index * 2, 2);
+    return type == engine::DType::BF16 ? Simd::bf16(bits) : Simd::f16(bits);
+}
+
+// R weight rows against T input rows: Y[i0 + t, o0 + r] for r < R, t < T, with the
+// raw 4-bit values; the matrix-vector product uses it on several rows at once, which
+// gives it independent chains of multiply-adds.
+template <std::size_t R, std::size_t T>
+void tile(const QuantizedMatrix &w, const PreparedInput &x, std::size_t i0, std::size_t o0, float *y)
+{
+    const std::size_t cols = w.cols;
+    const std::size_t groups = cols / w.groupSize;
+    const std::size_t chunksPerGroup = w.groupSize / 32;
+
+    // The tile loops are unrolled so that the accumulators live in registers.
+    Simd::V acc[R][T];
+    float biasTerm[R][T];
+#pragma GCC unroll 16
+    for (std::size_t r = 0; r < R; ++r) {
+#pragma GCC unroll 16
+        for (std::size_t t = 0; t < T; ++t) {
+            acc[r][t] = Simd::zero();
+            biasTerm[r][t] = 0.0f;
+        }
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+        // Σ (s·q + b)·x = s·Σ q·x + b·Σ x: the products use the raw 4-bit values.
+        Simd::V partial[R][T];
+#pragma GCC unroll 16
+        for (std::size_t r = 0; r < R; ++r)
+#pragma GCC unroll 16
+            for (std::size_t t = 0; t < T; ++t)
+                partial[r][t] = Simd::zero();
+        for (std::size_t c = 0; c < chunksPerGroup; ++c) {
+            const std::size_t col = g * w.groupSize + c * 32;
+#pragma GCC unroll 16
+            for (std::size_t r = 0; r < R; ++r) {
+                Simd::V q[kVectorsPer32];
+                Simd::unpack32(w.packed + (o0 + r) * (cols / 2) + col / 2, q);
+#pragma GCC unroll 16
+                for (std::size_t t = 0; t < T; ++t) {
+                    const float *input = x.values + (i0 + t) * cols + col;
+#pragma GCC unroll 32
+                    for (std::size_t p = 0; p < kVectorsPer32; ++p)
+                        partial[r][t] = Simd::fma(q[p], Simd::loadF32(input + p * Simd::kWidth), partial[r][t]);
+                }
+            }
+        }
+#pragma GCC unroll 16
+        for (std::size_t r = 0; r < R; ++r) {
+            const std::size_t at = (o0 + r) * groups + g;
+            const Simd::V scale = Simd::broadcast(storedScalar(w.scales, at, w.scaleType));
+            const float bias = storedScalar(w.biases, at, w.scaleType);
+#pragma GCC unroll 16
+            for (std::size_t t = 0; t < T; ++t) {
+                acc[r][t] = Simd::fma(partial[r][t], scale, acc[r][t]);
+                biasTerm[r][t] += bias * x.groupSums[(i0 + t) * groups + g];
+            }
+        }
+    }
+#pragma GCC unroll 16
+    for (std::size_t r = 0; r < R; ++r)
+#pragma GCC unroll 16
+        for (std::size_t t = 0; t < T; ++t)
+            y[(i0 + t) * w.rows + o0 + r] = Simd::sum(acc[r][t]) + biasTerm[r][t];
+}
+
+// Weight row o against T input rows: each run of 32 weights is unpacked and scaled
+// once, then meets all T inputs; the accumulators are one register per input row.
+template <std::size_t T>
+void dequantizedTile(const QuantizedMatrix &w, const PreparedInput &x, std::size_t i0, std::size_t o, float *y)
+{
+    const std::size_t cols = w.cols;
+    const std::size_t groups = cols / w.groupSize;
+    const std::size_t chunksPerGroup = w.groupSize / 32;
+    const std::byte *row = w.packed + o * (cols / 2);
+
+    Simd::V acc[T];
+#pragma GCC unroll 32
+    for (std::size_t t = 0; t < T; ++t)
+        acc[t] = Simd::zero();
+    for (std::size_t g = 0; g < groups; ++g) {
+        const Simd::V scale = Simd::broadcast(storedScalar(w.scales, o * groups + g, w.scaleType));
+        const Simd::V bias = Simd::broadcast(storedScalar(w.biases, o * groups + g, w.scaleType));
+        for (std::size_t c = 0; c < chunksPerGroup; ++c) {
+            const std::size_t col = g * w.groupSize + c * 32;
+            Simd::V weights[kVectorsPer32];
+            Simd::unpack32(row + col / 2, weights);
+#pragma GCC unroll 32
+            for (std::size_t p = 0; p < kVectorsPer32; ++p)
+                weights[p] = Simd::fma(weights[p], scale, bias);
+#pragma GCC unroll 32
+            for (std::size_t t = 0; t < T; ++t) {
+                const float *input = x.values + (i0 + t) * cols + col;
+#pragma GCC unroll 32
+                for (std::size_t p = 0; p < kVectorsPer32; ++p)
+                    acc[t] = Simd::fma(weights[p], Simd::loadF32(input + p * Simd::kWidth), acc[t]);
+            }
+        }
+    }
+#pragma GCC unroll 32
+    for (std::size_t t = 0; t < T; ++t)
+        y[(i0 + t) * w.rows + o] = Simd::sum(acc[t]);
+}
+
+void gemmRows(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::size_t oBegin, std::size_t oEnd)
+{
+    // A tile of input rows stays in L2 while it meets every weight row of the range.
+    std::size_t i = 0;
+    for (; i + Simd::kTokens <= x.n; i += Simd::kTokens)
+        for (std::size_t o = oBegin; o < oEnd; ++o)
+            dequantizedTile<Simd::kTokens>(w, x, i, o, y);
+    // Single input rows: four weight rows at a time.
+    for (; i < x.n; ++i) {
+        std::size_t o = oBegin;
+        for (; o + 4 <= oEnd; o += 4)
+            tile<4, 1>(w, x, i, o, y);
+        for (; o < oEnd; ++o)
+            tile<1, 1>(w, x, i, o, y);
+    }
+}
+
+constexpr QuantizedKernelTable kTable{gemmRows};

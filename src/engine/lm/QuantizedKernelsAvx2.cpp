@@ -1,0 +1,59 @@
+// Quantized kernels for processors with AVX2 and FMA; this file alone is compiled
+// with those instruction flags.
+#include "QuantizedKernelTable.h"
+
+#include <cstring>
+#include <immintrin.h>
+
+namespace lm::kernels {
+
+namespace {
+
+struct Simd {
+    using V = __m256;
+    static constexpr std::size_t kWidth = 8;
+    // 4 weight vectors + 8 accumulators + 1 input vector fit the 16 registers.
+    static constexpr std::size_t kTokens = 8;
+
+    static V zero() { return _mm256_setzero_ps(); }
+    static V loadF32(const float *p) { return _mm256_loadu_ps(p); }
+    static V broadcast(float v) { return _mm256_set1_ps(v); }
+    static V fma(V a, V b, V acc) { return _mm256_fmadd_ps(a, b, acc); }
+    static float sum(V v)
+    {
+        __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+        half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+        half = _mm_add_ss(half, _mm_movehdup_ps(half));
+        return _mm_cvtss_f32(half);
+    }
+    static float f16(std::uint16_t bits) { return _cvtsh_ss(bits); }
+    static float bf16(std::uint16_t bits)
+    {
+        const std::uint32_t wide = std::uint32_t(bits) << 16;
+        float value;
+        std::memcpy(&value, &wide, 4);
+        return value;
+    }
+    static void unpack32(const std::byte *p, V *q)
+    {
+        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i mask = _mm_set1_epi8(0x0F);
+        const __m128i low = _mm_and_si128(packed, mask);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), mask);
+        q[0] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(low));
+        q[1] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(low, 8)));
+        q[2] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(high));
+        q[3] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(high, 8)));
+    }
+};
+
+#include "QuantizedKernelBody.h"
+
+} // namespace
+
+const QuantizedKernelTable &avx2QuantizedKernels()
+{
+    return kTable;
+}
+
+} // namespace lm::kernels

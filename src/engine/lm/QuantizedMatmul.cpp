@@ -1,0 +1,142 @@
+#include "QuantizedMatmul.h"
+
+#include "Error.h"
+#include "QuantizedKernelTable.h"
+
+#include "common/Half.h"
+#include "common/Safetensors.h"
+#include "common/ThreadPool.h"
+
+#include <cstring>
+#include <vector>
+
+namespace lm {
+
+namespace {
+
+const kernels::QuantizedKernelTable &table(engine::KernelLevel level)
+{
+    if (!engine::kernelLevelAvailable(level))
+        throw Error("this processor cannot run the requested kernels");
+    switch (level) {
+    case engine::KernelLevel::Avx512:
+        return kernels::avx512QuantizedKernels();
+    case engine::KernelLevel::Avx2:
+        return kernels::avx2QuantizedKernels();
+    case engine::KernelLevel::Portable:
+        break;
+    }
+    return kernels::portableQuantizedKernels();
+}
+
+float readScalar(const std::byte *base, std::size_t index, engine::DType type)
+{
+    if (type == engine::DType::F32) {
+        float value;
+        std::memcpy(&value, base + index * 4, 4);
+        return value;
+    }
+    std::uint16_t bits;
+    std::memcpy(&bits, base + index * 2, 2);
+    return type == engine::DType::BF16 ? engine::bf16ToF32(bits) : engine::f16ToF32(bits);
+}
+
+std::string describe(const engine::TensorView &t)
+{
+    return t.file + ": tensor '" + t.name + "'";
+}
+
+} // namespace
+
+QuantizedMatrix QuantizedMatrix::fromTensors(const engine::TensorView &weight, const engine::TensorView &scales,
+                                             const engine::TensorView &biases, std::size_t groupSize)
+{
+    if (groupSize != 32 && groupSize != 64 && groupSize != 128)
+        throw Error("quantization group size " + std::to_string(groupSize) + " is not supported (32, 64 or 128)");
+    if (weight.dtype != engine::DType::U32 || weight.shape.size() != 2)
+        throw Error(describe(weight) + " is not a packed U32 matrix");
+    if (scales.dtype != engine::DType::F16 && scales.dtype != engine::DType::BF16 && scales.dtype != engine::DType::F32)
+        throw Error(describe(scales) + " has dtype " + std::string(engine::dtypeName(scales.dtype))
+                    + ", expected F16, BF16 or F32");
+    const std::size_t rows = weight.shape[0];
+    const std::size_t cols = weight.shape[1] * 32 / bits;
+    if (rows == 0 || cols % groupSize != 0)
+        throw Error(describe(weight) + " does not split into groups of " + std::to_string(groupSize));
+    scales.expectShape({rows, cols / groupSize});
+    biases.expect(scales.dtype, {rows, cols / groupSize});
+    return {weight.data, scales.data, biases.data, scales.dtype, rows, cols, groupSize};
+}
+
+float QuantizedMatrix::scale(std::size_t row, std::size_t group) const
+{
+    return readScalar(scales, row * (cols / groupSize) + group, scaleType);
+}
+
+float QuantizedMatrix::bias(std::size_t row, std::size_t group) const
+{
+    return readScalar(biases, row * (cols / groupSize) + group, scaleType);
+}
+
+std::uint32_t QuantizedMatrix::quant(std::size_t row, std::size_t col) const
+{
+    std::uint32_t word;
+    std::memcpy(&word, packed + (row * cols + col) / 8 * 4, 4);
+    return (word >> (4 * (col % 8))) & 0xFu;
+}
+
+void QuantizedMatrix::dequantizeRow(std::size_t row, float *out) const
+{
+    for (std::size_t g = 0; g < cols / groupSize; ++g) {
+        const float s = scale(row, g);
+        const float b = bias(row, g);
+        for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; ++c)
+            out[c] = s * static_cast<float>(quant(row, c)) + b;
+    }
+}
+
+void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool,
+                   engine::KernelLevel level)
+{
+    const auto &kernels = table(level);
+    const std::size_t groups = w.cols / w.groupSize;
+
+    // Reorder each run of 32 inputs to the unpacking order and sum each group once.
+    thread_local std::vector<float> values;
+    thread_local std::vector<float> groupSums;
+    values.resize(n * w.cols);
+    groupSums.resize(n * groups);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float *in = x + i * w.cols;
+        float *out = values.data() + i * w.cols;
+        for (std::size_t c = 0; c < w.cols; c += 32) {
+            for (std::size_t k = 0; k < 16; ++k) {
+                out[c + k] = in[c + 2 * k];
+                out[c + 16 + k] = in[c + 2 * k + 1];
+            }
+        }
+        for (std::size_t g = 0; g < groups; ++g) {
+            float total = 0.0f;
+            for (std::size_t c = g * w.groupSize; c < (g + 1) * w.groupSize; ++c)
+                total += in[c];
+            groupSums[i * groups + g] = total;
+        }
+    }
+    const kernels::PreparedInput prepared{values.data(), groupSums.data(), n};
+
+    // Small products are not worth waking the pool for.
+    constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds
+    if (w.rows * w.cols * n < minParallelWork) {
+        kernels.gemmRows(w, prepared, y, 0, w.rows);
+        return;
+    }
+    // Blocks of weight rows: enough of them for every thread to stay busy, each large
+    // enough to amortize the hand-out and, for many input rows, their trips through L2.
+    const std::size_t blockRows = n >= 16 ? 64 : 16;
+    const std::size_t blocks = (w.rows + blockRows - 1) / blockRows;
+    pool.parallelFor(blocks, [&](std::size_t begin, std::size_t end) {
+        const std::size_t oEnd = end * blockRows < w.rows ? end * blockRows : w.rows;
+        kernels.gemmRows(w, prepared, y, begin * blockRows, oEnd);
+    });
+}
+
+} // namespace lm

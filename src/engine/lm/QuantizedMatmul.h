@@ -1,0 +1,55 @@
+#pragma once
+
+// Matrix products with MLX affine-quantized weights.
+//
+// Layout (MLX "affine" mode, 4 bits): a weight matrix of [rows, cols] is stored as
+//   weight  U32  [rows, cols / 8]          8 values per word, value j of a word in bits 4j..4j+3
+//   scales  F16/BF16/F32 [rows, cols / groupSize]
+//   biases  same type and shape as scales
+// and value (r, c) = scales[r, c / groupSize] * q(r, c) + biases[r, c / groupSize].
+//
+// Threads: the functions are reentrant; quantizedGemm() splits its work over the pool.
+
+#include "common/DType.h"
+#include "common/Kernels.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+class ThreadPool;
+struct TensorView;
+} // namespace engine
+
+namespace lm {
+
+struct QuantizedMatrix {
+    const std::byte *packed = nullptr; // U32 words, not necessarily aligned
+    const std::byte *scales = nullptr;
+    const std::byte *biases = nullptr;
+    engine::DType scaleType = engine::DType::F16; // F16, BF16 or F32
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::size_t groupSize = 64; // 32, 64 or 128
+
+    static constexpr std::size_t bits = 4;
+
+    // Checks the three tensors against each other (dtypes, shapes, group size) and
+    // throws lm::Error naming the tensor that does not fit.
+    static QuantizedMatrix fromTensors(const engine::TensorView &weight, const engine::TensorView &scales,
+                                       const engine::TensorView &biases, std::size_t groupSize);
+
+    float scale(std::size_t row, std::size_t group) const;
+    float bias(std::size_t row, std::size_t group) const;
+    // The 4-bit value (0..15) at (row, col).
+    std::uint32_t quant(std::size_t row, std::size_t col) const;
+    // One row as floats; `out` holds cols values.
+    void dequantizeRow(std::size_t row, float *out) const;
+};
+
+// Y = X·Wᵀ: X is [n, w.cols], Y is [n, w.rows], both row-major; n = 1 is a
+// matrix-vector product. A level the processor lacks throws lm::Error.
+void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool,
+                   engine::KernelLevel level = engine::bestKernelLevel());
+
+} // namespace lm

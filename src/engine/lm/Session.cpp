@@ -1,0 +1,194 @@
+#include "Session.h"
+
+#include "Error.h"
+
+#include "common/Half.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lm {
+
+namespace {
+
+void rmsNorm(const float *x, const std::vector<float> &weight, float eps, float *out, std::size_t n, std::size_t width)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float *row = x + i * width;
+        double squares = 0;
+        for (std::size_t j = 0; j < width; ++j)
+            squares += double(row[j]) * row[j];
+        const float scale = 1.0f / std::sqrt(float(squares / double(width)) + eps);
+        for (std::size_t j = 0; j < width; ++j)
+            out[i * width + j] = row[j] * scale * weight[j];
+    }
+}
+
+// Rotary positions, the "rotate half" form: dimension j pairs with j + headDim / 2.
+void rope(float *heads, std::size_t n, std::size_t headCount, std::size_t headDim, std::size_t firstPosition, float theta)
+{
+    const std::size_t half = headDim / 2;
+    std::vector<float> cosines(half), sines(half);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double position = double(firstPosition + i);
+        for (std::size_t j = 0; j < half; ++j) {
+            const double angle = position * std::pow(double(theta), -double(2 * j) / double(headDim));
+            cosines[j] = float(std::cos(angle));
+            sines[j] = float(std::sin(angle));
+        }
+        for (std::size_t h = 0; h < headCount; ++h) {
+            float *head = heads + (i * headCount + h) * headDim;
+            for (std::size_t j = 0; j < half; ++j) {
+                const float a = head[j], b = head[j + half];
+                head[j] = a * cosines[j] - b * sines[j];
+                head[j + half] = b * cosines[j] + a * sines[j];
+            }
+        }
+    }
+}
+
+} // namespace
+
+Session::Session(const Model &model, std::size_t contextLimit)
+    : m_model(model), m_contextLimit(std::min(contextLimit, model.config().maxPositions)),
+      m_keys(model.config().layerCount), m_values(model.config().layerCount)
+{
+}
+
+void Session::reserveCache(std::size_t positions)
+{
+    if (positions <= m_cacheCapacity)
+        return;
+    // Grow in steps so that decoding does not reallocate at every token.
+    constexpr std::size_t step = 256;
+    const std::size_t capacity = std::min(m_contextLimit, (positions + step - 1) / step * step);
+    const std::size_t kvWidth = m_model.config().kvHeadCount * m_model.config().headDim;
+    for (auto &keys : m_keys)
+        keys.resize(capacity * kvWidth);
+    for (auto &values : m_values)
+        values.resize(capacity * kvWidth);
+    m_cacheCapacity = capacity;
+}
+
+void Session::attention(std::size_t layer, std::size_t count)
+{
+    const auto &c = m_model.config();
+    const std::size_t headDim = c.headDim;
+    const std::size_t kvWidth = c.kvHeadCount * headDim;
+    const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    const std::uint16_t *keys = m_keys[layer].data();
+    const std::uint16_t *values = m_values[layer].data();
+
+    auto attend = [&](std::size_t begin, std::size_t end) {
+        std::vector<float> scores;
+        std::vector<float> value(headDim);
+        for (std::size_t item = begin; item < end; ++item) {
+            const std::size_t i = item / c.headCount;
+            const std::size_t h = item % c.headCount;
+            const std::size_t kvOffset = (h / headsPerKv) * headDim;
+            const std::size_t visible = m_position + i + 1; // causal: itself and everything before
+            const float *query = m_q.data() + (i * c.headCount + h) * headDim;
+
+            scores.resize(visible);
+            float maxScore = -INFINITY;
+            for (std::size_t p = 0; p < visible; ++p) {
+                scores[p] = engine::dotF16(keys + p * kvWidth + kvOffset, query, headDim) * scale;
+                maxScore = std::max(maxScore, scores[p]);
+            }
+            float total = 0;
+            for (auto &s : scores) {
+                s = std::exp(s - maxScore);
+                total += s;
+            }
+            float *out = m_attn.data() + (i * c.headCount + h) * headDim;
+            std::fill(out, out + headDim, 0.0f);
+            for (std::size_t p = 0; p < visible; ++p) {
+                const float weight = scores[p] / total;
+                engine::convertF16ToF32(values + p * kvWidth + kvOffset, value.data(), headDim);
+                const float *__restrict v = value.data();
+                float *__restrict sum = out;
+                for (std::size_t d = 0; d < headDim; ++d)
+                    sum[d] += weight * v[d];
+            }
+        }
+    };
+    // Short contexts of a few heads are not worth waking the pool for.
+    constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds
+    const std::size_t items = count * c.headCount;
+    if (items * (m_position + count) * headDim * 2 < minParallelWork)
+        attend(0, items);
+    else
+        m_model.pool().parallelFor(items, attend);
+}
+
+const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
+{
+    const auto &c = m_model.config();
+    const std::size_t n = tokens.size();
+    if (n == 0)
+        throw Error("nothing to run through the model");
+    if (m_position + n > m_contextLimit)
+        throw Error("the text does not fit the model's context of " + std::to_string(m_contextLimit) + " tokens");
+    for (TokenId token : tokens)
+        if (token < 0 || static_cast<std::size_t>(token) >= c.vocabSize)
+            throw Error("token " + std::to_string(token) + " lies outside the model's vocabulary");
+    reserveCache(m_position + n);
+
+    const std::size_t hidden = c.hiddenSize;
+    const std::size_t qWidth = c.headCount * c.headDim;
+    const std::size_t kvWidth = c.kvHeadCount * c.headDim;
+    auto &pool = m_model.pool();
+    m_x.resize(n * hidden);
+    m_normed.resize(n * hidden);
+    m_q.resize(n * qWidth);
+    m_k.resize(n * kvWidth);
+    m_v.resize(n * kvWidth);
+    m_attn.resize(n * qWidth);
+    m_proj.resize(n * hidden);
+    m_gate.resize(n * c.intermediateSize);
+    m_up.resize(n * c.intermediateSize);
+
+    // Embed the tokens.
+    for (std::size_t i = 0; i < n; ++i)
+        m_model.embedding().row(static_cast<std::size_t>(tokens[i]), m_x.data() + i * hidden);
+
+    for (std::size_t l = 0; l < c.layerCount; ++l) {
+        const DecoderLayer &layer = m_model.layers()[l];
+
+        // Attention: project, rotate, append to the cache, attend, project back.
+        rmsNorm(m_x.data(), layer.inputNorm, c.rmsNormEps, m_normed.data(), n, hidden);
+        layer.q.apply(m_normed.data(), n, m_q.data(), pool);
+        layer.k.apply(m_normed.data(), n, m_k.data(), pool);
+        layer.v.apply(m_normed.data(), n, m_v.data(), pool);
+        rope(m_q.data(), n, c.headCount, c.headDim, m_position, c.ropeTheta);
+        rope(m_k.data(), n, c.kvHeadCount, c.headDim, m_position, c.ropeTheta);
+        engine::convertF32ToF16(m_k.data(), m_keys[l].data() + m_position * kvWidth, n * kvWidth);
+        engine::convertF32ToF16(m_v.data(), m_values[l].data() + m_position * kvWidth, n * kvWidth);
+        attention(l, n);
+        layer.o.apply(m_attn.data(), n, m_proj.data(), pool);
+        for (std::size_t j = 0; j < n * hidden; ++j)
+            m_x[j] += m_proj[j];
+
+        // MLP: down(silu(gate(x)) * up(x)).
+        rmsNorm(m_x.data(), layer.postAttentionNorm, c.rmsNormEps, m_normed.data(), n, hidden);
+        layer.gate.apply(m_normed.data(), n, m_gate.data(), pool);
+        layer.up.apply(m_normed.data(), n, m_up.data(), pool);
+        for (std::size_t j = 0; j < n * c.intermediateSize; ++j) {
+            const float g = m_gate[j];
+            m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
+        }
+        layer.down.apply(m_gate.data(), n, m_proj.data(), pool);
+        for (std::size_t j = 0; j < n * hidden; ++j)
+            m_x[j] += m_proj[j];
+    }
+    m_position += n;
+
+    // Logits of the last position only: that is all generation needs.
+    rmsNorm(m_x.data() + (n - 1) * hidden, m_model.finalNorm(), c.rmsNormEps, m_normed.data(), 1, hidden);
+    m_logits.resize(c.vocabSize);
+    m_model.outputHead().apply(m_normed.data(), 1, m_logits.data(), pool);
+    return m_logits;
+}
+
+} // namespace lm

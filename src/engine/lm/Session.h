@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Model.h"
+
+#include <span>
+#include <vector>
+
+namespace lm {
+
+// The run state of one generation: the key-value cache and the work buffers of the
+// forward pass. The model is shared and read-only; one Session serves one thread.
+class Session {
+public:
+    // `contextLimit` positions at most (capped at the model's own); the cache grows
+    // as positions are used, so a short run does not pay for the whole context.
+    Session(const Model &model, std::size_t contextLimit);
+
+    // Runs the tokens at the next positions through the model and returns the logits
+    // [vocab] of the last one. Throws lm::Error when they would pass the context limit.
+    const std::vector<float> &forward(std::span<const TokenId> tokens);
+
+    std::size_t position() const { return m_position; }
+    std::size_t contextLimit() const { return m_contextLimit; }
+
+private:
+    void reserveCache(std::size_t positions);
+    void attention(std::size_t layer, std::size_t count);
+
+    const Model &m_model;
+    std::size_t m_contextLimit;
+    std::size_t m_position = 0;
+    std::size_t m_cacheCapacity = 0;
+    // Half precision halves the cache, the largest buffer of a long context, at a
+    // rounding far below the 4-bit weights'.
+    std::vector<std::vector<std::uint16_t>> m_keys;   // per layer [position, kvHeads * headDim], f16
+    std::vector<std::vector<std::uint16_t>> m_values; // per layer [position, kvHeads * headDim], f16
+
+    std::vector<float> m_x;       // [n, hidden] the residual stream
+    std::vector<float> m_normed;  // [n, hidden]
+    std::vector<float> m_q;       // [n, heads * headDim]
+    std::vector<float> m_k;       // [n, kvHeads * headDim]
+    std::vector<float> m_v;       // [n, kvHeads * headDim]
+    std::vector<float> m_attn;    // [n, heads * headDim]
+    std::vector<float> m_proj;    // [n, hidden]
+    std::vector<float> m_gate;    // [n, intermediate]
+    std::vector<float> m_up;      // [n, intermediate]
+    std::vector<float> m_logits;  // [vocab]
+};
+
+} // namespace lm

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "PreTokenizer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace lm {
+
+using TokenId = int32_t;
+
+// Byte-level BPE as "tokenizer.json" describes it: an optional NFC normalizer, a
+// pre-tokenizer that splits on Unicode classes, byte-to-character mapping, merges by
+// rank, and added tokens that are matched in the text before anything else.
+// Immutable after loading; safe to use from several threads.
+class Tokenizer {
+public:
+    struct AddedToken {
+        TokenId id = 0;
+        std::string content;
+        bool special = false;
+    };
+
+    // Throws lm::Error naming what is wrong or unsupported in the file.
+    static Tokenizer fromFile(const std::filesystem::path &path);
+    static Tokenizer fromJson(std::string_view json);
+
+    // With `parseSpecial` false, special tokens written in the text ("<|im_end|>")
+    // are encoded as plain text, so outside text cannot forge control tokens.
+    std::vector<TokenId> encode(std::string_view text, bool parseSpecial = false) const;
+    // Bytes of the tokens; an unknown id decodes to nothing.
+    std::string decode(const std::vector<TokenId> &ids) const;
+
+    std::optional<TokenId> tokenId(std::string_view token) const;
+    const std::vector<AddedToken> &addedTokens() const { return m_added; }
+    size_t vocabularySize() const { return m_idToToken.size(); }
+
+private:
+    Tokenizer() = default;
+    void encodeOrdinary(std::string_view text, std::vector<TokenId> &out) const;
+    void encodeWord(std::string_view word, std::vector<TokenId> &out) const;
+
+    std::unordered_map<std::string, TokenId> m_vocab;
+    std::vector<std::string> m_idToToken;              // id -> byte-level token text ("" where unused)
+    std::vector<bool> m_isAdded;                       // id -> decodes as its content, not byte-level
+    std::unordered_map<std::string, int> m_mergeRanks; // "left right" -> rank
+    std::vector<AddedToken> m_added;
+    std::optional<PreTokenizer> m_preTokenizer;
+    bool m_nfc = false;
+    bool m_ignoreMerges = false;
+};
+
+} // namespace lm

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <stop_token>
+
+namespace modelhub {
+
+// One file of a repository as the hub lists it. Sizes and checksums are present
+// only when the hub reports them.
+struct HubFile {
+    QString path;              // relative to the repository root, '/'-separated
+    qint64 size = -1;          // bytes; -1 when unknown
+    QByteArray sha256;         // hex, for files kept in large-file storage
+    QByteArray gitBlobSha1;    // hex, the git object id of a small file
+
+    friend bool operator==(const HubFile &, const HubFile &) = default;
+};
+
+struct DownloadRequest {
+    QString repoId;                                   // "owner/name"
+    QString revision = QStringLiteral("main");        // branch, tag or commit
+    std::function<bool(const HubFile &)> fileFilter;  // which files to fetch; empty = all
+    QString destination;                              // the folder that holds the files when done
+    std::function<void(double)> progress;             // fraction 0..1 of the bytes, on the calling thread
+    std::stop_token stop;                             // a stop request aborts the download
+};
+
+enum class DownloadOutcome { completed, cancelled };
+
+// Lists and downloads the files of a model repository on the model hub over its
+// public HTTP interface. The files go into a staging folder beside the destination
+// and are moved into place only when every one of them is complete and checked, so
+// a broken download never leaves a folder that looks complete.
+// Lives on the thread of the network access manager; errors are thrown as AppError.
+class ModelHubClient {
+public:
+    // `endpoint` defaults to defaultEndpoint(); `network` is not owned.
+    explicit ModelHubClient(QNetworkAccessManager *network, QUrl endpoint = defaultEndpoint());
+
+    // The public hub, or the address in the environment variable HF_ENDPOINT.
+    static QUrl defaultEndpoint();
+    // Where downloads go by default: the "huggingface" folder of the documents folder.
+    static QString defaultDownloadBase(const QString &documentsFolder);
+    // The folder of one repository under a download base: "models/<owner>/<name>".
+    // Throws AppError for an identifier that is not "owner/name" of safe characters.
+    static QString repositoryFolder(const QString &downloadBase, const QString &repoId);
+
+    QCoro::Task<QList<HubFile>> listFiles(QString repoId, QString revision);
+    QCoro::Task<DownloadOutcome> download(DownloadRequest request);
+
+private:
+    QCoro::Task<void> fetchFile(QString repoId, QString revision, HubFile file, QString target,
+                                std::function<void(qint64)> received, std::stop_token stop);
+
+    QNetworkAccessManager *m_network;
+    QUrl m_endpoint;
+};
+
+} // namespace modelhub

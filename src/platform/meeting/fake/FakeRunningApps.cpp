@@ -1,0 +1,34 @@
+#include "FakeRunningApps.h"
+
+#include <QMutexLocker>
+
+QList<RunningApp> FakeRunningApps::applications() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_apps;
+}
+
+void FakeRunningApps::launch(const RunningApp &app)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_apps.append(app);
+    }
+    Q_EMIT launched(app);
+}
+
+void FakeRunningApps::quit(qint64 pid)
+{
+    std::optional<RunningApp> gone;
+    {
+        QMutexLocker locker(&m_lock);
+        for (qsizetype i = 0; i < m_apps.size(); ++i) {
+            if (m_apps[i].pid == pid) {
+                gone = m_apps.takeAt(i);
+                break;
+            }
+        }
+    }
+    if (gone)
+        Q_EMIT terminated(*gone);
+}

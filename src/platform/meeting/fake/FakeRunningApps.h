@@ -1,0 +1,21 @@
+#pragma once
+
+#include "RunningApps.h"
+
+#include <QMutex>
+
+// Running applications set by hand; `launch` and `quit` send the notices.
+class FakeRunningApps : public RunningApps {
+    Q_OBJECT
+public:
+    using RunningApps::RunningApps;
+
+    QList<RunningApp> applications() const override;
+
+    void launch(const RunningApp &app);
+    void quit(qint64 pid);
+
+private:
+    mutable QMutex m_lock;
+    QList<RunningApp> m_apps;
+};

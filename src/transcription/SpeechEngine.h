@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// One segment as the speech engine recognized it; times in seconds from the start of the file.
+struct RecognizedSegment {
+    double start = 0;
+    QString text;
+    float avgLogProb = 0;
+    float noSpeechProb = 0;
+};
+
+// What differs between the two tracks' decoding; every other option is the same for both
+// (see WhisperSpeechEngine for the full set).
+struct TrackDecoding {
+    std::optional<QString> language; // forced language code; none: detected
+    std::optional<bool> detectLanguage; // none: the engine's default
+
+    friend bool operator==(const TrackDecoding &, const TrackDecoding &) = default;
+};
+
+// A loaded speech model. `transcribe` blocks and is run on a worker thread, one call at a
+// time; `completedFraction` may be read from any thread while it runs.
+class SpeechEngine {
+public:
+    virtual ~SpeechEngine() = default;
+    // The results of one audio file, each with its segments. Throws on failure.
+    virtual QList<QList<RecognizedSegment>> transcribe(const QString &audioFile, const TrackDecoding &decoding) = 0;
+    virtual double completedFraction() const = 0;
+};
+
+// How the service asks for an engine.
+struct SpeechEngineConfig {
+    QString modelName;                  // the variant
+    QString downloadBase;               // the model-hub download folder
+    std::optional<QString> modelFolder; // a complete variant folder to load; none: download first
+    bool download = false;
+
+    friend bool operator==(const SpeechEngineConfig &, const SpeechEngineConfig &) = default;
+};
+
+// Creates engines: loads a variant folder, or downloads the variant into it and then loads it.
+class SpeechEngineLoader {
+public:
+    virtual ~SpeechEngineLoader() = default;
+    // Throws AppError (or the downloader's error) on failure.
+    virtual QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config) = 0;
+};

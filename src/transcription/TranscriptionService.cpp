@@ -1,0 +1,270 @@
+#include "TranscriptionService.h"
+
+#include "AppError.h"
+#include "TranscriptFilters.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+// Where converted speech models are kept under the download base, and the prefix of a
+// variant's folder.
+constexpr const char *speechRepository = "quorvella/speech-models";
+constexpr const char *variantPrefix = "whisper-";
+constexpr float silentPeak = 0.01f;
+
+QString shortestFloat(float value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+} // namespace
+
+// One load in flight, shared by every `prepare` of the same variant that overlaps it.
+struct TranscriptionService::PendingLoad : QObject {
+    Q_OBJECT
+public:
+    std::shared_ptr<SpeechEngine> engine;
+    std::exception_ptr error;
+    bool finished = false;
+signals:
+    void done();
+};
+
+TranscriptionService::TranscriptionService(SpeechEngineLoader &loader, QString downloadBase,
+                                           QString defaultTranscriptsFolder, QStringList preferredLanguages,
+                                           QObject *parent)
+    : QObject(parent), m_loader(loader), m_downloadBase(std::move(downloadBase)),
+      m_defaultTranscriptsFolder(std::move(defaultTranscriptsFolder)), m_preferredLanguages(std::move(preferredLanguages))
+{
+    m_progressTimer.setInterval(150);
+}
+
+TranscriptionService::~TranscriptionService() = default;
+
+QString TranscriptionService::localModelFolder(const QString &downloadBase, const QString &model)
+{
+    return QDir(downloadBase).filePath(QStringLiteral("models/") + QLatin1String(speechRepository) + QLatin1Char('/')
+                                       + QLatin1String(variantPrefix) + model);
+}
+
+bool TranscriptionService::isModelComplete(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!QFileInfo::exists(dir.filePath(QStringLiteral("config.json"))))
+        return false;
+    for (const char *bundle : {"AudioEncoder", "MelSpectrogram", "TextDecoder"}) {
+        const QFileInfo weights(dir.filePath(QLatin1String(bundle) + QStringLiteral(".mlmodelc/weights/weight.bin")));
+        if (!weights.isFile() || weights.size() <= 200000)
+            return false;
+    }
+    return true;
+}
+
+void TranscriptionService::setStatus(const QString &status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void TranscriptionService::setModelReady(bool ready)
+{
+    if (m_isModelReady == ready)
+        return;
+    m_isModelReady = ready;
+    emit isModelReadyChanged();
+}
+
+void TranscriptionService::setProgress(double progress)
+{
+    if (m_progress == progress)
+        return;
+    m_progress = progress;
+    emit progressChanged();
+}
+
+QCoro::Task<> TranscriptionService::prepare(QString model)
+{
+    if (m_whisper && m_loadedModel == model) {
+        setModelReady(true);
+        co_return;
+    }
+    setModelReady(false);
+
+    std::shared_ptr<PendingLoad> pending = m_pendingLoads.value(model);
+    if (!pending) {
+        pending = std::make_shared<PendingLoad>();
+        m_pendingLoads.insert(model, pending);
+        const QString folder = localModelFolder(m_downloadBase, model);
+        SpeechEngineConfig config{model, m_downloadBase, std::nullopt, false};
+        if (isModelComplete(folder)) {
+            setStatus(QStringLiteral("Loading on-device transcription…"));
+            config.modelFolder = folder;
+        } else {
+            setStatus(QStringLiteral("Setting up transcription (one-time download)…"));
+            config.download = true;
+        }
+        try {
+            // Every co_await here waits on a named local: GCC 12 mishandles temporaries
+            // that live across a suspension inside a co_await expression.
+            QCoro::Task<std::shared_ptr<SpeechEngine>> loading = m_loader.load(config);
+            pending->engine = co_await std::move(loading);
+        } catch (...) {
+            pending->error = std::current_exception();
+        }
+        pending->finished = true;
+        m_pendingLoads.remove(model);
+        emit pending->done();
+        if (!pending->error) {
+            m_whisper = pending->engine;
+            m_loadedModel = model;
+            setModelReady(true);
+            setStatus(QString());
+        }
+    } else if (!pending->finished) {
+        co_await qCoro(pending.get(), &PendingLoad::done);
+    }
+    if (pending->error)
+        std::rethrow_exception(pending->error);
+    if (m_whisper && m_loadedModel == model)
+        setModelReady(true);
+}
+
+TrackDecoding TranscriptionService::decodeOptions(Speaker speaker, const QString &userLanguage,
+                                                  const QStringList &preferredLanguages)
+{
+    if (speaker == Speaker::others)
+        return {std::nullopt, true};
+    if (userLanguage != QLatin1String("auto"))
+        return {userLanguage, std::nullopt};
+    if (const auto language = TranscriptFilters::systemLanguage(preferredLanguages))
+        return {*language, std::nullopt};
+    return {std::nullopt, true};
+}
+
+QList<TranscriptSegment> TranscriptionService::segments(const QList<QList<RecognizedSegment>> &results,
+                                                        Speaker speaker, double offset)
+{
+    QList<TranscriptSegment> list;
+    for (const QList<RecognizedSegment> &result : results) {
+        for (const RecognizedSegment &segment : result) {
+            if (!TranscriptFilters::passesQuality(segment.noSpeechProb, segment.avgLogProb))
+                continue;
+            const QString text = TranscriptFilters::cleanText(segment.text);
+            if (text.isEmpty() || TranscriptFilters::isNonSpeech(text) || TranscriptFilters::isHallucination(text))
+                continue;
+            list.append({segment.start + offset, speaker, text, std::nullopt});
+        }
+    }
+    return list;
+}
+
+void TranscriptionService::startProgressUpdates(std::shared_ptr<SpeechEngine> engine)
+{
+    m_progressTimer.disconnect(this);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this, engine] {
+        const int divisor = m_progressTrackCount < 2 ? 1 : m_progressTrackCount;
+        setProgress((engine->completedFraction() + m_progressTrackIndex) / divisor);
+    });
+    m_progressTimer.start();
+}
+
+void TranscriptionService::stopProgressUpdates()
+{
+    m_progressTimer.stop();
+    m_progressTimer.disconnect(this);
+}
+
+QCoro::Task<QList<QList<RecognizedSegment>>> TranscriptionService::transcribeTrack(std::shared_ptr<SpeechEngine> engine,
+                                                                                   QString file, TrackDecoding decoding)
+{
+    // Exceptions do not cross QFuture unless they derive from QException: carry them by hand.
+    struct Outcome {
+        QList<QList<RecognizedSegment>> results;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> running = QtConcurrent::run([engine, file, decoding] {
+        Outcome result;
+        try {
+            result.results = engine->transcribe(file, decoding);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    const Outcome outcome = co_await running;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome.results;
+}
+
+QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recording, QString model, QString userLanguage,
+                                                         std::optional<QString> saveFolder)
+{
+    QCoro::Task<> preparing = prepare(model);
+    co_await std::move(preparing);
+    if (!m_whisper)
+        throw AppError(QStringLiteral("Whisper model not loaded."));
+    const std::shared_ptr<SpeechEngine> engine = m_whisper;
+
+    setStatus(QStringLiteral("Transcribing locally…"));
+    setProgress(0);
+    m_progressTrackCount = recording.micURL ? 2 : 1;
+    m_progressTrackIndex = 0;
+    startProgressUpdates(engine);
+
+    QList<TranscriptSegment> all;
+    try {
+        if (recording.systemPeak >= silentPeak) {
+            auto track = transcribeTrack(engine, recording.systemURL,
+                                         decodeOptions(Speaker::others, userLanguage, m_preferredLanguages));
+            const auto results = co_await std::move(track);
+            all += segments(results, Speaker::others, recording.systemOffset);
+        } else {
+            qInfo().noquote() << QStringLiteral("[Quorvella] Skipping silent Call track (peak ")
+                                     + shortestFloat(recording.systemPeak) + QLatin1Char(')');
+        }
+        m_progressTrackIndex = 1;
+        if (recording.micURL && recording.micPeak >= silentPeak) {
+            auto track = transcribeTrack(engine, *recording.micURL,
+                                         decodeOptions(Speaker::you, userLanguage, m_preferredLanguages));
+            const auto results = co_await std::move(track);
+            all += segments(results, Speaker::you, recording.micOffset);
+        }
+    } catch (...) {
+        stopProgressUpdates();
+        setProgress(0);
+        setStatus(QString());
+        throw;
+    }
+
+    all = TranscriptFilters::dedupeMicBleed(all);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.start < b.start; });
+    QFile::remove(recording.systemURL);
+    if (recording.micURL)
+        QFile::remove(*recording.micURL);
+
+    const Transcript transcript(all);
+    TranscriptFilters::saveToDisk(transcript, saveFolder.value_or(m_defaultTranscriptsFolder),
+                                  QDateTime::currentDateTime());
+    stopProgressUpdates();
+    setProgress(0);
+    setStatus(QString());
+    co_return transcript;
+}
+
+#include "TranscriptionService.moc"

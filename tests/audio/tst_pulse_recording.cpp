@@ -1,0 +1,184 @@
+#include "AppError.h"
+#include "TaskOutcome.h"
+#include "PulseAudioServer.h"
+#include "Recorder.h"
+#include "TrackFiles.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <pulse/simple.h>
+
+using namespace std::chrono_literals;
+
+// Devices of the test session's sound server (scripts/test-session): a null sink as the default
+// output, and a microphone that hears whatever is played into a second null sink.
+const char *const callSink = "quorvella_test_call";
+const char *const micFeedSink = "quorvella_test_mic_feed";
+const char *const micSource = "quorvella_test_mic";
+
+namespace {
+
+// Plays a sine at 440 Hz into `sink` and waits until it has been played.
+bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude = 0.5)
+{
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48'000, uint8_t(channels)};
+    int error = 0;
+    pa_simple *player = pa_simple_new(nullptr, "Quorvella tests", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
+    if (!player)
+        return false;
+    const TestSignal tone = sineSignal({48'000, channels, SampleType::float32}, 48 * length.count(), 440, amplitude);
+    const bool played = pa_simple_write(player, tone.bytes.data(), tone.bytes.size(), &error) == 0
+                        && pa_simple_drain(player, &error) == 0;
+    pa_simple_free(player);
+    return played;
+}
+
+QString pactl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    process.waitForFinished();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class PulseRecordingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // The test session starts this sound server; elsewhere (a developer's desktop) the tests
+        // would play tones into the real speakers, so they do not run there.
+        if (qEnvironmentVariableIsEmpty("QUORVELLA_TEST_PULSE")) {
+            if (!qEnvironmentVariableIsEmpty("CI"))
+                QFAIL("The test session's PulseAudio server is not running.");
+            QSKIP("Needs the PulseAudio server of scripts/test-session.");
+        }
+        QVERIFY2(pactl({QStringLiteral("info")}).contains(QLatin1String(callSink)), "Cannot reach the test session's PulseAudio server.");
+    }
+
+    void init()
+    {
+        m_folder.emplace();
+        QVERIFY(m_folder->isValid());
+    }
+
+    void recordsWhatThePeerPlays()
+    {
+        Recorder recorder(m_server, RecorderOptions{m_folder->path()});
+        QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
+        QElapsedTimer recording;
+        recording.start();
+        QVERIFY(playTone(callSink, 2, 1000ms));
+        const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
+        const RecordingResult &result = *stopped.value;
+        const double recordedSeconds = double(recording.elapsed()) / 1000;
+
+        // The whole tone, and no more than the time the recording ran.
+        QVERIFY2(result.systemFrames >= 16'000 * 0.95, qPrintable(QString::number(result.systemFrames)));
+        QVERIFY2(result.systemFrames <= 16'000 * (recordedSeconds + 0.25), qPrintable(QString::number(result.systemFrames)));
+        QVERIFY2(std::abs(result.systemPeak - 0.5f) < 0.02f, qPrintable(QString::number(result.systemPeak)));
+        QCOMPARE(result.systemInterruption, std::nullopt);
+
+        const TrackFile track = readTrackFile(result.systemURL);
+        QVERIFY(track.isFloatWave);
+        QCOMPARE(track.sampleRate, 16'000);
+        QCOMPARE(track.channels, 1);
+        QCOMPARE(qint64(track.samples.size()), result.systemFrames);
+    }
+
+    void recordsTheMicrophone()
+    {
+        Recorder recorder(m_server, RecorderOptions{m_folder->path()});
+        QCOMPARE(failureOf(recorder.start(true)), std::nullopt);
+        QVERIFY(playTone(micFeedSink, 1, 1000ms));
+        const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
+        const RecordingResult &result = *stopped.value;
+
+        QVERIFY(result.micURL);
+        QVERIFY2(result.micFrames >= 16'000 * 0.95, qPrintable(QString::number(result.micFrames)));
+        QVERIFY2(std::abs(result.micPeak - 0.5f) < 0.02f, qPrintable(QString::number(result.micPeak)));
+        // Nothing was played to the peer: the call track holds silence.
+        QCOMPARE(result.systemPeak, 0.0f);
+        const TrackFile track = readTrackFile(*result.micURL);
+        QVERIFY(track.isFloatWave);
+        QCOMPARE(track.sampleRate, 16'000);
+        QCOMPARE(qint64(track.samples.size()), result.micFrames);
+    }
+
+    // A machine without a microphone offers an output's monitor as its input: that would
+    // record the call a second time as the user.
+    void refusesAMonitorAsTheMicrophone()
+    {
+        const QString monitor = QLatin1String(callSink) + QStringLiteral(".monitor");
+        pactl({QStringLiteral("set-default-source"), monitor});
+        Recorder recorder(m_server, RecorderOptions{m_folder->path()});
+        QTest::ignoreMessage(QtWarningMsg, "[Quorvella] Mic capture failed, continuing system-only: No microphone input available.");
+        const auto started = failureOf(recorder.start(true));
+        pactl({QStringLiteral("set-default-source"), QLatin1String(micSource)});
+        QCOMPARE(started, std::nullopt);
+        QVERIFY(playTone(callSink, 2, 200ms));
+        const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
+        const RecordingResult &result = *stopped.value;
+        QCOMPARE(result.micURL, std::nullopt);
+    }
+
+    // When the output goes away mid-call (a headset unplugged), the call track ends there and
+    // says so; it is never moved to another device such as the microphone.
+    void reportsAnOutputThatWentAway()
+    {
+        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                      QStringLiteral("sink_name=quorvella_test_headset")}).trimmed();
+        QVERIFY(!module.isEmpty());
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("quorvella_test_headset")});
+        Recorder recorder(m_server, RecorderOptions{m_folder->path()});
+        const auto started = failureOf(recorder.start(false));
+        pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
+        QCOMPARE(started, std::nullopt);
+        QVERIFY(playTone("quorvella_test_headset", 2, 300ms, 0.3));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SystemAudioCapture stopped with error: .+")));
+        pactl({QStringLiteral("unload-module"), module});
+        QTest::qWait(300);
+        QVERIFY(playTone(micFeedSink, 1, 300ms, 0.8));
+
+        const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
+        QVERIFY(stopped.value->systemInterruption);
+        QVERIFY(stopped.value->systemFrames > 0);
+        // The microphone's tone never reached the call track.
+        QVERIFY2(std::abs(stopped.value->systemPeak - 0.3f) < 0.02f, qPrintable(QString::number(stopped.value->systemPeak)));
+    }
+
+    void failsWithoutASoundServer()
+    {
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_folder->filePath(QStringLiteral("no-server"))));
+        Recorder recorder(m_server, RecorderOptions{m_folder->path()});
+        const auto started = failureOf(recorder.start(true));
+        if (server.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", server);
+        QVERIFY(started);
+        QVERIFY2(started->startsWith(QStringLiteral("Could not capture the call sound: ")), qPrintable(*started));
+        QVERIFY(!recorder.isRecording());
+    }
+
+private:
+    PulseAudioServer m_server;
+    std::optional<QTemporaryDir> m_folder;
+};
+
+QTEST_GUILESS_MAIN(PulseRecordingTest)
+#include "tst_pulse_recording.moc"

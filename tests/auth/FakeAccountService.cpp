@@ -1,0 +1,146 @@
+#include "FakeAccountService.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+FakeHttpServer::Response json(int status, const QJsonObject &object)
+{
+    return FakeHttpServer::Response::json(status, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+FakeHttpServer::Response message(int status, const QString &text)
+{
+    return json(status, {{QStringLiteral("message"), text}});
+}
+
+} // namespace
+
+FakeAccountService::FakeAccountService()
+    : server([this](const FakeHttpServer::Request &request) { return handle(request); }, FakeHttpServer::Transport::Tls)
+{
+    server.trustInThisProcess();
+}
+
+QByteArray FakeAccountService::createSession(const QString &email)
+{
+    const QByteArray token = "tok" + QByteArray::number(m_nextId++) + "x" + QByteArray::number(qHash(email), 16);
+    sessions.insert(token, {email, QDateTime::currentDateTimeUtc().addDays(7), false});
+    return token;
+}
+
+QList<FakeHttpServer::Request> FakeAccountService::requestsTo(const QString &path) const
+{
+    QList<FakeHttpServer::Request> matching;
+    for (const FakeHttpServer::Request &request : server.requests) {
+        if (request.path == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+const FakeAccountService::Session *FakeAccountService::sessionOf(const FakeHttpServer::Request &request) const
+{
+    for (const QByteArray &pair : request.header("cookie").split(';')) {
+        const QByteArray trimmed = pair.trimmed();
+        if (!trimmed.startsWith(QByteArray(cookieName) + '='))
+            continue;
+        const auto it = sessions.constFind(trimmed.mid(qstrlen(cookieName) + 1));
+        if (it != sessions.constEnd() && !it->revoked && it->expires > QDateTime::currentDateTimeUtc())
+            return &*it;
+    }
+    return nullptr;
+}
+
+QJsonObject FakeAccountService::userJson(const QString &email) const
+{
+    const Account &account = accounts[email];
+    return {{QStringLiteral("id"), account.id},
+            {QStringLiteral("email"), email},
+            {QStringLiteral("name"), account.name},
+            {QStringLiteral("emailVerified"), account.verified}};
+}
+
+void FakeAccountService::sendCode(const QString &email)
+{
+    ++codesSent;
+    codes.insert(email, QStringLiteral("%1").arg(100000 + codesSent * 7919 % 900000));
+}
+
+FakeHttpServer::Response FakeAccountService::startSession(const QString &email)
+{
+    const QByteArray token = createSession(email);
+    FakeHttpServer::Response response = json(200, {{QStringLiteral("token"), QString::fromLatin1(token)},
+                                                   {QStringLiteral("user"), userJson(email)}});
+    QByteArray cookie = QByteArray(cookieName) + '=' + token + "; Path=/; HttpOnly; Secure; SameSite=Lax";
+    if (!sessionOnlyCookie)
+        cookie += "; Max-Age=604800";
+    response.headers.append({"Set-Cookie", cookie});
+    return response;
+}
+
+FakeHttpServer::Response FakeAccountService::handle(const FakeHttpServer::Request &request)
+{
+    if (const auto it = forced.constFind(request.path); it != forced.constEnd())
+        return FakeHttpServer::Response::json(it->status, it->body);
+
+    if (request.method == "GET" && request.path == QLatin1String("/api/auth/get-session")) {
+        const Session *session = sessionOf(request);
+        if (!session)
+            return message(401, QStringLiteral("Unauthorized"));
+        return json(200, {{QStringLiteral("session"), QJsonObject{{QStringLiteral("expiresAt"), session->expires.toString(Qt::ISODate)}}},
+                          {QStringLiteral("user"), userJson(session->email)}});
+    }
+    if (request.method != "POST")
+        return message(404, QStringLiteral("Not found"));
+    if (request.header("origin") != base().toString().toUtf8())
+        return message(403, QStringLiteral("Invalid origin"));
+    if (request.header("content-type") != "application/json")
+        return message(415, QStringLiteral("Expected JSON"));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return message(400, QStringLiteral("Invalid body"));
+    const QJsonObject body = document.object();
+    const QString email = body.value(QStringLiteral("email")).toString();
+
+    if (request.path == QLatin1String("/api/auth/sign-in/email")) {
+        const auto account = accounts.constFind(email);
+        if (account == accounts.constEnd() || account->password != body.value(QStringLiteral("password")).toString())
+            return json(401, {{QStringLiteral("code"), QStringLiteral("INVALID_EMAIL_OR_PASSWORD")},
+                              {QStringLiteral("message"), QStringLiteral("Invalid email or password")}});
+        if (!account->verified) {
+            sendCode(email);
+            return json(403, {{QStringLiteral("code"), QStringLiteral("EMAIL_NOT_VERIFIED")},
+                              {QStringLiteral("message"), QStringLiteral("Email not verified")}});
+        }
+        return startSession(email);
+    }
+    if (request.path == QLatin1String("/api/auth/email-otp/send-verification-otp")) {
+        if (body.value(QStringLiteral("type")).toString() != QLatin1String("email-verification"))
+            return message(400, QStringLiteral("Invalid type"));
+        if (accounts.contains(email))
+            sendCode(email);
+        return json(200, {{QStringLiteral("success"), true}});
+    }
+    if (request.path == QLatin1String("/api/auth/email-otp/verify-email")) {
+        if (!accounts.contains(email) || codes.value(email) != body.value(QStringLiteral("otp")).toString())
+            return json(400, {{QStringLiteral("code"), QStringLiteral("INVALID_OTP")}, {QStringLiteral("message"), QStringLiteral("Invalid OTP")}});
+        codes.remove(email);
+        accounts[email].verified = true;
+        return startSession(email);
+    }
+    if (request.path == QLatin1String("/api/auth/sign-out")) {
+        for (const QByteArray &pair : request.header("cookie").split(';')) {
+            const QByteArray trimmed = pair.trimmed();
+            if (!trimmed.startsWith(QByteArray(cookieName) + '='))
+                continue;
+            if (const auto it = sessions.find(trimmed.mid(qstrlen(cookieName) + 1)); it != sessions.end())
+                it->revoked = true;
+        }
+        FakeHttpServer::Response response = json(200, {{QStringLiteral("success"), true}});
+        response.headers.append({"Set-Cookie", QByteArray(cookieName) + "=; Path=/; Max-Age=0; Secure"});
+        return response;
+    }
+    return message(404, QStringLiteral("Not found"));
+}

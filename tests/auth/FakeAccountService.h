@@ -1,0 +1,59 @@
+#pragma once
+
+#include "FakeHttpServer.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+// The account service on 127.0.0.1 over HTTPS, with real state: accounts, sessions by
+// cookie, e-mailed codes and sign-out. It rejects what the service rejects (a wrong
+// origin, a body that is not JSON, unknown credentials, a wrong code). `forced` answers
+// a path with a fixed status and body instead; `server.stop()` takes it off the network.
+class FakeAccountService {
+public:
+    static constexpr char cookieName[] = "quorvella.session_token";
+
+    struct Account {
+        QString id;
+        QString password;
+        QString name;
+        bool verified = true;
+    };
+    struct Session {
+        QString email;
+        QDateTime expires;
+        bool revoked = false;
+    };
+    struct Forced {
+        int status;
+        QByteArray body;
+    };
+
+    FakeAccountService();
+
+    QUrl base() const { return server.baseUrl(); }
+    // A session for the account as the browser sign-in would make it; returns its token.
+    QByteArray createSession(const QString &email);
+    // Requests to `path`, oldest first.
+    QList<FakeHttpServer::Request> requestsTo(const QString &path) const;
+
+    FakeHttpServer server;
+    QHash<QString, Account> accounts; // by e-mail address
+    QHash<QByteArray, Session> sessions; // by token
+    QHash<QString, QString> codes; // the last code sent to an address
+    QHash<QString, Forced> forced; // by path
+    int codesSent = 0;
+    // Sets the session cookie without an expiry, as a browser-session cookie.
+    bool sessionOnlyCookie = false;
+
+private:
+    FakeHttpServer::Response handle(const FakeHttpServer::Request &request);
+    FakeHttpServer::Response startSession(const QString &email);
+    const Session *sessionOf(const FakeHttpServer::Request &request) const;
+    QJsonObject userJson(const QString &email) const;
+    void sendCode(const QString &email);
+    int m_nextId = 1;
+};

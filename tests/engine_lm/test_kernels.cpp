@@ -1,0 +1,165 @@
+#include "Error.h"
+#include "QuantizedMatmul.h"
+
+#include "common/Half.h"
+#include "common/Safetensors.h"
+#include "common/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace lm;
+
+namespace {
+
+// A random quantized matrix built from its 4-bit values, with the dequantized
+// product computed directly from those values in double precision.
+struct Fixture {
+    std::size_t rows, cols, groupSize;
+    engine::DType scaleType;
+    std::vector<std::uint32_t> q;            // [rows, cols] values 0..15
+    std::vector<std::uint32_t> words;        // packed
+    std::vector<std::byte> scales, biases;   // [rows, cols / groupSize] of scaleType
+    std::vector<double> scaleValues, biasValues;
+
+    Fixture(std::size_t r, std::size_t c, std::size_t g, engine::DType type, std::mt19937 &random)
+        : rows(r), cols(c), groupSize(g), scaleType(type), q(r * c), words(r * c / 8)
+    {
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            q[i] = random() % 16;
+            words[i / 8] |= q[i] << (4 * (i % 8));
+        }
+        const std::size_t count = r * (c / g);
+        const std::size_t width = type == engine::DType::F32 ? 4 : 2;
+        scales.resize(count * width);
+        biases.resize(count * width);
+        for (std::size_t i = 0; i < count; ++i) {
+            scaleValues.push_back(store(scales, i, 0.05f + 0.1f * std::abs(uniform(random))));
+            biasValues.push_back(store(biases, i, uniform(random)));
+        }
+    }
+
+    double store(std::vector<std::byte> &target, std::size_t index, float value)
+    {
+        if (scaleType == engine::DType::F32) {
+            std::memcpy(target.data() + index * 4, &value, 4);
+            return value;
+        }
+        std::uint16_t bits = scaleType == engine::DType::F16 ? engine::f32ToF16(value) : engine::f32ToBf16(value);
+        std::memcpy(target.data() + index * 2, &bits, 2);
+        return scaleType == engine::DType::F16 ? engine::f16ToF32(bits) : engine::bf16ToF32(bits);
+    }
+
+    QuantizedMatrix matrix() const
+    {
+        return {reinterpret_cast<const std::byte *>(words.data()), scales.data(), biases.data(), scaleType, rows, cols, groupSize};
+    }
+
+    double weight(std::size_t r, std::size_t c) const
+    {
+        const std::size_t g = r * (cols / groupSize) + c / groupSize;
+        return scaleValues[g] * q[r * cols + c] + biasValues[g];
+    }
+};
+
+double normalizedError(const std::vector<float> &actual, const std::vector<double> &expected)
+{
+    double diff = 0, norm = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        diff += (actual[i] - expected[i]) * (actual[i] - expected[i]);
+        norm += expected[i] * expected[i];
+    }
+    return std::sqrt(diff / norm);
+}
+
+std::vector<engine::KernelLevel> availableLevels()
+{
+    std::vector<engine::KernelLevel> levels;
+    for (auto level : {engine::KernelLevel::Portable, engine::KernelLevel::Avx2, engine::KernelLevel::Avx512})
+        if (engine::kernelLevelAvailable(level))
+            levels.push_back(level);
+    return levels;
+}
+
+} // namespace
+
+TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
+{
+    std::mt19937 random(11);
+    engine::ThreadPool pool(4);
+    struct Shape {
+        std::size_t rows, cols, groupSize;
+        engine::DType scaleType;
+    };
+    const Shape shapes[] = {
+        {37, 256, 64, engine::DType::F16},
+        {16, 128, 32, engine::DType::BF16},
+        {50, 384, 128, engine::DType::F32},
+        {3, 64, 32, engine::DType::F16},
+    };
+    for (const auto &shape : shapes) {
+        Fixture fixture(shape.rows, shape.cols, shape.groupSize, shape.scaleType, random);
+        for (std::size_t n : {1u, 3u, 4u, 8u, 13u, 16u, 37u}) {
+            std::vector<float> x(n * shape.cols);
+            std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+            for (auto &v : x)
+                v = uniform(random);
+            std::vector<double> expected(n * shape.rows);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t r = 0; r < shape.rows; ++r)
+                    for (std::size_t c = 0; c < shape.cols; ++c)
+                        expected[i * shape.rows + r] += fixture.weight(r, c) * x[i * shape.cols + c];
+
+            for (auto level : availableLevels()) {
+                std::vector<float> y(n * shape.rows, NAN);
+                quantizedGemm(fixture.matrix(), x.data(), n, y.data(), pool, level);
+                EXPECT_LT(normalizedError(y, expected), 1e-5)
+                    << "level " << int(level) << " rows " << shape.rows << " group " << shape.groupSize << " n " << n;
+            }
+        }
+    }
+}
+
+TEST(QuantizedMatmul, DequantizesRows)
+{
+    std::mt19937 random(3);
+    Fixture fixture(4, 128, 64, engine::DType::F16, random);
+    std::vector<float> row(128);
+    fixture.matrix().dequantizeRow(2, row.data());
+    for (std::size_t c = 0; c < 128; ++c)
+        EXPECT_FLOAT_EQ(row[c], float(fixture.weight(2, c)));
+}
+
+TEST(QuantizedMatmul, ChecksTheTensorsAgainstEachOther)
+{
+    std::vector<std::byte> storage(4096);
+    auto view = [&](const char *name, engine::DType type, std::vector<std::size_t> shape) {
+        engine::TensorView t;
+        t.name = name;
+        t.file = "model.safetensors";
+        t.dtype = type;
+        t.shape = shape;
+        t.data = storage.data();
+        std::size_t count = 1;
+        for (auto s : shape)
+            count *= s;
+        t.byteSize = count * engine::dtypeSize(type);
+        return t;
+    };
+    auto weight = view("w.weight", engine::DType::U32, {8, 16}); // 8 rows of 128 values
+    auto scales = view("w.scales", engine::DType::F16, {8, 2});
+    auto biases = view("w.biases", engine::DType::F16, {8, 2});
+    auto matrix = QuantizedMatrix::fromTensors(weight, scales, biases, 64);
+    EXPECT_EQ(matrix.rows, 8u);
+    EXPECT_EQ(matrix.cols, 128u);
+
+    EXPECT_THROW(QuantizedMatrix::fromTensors(weight, scales, biases, 32), Error);     // scales would be [8, 4]
+    EXPECT_THROW(QuantizedMatrix::fromTensors(weight, scales, biases, 48), Error);     // unsupported group
+    EXPECT_THROW(QuantizedMatrix::fromTensors(view("w.weight", engine::DType::F16, {8, 16}), scales, biases, 64), Error);
+    EXPECT_THROW(QuantizedMatrix::fromTensors(weight, scales, view("w.biases", engine::DType::BF16, {8, 2}), 64), Error);
+    EXPECT_THROW(QuantizedMatrix::fromTensors(weight, view("w.scales", engine::DType::I8, {8, 2}), biases, 64), Error);
+}

@@ -1,0 +1,356 @@
+#include "Error.h"
+#include "Generator.h"
+#include "Model.h"
+#include "Session.h"
+#include "TinyModel.h"
+
+#include "common/Half.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace lm;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A straightforward double-precision Qwen2 over the effective weights: every
+// position recomputed from scratch, no cache (keys and values rounded to half
+// precision, as the cache keeps them). Gives the logits of every position.
+class Reference {
+public:
+    Reference(const lmtest::TinyModelSpec &spec, lmtest::EffectiveWeights weights) : s(spec), w(std::move(weights)) {}
+
+    std::vector<std::vector<double>> logits(const std::vector<TokenId> &tokens) const
+    {
+        const std::size_t n = tokens.size(), H = s.hidden, hd = H / s.heads;
+        std::vector<std::vector<double>> x(n, std::vector<double>(H));
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < H; ++j)
+                x[i][j] = at("model.embed_tokens.weight", std::size_t(tokens[i]) * H + j);
+
+        for (std::size_t l = 0; l < s.layers; ++l) {
+            const std::string p = "model.layers." + std::to_string(l);
+            std::vector<std::vector<double>> q(n), k(n), v(n), attn(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                auto h = norm(x[i], p + ".input_layernorm.weight");
+                q[i] = rotate(linear(h, p + ".self_attn.q_proj"), i, s.heads, hd);
+                k[i] = toHalf(rotate(linear(h, p + ".self_attn.k_proj"), i, s.kvHeads, hd));
+                v[i] = toHalf(linear(h, p + ".self_attn.v_proj"));
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                attn[i].assign(s.heads * hd, 0.0);
+                for (std::size_t head = 0; head < s.heads; ++head) {
+                    const std::size_t kv = head / (s.heads / s.kvHeads);
+                    std::vector<double> scores(i + 1);
+                    double maxScore = -1e300, total = 0;
+                    for (std::size_t j = 0; j <= i; ++j) {
+                        double dot = 0;
+                        for (std::size_t d = 0; d < hd; ++d)
+                            dot += q[i][head * hd + d] * k[j][kv * hd + d];
+                        scores[j] = dot / std::sqrt(double(hd));
+                        maxScore = std::max(maxScore, scores[j]);
+                    }
+                    for (auto &sc : scores)
+                        total += (sc = std::exp(sc - maxScore));
+                    for (std::size_t j = 0; j <= i; ++j)
+                        for (std::size_t d = 0; d < hd; ++d)
+                            attn[i][head * hd + d] += scores[j] / total * v[j][kv * hd + d];
+                }
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                auto o = linear(attn[i], p + ".self_attn.o_proj");
+                for (std::size_t j = 0; j < H; ++j)
+                    x[i][j] += o[j];
+                auto h = norm(x[i], p + ".post_attention_layernorm.weight");
+                auto gate = linear(h, p + ".mlp.gate_proj");
+                auto up = linear(h, p + ".mlp.up_proj");
+                for (std::size_t j = 0; j < gate.size(); ++j)
+                    gate[j] = gate[j] / (1 + std::exp(-gate[j])) * up[j];
+                auto down = linear(gate, p + ".mlp.down_proj");
+                for (std::size_t j = 0; j < H; ++j)
+                    x[i][j] += down[j];
+            }
+        }
+        std::vector<std::vector<double>> out;
+        const std::string head = s.tieEmbeddings ? "model.embed_tokens" : "lm_head";
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(linear(norm(x[i], "model.norm.weight"), head));
+        return out;
+    }
+
+private:
+    double at(const std::string &name, std::size_t i) const { return w.at(name).at(i); }
+
+    // Keys and values are cached in half precision.
+    static std::vector<double> toHalf(std::vector<double> values)
+    {
+        for (double &value : values)
+            value = engine::f16ToF32(engine::f32ToF16(float(value)));
+        return values;
+    }
+
+    std::vector<double> linear(const std::vector<double> &in, const std::string &prefix) const
+    {
+        const auto &weight = w.at(prefix + ".weight");
+        const std::size_t outSize = weight.size() / in.size();
+        std::vector<double> out(outSize);
+        for (std::size_t o = 0; o < outSize; ++o) {
+            double sum = w.contains(prefix + ".bias") ? at(prefix + ".bias", o) : 0.0;
+            for (std::size_t j = 0; j < in.size(); ++j)
+                sum += weight[o * in.size() + j] * in[j];
+            out[o] = sum;
+        }
+        return out;
+    }
+
+    std::vector<double> norm(const std::vector<double> &in, const std::string &name) const
+    {
+        double squares = 0;
+        for (double v : in)
+            squares += v * v;
+        const double scale = 1 / std::sqrt(squares / double(in.size()) + s.rmsNormEps);
+        std::vector<double> out(in.size());
+        for (std::size_t j = 0; j < in.size(); ++j)
+            out[j] = in[j] * scale * at(name, j);
+        return out;
+    }
+
+    std::vector<double> rotate(std::vector<double> v, std::size_t position, std::size_t heads, std::size_t hd) const
+    {
+        for (std::size_t h = 0; h < heads; ++h) {
+            for (std::size_t j = 0; j < hd / 2; ++j) {
+                const double angle = double(position) / std::pow(double(s.ropeTheta), double(2 * j) / double(hd));
+                const double a = v[h * hd + j], b = v[h * hd + j + hd / 2];
+                v[h * hd + j] = a * std::cos(angle) - b * std::sin(angle);
+                v[h * hd + j + hd / 2] = b * std::cos(angle) + a * std::sin(angle);
+            }
+        }
+        return v;
+    }
+
+    lmtest::TinyModelSpec s;
+    lmtest::EffectiveWeights w;
+};
+
+double normalizedError(const std::vector<float> &actual, const std::vector<double> &expected)
+{
+    double diff = 0, norm = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        diff += (actual[i] - expected[i]) * (actual[i] - expected[i]);
+        norm += expected[i] * expected[i];
+    }
+    return std::sqrt(diff / norm);
+}
+
+TokenId argmax(const std::vector<double> &values)
+{
+    return TokenId(std::max_element(values.begin(), values.end()) - values.begin());
+}
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        static int counter = 0;
+        path = fs::temp_directory_path() / ("lm-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    fs::path path;
+};
+
+const std::vector<TokenId> kPrompt = {104, 259, 264, 46, 32, 266, 12, 279, 280, 7, 120};
+
+void editJson(const fs::path &file, const std::function<void(nlohmann::json &)> &edit)
+{
+    nlohmann::json j;
+    std::ifstream(file) >> j;
+    edit(j);
+    std::ofstream(file) << j.dump();
+}
+
+} // namespace
+
+struct FormatCase {
+    lmtest::WeightFormat format;
+    bool tied;
+};
+
+class ForwardPass : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ForwardPass, LogitsMatchTheDoublePrecisionReference)
+{
+    TempFolder folder;
+    lmtest::TinyModelSpec spec;
+    spec.format = GetParam().format;
+    spec.tieEmbeddings = GetParam().tied;
+    Reference reference(spec, lmtest::writeTinyModel(folder.path, spec));
+    auto model = Model::load(folder.path, {3});
+    const auto expected = reference.logits(kPrompt);
+
+    // The whole prompt at once, in uneven prefill steps, then token by token: every
+    // way through the cache gives the reference's logits.
+    for (std::size_t step : {kPrompt.size(), std::size_t(4), std::size_t(1)}) {
+        Session session(*model, 64);
+        for (std::size_t begin = 0; begin < kPrompt.size(); begin += step) {
+            const std::size_t count = std::min(step, kPrompt.size() - begin);
+            const auto &logits = session.forward(std::span(kPrompt).subspan(begin, count));
+            EXPECT_LT(normalizedError(logits, expected[begin + count - 1]), 1e-5) << "step " << step << " at " << begin;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ForwardPass,
+                         ::testing::Values(FormatCase{lmtest::WeightFormat::f32, true}, FormatCase{lmtest::WeightFormat::f32, false},
+                                           FormatCase{lmtest::WeightFormat::f16, true}, FormatCase{lmtest::WeightFormat::bf16, false},
+                                           FormatCase{lmtest::WeightFormat::q4, true}, FormatCase{lmtest::WeightFormat::q4, false}));
+
+class Generation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        spec.format = lmtest::WeightFormat::q4;
+        weights = lmtest::writeTinyModel(folder.path, spec);
+        model = Model::load(folder.path, {2});
+    }
+
+    TempFolder folder;
+    lmtest::TinyModelSpec spec;
+    lmtest::EffectiveWeights weights;
+    std::unique_ptr<Model> model;
+};
+
+TEST_F(Generation, GreedyFollowsTheReferenceAndStopsWhenTheCallbackSaysSo)
+{
+    Reference reference(spec, weights);
+    std::vector<std::size_t> seen;
+    GenerationParameters parameters;
+    parameters.prefillStepSize = 3;
+    auto result = generate(*model, kPrompt, parameters, [&](const std::vector<TokenId> &tokens) {
+        seen.push_back(tokens.size());
+        return tokens.size() > 4; // stop once 5 tokens exist
+    }, seededUniformSource(1));
+
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(result.stopReason, StopReason::callback);
+    ASSERT_EQ(result.tokens.size(), 5u);
+    std::vector<TokenId> sequence = kPrompt;
+    for (TokenId token : result.tokens) {
+        const auto expected = argmax(reference.logits(sequence).back());
+        if (std::find(model->endOfTextTokens().begin(), model->endOfTextTokens().end(), expected) != model->endOfTextTokens().end())
+            break;
+        EXPECT_EQ(token, expected);
+        sequence.push_back(token);
+    }
+    EXPECT_EQ(result.text, model->tokenizer().decode(result.tokens));
+}
+
+TEST_F(Generation, StopsAtAnEndOfTextTokenWithoutKeepingIt)
+{
+    // Make the greedy first token an end-of-text token of the model.
+    auto first = generate(*model, kPrompt, {}, [](const auto &) { return true; }, seededUniformSource(1));
+    ASSERT_EQ(first.tokens.size(), 1u);
+    editJson(folder.path / "generation_config.json", [&](auto &j) { j["eos_token_id"] = first.tokens[0]; });
+    auto reloaded = Model::load(folder.path);
+
+    auto result = generate(*reloaded, kPrompt, {}, {}, seededUniformSource(1));
+    EXPECT_EQ(result.stopReason, StopReason::endOfText);
+    EXPECT_TRUE(result.tokens.empty());
+    EXPECT_EQ(result.text, "");
+}
+
+TEST_F(Generation, SamplingIsRepeatableWithTheSameSeedAndThreadCount)
+{
+    GenerationParameters parameters;
+    parameters.sampling = {0.8f, 0.9f, 1.15f, 8};
+    auto limit = [](const auto &tokens) { return tokens.size() >= 12; };
+    auto a = generate(*model, kPrompt, parameters, limit, seededUniformSource(9));
+    auto b = generate(*Model::load(folder.path, {1}), kPrompt, parameters, limit, seededUniformSource(9));
+    EXPECT_EQ(a.tokens, b.tokens);
+}
+
+TEST_F(Generation, OverlappingGenerationsRunOneAfterTheOther)
+{
+    auto limit = [](const auto &tokens) { return tokens.size() >= 6; };
+    const auto alone = generate(*model, kPrompt, {}, limit, seededUniformSource(1)).tokens;
+    std::vector<std::vector<TokenId>> results(3);
+    std::vector<std::thread> threads;
+    for (auto &result : results)
+        threads.emplace_back([&] { result = generate(*model, kPrompt, {}, limit, seededUniformSource(1)).tokens; });
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &result : results)
+        EXPECT_EQ(result, alone);
+}
+
+TEST_F(Generation, APromptThatDoesNotFitIsAnError)
+{
+    GenerationParameters parameters;
+    parameters.contextLimit = kPrompt.size();
+    EXPECT_THROW(generate(*model, kPrompt, parameters, {}, seededUniformSource(1)), Error);
+    EXPECT_THROW(generate(*model, std::vector<TokenId>(spec.maxPositions, 'a'), {}, {}, seededUniformSource(1)), Error);
+    EXPECT_THROW(generate(*model, {}, {}, {}, seededUniformSource(1)), Error);
+
+    // A prompt that fits ends when the context is full.
+    parameters.contextLimit = kPrompt.size() + 3;
+    auto result = generate(*model, kPrompt, parameters, {}, seededUniformSource(1));
+    EXPECT_LE(result.tokens.size(), 4u);
+    if (result.stopReason != StopReason::endOfText) {
+        EXPECT_EQ(result.stopReason, StopReason::contextFull);
+    }
+}
+
+TEST_F(Generation, ChatPromptUsesTheTemplate)
+{
+    auto ids = model->encodeChat({{"user", "hello world"}});
+    EXPECT_EQ(model->tokenizer().decode(ids),
+              "<|im_start|>system\nYou are a tiny test model.<|im_end|>\n<|im_start|>user\nhello world<|im_end|>\n"
+              "<|im_start|>assistant\n");
+    EXPECT_EQ(model->endOfTextTokens(), (std::vector<TokenId>{lmtest::kEndOfText, lmtest::kImEnd}));
+}
+
+TEST(ModelLoading, BadFoldersGiveErrorsNamingTheProblem)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> breakIt;
+        const char *message;
+    };
+    auto truncate = [](const fs::path &file, double fraction) {
+        fs::resize_file(file, std::uintmax_t(double(fs::file_size(file)) * fraction));
+    };
+    const Case cases[] = {
+        {"another architecture", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["model_type"] = "llama"; }); }, "llama"},
+        {"8-bit", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["quantization"]["bits"] = 8; }); }, "8-bit"},
+        {"rope scaling", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["rope_scaling"] = {{"type", "yarn"}}; }); }, "rope_scaling"},
+        {"missing layer", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["num_hidden_layers"] = 3; }); }, "model.layers.2"},
+        {"wrong width", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["intermediate_size"] = 96; }); }, "mlp"},
+        {"no size", [](auto &p) { editJson(p / "config.json", [](auto &j) { j.erase("hidden_size"); }); }, "hidden_size"},
+        {"wrong type", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["tie_word_embeddings"] = "yes"; }); }, "wrong type"},
+        {"truncated weights", [&](auto &p) { truncate(p / "model.safetensors", 0.5); }, "model.safetensors"},
+        {"cut header", [&](auto &p) { truncate(p / "model.safetensors", 0.0001); }, "model.safetensors"},
+        {"no tokenizer", [](auto &p) { fs::remove(p / "tokenizer.json"); }, "tokenizer.json"},
+        {"no weights", [](auto &p) { fs::remove(p / "model.safetensors"); }, ""},
+        {"other template", [](auto &p) { editJson(p / "tokenizer_config.json", [](auto &j) { j["chat_template"] = "[INST]"; }); }, "ChatML"},
+        {"config not json", [](auto &p) { std::ofstream(p / "config.json") << "{"; }, "config.json"},
+    };
+    for (const auto &c : cases) {
+        TempFolder folder;
+        lmtest::TinyModelSpec spec;
+        spec.format = lmtest::WeightFormat::q4;
+        lmtest::writeTinyModel(folder.path, spec);
+        c.breakIt(folder.path);
+        try {
+            Model::load(folder.path);
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const Error &error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
+        }
+    }
+}

@@ -1,0 +1,91 @@
+#include "ProcRunningApps.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Starts a copy of `program` under the file name `name`, so /proc shows that name.
+bool startAs(QProcess &process, const QTemporaryDir &folder, const QString &program, const QString &name,
+             const QStringList &arguments)
+{
+    const QString copy = folder.filePath(name);
+    if (!QFile::exists(copy) && !QFile::copy(QStandardPaths::findExecutable(program), copy))
+        return false;
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner);
+    process.start(copy, arguments);
+    return process.waitForStarted();
+}
+
+std::optional<RunningApp> find(const QList<RunningApp> &apps, qint64 pid)
+{
+    for (const RunningApp &app : apps)
+        if (app.pid == pid)
+            return app;
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestProcRunningApps : public QObject {
+    Q_OBJECT
+
+private slots:
+    void findsAProgramByItsFileName()
+    {
+        QTemporaryDir folder;
+        QProcess probe;
+        QVERIFY(startAs(probe, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"30"}));
+        const auto app = find(ProcRunningApps::scan(), probe.processId());
+        QVERIFY(app);
+        QCOMPARE(app->executable, QStringLiteral("quorvella-meeting-probe")); // longer than the 15 of "comm"
+        QCOMPARE(app->name, QStringLiteral("quorvella-meeti"));
+        probe.kill();
+        probe.waitForFinished();
+    }
+
+    void leavesOutHelperProcesses()
+    {
+        QTemporaryDir folder;
+        QProcess helper;
+        // A shell that stays alive with "--type=renderer" among its arguments, as a
+        // browser's renderer process has.
+        QVERIFY(startAs(helper, folder, QStringLiteral("sh"), QStringLiteral("quorvella-helper"),
+                        {"-c", "sleep 30; true", "--type=renderer"}));
+        QTest::qWait(100);
+        QCOMPARE(helper.state(), QProcess::Running);
+        QVERIFY(!find(ProcRunningApps::scan(), helper.processId()));
+        helper.kill();
+        helper.waitForFinished();
+    }
+
+    void reportsLaunchesAndQuits()
+    {
+        QTemporaryDir folder;
+        ProcRunningApps apps(std::chrono::milliseconds(50));
+        QSignalSpy launched(&apps, &RunningApps::launched);
+        QSignalSpy terminated(&apps, &RunningApps::terminated);
+        QProcess probe;
+        QVERIFY(startAs(probe, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"30"}));
+        const qint64 pid = probe.processId();
+        const auto seen = [pid](const QSignalSpy &spy) {
+            for (const QList<QVariant> &arguments : spy)
+                if (arguments.first().value<RunningApp>().pid == pid)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(seen(launched));
+        QVERIFY(find(apps.applications(), pid));
+        probe.kill();
+        probe.waitForFinished();
+        QTRY_VERIFY(seen(terminated));
+        QVERIFY(!find(apps.applications(), pid));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcRunningApps)
+#include "tst_procrunningapps.moc"

@@ -1,0 +1,254 @@
+#include "AppError.h"
+#include "TaskOutcome.h"
+#include "TranscriptionService.h"
+
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QTimer>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// An engine that answers each file from a script.
+class ScriptedEngine final : public SpeechEngine {
+public:
+    QHash<QString, QList<QList<RecognizedSegment>>> answers;
+    QString failingFile;
+    QList<std::pair<QString, TrackDecoding>> calls;
+
+    QList<QList<RecognizedSegment>> transcribe(const QString &file, const TrackDecoding &decoding) override
+    {
+        calls.append({file, decoding});
+        if (file == failingFile)
+            throw AppError(QStringLiteral("decoder failed"));
+        return answers.value(file);
+    }
+    double completedFraction() const override { return 0.5; }
+};
+
+class ScriptedLoader final : public SpeechEngineLoader {
+public:
+    std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+    QList<SpeechEngineConfig> configs;
+    bool failing = false;
+    int delayMs = 0;
+
+    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config) override
+    {
+        configs.append(config);
+        if (delayMs > 0) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(delayMs);
+            co_await qCoro(&timer, &QTimer::timeout);
+        }
+        if (failing)
+            throw AppError(QStringLiteral("download failed"));
+        co_return std::shared_ptr<SpeechEngine>(engine); // a copy: the loader keeps its engine
+    }
+};
+
+RecognizedSegment rec(double start, QString text, float logProb = -0.2f, float noSpeech = 0.1f)
+{
+    return {start, std::move(text), logProb, noSpeech};
+}
+
+void writeFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(size));
+}
+
+} // namespace
+
+class TestTranscriptionService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedLoader m_loader;
+
+    QString base() const { return m_dir->filePath("hub"); }
+    QString transcripts() const { return m_dir->filePath("Transcripts"); }
+    std::unique_ptr<TranscriptionService> makeService(QStringList languages = {"en-US"})
+    {
+        return std::make_unique<TranscriptionService>(m_loader, base(), transcripts(), languages);
+    }
+    RecordingResult recording(bool withMic)
+    {
+        RecordingResult result;
+        result.systemURL = m_dir->filePath("system_1.wav");
+        result.systemPeak = 0.5f;
+        result.systemOffset = 0.0;
+        writeFile(result.systemURL, 100);
+        if (withMic) {
+            result.micURL = m_dir->filePath("mic_1.wav");
+            result.micPeak = 0.5f;
+            result.micOffset = 1.5;
+            writeFile(*result.micURL, 100);
+        }
+        return result;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_loader = ScriptedLoader();
+    }
+
+    void completeness_data()
+    {
+        QTest::addColumn<bool>("config");
+        QTest::addColumn<qint64>("smallest");
+        QTest::addColumn<bool>("withDecoder");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("complete") << true << qint64(200001) << true << true;
+        QTest::newRow("one weight file of exactly 200,000 bytes") << true << qint64(200000) << true << false;
+        QTest::newRow("no config.json") << false << qint64(200001) << true << false;
+        QTest::newRow("missing bundle") << true << qint64(200001) << false << false;
+    }
+
+    void completeness()
+    {
+        QFETCH(bool, config);
+        QFETCH(qint64, smallest);
+        QFETCH(bool, withDecoder);
+        QFETCH(bool, complete);
+        const QString folder = TranscriptionService::localModelFolder(base(), "small");
+        QVERIFY(folder.startsWith(base() + "/models/"));
+        QVERIFY(folder.endsWith("small"));
+        QDir().mkpath(folder);
+        if (config)
+            writeFile(folder + "/config.json", 10);
+        writeFile(folder + "/AudioEncoder.mlmodelc/weights/weight.bin", 200001);
+        writeFile(folder + "/MelSpectrogram.mlmodelc/weights/weight.bin", smallest);
+        if (withDecoder)
+            writeFile(folder + "/TextDecoder.mlmodelc/weights/weight.bin", 200001);
+        QCOMPARE(TranscriptionService::isModelComplete(folder), complete);
+
+        auto service = makeService();
+        QCoro::waitFor(service->prepare("small"));
+        QCOMPARE(m_loader.configs.size(), 1);
+        QCOMPARE(m_loader.configs[0].download, !complete);
+        QCOMPARE(m_loader.configs[0].modelFolder, complete ? std::optional(folder) : std::nullopt);
+        QCOMPARE(m_loader.configs[0].downloadBase, base());
+    }
+
+    void prepareStates()
+    {
+        auto service = makeService();
+        m_loader.failing = true;
+        QVERIFY(failureOf(service->prepare("small")));
+        QCOMPARE(service->status(), QStringLiteral("Setting up transcription (one-time download)…"));
+        QVERIFY(!service->isModelReady());
+
+        m_loader.failing = false;
+        QCoro::waitFor(service->prepare("small"));
+        QVERIFY(service->isModelReady());
+        QCOMPARE(service->status(), QString());
+
+        // The loaded variant again: at once, no loading.
+        QCoro::waitFor(service->prepare("small"));
+        QCOMPARE(m_loader.configs.size(), 2);
+
+        // Another variant fails, then the loaded one is ready again without loading.
+        m_loader.failing = true;
+        QVERIFY(failureOf(service->prepare("large-v3")));
+        QVERIFY(!service->isModelReady());
+        QCoro::waitFor(service->prepare("small"));
+        QVERIFY(service->isModelReady());
+        QCOMPARE(m_loader.configs.size(), 3);
+    }
+
+    void overlappingPreparesShareOneLoad()
+    {
+        auto service = makeService();
+        m_loader.delayMs = 50;
+        auto first = service->prepare("small");
+        auto second = service->prepare("small");
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
+        QCOMPARE(m_loader.configs.size(), 1);
+        QVERIFY(service->isModelReady());
+    }
+
+    void transcribesFiltersAndMerges()
+    {
+        auto service = makeService({"pt-BR"});
+        const RecordingResult result = recording(true);
+        m_loader.engine->answers[result.systemURL] = {
+            {rec(0, "<|0.00|> Hello everyone<|1.00|>"), rec(2, "[Music]"), rec(3, "Thanks for watching!"),
+             rec(4, "Let's ship the build today."), rec(6, "low confidence", -1.6f), rec(7, "silence", -0.1f, 0.7f)},
+            {rec(30, "Second chunk ♪")},
+        };
+        m_loader.engine->answers[*result.micURL] = {
+            {rec(0.5, "let's ship the build today"), rec(-1.5, "Same start as the call")}, // echo at 4 s; start 0
+        };
+
+        QSignalSpy progress(service.get(), &TranscriptionService::progressChanged);
+        const Transcript transcript = QCoro::waitFor(service->transcribe(result, "small", "auto", std::nullopt));
+        QCOMPARE(transcript.plainText(),
+                 QStringLiteral("[00:00] Call: Hello everyone\n[00:00] You: Same start as the call\n"
+                                "[00:04] Call: Let's ship the build today.\n[00:30] Call: Second chunk"));
+        QCOMPARE(m_loader.engine->calls.size(), 2);
+        QCOMPARE(m_loader.engine->calls[0].second, (TrackDecoding{std::nullopt, true}));
+        QCOMPARE(m_loader.engine->calls[1].second, (TrackDecoding{QString("pt"), std::nullopt}));
+        QVERIFY(!QFile::exists(result.systemURL));
+        QVERIFY(!QFile::exists(*result.micURL));
+        QCOMPARE(QDir(transcripts()).entryList({"meeting_*.txt"}).size(), 1);
+        QCOMPARE(service->progress(), 0.0);
+        QCOMPARE(service->status(), QString());
+    }
+
+    void silentTracks()
+    {
+        auto service = makeService({"tr-TR"});
+        RecordingResult result = recording(true);
+        result.systemPeak = 0.009f;
+        m_loader.engine->answers[*result.micURL] = {{rec(1, "Only me here")}};
+        QTest::ignoreMessage(QtInfoMsg, "[Quorvella] Skipping silent Call track (peak 0.009)");
+        const Transcript transcript = QCoro::waitFor(service->transcribe(result, "small", "auto", m_dir->filePath("out")));
+        QCOMPARE(transcript.segments.size(), 1);
+        QCOMPARE(m_loader.engine->calls.size(), 1);
+        QCOMPARE(m_loader.engine->calls[0].second, (TrackDecoding{std::nullopt, true})); // tr is not offered
+        QCOMPARE(QDir(m_dir->filePath("out")).entryList({"meeting_*.txt"}).size(), 1);
+
+        RecordingResult quiet = recording(true);
+        quiet.systemPeak = quiet.micPeak = 0.001f;
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Skipping silent Call track"));
+        QVERIFY(QCoro::waitFor(service->transcribe(quiet, "small", "de", std::nullopt)).segments.isEmpty());
+        QVERIFY(!QFile::exists(quiet.systemURL));
+        QVERIFY(!QFile::exists(*quiet.micURL));
+        QVERIFY(!QDir(transcripts()).exists());
+    }
+
+    void engineFailureKeepsTheTracks()
+    {
+        auto service = makeService();
+        const RecordingResult result = recording(true);
+        m_loader.engine->failingFile = *result.micURL;
+        QVERIFY(failureOf(service->transcribe(result, "small", "en", std::nullopt)));
+        QVERIFY(QFile::exists(result.systemURL));
+        QVERIFY(QFile::exists(*result.micURL));
+        QVERIFY(!QDir(transcripts()).exists());
+        QCOMPARE(service->status(), QString());
+        QCOMPARE(service->progress(), 0.0);
+    }
+
+    void unloadableModelDeletesNothing()
+    {
+        auto service = makeService();
+        m_loader.failing = true;
+        const RecordingResult result = recording(false);
+        QVERIFY(failureOf(service->transcribe(result, "small", "en", std::nullopt)));
+        QVERIFY(QFile::exists(result.systemURL));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscriptionService)
+#include "tst_transcription_service.moc"
