@@ -132,10 +132,6 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, allDone);
     }
-    // Mark the generation exhausted before the next loop rewrites the chunk count: a
-    // worker that still holds this generation's cursor must not take the next loop's
-    // count for its own and claim a chunk outside any generation.
-    m_cursor.store((std::uint64_t{generation} << 32) | kMaxChunks, std::memory_order_release);
     if (m_error)
         std::rethrow_exception(m_error);
 }
