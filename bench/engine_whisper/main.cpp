@@ -1,0 +1,287 @@
+// Speed and memory of the Whisper engine on random f16 weights with the exact shapes of
+// "small" and "large-v3-turbo". In one run it measures the machine (read bandwidth,
+// f32 GEMM rate at the encoder's largest product shape), then per model:
+//   encoder  seconds per 30-s window, and its effective GFLOP/s as a fraction of the GEMM rate
+//   decoder  milliseconds per token at 64 tokens of context, and as a multiple of the
+//            bandwidth limit (weight bytes read per token ÷ read bandwidth)
+//   file     real-time factor of a 10-minute file: 20 windows, each with its features,
+//            the encoder, the start sequence and kTokensPerWindow decoder steps
+// The last lines sum up each model as key=value pairs. Goals: encoder at least 0.7 of
+// the GEMM rate, decoder within 1.5× the bandwidth limit, peak memory at most 1.3× the
+// weight files plus the caches.
+//
+//     bench_engine_whisper [--threads N] [google benchmark flags]
+// The random models are written to the temporary folder and removed afterwards.
+
+#include "BenchCommon.h"
+#include "RandomCheckpoint.h"
+
+#include "whisper/Converter.h"
+#include "whisper/Decoder.h"
+#include "whisper/Encoder.h"
+#include "whisper/Model.h"
+#include "whisper/ModelRunner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTokensPerWindow = 100;
+constexpr int kFileWindows = 20; // 10 minutes
+
+struct Shape {
+    std::string name;
+    whisper::ModelConfig config;
+};
+
+std::vector<Shape> shapes()
+{
+    whisper::ModelConfig small;
+    small.melCount = 80;
+    small.width = 768;
+    small.encoderLayers = 12;
+    small.encoderHeads = 12;
+    small.encoderFfnWidth = 3072;
+    small.decoderLayers = 12;
+    small.decoderHeads = 12;
+    small.decoderFfnWidth = 3072;
+    small.vocabularySize = 51865;
+
+    whisper::ModelConfig turbo = small;
+    turbo.melCount = 128;
+    turbo.width = 1280;
+    turbo.encoderLayers = 32;
+    turbo.encoderHeads = 20;
+    turbo.encoderFfnWidth = 5120;
+    turbo.decoderLayers = 4;
+    turbo.decoderHeads = 20;
+    turbo.decoderFfnWidth = 5120;
+    turbo.vocabularySize = 51866;
+    return {{"small", small}, {"large-v3-turbo", turbo}};
+}
+
+unsigned g_threads = 0;
+
+engine::ThreadPool& pool()
+{
+    static engine::ThreadPool threads(g_threads);
+    return threads;
+}
+
+// One model under test: its files, the loaded model and the run state.
+struct Subject {
+    fs::path folder;
+    std::shared_ptr<const whisper::Model> model;
+    std::unique_ptr<whisper::ModelRunner> runner;
+    std::vector<float> window; // [mels × 3000]
+    double sgemmGflops = 0;
+    double peakRssMb = 0;
+    double weightBytes = 0;
+    double decoderBytesPerToken = 0;
+};
+
+double decoderBytesPerToken(const whisper::Model& model);
+
+// The subject of a shape, created on first use. Creating one releases the others'
+// models, so that each model's peak memory counts only itself.
+Subject& subject(const Shape& shape)
+{
+    static std::map<std::string, std::unique_ptr<Subject>> subjects;
+    auto& entry = subjects[shape.name];
+    if (entry)
+        return *entry;
+    for (auto& [name, other] : subjects) {
+        if (other) {
+            other->runner.reset();
+            other->model.reset();
+        }
+    }
+    entry = std::make_unique<Subject>();
+    Subject& s = *entry;
+    const whisper::ModelConfig& c = shape.config;
+    s.sgemmGflops = bench::gemmGflops(pool(), 1500, static_cast<std::size_t>(c.encoderFfnWidth), static_cast<std::size_t>(c.width));
+
+    s.folder = fs::temp_directory_path() / ("bench-whisper-" + shape.name + "-" + std::to_string(::getpid()));
+    RandomCheckpoint{c, engine::DType::F16, 1}.write(s.folder / "hub", syntheticWhisperVocabulary());
+    whisper::convertCheckpoint(s.folder / "hub", s.folder / "model");
+    fs::remove_all(s.folder / "hub");
+
+    ::malloc_trim(0); // the generator's freed memory would otherwise count as ours
+    bench::resetPeakRss();
+    s.model = whisper::Model::load(s.folder / "model");
+    s.weightBytes = static_cast<double>(s.model->weightBytes());
+    s.decoderBytesPerToken = decoderBytesPerToken(*s.model);
+    s.runner = std::make_unique<whisper::ModelRunner>(*s.model, pool());
+    std::vector<float> audio(whisper::kWindowSamples);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = 0.1f * static_cast<float>(std::sin(0.01 * double(i) * (1 + double(i) / 480000)));
+    std::size_t frames = 0;
+    const std::vector<float> features = s.model->features().compute(audio, whisper::kWindowSamples, pool(), frames);
+    s.window.resize(static_cast<std::size_t>(c.melCount) * whisper::kWindowFrames);
+    for (std::size_t m = 0; m < static_cast<std::size_t>(c.melCount); ++m)
+        std::copy_n(features.begin() + static_cast<std::ptrdiff_t>(m * frames), whisper::kWindowFrames,
+                    s.window.begin() + static_cast<std::ptrdiff_t>(m * whisper::kWindowFrames));
+    return s;
+}
+
+double encoderFlops(const whisper::ModelConfig& c)
+{
+    const double d = c.width, n = c.audioContext, f = c.encoderFfnWidth;
+    const double convolutions = 2.0 * whisper::kWindowFrames * d * c.melCount * 3 + 2.0 * n * d * d * 3;
+    const double perLayer = 4 * 2.0 * n * d * d + 2 * 2.0 * n * n * d + 2 * 2.0 * n * d * f;
+    return convolutions + c.encoderLayers * perLayer;
+}
+
+// Bytes of weights one decoder step streams: self-attention, the cross-attention query
+// and output, the feed-forward block of every layer, and the logits' embedding.
+double decoderBytesPerToken(const whisper::Model& model)
+{
+    double bytes = 0;
+    const auto matrixBytes = [](const engine::WeightMatrix& w) { return double(w.rows * w.cols * engine::dtypeSize(w.dtype)); };
+    for (const auto& layer : model.decoder().layers) {
+        for (const auto* linear : {&layer.selfAttention.query, &layer.selfAttention.key, &layer.selfAttention.value,
+                                   &layer.selfAttention.out, &layer.crossAttention.query, &layer.crossAttention.out, &layer.fc1,
+                                   &layer.fc2})
+            bytes += matrixBytes(linear->weight);
+    }
+    return bytes + matrixBytes(model.decoder().tokenEmbedding);
+}
+
+const std::vector<int> kStart = {50258, 50259, 50359};
+
+void encoder(benchmark::State& state, const Shape& shape)
+{
+    Subject& s = subject(shape);
+    whisper::Encoder encoder(*s.model);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encoder.encode(s.window, pool()).data());
+}
+
+void decoderStep(benchmark::State& state, const Shape& shape)
+{
+    Subject& s = subject(shape);
+    s.runner->setWindow(s.window);
+    std::vector<int> context(64, 50364 + 10);
+    std::copy(kStart.begin(), kStart.end(), context.begin());
+    s.runner->feed(context);
+    const int token = 50364 + 20;
+    for (auto _ : state) {
+        s.runner->rewind(64);
+        benchmark::DoNotOptimize(s.runner->feed(std::span(&token, 1)).data());
+    }
+}
+
+void tenMinuteFile(benchmark::State& state, const Shape& shape)
+{
+    Subject& s = subject(shape);
+    std::vector<float> audio(whisper::kWindowSamples);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = 0.1f * static_cast<float>(std::sin(0.013 * double(i)));
+    for (auto _ : state) {
+        for (int w = 0; w < kFileWindows; ++w) {
+            std::size_t frames = 0;
+            const std::vector<float> features = s.model->features().compute(audio, whisper::kWindowSamples, pool(), frames);
+            for (std::size_t m = 0; m < static_cast<std::size_t>(shape.config.melCount); ++m)
+                std::copy_n(features.begin() + static_cast<std::ptrdiff_t>(m * frames), whisper::kWindowFrames,
+                            s.window.begin() + static_cast<std::ptrdiff_t>(m * whisper::kWindowFrames));
+            s.runner->setWindow(s.window);
+            s.runner->feed(kStart);
+            int token = 50364;
+            for (int t = 0; t < kTokensPerWindow; ++t) {
+                const auto logits = s.runner->feed(std::span(&token, 1));
+                token = static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            }
+        }
+    }
+    // The model's last benchmark: its peak memory since it was loaded.
+    s.peakRssMb = bench::peakRssMb();
+}
+
+// Collects each benchmark's time per iteration for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> secondsPerIteration;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                secondsPerIteration[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            const char* value = argv[++i];
+            std::from_chars(value, value + std::strlen(value), g_threads);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    const double bandwidth = bench::readBandwidthGBps(pool());
+    std::printf("threads=%u read_bandwidth_gbps=%.1f\n", pool().threadCount(), bandwidth);
+
+    const std::vector<Shape> all = shapes();
+    for (const Shape& shape : all) {
+        benchmark::RegisterBenchmark(("encoder/" + shape.name).c_str(), encoder, shape)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+        benchmark::RegisterBenchmark(("decoder_step/" + shape.name).c_str(), decoderStep, shape)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+        benchmark::RegisterBenchmark(("ten_minute_file/" + shape.name).c_str(), tenMinuteFile, shape)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+    }
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    for (const Shape& shape : all) {
+        Subject& s = subject(shape);
+        const auto timeOf = [&](const std::string& name) {
+            const auto it = reporter.secondsPerIteration.find(name + "/" + shape.name);
+            return it == reporter.secondsPerIteration.end() ? 0.0 : it->second;
+        };
+        const double encoderSeconds = timeOf("encoder");
+        const double stepSeconds = timeOf("decoder_step");
+        const double fileSeconds = timeOf("ten_minute_file");
+        const double encoderGflops = encoderSeconds > 0 ? encoderFlops(shape.config) / encoderSeconds / 1e9 : 0;
+        const double bandwidthLimit = s.decoderBytesPerToken / (bandwidth * 1e9);
+        // Weights plus the run state: the decoder's self-attention cache (f32), its
+        // per-head cross-attention cache (f16) with the f32 rows it is made from, and
+        // the encoder's buffers (unrolled convolution input, the 3000-frame first
+        // convolution, seven [1500 × width] buffers, the feed-forward block, one
+        // head's attention scores).
+        const auto& c = shape.config;
+        const double n = c.audioContext, d = c.width, layers = c.decoderLayers;
+        const double caches = 4 * 2 * layers * c.textContext * d + 2 * 2 * layers * n * d + 4 * 2 * n * d
+            + 4 * (3 * n * d + 2 * n * d + 7 * n * d + n * c.encoderFfnWidth + n * n);
+        const double budgetMb = 1.3 * (s.weightBytes + caches) / (1 << 20);
+        std::printf("model=%s encoder_seconds=%.3f encoder_gflops=%.1f sgemm_gflops=%.1f encoder_sgemm_fraction=%.2f "
+                    "decoder_ms=%.2f decoder_bandwidth_multiple=%.2f rtf=%.4f peak_rss_mb=%.0f rss_budget_mb=%.0f\n",
+                    shape.name.c_str(), encoderSeconds, encoderGflops, s.sgemmGflops, encoderGflops / s.sgemmGflops,
+                    stepSeconds * 1e3, stepSeconds / bandwidthLimit, fileSeconds / 600.0, s.peakRssMb, budgetMb);
+        std::error_code ignored;
+        fs::remove_all(s.folder, ignored);
+    }
+    return 0;
+}

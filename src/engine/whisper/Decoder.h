@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Layers.h"
+#include "Model.h"
+
+#include "common/ThreadPool.h"
+
+#include <span>
+#include <vector>
+
+namespace whisper {
+
+// The text decoder with its key/value caches: self-attention keys and values grow by
+// one row per fed token; cross-attention keys and values are computed once per window
+// from the encoder's output. One sequence at a time; the model must outlive it.
+class Decoder {
+public:
+    explicit Decoder(const Model& model);
+
+    // encoded [1500 × width]: computes every layer's cross-attention keys and values,
+    // and empties the sequence.
+    void setAudio(std::span<const float> encoded, engine::ThreadPool& pool);
+
+    // Keeps the first `length` tokens of the sequence (their cached keys and values).
+    void rewind(std::size_t length);
+    std::size_t length() const { return m_length; }
+
+    // Appends tokens and returns the logits after each, [tokens × vocabulary], valid
+    // until the next call. Throws whisper::Error for a token outside the vocabulary or
+    // a sequence longer than the text context.
+    std::span<const float> feed(std::span<const int> tokens, engine::ThreadPool& pool);
+
+private:
+    const Model& m_model;
+    std::size_t m_length = 0;
+    bool m_hasAudio = false;
+    std::vector<layers::HeadMajorCache> m_cross;   // per layer, 1500 positions
+    std::vector<float> m_crossKeys, m_crossValues; // [1500 × width] while they are computed
+    std::vector<float> m_selfKeys, m_selfValues;   // [layers × text context × width]
+    std::vector<float> m_hidden;                   // [n × width], the residual stream
+    std::vector<float> m_normed, m_query, m_mixed, m_projected; // [n × width]
+    std::vector<float> m_ffn;                      // [n × ffn width]
+    std::vector<float> m_logits;                   // [n × vocabulary]
+};
+
+} // namespace whisper

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Layers.h"
+#include "Model.h"
+
+#include "common/ThreadPool.h"
+
+#include <span>
+#include <vector>
+
+namespace whisper {
+
+// The audio encoder's forward pass with its buffers. One window at a time; the model
+// must outlive it.
+class Encoder {
+public:
+    explicit Encoder(const Model& model);
+
+    // features [melCount × 3000] → the encoded window [1500 × width], valid until the
+    // next call.
+    std::span<const float> encode(std::span<const float> features, engine::ThreadPool& pool);
+
+private:
+    const Model& m_model;
+    std::vector<float> m_columns; // convolution inputs unrolled: [3000 × mels·3], then [1500 × width·3]
+    std::vector<float> m_conv1;   // [3000 × width]
+    std::vector<float> m_hidden;  // [1500 × width], the residual stream
+    std::vector<float> m_normed;  // [1500 × width]
+    std::vector<float> m_query, m_key, m_value, m_mixed, m_projected; // [1500 × width]
+    std::vector<float> m_ffn;     // [1500 × ffn width]
+    layers::AttentionScratch m_scratch;
+};
+
+} // namespace whisper

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Model.h"
+
+#include "common/ThreadPool.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The building blocks of the encoder and decoder passes. Matrices are row-major f32,
+// one row per position; `width` is the model width d.
+namespace whisper::layers {
+
+// y [n × out] = x [n × in] · Wᵀ + bias.
+void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool);
+
+// Layer normalisation of each of the n rows (epsilon 1e-5), x and y may be the same.
+void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool);
+
+// Exact GELU, x · Φ(x), in place.
+void gelu(float* x, std::size_t count, engine::ThreadPool& pool);
+
+// Multi-head scaled dot-product attention, one query row at a time: out [nq × width]
+// from q [nq × width], k and v [nk × width] (head h in columns h·width/heads onwards).
+// With causal, query i sees the keys 0 .. nk − nq + i, so the queries are the last nq
+// positions of the sequence; otherwise every key. Fits short query runs (the decoder).
+void attention(const float* q, std::size_t nq, const float* k, const float* v, std::size_t nk, std::size_t width,
+               std::size_t heads, bool causal, float* out, engine::ThreadPool& pool);
+
+// Keys and values of one layer's cross-attention laid out per head, so that each head's
+// scores and mixing are matrix-vector products: keys [heads × n × headWidth], values
+// transposed [heads × headWidth × n]. Held in f16: each decoder step streams them
+// whole, and at half the bytes they cost a fraction of the weights' read time.
+struct HeadMajorCache {
+    std::size_t positions = 0; // n
+    std::size_t heads = 0;
+    std::size_t headWidth = 0;
+    std::vector<std::uint16_t> keys;
+    std::vector<std::uint16_t> valuesT;
+
+    // From keys and values [n × width] (head h in columns h·headWidth onwards).
+    void assign(const float* k, const float* v, std::size_t n, std::size_t width, std::size_t headCount);
+};
+
+// Attention of nq query rows [nq × width] over every position of the cache.
+void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool);
+
+// Scratch of attentionByMatrices, kept between calls to avoid reallocating.
+struct AttentionScratch {
+    std::vector<float> query, key, valueT;
+};
+
+// The same as attention() without a mask, computed head by head with matrix products;
+// for long query runs (the encoder's 1500 positions).
+void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
+                         std::size_t heads, float* out, AttentionScratch& scratch, engine::ThreadPool& pool);
+
+} // namespace whisper::layers

@@ -1,0 +1,382 @@
+#include "RandomCheckpoint.h"
+#include "TempDir.h"
+#include "TestVocabulary.h"
+
+#include "whisper/AudioFile.h"
+#include "whisper/Converter.h"
+#include "whisper/Decoder.h"
+#include "whisper/Encoder.h"
+#include "whisper/Error.h"
+#include "whisper/Layers.h"
+#include "whisper/Model.h"
+#include "whisper/Transcriber.h"
+
+#include "common/Safetensors.h"
+#include "common/SafetensorsWriter.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tiny model over the test vocabulary, converted into a variant folder.
+fs::path tinyVariant(const TempDir& dir, engine::DType dtype = engine::DType::F32, bool sharded = false)
+{
+    RandomCheckpoint checkpoint{tinyConfig(testvocab::kSize), dtype, 42, sharded};
+    checkpoint.write(dir / "hub", testvocab::entries());
+    whisper::convertCheckpoint(dir / "hub", dir / "variant");
+    return dir / "variant";
+}
+
+std::vector<float> chirp(double seconds)
+{
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / 16000;
+        samples[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * (200 + 300 * t) * t));
+    }
+    return samples;
+}
+
+double relativeError(std::span<const float> actual, std::span<const double> expected)
+{
+    double error = 0, norm = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        error += (actual[i] - expected[i]) * (actual[i] - expected[i]);
+        norm += expected[i] * expected[i];
+    }
+    return std::sqrt(error / norm);
+}
+
+std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const whisper::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(Attention, MatchesDirectComputation)
+{
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal;
+    const std::size_t width = 12, heads = 3, headWidth = 4;
+    for (const auto& [nq, nk, causal] : {std::tuple{5ul, 5ul, false}, {3ul, 7ul, true}, {1ul, 9ul, true}, {150ul, 150ul, false}}) {
+        std::vector<float> q(nq * width), k(nk * width), v(nk * width), out(nq * width);
+        for (auto* m : {&q, &k, &v})
+            for (float& x : *m)
+                x = normal(random);
+
+        std::vector<double> expected(nq * width);
+        for (std::size_t h = 0; h < heads; ++h) {
+            for (std::size_t i = 0; i < nq; ++i) {
+                const std::size_t visible = causal ? nk - nq + i + 1 : nk;
+                std::vector<double> weights(visible);
+                double total = 0;
+                for (std::size_t t = 0; t < visible; ++t) {
+                    double dot = 0;
+                    for (std::size_t j = 0; j < headWidth; ++j)
+                        dot += double(q[i * width + h * headWidth + j]) * k[t * width + h * headWidth + j];
+                    weights[t] = std::exp(dot / std::sqrt(double(headWidth)));
+                    total += weights[t];
+                }
+                for (std::size_t t = 0; t < visible; ++t)
+                    for (std::size_t j = 0; j < headWidth; ++j)
+                        expected[i * width + h * headWidth + j] += weights[t] / total * v[t * width + h * headWidth + j];
+            }
+        }
+
+        engine::ThreadPool pool(2);
+        whisper::layers::attention(q.data(), nq, k.data(), v.data(), nk, width, heads, causal, out.data(), pool);
+        EXPECT_LT(relativeError(out, expected), 1e-5) << nq << "x" << nk;
+        if (!causal) {
+            whisper::layers::HeadMajorCache cache;
+            cache.assign(k.data(), v.data(), nk, width, heads);
+            std::fill(out.begin(), out.end(), 0.0f);
+            whisper::layers::attention(q.data(), nq, cache, out.data(), pool);
+            EXPECT_LT(relativeError(out, expected), 2e-3) << "head-major f16 cache " << nq; // f16 keys and values
+        }
+        if (!causal && nq == nk) {
+            whisper::layers::AttentionScratch scratch;
+            std::fill(out.begin(), out.end(), 0.0f);
+            whisper::layers::attentionByMatrices(q.data(), k.data(), v.data(), nq, width, heads, out.data(), scratch, pool);
+            EXPECT_LT(relativeError(out, expected), 1e-5) << "by matrices " << nq;
+        }
+    }
+}
+
+TEST(Converter, KeepsTypesAndLoadsFromSingleOrShardedCheckpoints)
+{
+    for (const auto& [dtype, sharded] : {std::pair{engine::DType::F32, false}, {engine::DType::F16, true}}) {
+        TempDir dir;
+        const fs::path variant = tinyVariant(dir, dtype, sharded);
+        for (const char* file : {whisper::kMelWeightsFile, whisper::kEncoderWeightsFile, whisper::kDecoderWeightsFile, "config.json",
+                                 "vocab.json", "added_tokens.json", "generation_config.json"})
+            EXPECT_TRUE(fs::is_regular_file(variant / file)) << file;
+        // The mel stage alone passes the size rule of a complete folder (over 200,000 bytes).
+        EXPECT_GT(fs::file_size(variant / whisper::kMelWeightsFile), 200'000u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2); // no staging left
+
+        const auto model = whisper::Model::load(variant);
+        EXPECT_EQ(model->config().width, 32);
+        EXPECT_TRUE(model->config().multilingual);
+        EXPECT_EQ(model->decoder().tokenEmbedding.dtype, dtype);
+        EXPECT_EQ(model->encoder().layers.size(), 2u);
+        const engine::SafetensorsFile encoder(variant / whisper::kEncoderWeightsFile);
+        EXPECT_EQ(encoder.tensor("layers.1.fc2.weight").dtype, dtype);
+
+        EXPECT_NE(errorOf([&] { whisper::convertCheckpoint(dir / "hub", variant); }).find("exists already"), std::string::npos);
+    }
+}
+
+TEST(Decoder, CachedStepsMatchOneFullPassAndRewindForgets)
+{
+    TempDir dir;
+    const auto model = whisper::Model::load(tinyVariant(dir));
+    engine::ThreadPool pool(2);
+    std::size_t frames = 0;
+    const std::vector<float> audio = chirp(2);
+    const std::vector<float> features = model->features().compute(audio, whisper::kWindowSamples, pool, frames);
+    std::vector<float> window(80 * 3000);
+    for (std::size_t m = 0; m < 80; ++m)
+        std::copy_n(features.begin() + static_cast<std::ptrdiff_t>(m * frames), 3000, window.begin() + static_cast<std::ptrdiff_t>(m * 3000));
+
+    whisper::Encoder encoder(*model);
+    const auto encoded = encoder.encode(window, pool);
+    ASSERT_EQ(encoded.size(), 1500u * 32);
+    const std::vector<int> tokens = {testvocab::kStart, testvocab::kEnglish, testvocab::kTranscribe, testvocab::timestamp(0),
+                                     testvocab::kHello};
+
+    const auto copy = [](std::span<const float> logits) { return std::vector<float>(logits.begin(), logits.end()); };
+    whisper::Decoder fresh(*model);
+    fresh.setAudio(encoded, pool);
+    const std::vector<float> reference = copy(fresh.feed(tokens, pool));
+
+    whisper::Decoder stepwise(*model);
+    stepwise.setAudio(encoded, pool);
+    const std::size_t vocabulary = testvocab::kSize;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const auto logits = stepwise.feed(std::span(&tokens[i], 1), pool);
+        std::vector<double> expected(reference.begin() + static_cast<std::ptrdiff_t>(i * vocabulary),
+                                     reference.begin() + static_cast<std::ptrdiff_t>((i + 1) * vocabulary));
+        EXPECT_LT(relativeError(logits, expected), 1e-5) << "step " << i;
+    }
+
+    stepwise.rewind(3);
+    const int other = testvocab::timestamp(1);
+    const std::vector<float> afterRewind = copy(stepwise.feed(std::span(&other, 1), pool));
+    whisper::Decoder direct(*model);
+    direct.setAudio(encoded, pool);
+    std::vector<int> sequence(tokens.begin(), tokens.begin() + 3);
+    sequence.push_back(other);
+    const auto directLogits = direct.feed(sequence, pool);
+    const std::vector<double> expected(directLogits.end() - static_cast<std::ptrdiff_t>(vocabulary), directLogits.end());
+    EXPECT_LT(relativeError(afterRewind, expected), 1e-5);
+}
+
+TEST(Transcriber, TinyModelTranscribesAGeneratedSignalToTheStoredTokens)
+{
+    TempDir dir;
+    const auto model = whisper::Model::load(tinyVariant(dir));
+    whisper::Transcriber transcriber(model, 2);
+    whisper::DecodingOptions options;
+    options.temperatureFallbackCount = 0; // greedy only: the stored tokens do not hang on a random draw
+    options.sampleLength = 12;
+    const auto results = transcriber.transcribe(chirp(3), options);
+    EXPECT_EQ(transcriber.progress(), 1.0);
+
+    ASSERT_EQ(results.size(), 1u);
+    std::ostringstream dump;
+    dump << results[0].language;
+    for (const whisper::Segment& segment : results[0].segments) {
+        dump << " |" << segment.start << "-" << segment.end << ":";
+        for (int token : segment.tokens)
+            dump << " " << token;
+        EXPECT_EQ(segment.temperature, 0.0f);
+        EXPECT_GT(segment.compressionRatio, 0.0f);
+        EXPECT_EQ(segment.text, model->tokenizer().decode(segment.tokens, false));
+    }
+    // Timestamps from 21 (0.00 s); 3 is " the".
+    EXPECT_EQ(dump.str(), "de |16.4-17.6: 841 3 3 901 |17.6-21.26: 901 3 3 3 1084 |21.26-24.24: 1084 3 1233");
+    EXPECT_NEAR(results[0].segments.at(0).avgLogProb, -0.7802f, 1e-3f);
+    EXPECT_NEAR(results[0].segments.at(0).noSpeechProb, 2.891e-5f, 1e-7f);
+}
+
+namespace {
+
+// Rewrites a weight file of the variant with one tensor replaced (or dropped when data is empty).
+void replaceTensor(const fs::path& file, const std::string& name, engine::DType dtype, std::vector<std::size_t> shape,
+                   const std::vector<std::byte>& data)
+{
+    const engine::SafetensorsFile original(file);
+    engine::SafetensorsWriter writer;
+    for (const auto& [tensorName, tensor] : original.tensors()) {
+        if (tensorName != name)
+            writer.add(tensorName, tensor.dtype, tensor.shape, std::span(tensor.data, tensor.byteSize));
+    }
+    if (!data.empty())
+        writer.add(name, dtype, std::move(shape), data);
+    writer.write(file);
+}
+
+} // namespace
+
+TEST(Model, BadFoldersGiveErrorsNamingFileAndTensor)
+{
+    TempDir dir;
+    const fs::path pristine = tinyVariant(dir);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        std::vector<std::string> mentions;
+    };
+    const std::vector<Case> cases = {
+        {"no configuration", [](const fs::path& f) { fs::remove(f / "config.json"); }, {"config.json"}},
+        {"configuration not JSON", [](const fs::path& f) { std::ofstream(f / "config.json") << "{\"d_model\": "; }, {"config.json"}},
+        {"heads do not divide the width", [](const fs::path& f) {
+             std::ifstream in(f / "config.json");
+             auto json = nlohmann::json::parse(in);
+             json["encoder_attention_heads"] = 5;
+             std::ofstream(f / "config.json") << json.dump();
+         }, {"config.json"}},
+        {"no encoder weights", [](const fs::path& f) { fs::remove(f / whisper::kEncoderWeightsFile); }, {"AudioEncoder.mlmodelc/weights/weight.bin"}},
+        {"decoder weights cut short", [](const fs::path& f) {
+             fs::resize_file(f / whisper::kDecoderWeightsFile, fs::file_size(f / whisper::kDecoderWeightsFile) - 100);
+         }, {"TextDecoder.mlmodelc/weights/weight.bin"}},
+        {"header length past the end", [](const fs::path& f) {
+             std::fstream file(f / whisper::kMelWeightsFile, std::ios::in | std::ios::out | std::ios::binary);
+             file.write("\xff\xff\xff\xff\xff\xff\xff\x7f", 8);
+         }, {"MelSpectrogram.mlmodelc/weights/weight.bin"}},
+        {"a matrix of the wrong shape", [](const fs::path& f) {
+             replaceTensor(f / whisper::kEncoderWeightsFile, "layers.1.fc1.weight", engine::DType::F32, {64, 31},
+                           std::vector<std::byte>(64 * 31 * 4));
+         }, {"AudioEncoder", "layers.1.fc1.weight"}},
+        {"a bias of an integer type", [](const fs::path& f) {
+             replaceTensor(f / whisper::kDecoderWeightsFile, "layers.0.encoder_attn.q_proj.bias", engine::DType::I32, {32},
+                           std::vector<std::byte>(32 * 4));
+         }, {"TextDecoder", "layers.0.encoder_attn.q_proj.bias"}},
+        {"a missing tensor", [](const fs::path& f) {
+             replaceTensor(f / whisper::kDecoderWeightsFile, "embed_positions.weight", engine::DType::F32, {}, {});
+         }, {"TextDecoder", "embed_positions.weight"}},
+        {"a mel filter bank for other bins", [](const fs::path& f) {
+             replaceTensor(f / whisper::kMelWeightsFile, "mel_filters", engine::DType::F32, {128, 201}, std::vector<std::byte>(128 * 201 * 4));
+         }, {"MelSpectrogram", "mel_filters"}},
+        {"a vocabulary too large for the model", [](const fs::path& f) {
+             std::ofstream(f / "added_tokens.json") << R"({"<|endoftext|>": 10, "<|startoftranscript|>": 11, "<|translate|>": 15,
+                 "<|transcribe|>": 16, "<|startoflm|>": 17, "<|startofprev|>": 18, "<|nospeech|>": 19, "<|notimestamps|>": 900})";
+         }, {"vocabulary"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = dir / (std::string("damaged-") + c.name);
+        fs::copy(pristine, folder, fs::copy_options::recursive);
+        c.damage(folder);
+        const std::string message = errorOf([&] { whisper::Model::load(folder); });
+        for (const std::string& mention : c.mentions)
+            EXPECT_NE(message.find(mention), std::string::npos) << c.name << ": " << message;
+    }
+}
+
+TEST(Model, ConverterRefusesBadCheckpointsAndLeavesNothing)
+{
+    TempDir dir;
+    RandomCheckpoint{tinyConfig(testvocab::kSize)}.write(dir / "hub", testvocab::entries());
+    std::ofstream(dir / "hub" / "preprocessor_config.json") << R"({"feature_size": 128})";
+    EXPECT_NE(errorOf([&] { whisper::convertCheckpoint(dir / "hub", dir / "variant"); }).find("feature_size"), std::string::npos);
+
+    fs::remove(dir / "hub" / "preprocessor_config.json");
+    replaceTensor(dir / "hub" / "model.safetensors", "model.decoder.layers.1.fc2.weight", engine::DType::F32, {32, 63},
+                  std::vector<std::byte>(32 * 63 * 4));
+    EXPECT_NE(errorOf([&] { whisper::convertCheckpoint(dir / "hub", dir / "variant"); }).find("layers.1.fc2.weight"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1); // only "hub"
+}
+
+TEST(AudioFile, ReadsOtherRatesAndChannelsAndNamesUnreadableFiles)
+{
+    TempDir dir;
+    const fs::path path = dir / "stereo.wav";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> frames(44100 * 2);
+    for (std::size_t i = 0; i < 44100; ++i) {
+        const auto value = static_cast<short>(8000 * std::sin(2 * std::numbers::pi * 440 * double(i) / 44100));
+        frames[2 * i] = value;
+        frames[2 * i + 1] = value;
+    }
+    sf_writef_short(file, frames.data(), 44100);
+    sf_close(file);
+
+    const std::vector<float> samples = whisper::readAudioFile(path);
+    EXPECT_NEAR(static_cast<double>(samples.size()), 16000.0, 2.0);
+    const float peak = *std::max_element(samples.begin() + 100, samples.end() - 100);
+    EXPECT_NEAR(peak, 8000.0f / 32768.0f, 0.01f);
+
+    dir.write("noise.wav", "RIFF this is not audio");
+    EXPECT_NE(errorOf([&] { whisper::readAudioFile(dir / "noise.wav"); }).find("noise.wav"), std::string::npos);
+    EXPECT_NE(errorOf([&] { whisper::readAudioFile(dir / "absent.wav"); }).find("absent.wav"), std::string::npos);
+}
+
+TEST(Transcriber, StopsWhenAskedAndReportsProgressFromAnotherThread)
+{
+    TempDir dir;
+    whisper::Transcriber transcriber(whisper::Model::load(tinyVariant(dir)), 2);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(transcriber.transcribe(chirp(3), {}, stop.get_token()), whisper::Cancelled);
+
+    std::stop_source later;
+    std::vector<double> seen;
+    std::jthread watcher([&](std::stop_token done) {
+        while (!done.stop_requested()) {
+            const double p = transcriber.progress();
+            if (p > 0.0 && p < 1.0)
+                later.request_stop();
+            if (seen.empty() || seen.back() != p)
+                seen.push_back(p);
+        }
+    });
+    whisper::DecodingOptions options;
+    options.chunkByVoiceActivity = false;
+    EXPECT_THROW(transcriber.transcribe(chirp(95), options, later.get_token()), whisper::Cancelled);
+    watcher.request_stop();
+    watcher.join();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(Transcriber, EnglishOnlyModelNeitherDetectsNorTakesOtherLanguages)
+{
+    TempDir dir;
+    whisper::ModelConfig config = tinyConfig(testvocab::kSize);
+    config.multilingual = false; // written as "is_multilingual" of "generation_config.json"
+    RandomCheckpoint{config, engine::DType::F32, 42}.write(dir / "hub", testvocab::entries());
+    whisper::convertCheckpoint(dir / "hub", dir / "variant");
+    const auto model = whisper::Model::load(dir / "variant");
+    EXPECT_FALSE(model->config().multilingual);
+
+    whisper::Transcriber transcriber(model, 2);
+    whisper::DecodingOptions options;
+    options.sampleLength = 8;
+    const auto results = transcriber.transcribe(chirp(2), options);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].language, "en");
+
+    options.language = "de";
+    EXPECT_NE(errorOf([&] { transcriber.transcribe(chirp(2), options); }).find("only English"), std::string::npos);
+}
