@@ -14,7 +14,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "engine-common-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvella-engine-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("cannot create a temporary folder");
         m_path = pattern;
