@@ -28,19 +28,6 @@ engine::ThreadPool& pool()
     return threads;
 }
 
-const char* levelName(KernelLevel level)
-{
-    switch (level) {
-    case KernelLevel::Portable:
-        return "portable";
-    case KernelLevel::Avx2:
-        return "avx2";
-    case KernelLevel::Avx512:
-        return "avx512";
-    }
-    return "?";
-}
-
 // Random weights of one type, kept as raw bytes.
 struct RandomMatrix {
     std::vector<float> f32;
@@ -130,7 +117,7 @@ void registerBenchmarks()
     for (KernelLevel level : {KernelLevel::Portable, KernelLevel::Avx2, KernelLevel::Avx512}) {
         if (!engine::kernelLevelAvailable(level))
             continue;
-        const std::string suffix = std::string("/") + levelName(level);
+        const std::string suffix = std::string("/") + kernelLevelName(level);
         for (DType dtype : {DType::F32, DType::F16, DType::BF16}) {
             const std::string type(engine::dtypeName(dtype));
             benchmark::RegisterBenchmark(("dot/" + type + suffix).c_str(), dotBenchmark, dtype, level);

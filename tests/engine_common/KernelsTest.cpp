@@ -31,19 +31,6 @@ std::vector<KernelLevel> availableLevels()
     return levels;
 }
 
-const char* levelName(KernelLevel level)
-{
-    switch (level) {
-    case KernelLevel::Portable:
-        return "portable";
-    case KernelLevel::Avx2:
-        return "avx2";
-    case KernelLevel::Avx512:
-        return "avx512";
-    }
-    return "?";
-}
-
 // Random weights in one storage type, with their exact f32 values for the reference.
 struct Weights {
     DType dtype;
@@ -111,7 +98,7 @@ TEST(Kernels, DotProductsMatchTheDoubleReference)
                     : dtype == DType::F16                ? dotF16(a.half.data(), b.data(), n, level)
                                                          : dotBf16(a.half.data(), b.data(), n, level);
                 EXPECT_LE(std::abs(actual - expected), kTolerance * std::max(magnitude, 1.0))
-                    << levelName(level) << " " << dtypeName(dtype) << " n=" << n;
+                    << kernelLevelName(level) << " " << dtypeName(dtype) << " n=" << n;
             }
         }
     }
@@ -154,7 +141,7 @@ TEST(Kernels, MatrixProductsMatchTheDoubleReference)
                 else
                     gemm(matrix, x.data(), shape.inputs, y.data(), pool, level);
 
-                const std::string what = std::string(levelName(level)) + " " + std::string(dtypeName(dtype)) + " "
+                const std::string what = std::string(kernelLevelName(level)) + " " + std::string(dtypeName(dtype)) + " "
                     + std::to_string(shape.inputs) + "x" + std::to_string(shape.outputs) + "x"
                     + std::to_string(shape.width);
                 EXPECT_EQ(y.back(), 1234.0f) << what;
@@ -182,7 +169,7 @@ TEST(Kernels, UnalignedWeightsGiveTheSameResults)
             std::vector<float> aligned(inputs * outputs), unaligned(inputs * outputs);
             gemm({dtype, weights.data(), outputs, width}, x.data(), inputs, aligned.data(), pool, level);
             gemm({dtype, shifted.data() + 1, outputs, width}, x.data(), inputs, unaligned.data(), pool, level);
-            EXPECT_EQ(aligned, unaligned) << levelName(level) << " " << dtypeName(dtype);
+            EXPECT_EQ(aligned, unaligned) << kernelLevelName(level) << " " << dtypeName(dtype);
         }
     }
 }

@@ -42,6 +42,19 @@ std::size_t ceilDiv(std::size_t a, std::size_t b)
 
 } // namespace
 
+const char* kernelLevelName(KernelLevel level)
+{
+    switch (level) {
+    case KernelLevel::Portable:
+        return "portable";
+    case KernelLevel::Avx2:
+        return "avx2";
+    case KernelLevel::Avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
 bool kernelLevelAvailable(KernelLevel level)
 {
     const CpuFeatures& cpu = cpuFeatures();

@@ -27,6 +27,8 @@ enum class KernelLevel {
 // The fastest level this processor runs.
 KernelLevel bestKernelLevel();
 bool kernelLevelAvailable(KernelLevel level);
+// "portable", "avx2" or "avx512", for reports.
+const char* kernelLevelName(KernelLevel level);
 
 // A weight matrix stored row-major as [rows, cols]: one row per output, one column
 // per input, as linear layers store them. Does not own the data (usually a view into
