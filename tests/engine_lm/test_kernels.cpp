@@ -100,6 +100,7 @@ TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
         {16, 128, 32, engine::DType::BF16},
         {50, 384, 128, engine::DType::F32},
         {3, 64, 32, engine::DType::F16},
+        {133, 1024, 64, engine::DType::BF16},
     };
     for (const auto &shape : shapes) {
         Fixture fixture(shape.rows, shape.cols, shape.groupSize, shape.scaleType, random);
@@ -117,7 +118,11 @@ TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
             for (auto level : availableLevels()) {
                 std::vector<float> y(n * shape.rows, NAN);
                 quantizedGemm(fixture.matrix(), x.data(), n, y.data(), pool, level);
-                EXPECT_LT(normalizedError(y, expected), 1e-5)
+                // Float products differ from the double reference by rounding only; 8-bit
+                // activations carry up to half a step of 1/127 of their group's largest
+                // value, a few parts in a thousand of the product.
+                const double tolerance = quantizedGemmUsesInt8(n, level) ? 1e-2 : 1e-5;
+                EXPECT_LT(normalizedError(y, expected), tolerance)
                     << "level " << int(level) << " rows " << shape.rows << " group " << shape.groupSize << " n " << n;
             }
         }

@@ -3,10 +3,12 @@
 #include "Error.h"
 #include "QuantizedKernelTable.h"
 
+#include "common/CpuFeatures.h"
 #include "common/Half.h"
 #include "common/Safetensors.h"
 #include "common/ThreadPool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +41,39 @@ float readScalar(const std::byte *base, std::size_t index, engine::DType type)
     std::uint16_t bits;
     std::memcpy(&bits, base + index * 2, 2);
     return type == engine::DType::BF16 ? engine::bf16ToF32(bits) : engine::f16ToF32(bits);
+}
+
+// X·Wᵀ through 8-bit activations, in items of up to Int8Layout::kMaxBlocks blocks of
+// 16 weight rows; each thread unpacks its blocks once and runs every input row past them.
+void int8Gemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool)
+{
+    const auto &kernels = kernels::vnniInt8Kernels();
+    const std::size_t groups = w.cols / w.groupSize;
+    thread_local std::vector<std::int8_t> values;
+    thread_local std::vector<float> scales;
+    thread_local std::vector<float> sums;
+    values.resize(n * w.cols);
+    scales.resize(n * groups);
+    sums.resize(n * groups);
+    const kernels::Int8Input input{values.data(), scales.data(), sums.data(), n};
+    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+        kernels.quantizeRows(x, w.cols, w.groupSize, input, begin, end);
+    });
+
+    // Two items per thread at least, so that a slow thread can be made up for.
+    const std::size_t blocks = (w.rows + kernels::Int8Layout::kBlockRows - 1) / kernels::Int8Layout::kBlockRows;
+    const std::size_t blocksPerItem = std::clamp<std::size_t>(blocks / (2 * pool.threadCount()), 1, kernels::Int8Layout::kMaxBlocks);
+    const std::size_t items = (blocks + blocksPerItem - 1) / blocksPerItem;
+    const kernels::Int8Layout layout(w);
+    pool.parallelFor(items, [&](std::size_t begin, std::size_t end) {
+        constexpr std::size_t alignment = 64;
+        thread_local std::vector<std::byte> scratch;
+        scratch.resize(blocksPerItem * layout.blockBytes + alignment);
+        const auto address = reinterpret_cast<std::uintptr_t>(scratch.data());
+        std::byte *aligned = scratch.data() + (alignment - address % alignment) % alignment;
+        for (std::size_t item = begin; item < end; ++item)
+            kernels.gemmBlocks(w, input, y, item * blocksPerItem, std::min(blocks, (item + 1) * blocksPerItem), aligned);
+    });
 }
 
 std::string describe(const engine::TensorView &t)
@@ -94,10 +129,20 @@ void QuantizedMatrix::dequantizeRow(std::size_t row, float *out) const
     }
 }
 
+bool quantizedGemmUsesInt8(std::size_t n, engine::KernelLevel level)
+{
+    return n >= 8 && level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level)
+        && engine::cpuFeatures().avx512vnni;
+}
+
 void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool,
                    engine::KernelLevel level)
 {
     const auto &kernels = table(level);
+    if (quantizedGemmUsesInt8(n, level)) {
+        int8Gemm(w, x, n, y, pool);
+        return;
+    }
     const std::size_t groups = w.cols / w.groupSize;
 
     // Reorder each run of 32 inputs to the unpacking order and sum each group once.
