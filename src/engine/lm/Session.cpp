@@ -122,6 +122,76 @@ void Session::attention(std::size_t layer, std::size_t count)
         m_model.pool().parallelFor(items, attend);
 }
 
+// Attention of many new positions as matrix products per head and block of queries:
+// scores = Q·Kᵀ, then softmax, then P·V. Each block computes the scores it can see
+// and multiplies zeros past them.
+void Session::blockAttention(std::size_t layer, std::size_t count)
+{
+    const auto &c = m_model.config();
+    const std::size_t headDim = c.headDim;
+    const std::size_t kvWidth = c.kvHeadCount * headDim;
+    const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
+    const std::size_t visible = m_position + count;
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    auto &pool = m_model.pool();
+
+    const std::uint16_t *keys = m_keys[layer].data();
+    const std::uint16_t *values = m_values[layer].data();
+    m_keysByHead.resize(c.kvHeadCount * visible * headDim);
+    m_valuesByDim.resize(c.kvHeadCount * headDim * visible);
+    pool.parallelFor(visible, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> row(kvWidth);
+        for (std::size_t p = begin; p < end; ++p) {
+            for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv)
+                engine::convertF16ToF32(keys + p * kvWidth + kv * headDim, m_keysByHead.data() + (kv * visible + p) * headDim,
+                                        headDim);
+            engine::convertF16ToF32(values + p * kvWidth, row.data(), kvWidth);
+            for (std::size_t j = 0; j < kvWidth; ++j)
+                m_valuesByDim[j * visible + p] = row[j];
+        }
+    });
+
+    constexpr std::size_t blockRows = 32; // queries per block
+    const std::size_t blocks = (count + blockRows - 1) / blockRows;
+    pool.parallelFor(c.headCount * blocks, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> queries(blockRows * headDim), scores(blockRows * visible), probabilities(blockRows * visible),
+            out(blockRows * headDim);
+        for (std::size_t item = begin; item < end; ++item) {
+            const std::size_t h = item / blocks;
+            const std::size_t kv = h / headsPerKv;
+            const std::size_t i0 = (item % blocks) * blockRows;
+            const std::size_t rows = std::min(blockRows, count - i0);
+            const std::size_t seen = m_position + i0 + rows; // positions the block's last query sees
+            for (std::size_t r = 0; r < rows; ++r)
+                std::copy_n(m_q.data() + ((i0 + r) * c.headCount + h) * headDim, headDim, queries.data() + r * headDim);
+
+            const engine::WeightMatrix keyMatrix{engine::DType::F32, m_keysByHead.data() + kv * visible * headDim, seen, headDim};
+            engine::gemm(keyMatrix, queries.data(), rows, scores.data(), pool); // [rows, seen]
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t sees = m_position + i0 + r + 1; // causal: itself and everything before
+                const float *score = scores.data() + r * seen;
+                float *probability = probabilities.data() + r * visible;
+                float maxScore = -INFINITY;
+                for (std::size_t p = 0; p < sees; ++p)
+                    maxScore = std::max(maxScore, score[p] * scale);
+                float total = 0;
+                for (std::size_t p = 0; p < sees; ++p) {
+                    probability[p] = std::exp(score[p] * scale - maxScore);
+                    total += probability[p];
+                }
+                for (std::size_t p = 0; p < sees; ++p)
+                    probability[p] /= total;
+                std::fill(probability + sees, probability + visible, 0.0f);
+            }
+            const engine::WeightMatrix valueMatrix{engine::DType::F32, m_valuesByDim.data() + kv * headDim * visible, headDim,
+                                                   visible};
+            engine::gemm(valueMatrix, probabilities.data(), rows, out.data(), pool); // [rows, headDim]
+            for (std::size_t r = 0; r < rows; ++r)
+                std::copy_n(out.data() + r * headDim, headDim, m_attn.data() + ((i0 + r) * c.headCount + h) * headDim);
+        }
+    });
+}
+
 const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
 {
     const auto &c = m_model.config();
@@ -165,7 +235,11 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         rope(m_k.data(), n, c.kvHeadCount, c.headDim, m_position, c.ropeTheta);
         engine::convertF32ToF16(m_k.data(), m_keys[l].data() + m_position * kvWidth, n * kvWidth);
         engine::convertF32ToF16(m_v.data(), m_values[l].data() + m_position * kvWidth, n * kvWidth);
-        attention(l, n);
+        // Many positions share the cache's keys and values: matrix products pay off.
+        if (n >= 8)
+            blockAttention(l, n);
+        else
+            attention(l, n);
         layer.o.apply(m_attn.data(), n, m_proj.data(), pool);
         for (std::size_t j = 0; j < n * hidden; ++j)
             m_x[j] += m_proj[j];
