@@ -219,6 +219,14 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     m_gate.resize(n * c.intermediateSize);
     m_up.resize(n * c.intermediateSize);
 
+    // The element-wise steps of a prefill step over the pool by positions; fn(first, count).
+    auto overRows = [&](auto &&fn) {
+        if (n == 1)
+            fn(0, 1);
+        else
+            pool.parallelFor(n, [&](std::size_t begin, std::size_t end) { fn(begin, end - begin); });
+    };
+
     // Embed the tokens.
     for (std::size_t i = 0; i < n; ++i)
         m_model.embedding().row(static_cast<std::size_t>(tokens[i]), m_x.data() + i * hidden);
@@ -227,12 +235,16 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         const DecoderLayer &layer = m_model.layers()[l];
 
         // Attention: project, rotate, append to the cache, attend, project back.
-        rmsNorm(m_x.data(), layer.inputNorm, c.rmsNormEps, m_normed.data(), n, hidden);
+        overRows([&](std::size_t i, std::size_t rows) {
+            rmsNorm(m_x.data() + i * hidden, layer.inputNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
+        });
         layer.q.apply(m_normed.data(), n, m_q.data(), pool);
         layer.k.apply(m_normed.data(), n, m_k.data(), pool);
         layer.v.apply(m_normed.data(), n, m_v.data(), pool);
-        rope(m_q.data(), n, c.headCount, c.headDim, m_position, c.ropeTheta);
-        rope(m_k.data(), n, c.kvHeadCount, c.headDim, m_position, c.ropeTheta);
+        overRows([&](std::size_t i, std::size_t rows) {
+            rope(m_q.data() + i * qWidth, rows, c.headCount, c.headDim, m_position + i, c.ropeTheta);
+            rope(m_k.data() + i * kvWidth, rows, c.kvHeadCount, c.headDim, m_position + i, c.ropeTheta);
+        });
         engine::convertF32ToF16(m_k.data(), m_keys[l].data() + m_position * kvWidth, n * kvWidth);
         engine::convertF32ToF16(m_v.data(), m_values[l].data() + m_position * kvWidth, n * kvWidth);
         // Many positions share the cache's keys and values: matrix products pay off.
@@ -241,20 +253,28 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         else
             attention(l, n);
         layer.o.apply(m_attn.data(), n, m_proj.data(), pool);
-        for (std::size_t j = 0; j < n * hidden; ++j)
-            m_x[j] += m_proj[j];
+        overRows([&](std::size_t i, std::size_t rows) {
+            for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
+                m_x[j] += m_proj[j];
+        });
 
         // MLP: down(silu(gate(x)) * up(x)).
-        rmsNorm(m_x.data(), layer.postAttentionNorm, c.rmsNormEps, m_normed.data(), n, hidden);
+        overRows([&](std::size_t i, std::size_t rows) {
+            rmsNorm(m_x.data() + i * hidden, layer.postAttentionNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
+        });
         layer.gate.apply(m_normed.data(), n, m_gate.data(), pool);
         layer.up.apply(m_normed.data(), n, m_up.data(), pool);
-        for (std::size_t j = 0; j < n * c.intermediateSize; ++j) {
-            const float g = m_gate[j];
-            m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
-        }
+        overRows([&](std::size_t i, std::size_t rows) {
+            for (std::size_t j = i * c.intermediateSize; j < (i + rows) * c.intermediateSize; ++j) {
+                const float g = m_gate[j];
+                m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
+            }
+        });
         layer.down.apply(m_gate.data(), n, m_proj.data(), pool);
-        for (std::size_t j = 0; j < n * hidden; ++j)
-            m_x[j] += m_proj[j];
+        overRows([&](std::size_t i, std::size_t rows) {
+            for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
+                m_x[j] += m_proj[j];
+        });
     }
     m_position += n;
 
