@@ -238,9 +238,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         overRows([&](std::size_t i, std::size_t rows) {
             rmsNorm(m_x.data() + i * hidden, layer.inputNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
-        layer.q.apply(m_normed.data(), n, m_q.data(), pool);
-        layer.k.apply(m_normed.data(), n, m_k.data(), pool);
-        layer.v.apply(m_normed.data(), n, m_v.data(), pool);
+        const std::pair<const Linear *, float *> qkv[] = {{&layer.q, m_q.data()}, {&layer.k, m_k.data()}, {&layer.v, m_v.data()}};
+        Linear::applyShared(qkv, m_normed.data(), n, pool);
         overRows([&](std::size_t i, std::size_t rows) {
             rope(m_q.data() + i * qWidth, rows, c.headCount, c.headDim, m_position + i, c.ropeTheta);
             rope(m_k.data() + i * kvWidth, rows, c.kvHeadCount, c.headDim, m_position + i, c.ropeTheta);
@@ -262,8 +261,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         overRows([&](std::size_t i, std::size_t rows) {
             rmsNorm(m_x.data() + i * hidden, layer.postAttentionNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
-        layer.gate.apply(m_normed.data(), n, m_gate.data(), pool);
-        layer.up.apply(m_normed.data(), n, m_up.data(), pool);
+        const std::pair<const Linear *, float *> gateUp[] = {{&layer.gate, m_gate.data()}, {&layer.up, m_up.data()}};
+        Linear::applyShared(gateUp, m_normed.data(), n, pool);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * c.intermediateSize; j < (i + rows) * c.intermediateSize; ++j) {
                 const float g = m_gate[j];
