@@ -100,6 +100,7 @@ TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
         {16, 128, 32, engine::DType::BF16},
         {50, 384, 128, engine::DType::F32},
         {3, 64, 32, engine::DType::F16},
+        {133, 1024, 64, engine::DType::BF16},
     };
     for (const auto &shape : shapes) {
         Fixture fixture(shape.rows, shape.cols, shape.groupSize, shape.scaleType, random);
@@ -117,11 +118,60 @@ TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
             for (auto level : availableLevels()) {
                 std::vector<float> y(n * shape.rows, NAN);
                 quantizedGemm(fixture.matrix(), x.data(), n, y.data(), pool, level);
-                EXPECT_LT(normalizedError(y, expected), 1e-5)
+                // Float products differ from the double reference by rounding only; 8-bit
+                // activations carry up to half a step of 1/127 of their group's largest
+                // value, a few parts in a thousand of the product.
+                const double tolerance = quantizedGemmUsesInt8(n, level) ? 1e-2 : 1e-5;
+                EXPECT_LT(normalizedError(y, expected), tolerance)
                     << "level " << int(level) << " rows " << shape.rows << " group " << shape.groupSize << " n " << n;
             }
         }
     }
+}
+
+TEST(QuantizedMatmul, SharedInputMatchesEachProduct)
+{
+    // Row counts that end mid-block, so that the one loop crosses matrices inside a block range.
+    std::mt19937 random(17);
+    engine::ThreadPool pool(4);
+    const std::size_t cols = 256;
+    std::vector<Fixture> fixtures;
+    for (std::size_t rows : {std::size_t(200), std::size_t(37), std::size_t(83)})
+        fixtures.emplace_back(rows, cols, 64, engine::DType::F16, random);
+    for (std::size_t n : {1u, 3u, 13u}) {
+        std::vector<float> x(n * cols);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        for (auto &v : x)
+            v = uniform(random);
+        for (auto level : availableLevels()) {
+            std::vector<std::vector<float>> ys;
+            std::vector<QuantizedMatrix> matrices;
+            for (const auto &fixture : fixtures) {
+                ys.emplace_back(n * fixture.rows, NAN);
+                matrices.push_back(fixture.matrix());
+            }
+            std::vector<QuantizedProduct> products;
+            for (std::size_t k = 0; k < fixtures.size(); ++k)
+                products.push_back({&matrices[k], ys[k].data()});
+            quantizedGemmShared(products, x.data(), n, pool, level);
+            for (std::size_t k = 0; k < fixtures.size(); ++k) {
+                std::vector<double> expected(n * fixtures[k].rows);
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t r = 0; r < fixtures[k].rows; ++r)
+                        for (std::size_t c = 0; c < cols; ++c)
+                            expected[i * fixtures[k].rows + r] += fixtures[k].weight(r, c) * x[i * cols + c];
+                // As in MatchesDequantizeThenMultiply.
+                const double tolerance = quantizedGemmUsesInt8(n, level) ? 1e-2 : 1e-5;
+                EXPECT_LT(normalizedError(ys[k], expected), tolerance) << "level " << int(level) << " matrix " << k << " n " << n;
+            }
+        }
+    }
+
+    Fixture narrow(16, 128, 64, engine::DType::F16, random);
+    const QuantizedMatrix matrices[] = {fixtures[0].matrix(), narrow.matrix()};
+    std::vector<float> x(cols), y0(200), y1(16);
+    const QuantizedProduct mismatched[] = {{&matrices[0], y0.data()}, {&matrices[1], y1.data()}};
+    EXPECT_THROW(quantizedGemmShared(mismatched, x.data(), 1, pool), Error);
 }
 
 TEST(QuantizedMatmul, DequantizesRows)

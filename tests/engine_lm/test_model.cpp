@@ -1,6 +1,7 @@
 #include "Error.h"
 #include "Generator.h"
 #include "Model.h"
+#include "QuantizedMatmul.h"
 #include "Session.h"
 #include "TinyModel.h"
 
@@ -201,7 +202,12 @@ TEST_P(ForwardPass, LogitsMatchTheDoublePrecisionReference)
         for (std::size_t begin = 0; begin < kPrompt.size(); begin += step) {
             const std::size_t count = std::min(step, kPrompt.size() - begin);
             const auto &logits = session.forward(std::span(kPrompt).subspan(begin, count));
-            EXPECT_LT(normalizedError(logits, expected[begin + count - 1]), 1e-5) << "step " << step << " at " << begin;
+            // 8-bit activations (quantizedGemmUsesInt8) round each product by a few parts in
+            // a thousand; over the tiny model's fourteen such products the logits move by
+            // about 4%. Everything else differs from the reference by float rounding only.
+            const bool int8 = spec.format == lmtest::WeightFormat::q4 && quantizedGemmUsesInt8(count);
+            EXPECT_LT(normalizedError(logits, expected[begin + count - 1]), int8 ? 1e-1 : 1e-5)
+                << "step " << step << " at " << begin;
         }
     }
 }

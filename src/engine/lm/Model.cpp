@@ -80,11 +80,35 @@ void Linear::apply(const float *x, std::size_t n, float *y, engine::ThreadPool &
         engine::gemv(std::get<engine::WeightMatrix>(weight), x, y, pool);
     else
         engine::gemm(std::get<engine::WeightMatrix>(weight), x, n, y, pool);
-    if (!bias.empty()) {
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t o = 0; o < out; ++o)
-                y[i * out + o] += bias[o];
+    addBias(y, n);
+}
+
+void Linear::addBias(float *y, std::size_t n) const
+{
+    if (bias.empty())
+        return;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t o = 0; o < out; ++o)
+            y[i * out + o] += bias[o];
+}
+
+void Linear::applyShared(std::span<const std::pair<const Linear *, float *>> layers, const float *x, std::size_t n,
+                         engine::ThreadPool &pool)
+{
+    std::vector<QuantizedProduct> products;
+    for (const auto &[linear, y] : layers) {
+        const auto *quantized = std::get_if<QuantizedMatrix>(&linear->weight);
+        if (!quantized || (!products.empty() && (quantized->cols != products[0].w->cols
+                                                 || quantized->groupSize != products[0].w->groupSize))) {
+            for (const auto &[each, out] : layers)
+                each->apply(x, n, out, pool);
+            return;
+        }
+        products.push_back({quantized, y});
     }
+    quantizedGemmShared(products, x, n, pool);
+    for (const auto &[linear, y] : layers)
+        linear->addBias(y, n);
 }
 
 void Linear::row(std::size_t index, float *values) const

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +29,11 @@ struct Linear {
 
     // Y = X·Wᵀ + b for n rows: x is [n, in], y is [n, out].
     void apply(const float *x, std::size_t n, float *y, engine::ThreadPool &pool) const;
+    // Y_k = X·W_kᵀ + b_k for layers that read the same X: the quantized ones with the
+    // same input width share one parallel loop (quantizedGemmShared).
+    static void applyShared(std::span<const std::pair<const Linear *, float *>> layers, const float *x, std::size_t n,
+                            engine::ThreadPool &pool);
+    void addBias(float *y, std::size_t n) const;
     // Row `row` of W as floats (an embedding lookup); `out` holds `in` values.
     void row(std::size_t row, float *out) const;
 };

@@ -56,6 +56,13 @@ void tile(const QuantizedMatrix &w, const PreparedInput &x, std::size_t i0, std:
                 partial[r][t] = Simd::zero();
         for (std::size_t c = 0; c < chunksPerGroup; ++c) {
             const std::size_t col = g * w.groupSize + c * 32;
+            // The same columns of the next R rows, one cache line per 128 columns: the unpacking
+            // keeps the core too busy to run far enough ahead for memory by itself.
+            if (col % 128 == 0) {
+#pragma GCC unroll 16
+                for (std::size_t r = 0; r < R; ++r)
+                    __builtin_prefetch(w.packed + (o0 + R + r) * (cols / 2) + col / 2);
+            }
 #pragma GCC unroll 16
             for (std::size_t r = 0; r < R; ++r) {
                 Simd::V q[kVectorsPer32];

@@ -23,8 +23,53 @@ struct QuantizedKernelTable {
     void (*gemmRows)(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::size_t oBegin, std::size_t oEnd);
 };
 
+// Activations quantized per row and weight group to 8 bits: x[i, c] ≈ scales[i, g] · values[i, c]
+// for c in group g; groupSums[i, g] is the sum of the unquantized group.
+struct Int8Input {
+    std::int8_t *values = nullptr; // [n, cols]
+    float *scales = nullptr;        // [n, cols / groupSize]
+    float *groupSums = nullptr;     // [n, cols / groupSize]
+    std::size_t n = 0;
+};
+
+// A block of 16 weight rows unpacked for the integer kernel, in per-thread scratch
+// memory aligned to 64 bytes: for every run of 4 columns, 4 bytes (the values 0..15 in
+// column order) of each of the 16 rows, then the rows' scales and biases as floats,
+// [groups, 16] each. Rows past the matrix have zero values, scales and biases.
+struct Int8Layout {
+    static constexpr std::size_t kBlockRows = 16;
+    // Blocks one call takes: their unpacked values stay in L2 while the inputs pass.
+    static constexpr std::size_t kMaxBlocks = 4;
+
+    explicit Int8Layout(const QuantizedMatrix &w)
+        : valueBytes(kBlockRows * w.cols), blockBytes(valueBytes + 2 * (w.cols / w.groupSize) * kBlockRows * sizeof(float))
+    {
+    }
+    float *scales(std::byte *block) const { return reinterpret_cast<float *>(block + valueBytes); }
+    const float *scales(const std::byte *block) const { return reinterpret_cast<const float *>(block + valueBytes); }
+    float *biases(std::byte *block) const { return scales(block) + (blockBytes - valueBytes) / sizeof(float) / 2; }
+    const float *biases(const std::byte *block) const
+    {
+        return scales(block) + (blockBytes - valueBytes) / sizeof(float) / 2;
+    }
+
+    std::size_t valueBytes; // a multiple of 512, as cols is a multiple of 32
+    std::size_t blockBytes; // a multiple of 64
+};
+
+struct Int8KernelTable {
+    // Quantizes rows [begin, end) of x ([n, cols]) into `out`.
+    void (*quantizeRows)(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
+                         std::size_t end);
+    // Y[i, o] for every input row i and o in the blocks [blockBegin, blockEnd) of 16
+    // rows, at most kMaxBlocks of them; `scratch` holds that many blocks.
+    void (*gemmBlocks)(const QuantizedMatrix &w, const Int8Input &x, float *y, std::size_t blockBegin, std::size_t blockEnd,
+                       std::byte *scratch);
+};
+
 const QuantizedKernelTable &portableQuantizedKernels();
 const QuantizedKernelTable &avx2QuantizedKernels();
 const QuantizedKernelTable &avx512QuantizedKernels();
+const Int8KernelTable &vnniInt8Kernels();
 
 } // namespace lm::kernels

@@ -3,10 +3,12 @@
 #include "Error.h"
 #include "QuantizedKernelTable.h"
 
+#include "common/CpuFeatures.h"
 #include "common/Half.h"
 #include "common/Safetensors.h"
 #include "common/ThreadPool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +41,39 @@ float readScalar(const std::byte *base, std::size_t index, engine::DType type)
     std::uint16_t bits;
     std::memcpy(&bits, base + index * 2, 2);
     return type == engine::DType::BF16 ? engine::bf16ToF32(bits) : engine::f16ToF32(bits);
+}
+
+// X·Wᵀ through 8-bit activations, in items of up to Int8Layout::kMaxBlocks blocks of
+// 16 weight rows; each thread unpacks its blocks once and runs every input row past them.
+void int8Gemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool)
+{
+    const auto &kernels = kernels::vnniInt8Kernels();
+    const std::size_t groups = w.cols / w.groupSize;
+    thread_local std::vector<std::int8_t> values;
+    thread_local std::vector<float> scales;
+    thread_local std::vector<float> sums;
+    values.resize(n * w.cols);
+    scales.resize(n * groups);
+    sums.resize(n * groups);
+    const kernels::Int8Input input{values.data(), scales.data(), sums.data(), n};
+    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+        kernels.quantizeRows(x, w.cols, w.groupSize, input, begin, end);
+    });
+
+    // Two items per thread at least, so that a slow thread can be made up for.
+    const std::size_t blocks = (w.rows + kernels::Int8Layout::kBlockRows - 1) / kernels::Int8Layout::kBlockRows;
+    const std::size_t blocksPerItem = std::clamp<std::size_t>(blocks / (2 * pool.threadCount()), 1, kernels::Int8Layout::kMaxBlocks);
+    const std::size_t items = (blocks + blocksPerItem - 1) / blocksPerItem;
+    const kernels::Int8Layout layout(w);
+    pool.parallelFor(items, [&](std::size_t begin, std::size_t end) {
+        constexpr std::size_t alignment = 64;
+        thread_local std::vector<std::byte> scratch;
+        scratch.resize(blocksPerItem * layout.blockBytes + alignment);
+        const auto address = reinterpret_cast<std::uintptr_t>(scratch.data());
+        std::byte *aligned = scratch.data() + (alignment - address % alignment) % alignment;
+        for (std::size_t item = begin; item < end; ++item)
+            kernels.gemmBlocks(w, input, y, item * blocksPerItem, std::min(blocks, (item + 1) * blocksPerItem), aligned);
+    });
 }
 
 std::string describe(const engine::TensorView &t)
@@ -94,21 +129,47 @@ void QuantizedMatrix::dequantizeRow(std::size_t row, float *out) const
     }
 }
 
+bool quantizedGemmUsesInt8(std::size_t n, engine::KernelLevel level)
+{
+    return n >= 8 && level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level)
+        && engine::cpuFeatures().avx512vnni;
+}
+
 void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool,
                    engine::KernelLevel level)
 {
+    const QuantizedProduct product{&w, y};
+    quantizedGemmShared(std::span(&product, 1), x, n, pool, level);
+}
+
+void quantizedGemmShared(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool,
+                         engine::KernelLevel level)
+{
     const auto &kernels = table(level);
-    const std::size_t groups = w.cols / w.groupSize;
+    if (products.empty())
+        return;
+    const std::size_t cols = products[0].w->cols;
+    const std::size_t groupSize = products[0].w->groupSize;
+    for (const auto &product : products)
+        if (product.w->cols != cols || product.w->groupSize != groupSize)
+            throw Error("quantized products that share their input need the same columns and group size");
+    if (quantizedGemmUsesInt8(n, level)) {
+        // Compute-bound: one loop per matrix costs nothing next to the products.
+        for (const auto &product : products)
+            int8Gemm(*product.w, x, n, product.y, pool);
+        return;
+    }
+    const std::size_t groups = cols / groupSize;
 
     // Reorder each run of 32 inputs to the unpacking order and sum each group once.
     thread_local std::vector<float> values;
     thread_local std::vector<float> groupSums;
-    values.resize(n * w.cols);
+    values.resize(n * cols);
     groupSums.resize(n * groups);
     for (std::size_t i = 0; i < n; ++i) {
-        const float *in = x + i * w.cols;
-        float *out = values.data() + i * w.cols;
-        for (std::size_t c = 0; c < w.cols; c += 32) {
+        const float *in = x + i * cols;
+        float *out = values.data() + i * cols;
+        for (std::size_t c = 0; c < cols; c += 32) {
             for (std::size_t k = 0; k < 16; ++k) {
                 out[c + k] = in[c + 2 * k];
                 out[c + 16 + k] = in[c + 2 * k + 1];
@@ -116,7 +177,7 @@ void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, floa
         }
         for (std::size_t g = 0; g < groups; ++g) {
             float total = 0.0f;
-            for (std::size_t c = g * w.groupSize; c < (g + 1) * w.groupSize; ++c)
+            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; ++c)
                 total += in[c];
             groupSums[i * groups + g] = total;
         }
@@ -125,17 +186,31 @@ void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, floa
 
     // Small products are not worth waking the pool for.
     constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds
-    if (w.rows * w.cols * n < minParallelWork) {
-        kernels.gemmRows(w, prepared, y, 0, w.rows);
+    std::size_t rows = 0;
+    for (const auto &product : products)
+        rows += product.w->rows;
+    if (rows * cols * n < minParallelWork) {
+        for (const auto &product : products)
+            kernels.gemmRows(*product.w, prepared, product.y, 0, product.w->rows);
         return;
     }
     // Blocks of weight rows: enough of them for every thread to stay busy, each large
     // enough to amortize the hand-out and, for many input rows, their trips through L2.
+    // The blocks of all matrices make one loop, so that the threads meet once.
     const std::size_t blockRows = n >= 16 ? 64 : 16;
-    const std::size_t blocks = (w.rows + blockRows - 1) / blockRows;
-    pool.parallelFor(blocks, [&](std::size_t begin, std::size_t end) {
-        const std::size_t oEnd = end * blockRows < w.rows ? end * blockRows : w.rows;
-        kernels.gemmRows(w, prepared, y, begin * blockRows, oEnd);
+    std::vector<std::size_t> firstBlock(products.size() + 1, 0); // of each matrix in the loop
+    for (std::size_t k = 0; k < products.size(); ++k)
+        firstBlock[k + 1] = firstBlock[k] + (products[k].w->rows + blockRows - 1) / blockRows;
+    pool.parallelFor(firstBlock.back(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = 0; k < products.size(); ++k) {
+            const std::size_t from = std::max(begin, firstBlock[k]);
+            const std::size_t to = std::min(end, firstBlock[k + 1]);
+            if (from >= to)
+                continue;
+            const QuantizedMatrix &w = *products[k].w;
+            kernels.gemmRows(w, prepared, products[k].y, (from - firstBlock[k]) * blockRows,
+                             std::min(w.rows, (to - firstBlock[k]) * blockRows));
+        }
     });
 }
 

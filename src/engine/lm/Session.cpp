@@ -122,6 +122,76 @@ void Session::attention(std::size_t layer, std::size_t count)
         m_model.pool().parallelFor(items, attend);
 }
 
+// Attention of many new positions as matrix products per head and block of queries:
+// scores = Q·Kᵀ, then softmax, then P·V. Each block computes the scores it can see
+// and multiplies zeros past them.
+void Session::blockAttention(std::size_t layer, std::size_t count)
+{
+    const auto &c = m_model.config();
+    const std::size_t headDim = c.headDim;
+    const std::size_t kvWidth = c.kvHeadCount * headDim;
+    const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
+    const std::size_t visible = m_position + count;
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    auto &pool = m_model.pool();
+
+    const std::uint16_t *keys = m_keys[layer].data();
+    const std::uint16_t *values = m_values[layer].data();
+    m_keysByHead.resize(c.kvHeadCount * visible * headDim);
+    m_valuesByDim.resize(c.kvHeadCount * headDim * visible);
+    pool.parallelFor(visible, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> row(kvWidth);
+        for (std::size_t p = begin; p < end; ++p) {
+            for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv)
+                engine::convertF16ToF32(keys + p * kvWidth + kv * headDim, m_keysByHead.data() + (kv * visible + p) * headDim,
+                                        headDim);
+            engine::convertF16ToF32(values + p * kvWidth, row.data(), kvWidth);
+            for (std::size_t j = 0; j < kvWidth; ++j)
+                m_valuesByDim[j * visible + p] = row[j];
+        }
+    });
+
+    constexpr std::size_t blockRows = 32; // queries per block
+    const std::size_t blocks = (count + blockRows - 1) / blockRows;
+    pool.parallelFor(c.headCount * blocks, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> queries(blockRows * headDim), scores(blockRows * visible), probabilities(blockRows * visible),
+            out(blockRows * headDim);
+        for (std::size_t item = begin; item < end; ++item) {
+            const std::size_t h = item / blocks;
+            const std::size_t kv = h / headsPerKv;
+            const std::size_t i0 = (item % blocks) * blockRows;
+            const std::size_t rows = std::min(blockRows, count - i0);
+            const std::size_t seen = m_position + i0 + rows; // positions the block's last query sees
+            for (std::size_t r = 0; r < rows; ++r)
+                std::copy_n(m_q.data() + ((i0 + r) * c.headCount + h) * headDim, headDim, queries.data() + r * headDim);
+
+            const engine::WeightMatrix keyMatrix{engine::DType::F32, m_keysByHead.data() + kv * visible * headDim, seen, headDim};
+            engine::gemm(keyMatrix, queries.data(), rows, scores.data(), pool); // [rows, seen]
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t sees = m_position + i0 + r + 1; // causal: itself and everything before
+                const float *score = scores.data() + r * seen;
+                float *probability = probabilities.data() + r * visible;
+                float maxScore = -INFINITY;
+                for (std::size_t p = 0; p < sees; ++p)
+                    maxScore = std::max(maxScore, score[p] * scale);
+                float total = 0;
+                for (std::size_t p = 0; p < sees; ++p) {
+                    probability[p] = std::exp(score[p] * scale - maxScore);
+                    total += probability[p];
+                }
+                for (std::size_t p = 0; p < sees; ++p)
+                    probability[p] /= total;
+                std::fill(probability + sees, probability + visible, 0.0f);
+            }
+            const engine::WeightMatrix valueMatrix{engine::DType::F32, m_valuesByDim.data() + kv * headDim * visible, headDim,
+                                                   visible};
+            engine::gemm(valueMatrix, probabilities.data(), rows, out.data(), pool); // [rows, headDim]
+            for (std::size_t r = 0; r < rows; ++r)
+                std::copy_n(out.data() + r * headDim, headDim, m_attn.data() + ((i0 + r) * c.headCount + h) * headDim);
+        }
+    });
+}
+
 const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
 {
     const auto &c = m_model.config();
@@ -149,6 +219,14 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     m_gate.resize(n * c.intermediateSize);
     m_up.resize(n * c.intermediateSize);
 
+    // The element-wise steps of a prefill step over the pool by positions; fn(first, count).
+    auto overRows = [&](auto &&fn) {
+        if (n == 1)
+            fn(0, 1);
+        else
+            pool.parallelFor(n, [&](std::size_t begin, std::size_t end) { fn(begin, end - begin); });
+    };
+
     // Embed the tokens.
     for (std::size_t i = 0; i < n; ++i)
         m_model.embedding().row(static_cast<std::size_t>(tokens[i]), m_x.data() + i * hidden);
@@ -157,30 +235,45 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         const DecoderLayer &layer = m_model.layers()[l];
 
         // Attention: project, rotate, append to the cache, attend, project back.
-        rmsNorm(m_x.data(), layer.inputNorm, c.rmsNormEps, m_normed.data(), n, hidden);
-        layer.q.apply(m_normed.data(), n, m_q.data(), pool);
-        layer.k.apply(m_normed.data(), n, m_k.data(), pool);
-        layer.v.apply(m_normed.data(), n, m_v.data(), pool);
-        rope(m_q.data(), n, c.headCount, c.headDim, m_position, c.ropeTheta);
-        rope(m_k.data(), n, c.kvHeadCount, c.headDim, m_position, c.ropeTheta);
+        overRows([&](std::size_t i, std::size_t rows) {
+            rmsNorm(m_x.data() + i * hidden, layer.inputNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
+        });
+        const std::pair<const Linear *, float *> qkv[] = {{&layer.q, m_q.data()}, {&layer.k, m_k.data()}, {&layer.v, m_v.data()}};
+        Linear::applyShared(qkv, m_normed.data(), n, pool);
+        overRows([&](std::size_t i, std::size_t rows) {
+            rope(m_q.data() + i * qWidth, rows, c.headCount, c.headDim, m_position + i, c.ropeTheta);
+            rope(m_k.data() + i * kvWidth, rows, c.kvHeadCount, c.headDim, m_position + i, c.ropeTheta);
+        });
         engine::convertF32ToF16(m_k.data(), m_keys[l].data() + m_position * kvWidth, n * kvWidth);
         engine::convertF32ToF16(m_v.data(), m_values[l].data() + m_position * kvWidth, n * kvWidth);
-        attention(l, n);
+        // Many positions share the cache's keys and values: matrix products pay off.
+        if (n >= 8)
+            blockAttention(l, n);
+        else
+            attention(l, n);
         layer.o.apply(m_attn.data(), n, m_proj.data(), pool);
-        for (std::size_t j = 0; j < n * hidden; ++j)
-            m_x[j] += m_proj[j];
+        overRows([&](std::size_t i, std::size_t rows) {
+            for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
+                m_x[j] += m_proj[j];
+        });
 
         // MLP: down(silu(gate(x)) * up(x)).
-        rmsNorm(m_x.data(), layer.postAttentionNorm, c.rmsNormEps, m_normed.data(), n, hidden);
-        layer.gate.apply(m_normed.data(), n, m_gate.data(), pool);
-        layer.up.apply(m_normed.data(), n, m_up.data(), pool);
-        for (std::size_t j = 0; j < n * c.intermediateSize; ++j) {
-            const float g = m_gate[j];
-            m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
-        }
+        overRows([&](std::size_t i, std::size_t rows) {
+            rmsNorm(m_x.data() + i * hidden, layer.postAttentionNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
+        });
+        const std::pair<const Linear *, float *> gateUp[] = {{&layer.gate, m_gate.data()}, {&layer.up, m_up.data()}};
+        Linear::applyShared(gateUp, m_normed.data(), n, pool);
+        overRows([&](std::size_t i, std::size_t rows) {
+            for (std::size_t j = i * c.intermediateSize; j < (i + rows) * c.intermediateSize; ++j) {
+                const float g = m_gate[j];
+                m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
+            }
+        });
         layer.down.apply(m_gate.data(), n, m_proj.data(), pool);
-        for (std::size_t j = 0; j < n * hidden; ++j)
-            m_x[j] += m_proj[j];
+        overRows([&](std::size_t i, std::size_t rows) {
+            for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
+                m_x[j] += m_proj[j];
+        });
     }
     m_position += n;
 

@@ -25,6 +25,7 @@ public:
 private:
     void reserveCache(std::size_t positions);
     void attention(std::size_t layer, std::size_t count);
+    void blockAttention(std::size_t layer, std::size_t count);
 
     const Model &m_model;
     std::size_t m_contextLimit;
@@ -45,6 +46,9 @@ private:
     std::vector<float> m_gate;    // [n, intermediate]
     std::vector<float> m_up;      // [n, intermediate]
     std::vector<float> m_logits;  // [vocab]
+    // Float copies of one layer's visible cache for the attention of many positions.
+    std::vector<float> m_keysByHead;   // [kvHeads, position, headDim]
+    std::vector<float> m_valuesByDim;  // [kvHeads, headDim, position]
 };
 
 } // namespace lm

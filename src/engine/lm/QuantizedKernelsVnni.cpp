@@ -1,0 +1,221 @@
+// The integer matrix-matrix kernel for processors with AVX-512 VNNI; this file alone
+// is compiled with those instruction flags.
+//
+// Activations are quantized per row and weight group to signed 8 bits; the 4-bit
+// weights of 16 rows are unpacked to bytes and interleaved so that one vpdpbusd adds
+// four products to each of 16 rows at once. Per group,
+//   Σ (s·q + b)·x ≈ s·sx·Σ q·xq + b·Σ x,
+// with the group sum Σ x taken from the float activations, so only s·q·x sees the
+// activations' rounding.
+#include "QuantizedKernelTable.h"
+
+#include <cstring>
+#include <immintrin.h>
+
+namespace lm::kernels {
+
+namespace {
+
+// The masked forms with an all-ones mask: GCC 12 warns about the undefined source
+// operand of the unmasked ones.
+constexpr __mmask16 kAll = 0xffff;
+
+constexpr std::size_t kRows = Int8Layout::kBlockRows;
+// Input rows per tile: 8 integer and 8 float accumulators, the weights and a broadcast.
+constexpr std::size_t kTokens = 8;
+
+float storedScalar(const std::byte *base, std::size_t index, engine::DType type)
+{
+    if (type == engine::DType::F32) {
+        float value;
+        std::memcpy(&value, base + index * 4, 4);
+        return value;
+    }
+    std::uint16_t bits;
+    std::memcpy(&bits, base + index * 2, 2);
+    if (type == engine::DType::F16)
+        return _cvtsh_ss(bits);
+    const std::uint32_t wide = std::uint32_t(bits) << 16;
+    float value;
+    std::memcpy(&value, &wide, 4);
+    return value;
+}
+
+template <int Half>
+__m256 half(__m512 v)
+{
+    return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), Half));
+}
+
+float horizontalMax(__m512 v)
+{
+    __m256 eight = _mm256_max_ps(half<0>(v), half<1>(v));
+    __m128 four = _mm_max_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+    four = _mm_max_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_max_ss(four, _mm_movehdup_ps(four)));
+}
+
+float horizontalSum(__m512 v)
+{
+    __m256 eight = _mm256_add_ps(half<0>(v), half<1>(v));
+    __m128 four = _mm_add_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+    four = _mm_add_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_add_ss(four, _mm_movehdup_ps(four)));
+}
+
+void quantizeRow(const float *x, std::size_t cols, std::size_t groupSize, std::int8_t *q, float *scales, float *sums)
+{
+    for (std::size_t g = 0; g < cols / groupSize; ++g) {
+        const float *in = x + g * groupSize;
+        __m512 largest = _mm512_setzero_ps();
+        __m512 total = _mm512_setzero_ps();
+        for (std::size_t c = 0; c < groupSize; c += 16) {
+            const __m512 v = _mm512_loadu_ps(in + c);
+            largest = _mm512_maskz_max_ps(kAll, largest, _mm512_abs_ps(v));
+            total = _mm512_add_ps(total, v);
+        }
+        const float maxAbs = horizontalMax(largest);
+        const __m512 inverse = _mm512_set1_ps(maxAbs > 0.0f ? 127.0f / maxAbs : 0.0f);
+        for (std::size_t c = 0; c < groupSize; c += 16) {
+            const __m512i rounded = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(_mm512_loadu_ps(in + c), inverse));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(q + g * groupSize + c), _mm512_maskz_cvtsepi32_epi8(kAll, rounded));
+        }
+        scales[g] = maxAbs / 127.0f;
+        sums[g] = horizontalSum(total);
+    }
+}
+
+void quantizeRows(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
+                  std::size_t end)
+{
+    const std::size_t groups = cols / groupSize;
+    for (std::size_t i = begin; i < end; ++i)
+        quantizeRow(x + i * cols, cols, groupSize, out.values + i * cols, out.scales + i * groups, out.groupSums + i * groups);
+}
+
+// Unpacks 16 weight rows from r0 into the block layout; rows past the matrix are zero.
+void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, std::byte *block)
+{
+    const std::size_t cols = w.cols;
+    const std::size_t groups = cols / w.groupSize;
+    auto *words = reinterpret_cast<std::uint32_t *>(block);
+    float *scales = layout.scales(block);
+    float *biases = layout.biases(block);
+    const __m128i mask = _mm_set1_epi8(0x0F);
+    for (std::size_t i = 0; i < kRows; ++i) {
+        const std::size_t r = r0 + i;
+        if (r >= w.rows) {
+            for (std::size_t k = 0; k < cols / 4; ++k)
+                words[k * kRows + i] = 0;
+            for (std::size_t g = 0; g < groups; ++g)
+                scales[g * kRows + i] = biases[g * kRows + i] = 0.0f;
+            continue;
+        }
+        const std::byte *row = w.packed + r * (cols / 2);
+        for (std::size_t c = 0; c < cols; c += 32) {
+            const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + c / 2));
+            const __m128i low = _mm_and_si128(packed, mask);
+            const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), mask);
+            // Byte k holds columns 2k (low nibble) and 2k + 1: interleaving restores column order.
+            alignas(16) std::uint32_t unpacked[8];
+            _mm_store_si128(reinterpret_cast<__m128i *>(unpacked), _mm_unpacklo_epi8(low, high));
+            _mm_store_si128(reinterpret_cast<__m128i *>(unpacked + 4), _mm_unpackhi_epi8(low, high));
+            for (std::size_t m = 0; m < 8; ++m)
+                words[(c / 4 + m) * kRows + i] = unpacked[m];
+        }
+        for (std::size_t g = 0; g < groups; ++g) {
+            scales[g * kRows + i] = storedScalar(w.scales, r * groups + g, w.scaleType);
+            biases[g * kRows + i] = storedScalar(w.biases, r * groups + g, w.scaleType);
+        }
+    }
+}
+
+// T input rows from t0 against one repacked block of 16 weight rows from r0.
+template <std::size_t T>
+void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *block, const Int8Input &x, std::size_t t0,
+          std::size_t r0, float *y)
+{
+    const std::size_t cols = w.cols;
+    const std::size_t groups = cols / w.groupSize;
+    const std::size_t chunksPerGroup = w.groupSize / 4;
+    const float *scales = layout.scales(block);
+    const float *biases = layout.biases(block);
+
+    __m512 acc[T];
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < T; ++t)
+        acc[t] = _mm512_setzero_ps();
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m512i products[T];
+#pragma GCC unroll 8
+        for (std::size_t t = 0; t < T; ++t)
+            products[t] = _mm512_setzero_si512();
+        const std::byte *weights = block + g * chunksPerGroup * 64;
+        const std::int8_t *inputs = x.values + t0 * cols + g * w.groupSize;
+        for (std::size_t k = 0; k < chunksPerGroup; ++k) {
+            const __m512i q = _mm512_load_si512(weights + k * 64);
+#pragma GCC unroll 8
+            for (std::size_t t = 0; t < T; ++t) {
+                std::int32_t four;
+                std::memcpy(&four, inputs + t * cols + k * 4, 4);
+                products[t] = _mm512_dpbusd_epi32(products[t], q, _mm512_set1_epi32(four));
+            }
+        }
+        const __m512 scale = _mm512_load_ps(scales + g * kRows);
+        const __m512 bias = _mm512_load_ps(biases + g * kRows);
+#pragma GCC unroll 8
+        for (std::size_t t = 0; t < T; ++t) {
+            const std::size_t at = (t0 + t) * groups + g;
+            const __m512 combined = _mm512_mul_ps(scale, _mm512_set1_ps(x.scales[at]));
+            acc[t] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, products[t]), combined, acc[t]);
+            acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(x.groupSums[at]), acc[t]);
+        }
+    }
+    const std::size_t valid = w.rows - r0 < kRows ? w.rows - r0 : kRows;
+    const __mmask16 mask = static_cast<__mmask16>((1u << valid) - 1u);
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < T; ++t)
+        _mm512_mask_storeu_ps(y + (t0 + t) * w.rows + r0, mask, acc[t]);
+}
+
+template <std::size_t T>
+void tileBlocks(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *scratch, std::size_t blocks,
+                const Int8Input &x, std::size_t t0, std::size_t firstBlock, float *y)
+{
+    for (std::size_t b = 0; b < blocks; ++b)
+        tile<T>(w, layout, scratch + b * layout.blockBytes, x, t0, (firstBlock + b) * kRows, y);
+}
+
+void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std::size_t blockBegin, std::size_t blockEnd,
+                    std::byte *scratch)
+{
+    const Int8Layout layout(w);
+    const std::size_t blocks = blockEnd - blockBegin;
+    for (std::size_t b = 0; b < blocks; ++b)
+        repack(w, (blockBegin + b) * kRows, layout, scratch + b * layout.blockBytes);
+    // A tile of input rows stays in L1 while it meets every block; the blocks stay in L2.
+    std::size_t t0 = 0;
+    for (; t0 + kTokens <= x.n; t0 += kTokens)
+        tileBlocks<kTokens>(w, layout, scratch, blocks, x, t0, blockBegin, y);
+    switch (x.n - t0) {
+    case 7: tileBlocks<7>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
+    case 6: tileBlocks<6>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
+    case 5: tileBlocks<5>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
+    case 4: tileBlocks<4>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
+    case 3: tileBlocks<3>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
+    case 2: tileBlocks<2>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
+    case 1: tileBlocks<1>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
+    default: break;
+    }
+}
+
+constexpr Int8KernelTable kTable{quantizeRows, gemmInt8Blocks};
+
+} // namespace
+
+const Int8KernelTable &vnniInt8Kernels()
+{
+    return kTable;
+}
+
+} // namespace lm::kernels
