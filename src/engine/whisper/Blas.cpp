@@ -1,0 +1,16 @@
+#include "Blas.h"
+
+#include <cblas.h>
+
+namespace whisper::blas {
+
+void product(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
+             std::size_t ldb, bool bTransposed, float* c, std::size_t ldc, engine::ThreadPool& pool)
+{
+    openblas_set_num_threads(static_cast<int>(pool.threadCount()));
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, bTransposed ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
+                static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
+                static_cast<blasint>(ldb), 0.0f, c, static_cast<blasint>(ldc));
+}
+
+} // namespace whisper::blas
