@@ -31,6 +31,11 @@ public:
     std::span<const float> feed(std::span<const int> tokens, engine::ThreadPool& pool);
 
 private:
+    // Writes the tokens' embeddings plus positions into m_hidden; checks the tokens.
+    void embed(std::span<const int> tokens);
+    // feed() of one token, with fewer loops over the pool.
+    std::span<const float> step(engine::ThreadPool& pool);
+
     const Model& m_model;
     std::size_t m_length = 0;
     bool m_hasAudio = false;
@@ -41,6 +46,7 @@ private:
     std::vector<float> m_hidden;                   // [n × width], the residual stream
     std::vector<float> m_normed, m_query, m_mixed, m_projected; // [n × width]
     std::vector<float> m_ffn;                      // [n × ffn width]
+    std::vector<float> m_scores;                   // one token's attention scores, [heads × positions]
     std::vector<float> m_logits;                   // [n × vocabulary]
 };
 

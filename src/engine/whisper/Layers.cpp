@@ -131,6 +131,15 @@ void HeadMajorCache::assign(const float* k, const float* v, std::size_t n, std::
     }
 }
 
+void attendHead(const float* query, const HeadMajorCache& cache, std::size_t h, float* scores, float* out,
+                engine::ThreadPool& pool)
+{
+    const std::size_t n = cache.positions, hw = cache.headWidth;
+    engine::gemv({engine::DType::F16, cache.keys.data() + h * n * hw, n, hw}, query, scores, pool);
+    vectormath::softmax(scores, n);
+    engine::gemv({engine::DType::F16, cache.valuesT.data() + h * hw * n, hw, n}, scores, out, pool);
+}
+
 void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool)
 {
     const std::size_t n = cache.positions, hw = cache.headWidth, width = cache.heads * hw;
@@ -141,10 +150,7 @@ void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, floa
             const std::size_t h = task / nq, i = task % nq;
             for (std::size_t j = 0; j < hw; ++j)
                 query[j] = q[i * width + h * hw + j] * scale;
-            // Nested inside this loop, the products run on the calling thread.
-            engine::gemv({engine::DType::F16, cache.keys.data() + h * n * hw, n, hw}, query.data(), scores.data(), pool);
-            vectormath::softmax(scores.data(), n);
-            engine::gemv({engine::DType::F16, cache.valuesT.data() + h * hw * n, hw, n}, scores.data(), out + i * width + h * hw, pool);
+            attendHead(query.data(), cache, h, scores.data(), out + i * width + h * hw, pool);
         }
     });
 }

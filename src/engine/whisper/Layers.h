@@ -48,6 +48,12 @@ struct HeadMajorCache {
     void assign(const float* k, const float* v, std::size_t n, std::size_t width, std::size_t headCount);
 };
 
+// Head h of one query: out [headWidth] from query [headWidth], already scaled by
+// 1/√headWidth, over every position of the cache; scores [positions] is scratch. Its
+// products run on the calling thread when called inside a loop of `pool`.
+void attendHead(const float* query, const HeadMajorCache& cache, std::size_t h, float* scores, float* out,
+                engine::ThreadPool& pool);
+
 // Attention of nq query rows [nq × width] over every position of the cache.
 void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool);
 
