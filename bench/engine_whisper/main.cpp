@@ -111,10 +111,11 @@ double sgemmGflops(std::size_t m, std::size_t n, std::size_t k, int repeats = 5)
     for (auto* values : {&x, &w})
         for (float& value : *values)
             value = uniform(random);
+    whisper::blas::useThreads(pool().threadCount());
     double best = 0;
     for (int run = 0; run <= repeats; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        whisper::blas::product(m, n, k, 1.0f, x.data(), k, w.data(), k, true, y.data(), n, pool());
+        whisper::blas::product(m, n, k, 1.0f, x.data(), k, w.data(), k, true, y.data(), n);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (run > 0)
             best = std::max(best, 2.0 * double(m) * double(n) * double(k) / seconds / 1e9);

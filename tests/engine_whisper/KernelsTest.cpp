@@ -87,7 +87,8 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
 {
     std::mt19937 random(9);
     std::normal_distribution<float> normal;
-    const std::size_t n = 37, in = 70, out = 29;
+    // Several output blocks in both directions, the last ones partial.
+    const std::size_t n = 300, in = 70, out = 290;
     std::vector<float> x(n * in), weights(out * in);
     for (auto* values : {&x, &weights})
         for (float& v : *values)

@@ -111,9 +111,8 @@ TEST(Attention, MatchesDirectComputation)
             EXPECT_LT(relativeError(out, expected), 2e-3) << "head-major f16 cache " << nq; // f16 keys and values
         }
         if (!causal && nq == nk) {
-            whisper::layers::AttentionScratch scratch;
             std::fill(out.begin(), out.end(), 0.0f);
-            whisper::layers::attentionByMatrices(q.data(), k.data(), v.data(), nq, width, heads, out.data(), scratch, pool);
+            whisper::layers::attentionByMatrices(q.data(), k.data(), v.data(), nq, width, heads, out.data(), pool);
             EXPECT_LT(relativeError(out, expected), 1e-5) << "by matrices " << nq;
         }
     }

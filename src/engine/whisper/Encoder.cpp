@@ -82,7 +82,7 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
         layers::linearByBlas(layer.attention.query, m_normed.data(), n, m_query.data(), m_widened, pool);
         layers::linearByBlas(layer.attention.key, m_normed.data(), n, m_key.data(), m_widened, pool);
         layers::linearByBlas(layer.attention.value, m_normed.data(), n, m_value.data(), m_widened, pool);
-        layers::attentionByMatrices(m_query.data(), m_key.data(), m_value.data(), n, d, heads, m_mixed.data(), m_scratch, pool);
+        layers::attentionByMatrices(m_query.data(), m_key.data(), m_value.data(), n, d, heads, m_mixed.data(), pool);
         layers::linearByBlas(layer.attention.out, m_mixed.data(), n, m_projected.data(), m_widened, pool);
         addInto(m_projected);
 

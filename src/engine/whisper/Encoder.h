@@ -29,7 +29,6 @@ private:
     std::vector<float> m_query, m_key, m_value, m_mixed, m_projected; // [1500 × width]
     std::vector<float> m_ffn;     // [1500 × ffn width]
     std::vector<float> m_widened; // the current product's weights in f32
-    layers::AttentionScratch m_scratch;
 };
 
 } // namespace whisper

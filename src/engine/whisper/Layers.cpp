@@ -15,6 +15,10 @@ namespace {
 
 // Rows of a product's output per task when adding its bias.
 constexpr std::size_t kBiasRows = 16;
+// Output blocks of an OpenBLAS product, one per task: [128 × 256] over a 768-wide input
+// is 50 MFLOP, some milliseconds of one core, and 1500 positions give 12 row blocks.
+constexpr std::size_t kBlasRows = 128;
+constexpr std::size_t kBlasColumns = 256;
 
 void addBias(const Linear& layer, std::size_t n, float* y, engine::ThreadPool& pool)
 {
@@ -54,8 +58,23 @@ void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, 
         }, 16);
         weights = widened.data();
     }
-    blas::product(n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols, true, y, w.rows, pool);
-    addBias(layer, n, y, pool);
+    // Blocks of the output, each one OpenBLAS call on one thread; bias added in the task.
+    blas::useCallingThread();
+    const std::size_t rowBlocks = (n + kBlasRows - 1) / kBlasRows;
+    const std::size_t columnBlocks = (w.rows + kBlasColumns - 1) / kBlasColumns;
+    pool.parallelFor(rowBlocks * columnBlocks, [&](std::size_t first, std::size_t last) {
+        for (std::size_t block = first; block < last; ++block) {
+            const std::size_t row = (block / columnBlocks) * kBlasRows, rows = std::min(kBlasRows, n - row);
+            const std::size_t column = (block % columnBlocks) * kBlasColumns, columns = std::min(kBlasColumns, w.rows - column);
+            float* out = y + row * w.rows + column;
+            blas::product(rows, columns, w.cols, 1.0f, x + row * w.cols, w.cols, weights + column * w.cols, w.cols, true, out, w.rows);
+            if (layer.bias.empty())
+                continue;
+            for (std::size_t i = 0; i < rows; ++i)
+                for (std::size_t j = 0; j < columns; ++j)
+                    out[i * w.rows + j] += layer.bias[column + j];
+        }
+    });
 }
 
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)
@@ -156,22 +175,25 @@ void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, floa
 }
 
 void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
-                         std::size_t heads, float* out, AttentionScratch& scratch, engine::ThreadPool& pool)
+                         std::size_t heads, float* out, engine::ThreadPool& pool)
 {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    scratch.scores.resize(n * n); // [n × n]
-    float* scores = scratch.scores.data();
-    // Head by head, each product on all threads; the head's columns are read in place.
-    for (std::size_t h = 0; h < heads; ++h) {
-        const std::size_t column = h * headWidth;
-        blas::product(n, n, headWidth, scale, q + column, width, k + column, width, true, scores, n, pool);
-        pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t row = begin; row < end; ++row)
-                vectormath::softmax(scores + row * n, n);
-        }, 16);
-        blas::product(n, headWidth, n, 1.0f, scores, n, v + column, width, false, out + column, width, pool);
-    }
+    // One task per head and block of query rows, each product on its own thread; the
+    // head's columns are read in place.
+    const std::size_t blocks = (n + kBlasRows - 1) / kBlasRows;
+    blas::useCallingThread();
+    pool.parallelFor(heads * blocks, [&](std::size_t first, std::size_t last) {
+        std::vector<float> scores(kBlasRows * n); // [rows × n]
+        for (std::size_t task = first; task < last; ++task) {
+            const std::size_t column = (task / blocks) * headWidth;
+            const std::size_t row = (task % blocks) * kBlasRows, rows = std::min(kBlasRows, n - row);
+            blas::product(rows, n, headWidth, scale, q + row * width + column, width, k + column, width, true, scores.data(), n);
+            for (std::size_t i = 0; i < rows; ++i)
+                vectormath::softmax(scores.data() + i * n, n);
+            blas::product(rows, headWidth, n, 1.0f, scores.data(), n, v + column, width, false, out + row * width + column, width);
+        }
+    });
 }
 
 } // namespace whisper::layers

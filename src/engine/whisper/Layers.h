@@ -57,14 +57,9 @@ void attendHead(const float* query, const HeadMajorCache& cache, std::size_t h, 
 // Attention of nq query rows [nq × width] over every position of the cache.
 void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool);
 
-// Scratch of attentionByMatrices, kept between calls to avoid reallocating.
-struct AttentionScratch {
-    std::vector<float> scores; // one head's [n × n]
-};
-
 // The same as attention() without a mask, computed head by head with OpenBLAS matrix
 // products; for long query runs (the encoder's 1500 positions).
 void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
-                         std::size_t heads, float* out, AttentionScratch& scratch, engine::ThreadPool& pool);
+                         std::size_t heads, float* out, engine::ThreadPool& pool);
 
 } // namespace whisper::layers
