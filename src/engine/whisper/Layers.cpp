@@ -16,7 +16,7 @@ namespace {
 // Rows of a product's output per task when adding its bias.
 constexpr std::size_t kBiasRows = 16;
 // Output blocks of an OpenBLAS product, one per task: [128 × 256] over a 768-wide input
-// is 50 MFLOP, some milliseconds of one core, and 1500 positions give 12 row blocks.
+// is 50 MFLOP, about a millisecond of one core, and 1500 positions give 12 row blocks.
 constexpr std::size_t kBlasRows = 128;
 constexpr std::size_t kBlasColumns = 256;
 
