@@ -129,7 +129,6 @@ void Decoder::embed(std::span<const int> tokens)
         for (std::size_t j = 0; j < d; ++j)
             out[j] += position[j];
     }
-
 }
 
 std::span<const float> Decoder::step(engine::ThreadPool& pool)
