@@ -1,6 +1,6 @@
 // Speed and memory of the Whisper engine on random f16 weights with the exact shapes of
 // "small" and "large-v3-turbo". In one run it measures the machine (read bandwidth,
-// f32 GEMM rate at the encoder's largest product shape), then per model:
+// OpenBLAS sgemm rate at the encoder's largest product shape), then per model:
 //   encoder  seconds per 30-s window, and its effective GFLOP/s as a fraction of the GEMM rate
 //   decoder  milliseconds per token at 64 tokens of context, and as a multiple of the
 //            bandwidth limit (weight bytes read per token ÷ read bandwidth)
@@ -16,6 +16,7 @@
 #include "BenchCommon.h"
 #include "RandomCheckpoint.h"
 
+#include "whisper/Blas.h"
 #include "whisper/Converter.h"
 #include "whisper/Decoder.h"
 #include "whisper/Encoder.h"
@@ -24,13 +25,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,28 @@ struct Subject {
 
 double decoderBytesPerToken(const whisper::Model& model);
 
+// The machine's sgemm rate: OpenBLAS on the pool's thread count computing
+// Y [m × n] = X [m × k]·Wᵀ with random f32 values, best of `repeats` runs after a warm-up.
+double sgemmGflops(std::size_t m, std::size_t n, std::size_t k, int repeats = 5)
+{
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(m * k), w(n * k), y(m * n);
+    for (auto* values : {&x, &w})
+        for (float& value : *values)
+            value = uniform(random);
+    whisper::blas::useThreads(pool().threadCount());
+    double best = 0;
+    for (int run = 0; run <= repeats; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        whisper::blas::product(m, n, k, 1.0f, x.data(), k, w.data(), k, true, y.data(), n);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (run > 0)
+            best = std::max(best, 2.0 * double(m) * double(n) * double(k) / seconds / 1e9);
+    }
+    return best;
+}
+
 // The subject of a shape, created on first use. Creating one releases the others'
 // models, so that each model's peak memory counts only itself.
 Subject& subject(const Shape& shape)
@@ -114,7 +140,7 @@ Subject& subject(const Shape& shape)
     entry = std::make_unique<Subject>();
     Subject& s = *entry;
     const whisper::ModelConfig& c = shape.config;
-    s.sgemmGflops = bench::gemmGflops(pool(), 1500, static_cast<std::size_t>(c.encoderFfnWidth), static_cast<std::size_t>(c.width));
+    s.sgemmGflops = sgemmGflops(1500, static_cast<std::size_t>(c.encoderFfnWidth), static_cast<std::size_t>(c.width));
 
     s.folder = fs::temp_directory_path() / ("bench-whisper-" + shape.name + "-" + std::to_string(::getpid()));
     RandomCheckpoint{c, engine::DType::F16, 1}.write(s.folder / "hub", syntheticWhisperVocabulary());

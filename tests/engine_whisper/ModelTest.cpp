@@ -111,9 +111,8 @@ TEST(Attention, MatchesDirectComputation)
             EXPECT_LT(relativeError(out, expected), 2e-3) << "head-major f16 cache " << nq; // f16 keys and values
         }
         if (!causal && nq == nk) {
-            whisper::layers::AttentionScratch scratch;
             std::fill(out.begin(), out.end(), 0.0f);
-            whisper::layers::attentionByMatrices(q.data(), k.data(), v.data(), nq, width, heads, out.data(), scratch, pool);
+            whisper::layers::attentionByMatrices(q.data(), k.data(), v.data(), nq, width, heads, out.data(), pool);
             EXPECT_LT(relativeError(out, expected), 1e-5) << "by matrices " << nq;
         }
     }
@@ -145,47 +144,51 @@ TEST(Converter, KeepsTypesAndLoadsFromSingleOrShardedCheckpoints)
 
 TEST(Decoder, CachedStepsMatchOneFullPassAndRewindForgets)
 {
-    TempDir dir;
-    const auto model = whisper::Model::load(tinyVariant(dir));
-    engine::ThreadPool pool(2);
-    std::size_t frames = 0;
-    const std::vector<float> audio = chirp(2);
-    const std::vector<float> features = model->features().compute(audio, whisper::kWindowSamples, pool, frames);
-    std::vector<float> window(80 * 3000);
-    for (std::size_t m = 0; m < 80; ++m)
-        std::copy_n(features.begin() + static_cast<std::ptrdiff_t>(m * frames), 3000, window.begin() + static_cast<std::ptrdiff_t>(m * 3000));
+    // One-token steps slice the weight matrices: both weight types.
+    for (const auto dtype : {engine::DType::F32, engine::DType::F16}) {
+        TempDir dir;
+        const auto model = whisper::Model::load(tinyVariant(dir, dtype));
+        SCOPED_TRACE(engine::dtypeName(dtype));
+        engine::ThreadPool pool(2);
+        std::size_t frames = 0;
+        const std::vector<float> audio = chirp(2);
+        const std::vector<float> features = model->features().compute(audio, whisper::kWindowSamples, pool, frames);
+        std::vector<float> window(80 * 3000);
+        for (std::size_t m = 0; m < 80; ++m)
+            std::copy_n(features.begin() + static_cast<std::ptrdiff_t>(m * frames), 3000, window.begin() + static_cast<std::ptrdiff_t>(m * 3000));
 
-    whisper::Encoder encoder(*model);
-    const auto encoded = encoder.encode(window, pool);
-    ASSERT_EQ(encoded.size(), 1500u * 32);
-    const std::vector<int> tokens = {testvocab::kStart, testvocab::kEnglish, testvocab::kTranscribe, testvocab::timestamp(0),
-                                     testvocab::kHello};
+        whisper::Encoder encoder(*model);
+        const auto encoded = encoder.encode(window, pool);
+        ASSERT_EQ(encoded.size(), 1500u * 32);
+        const std::vector<int> tokens = {testvocab::kStart, testvocab::kEnglish, testvocab::kTranscribe, testvocab::timestamp(0),
+                                         testvocab::kHello};
 
-    const auto copy = [](std::span<const float> logits) { return std::vector<float>(logits.begin(), logits.end()); };
-    whisper::Decoder fresh(*model);
-    fresh.setAudio(encoded, pool);
-    const std::vector<float> reference = copy(fresh.feed(tokens, pool));
+        const auto copy = [](std::span<const float> logits) { return std::vector<float>(logits.begin(), logits.end()); };
+        whisper::Decoder fresh(*model);
+        fresh.setAudio(encoded, pool);
+        const std::vector<float> reference = copy(fresh.feed(tokens, pool));
 
-    whisper::Decoder stepwise(*model);
-    stepwise.setAudio(encoded, pool);
-    const std::size_t vocabulary = testvocab::kSize;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const auto logits = stepwise.feed(std::span(&tokens[i], 1), pool);
-        std::vector<double> expected(reference.begin() + static_cast<std::ptrdiff_t>(i * vocabulary),
-                                     reference.begin() + static_cast<std::ptrdiff_t>((i + 1) * vocabulary));
-        EXPECT_LT(relativeError(logits, expected), 1e-5) << "step " << i;
+        whisper::Decoder stepwise(*model);
+        stepwise.setAudio(encoded, pool);
+        const std::size_t vocabulary = testvocab::kSize;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const auto logits = stepwise.feed(std::span(&tokens[i], 1), pool);
+            std::vector<double> expected(reference.begin() + static_cast<std::ptrdiff_t>(i * vocabulary),
+                                         reference.begin() + static_cast<std::ptrdiff_t>((i + 1) * vocabulary));
+            EXPECT_LT(relativeError(logits, expected), 1e-5) << "step " << i;
+        }
+
+        stepwise.rewind(3);
+        const int other = testvocab::timestamp(1);
+        const std::vector<float> afterRewind = copy(stepwise.feed(std::span(&other, 1), pool));
+        whisper::Decoder direct(*model);
+        direct.setAudio(encoded, pool);
+        std::vector<int> sequence(tokens.begin(), tokens.begin() + 3);
+        sequence.push_back(other);
+        const auto directLogits = direct.feed(sequence, pool);
+        const std::vector<double> expected(directLogits.end() - static_cast<std::ptrdiff_t>(vocabulary), directLogits.end());
+        EXPECT_LT(relativeError(afterRewind, expected), 1e-5);
     }
-
-    stepwise.rewind(3);
-    const int other = testvocab::timestamp(1);
-    const std::vector<float> afterRewind = copy(stepwise.feed(std::span(&other, 1), pool));
-    whisper::Decoder direct(*model);
-    direct.setAudio(encoded, pool);
-    std::vector<int> sequence(tokens.begin(), tokens.begin() + 3);
-    sequence.push_back(other);
-    const auto directLogits = direct.feed(sequence, pool);
-    const std::vector<double> expected(directLogits.end() - static_cast<std::ptrdiff_t>(vocabulary), directLogits.end());
-    EXPECT_LT(relativeError(afterRewind, expected), 1e-5);
 }
 
 TEST(Transcriber, TinyModelTranscribesAGeneratedSignalToTheStoredTokens)

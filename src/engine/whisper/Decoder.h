@@ -31,15 +31,22 @@ public:
     std::span<const float> feed(std::span<const int> tokens, engine::ThreadPool& pool);
 
 private:
+    // Writes the tokens' embeddings plus positions into m_hidden; checks the tokens.
+    void embed(std::span<const int> tokens);
+    // feed() of one token, with fewer loops over the pool.
+    std::span<const float> step(engine::ThreadPool& pool);
+
     const Model& m_model;
     std::size_t m_length = 0;
     bool m_hasAudio = false;
     std::vector<layers::HeadMajorCache> m_cross;   // per layer, 1500 positions
     std::vector<float> m_crossKeys, m_crossValues; // [1500 × width] while they are computed
+    std::vector<float> m_widened;                  // their weights in f32 while they are computed
     std::vector<float> m_selfKeys, m_selfValues;   // [layers × text context × width]
     std::vector<float> m_hidden;                   // [n × width], the residual stream
     std::vector<float> m_normed, m_query, m_mixed, m_projected; // [n × width]
     std::vector<float> m_ffn;                      // [n × ffn width]
+    std::vector<float> m_scores;                   // one token's attention scores, [heads × positions]
     std::vector<float> m_logits;                   // [n × vocabulary]
 };
 

@@ -38,7 +38,7 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
         }
     }, 64);
     m_conv1.resize(frames * d);
-    layers::linear(weights.conv1, m_columns.data(), frames, m_conv1.data(), pool);
+    layers::linearByBlas(weights.conv1, m_columns.data(), frames, m_conv1.data(), m_widened, pool);
     layers::gelu(m_conv1.data(), m_conv1.size(), pool);
 
     // Convolution 2: kernel 3, stride 2, padding 1: columns[t][c·3 + j] = conv1[2t + j − 1][c].
@@ -57,7 +57,7 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
         }
     }, 16);
     m_hidden.resize(n * d);
-    layers::linear(weights.conv2, m_columns.data(), n, m_hidden.data(), pool);
+    layers::linearByBlas(weights.conv2, m_columns.data(), n, m_hidden.data(), m_widened, pool);
     layers::gelu(m_hidden.data(), m_hidden.size(), pool);
 
     // Sinusoidal positions.
@@ -79,18 +79,18 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
     for (const EncoderLayer& layer : weights.layers) {
         // Self-attention block, pre-norm with a residual connection.
         layers::layerNorm(layer.attentionNorm, m_hidden.data(), n, d, m_normed.data(), pool);
-        layers::linear(layer.attention.query, m_normed.data(), n, m_query.data(), pool);
-        layers::linear(layer.attention.key, m_normed.data(), n, m_key.data(), pool);
-        layers::linear(layer.attention.value, m_normed.data(), n, m_value.data(), pool);
-        layers::attentionByMatrices(m_query.data(), m_key.data(), m_value.data(), n, d, heads, m_mixed.data(), m_scratch, pool);
-        layers::linear(layer.attention.out, m_mixed.data(), n, m_projected.data(), pool);
+        layers::linearByBlas(layer.attention.query, m_normed.data(), n, m_query.data(), m_widened, pool);
+        layers::linearByBlas(layer.attention.key, m_normed.data(), n, m_key.data(), m_widened, pool);
+        layers::linearByBlas(layer.attention.value, m_normed.data(), n, m_value.data(), m_widened, pool);
+        layers::attentionByMatrices(m_query.data(), m_key.data(), m_value.data(), n, d, heads, m_mixed.data(), pool);
+        layers::linearByBlas(layer.attention.out, m_mixed.data(), n, m_projected.data(), m_widened, pool);
         addInto(m_projected);
 
         // Feed-forward block: width → ffn → width with GELU.
         layers::layerNorm(layer.mlpNorm, m_hidden.data(), n, d, m_normed.data(), pool);
-        layers::linear(layer.fc1, m_normed.data(), n, m_ffn.data(), pool);
+        layers::linearByBlas(layer.fc1, m_normed.data(), n, m_ffn.data(), m_widened, pool);
         layers::gelu(m_ffn.data(), m_ffn.size(), pool);
-        layers::linear(layer.fc2, m_ffn.data(), n, m_projected.data(), pool);
+        layers::linearByBlas(layer.fc2, m_ffn.data(), n, m_projected.data(), m_widened, pool);
         addInto(m_projected);
     }
     layers::layerNorm(weights.finalNorm, m_hidden.data(), n, d, m_hidden.data(), pool);

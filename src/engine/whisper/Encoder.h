@@ -28,7 +28,7 @@ private:
     std::vector<float> m_normed;  // [1500 × width]
     std::vector<float> m_query, m_key, m_value, m_mixed, m_projected; // [1500 × width]
     std::vector<float> m_ffn;     // [1500 × ffn width]
-    layers::AttentionScratch m_scratch;
+    std::vector<float> m_widened; // the current product's weights in f32
 };
 
 } // namespace whisper

@@ -1,5 +1,8 @@
 #include "Layers.h"
 
+#include "Blas.h"
+#include "VectorMath.h"
+
 #include "common/Half.h"
 #include "common/Kernels.h"
 
@@ -10,19 +13,25 @@ namespace whisper::layers {
 
 namespace {
 
-constexpr float kInverseSqrt2 = 0.70710678118654752f;
+// Rows of a product's output per task when adding its bias.
+constexpr std::size_t kBiasRows = 16;
+// Output blocks of an OpenBLAS product, one per task: [128 × 256] over a 768-wide input
+// is 50 MFLOP, about a millisecond of one core, and 1500 positions give 12 row blocks.
+constexpr std::size_t kBlasRows = 128;
+constexpr std::size_t kBlasColumns = 256;
 
-void softmaxInPlace(float* values, std::size_t n)
+void addBias(const Linear& layer, std::size_t n, float* y, engine::ThreadPool& pool)
 {
-    const float top = *std::max_element(values, values + n);
-    float sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        values[i] = std::exp(values[i] - top);
-        sum += values[i];
-    }
-    const float scale = 1.0f / sum;
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] *= scale;
+    if (layer.bias.empty())
+        return;
+    const std::size_t out = layer.weight.rows;
+    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            float* row = y + i * out;
+            for (std::size_t j = 0; j < out; ++j)
+                row[j] += layer.bias[j];
+        }
+    }, kBiasRows);
 }
 
 } // namespace
@@ -30,14 +39,42 @@ void softmaxInPlace(float* values, std::size_t n)
 void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool)
 {
     engine::gemm(layer.weight, x, n, y, pool);
-    if (layer.bias.empty())
-        return;
-    const std::size_t out = layer.weight.rows;
-    for (std::size_t i = 0; i < n; ++i) {
-        float* row = y + i * out;
-        for (std::size_t j = 0; j < out; ++j)
-            row[j] += layer.bias[j];
+    addBias(layer, n, y, pool);
+}
+
+void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& widened,
+                  engine::ThreadPool& pool)
+{
+    const engine::WeightMatrix& w = layer.weight;
+    const float* weights = static_cast<const float*>(w.data);
+    if (w.dtype != engine::DType::F32) {
+        widened.resize(w.rows * w.cols);
+        pool.parallelFor(w.rows, [&](std::size_t begin, std::size_t end) {
+            const auto* source = static_cast<const std::uint16_t*>(w.data) + begin * w.cols;
+            if (w.dtype == engine::DType::F16)
+                engine::convertF16ToF32(source, widened.data() + begin * w.cols, (end - begin) * w.cols);
+            else
+                engine::convertBf16ToF32(source, widened.data() + begin * w.cols, (end - begin) * w.cols);
+        }, 16);
+        weights = widened.data();
     }
+    // Blocks of the output, each one OpenBLAS call on one thread; bias added in the task.
+    blas::useCallingThread();
+    const std::size_t rowBlocks = (n + kBlasRows - 1) / kBlasRows;
+    const std::size_t columnBlocks = (w.rows + kBlasColumns - 1) / kBlasColumns;
+    pool.parallelFor(rowBlocks * columnBlocks, [&](std::size_t first, std::size_t last) {
+        for (std::size_t block = first; block < last; ++block) {
+            const std::size_t row = (block / columnBlocks) * kBlasRows, rows = std::min(kBlasRows, n - row);
+            const std::size_t column = (block % columnBlocks) * kBlasColumns, columns = std::min(kBlasColumns, w.rows - column);
+            float* out = y + row * w.rows + column;
+            blas::product(rows, columns, w.cols, 1.0f, x + row * w.cols, w.cols, weights + column * w.cols, w.cols, true, out, w.rows);
+            if (layer.bias.empty())
+                continue;
+            for (std::size_t i = 0; i < rows; ++i)
+                for (std::size_t j = 0; j < columns; ++j)
+                    out[i * w.rows + j] += layer.bias[column + j];
+        }
+    });
 }
 
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)
@@ -64,10 +101,7 @@ void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t
 
 void gelu(float* x, std::size_t count, engine::ThreadPool& pool)
 {
-    pool.parallelFor(count, [x](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * kInverseSqrt2));
-    }, 4096);
+    pool.parallelFor(count, [x](std::size_t begin, std::size_t end) { vectormath::gelu(x + begin, end - begin); }, 4096);
 }
 
 void attention(const float* q, std::size_t nq, const float* k, const float* v, std::size_t nk, std::size_t width,
@@ -83,7 +117,7 @@ void attention(const float* q, std::size_t nq, const float* k, const float* v, s
             const float* query = q + i * width + h * headWidth;
             for (std::size_t t = 0; t < visible; ++t)
                 scores[t] = engine::dotF32(query, k + t * width + h * headWidth, headWidth) * scale;
-            softmaxInPlace(scores.data(), visible);
+            vectormath::softmax(scores.data(), visible);
             float* o = out + i * width + h * headWidth;
             std::fill(o, o + headWidth, 0.0f);
             for (std::size_t t = 0; t < visible; ++t) {
@@ -116,6 +150,15 @@ void HeadMajorCache::assign(const float* k, const float* v, std::size_t n, std::
     }
 }
 
+void attendHead(const float* query, const HeadMajorCache& cache, std::size_t h, float* scores, float* out,
+                engine::ThreadPool& pool)
+{
+    const std::size_t n = cache.positions, hw = cache.headWidth;
+    engine::gemv({engine::DType::F16, cache.keys.data() + h * n * hw, n, hw}, query, scores, pool);
+    vectormath::softmax(scores, n);
+    engine::gemv({engine::DType::F16, cache.valuesT.data() + h * hw * n, hw, n}, scores, out, pool);
+}
+
 void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool)
 {
     const std::size_t n = cache.positions, hw = cache.headWidth, width = cache.heads * hw;
@@ -126,55 +169,29 @@ void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, floa
             const std::size_t h = task / nq, i = task % nq;
             for (std::size_t j = 0; j < hw; ++j)
                 query[j] = q[i * width + h * hw + j] * scale;
-            // Nested inside this loop, the products run on the calling thread.
-            engine::gemv({engine::DType::F16, cache.keys.data() + h * n * hw, n, hw}, query.data(), scores.data(), pool);
-            softmaxInPlace(scores.data(), n);
-            engine::gemv({engine::DType::F16, cache.valuesT.data() + h * hw * n, hw, n}, scores.data(), out + i * width + h * hw, pool);
+            attendHead(query.data(), cache, h, scores.data(), out + i * width + h * hw, pool);
         }
     });
 }
 
 void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
-                         std::size_t heads, float* out, AttentionScratch& scratch, engine::ThreadPool& pool)
+                         std::size_t heads, float* out, engine::ThreadPool& pool)
 {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    scratch.query.resize(heads * n * headWidth);  // [heads × n × hw], scaled
-    scratch.key.resize(heads * n * headWidth);    // [heads × n × hw]
-    scratch.valueT.resize(heads * headWidth * n); // [heads × hw × n]
-    pool.parallelFor(heads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t h = begin; h < end; ++h) {
-            float* query = scratch.query.data() + h * n * headWidth;
-            float* key = scratch.key.data() + h * n * headWidth;
-            float* valueT = scratch.valueT.data() + h * headWidth * n;
-            for (std::size_t t = 0; t < n; ++t) {
-                const std::size_t at = t * width + h * headWidth;
-                for (std::size_t j = 0; j < headWidth; ++j) {
-                    query[t * headWidth + j] = q[at + j] * scale;
-                    key[t * headWidth + j] = k[at + j];
-                    valueT[j * n + t] = v[at + j];
-                }
-            }
-        }
-    });
-
-    // One task per head and block of query rows: its scores [rows × n] stay in the
-    // core's cache, and the whole layer is one parallel loop. The products nested in
-    // the loop run on the calling thread.
-    constexpr std::size_t kRows = 64;
-    const std::size_t blocks = (n + kRows - 1) / kRows;
-    pool.parallelFor(heads * blocks, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> scores(kRows * n), mixed(kRows * headWidth);
-        for (std::size_t task = begin; task < end; ++task) {
-            const std::size_t h = task / blocks, first = (task % blocks) * kRows, rows = std::min(kRows, n - first);
-            const float* query = scratch.query.data() + (h * n + first) * headWidth;
-            engine::gemm({engine::DType::F32, scratch.key.data() + h * n * headWidth, n, headWidth}, query, rows, scores.data(), pool);
-            for (std::size_t row = 0; row < rows; ++row)
-                softmaxInPlace(scores.data() + row * n, n);
-            engine::gemm({engine::DType::F32, scratch.valueT.data() + h * headWidth * n, headWidth, n}, scores.data(), rows,
-                         mixed.data(), pool);
-            for (std::size_t row = 0; row < rows; ++row)
-                std::copy_n(mixed.data() + row * headWidth, headWidth, out + (first + row) * width + h * headWidth);
+    // One task per head and block of query rows, each product on its own thread; the
+    // head's columns are read in place.
+    const std::size_t blocks = (n + kBlasRows - 1) / kBlasRows;
+    blas::useCallingThread();
+    pool.parallelFor(heads * blocks, [&](std::size_t first, std::size_t last) {
+        std::vector<float> scores(kBlasRows * n); // [rows × n]
+        for (std::size_t task = first; task < last; ++task) {
+            const std::size_t column = (task / blocks) * headWidth;
+            const std::size_t row = (task % blocks) * kBlasRows, rows = std::min(kBlasRows, n - row);
+            blas::product(rows, n, headWidth, scale, q + row * width + column, width, k + column, width, true, scores.data(), n);
+            for (std::size_t i = 0; i < rows; ++i)
+                vectormath::softmax(scores.data() + i * n, n);
+            blas::product(rows, headWidth, n, 1.0f, scores.data(), n, v + column, width, false, out + row * width + column, width);
         }
     });
 }

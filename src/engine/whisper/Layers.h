@@ -15,10 +15,15 @@ namespace whisper::layers {
 // y [n × out] = x [n × in] · Wᵀ + bias.
 void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool);
 
+// The same through OpenBLAS, for long runs of rows (the encoder's 1500 positions):
+// f16 and bf16 weights are first widened into `widened`, kept between calls.
+void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& widened,
+                  engine::ThreadPool& pool);
+
 // Layer normalisation of each of the n rows (epsilon 1e-5), x and y may be the same.
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool);
 
-// Exact GELU, x · Φ(x), in place.
+// GELU in its erf form, x · Φ(x), in place (accuracy in VectorMath.h).
 void gelu(float* x, std::size_t count, engine::ThreadPool& pool);
 
 // Multi-head scaled dot-product attention, one query row at a time: out [nq × width]
@@ -43,17 +48,18 @@ struct HeadMajorCache {
     void assign(const float* k, const float* v, std::size_t n, std::size_t width, std::size_t headCount);
 };
 
+// Head h of one query: out [headWidth] from query [headWidth], already scaled by
+// 1/√headWidth, over every position of the cache; scores [positions] is scratch. Its
+// products run on the calling thread when called inside a loop of `pool`.
+void attendHead(const float* query, const HeadMajorCache& cache, std::size_t h, float* scores, float* out,
+                engine::ThreadPool& pool);
+
 // Attention of nq query rows [nq × width] over every position of the cache.
 void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool);
 
-// Scratch of attentionByMatrices, kept between calls to avoid reallocating.
-struct AttentionScratch {
-    std::vector<float> query, key, valueT;
-};
-
-// The same as attention() without a mask, computed head by head with matrix products;
-// for long query runs (the encoder's 1500 positions).
+// The same as attention() without a mask, computed head by head with OpenBLAS matrix
+// products; for long query runs (the encoder's 1500 positions).
 void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
-                         std::size_t heads, float* out, AttentionScratch& scratch, engine::ThreadPool& pool);
+                         std::size_t heads, float* out, engine::ThreadPool& pool);
 
 } // namespace whisper::layers

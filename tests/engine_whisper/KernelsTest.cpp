@@ -1,0 +1,128 @@
+// The engine's own optimised kernels against naive double-precision references, by
+// normalised error: ‖actual − expected‖ / ‖expected‖.
+#include "whisper/Layers.h"
+#include "whisper/VectorMath.h"
+
+#include "common/Half.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+double normalisedError(const std::vector<float>& actual, const std::vector<double>& expected)
+{
+    double error = 0, norm = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        error += (actual[i] - expected[i]) * (actual[i] - expected[i]);
+        norm += expected[i] * expected[i];
+    }
+    return std::sqrt(error / norm);
+}
+
+std::vector<engine::KernelLevel> availableLevels()
+{
+    std::vector<engine::KernelLevel> levels;
+    for (auto level : {engine::KernelLevel::Portable, engine::KernelLevel::Avx2, engine::KernelLevel::Avx512})
+        if (engine::kernelLevelAvailable(level))
+            levels.push_back(level);
+    return levels;
+}
+
+} // namespace
+
+// Lengths around the vector width and the encoder's row; spreads from flat rows to
+// rows whose small terms underflow.
+TEST(VectorMath, SoftmaxMatchesDoublePrecision)
+{
+    std::mt19937 random(5);
+    for (const auto level : availableLevels()) {
+        for (const auto& [n, spread] : {std::pair{1ul, 1.0f}, {7ul, 1.0f}, {8ul, 3.0f}, {13ul, 10.0f}, {1500ul, 4.0f}, {1500ul, 60.0f}}) {
+            std::normal_distribution<float> normal(2.0f, spread);
+            std::vector<float> values(n);
+            for (float& x : values)
+                x = normal(random);
+            std::vector<double> expected(n);
+            double top = values[0], sum = 0;
+            for (float x : values)
+                top = std::max(top, double(x));
+            for (std::size_t i = 0; i < n; ++i)
+                sum += expected[i] = std::exp(double(values[i]) - top);
+            for (double& e : expected)
+                e /= sum;
+
+            whisper::vectormath::softmax(values.data(), n, level);
+            // A few float roundings per value.
+            EXPECT_LT(normalisedError(values, expected), 1e-6) << "level " << int(level) << ", n " << n << ", spread " << spread;
+            double total = 0;
+            for (float p : values)
+                total += p;
+            EXPECT_NEAR(total, 1.0, 1e-5);
+        }
+    }
+}
+
+TEST(VectorMath, GeluMatchesDoublePrecision)
+{
+    for (const auto level : availableLevels()) {
+        // Every 1/64 from −12 to 12, and 13 values to exercise the tail.
+        for (const std::size_t n : {1537ul, 13ul}) {
+            std::vector<float> values(n);
+            std::vector<double> expected(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                values[i] = -12.0f + 24.0f * float(i) / float(n - 1);
+                expected[i] = 0.5 * values[i] * (1 + std::erf(values[i] / std::sqrt(2.0)));
+            }
+            whisper::vectormath::gelu(values.data(), n, level);
+            // The erf approximation's 1.5e-7 absolute error, on values of order one.
+            EXPECT_LT(normalisedError(values, expected), 3e-7) << "level " << int(level) << ", n " << n;
+        }
+    }
+}
+
+TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
+{
+    std::mt19937 random(9);
+    std::normal_distribution<float> normal;
+    // Several output blocks in both directions, the last ones partial.
+    const std::size_t n = 300, in = 70, out = 290;
+    std::vector<float> x(n * in), weights(out * in);
+    for (auto* values : {&x, &weights})
+        for (float& v : *values)
+            v = normal(random);
+    whisper::Linear layer;
+    layer.bias.resize(out);
+    for (float& b : layer.bias)
+        b = normal(random);
+
+    engine::ThreadPool pool(3);
+    std::vector<float> widened;
+    for (const auto dtype : {engine::DType::F32, engine::DType::F16, engine::DType::BF16}) {
+        // The weights as stored, and as the product sees them.
+        std::vector<std::uint16_t> half(out * in);
+        std::vector<float> seen(out * in);
+        for (std::size_t i = 0; i < out * in; ++i) {
+            half[i] = dtype == engine::DType::BF16 ? engine::f32ToBf16(weights[i]) : engine::f32ToF16(weights[i]);
+            seen[i] = dtype == engine::DType::F32 ? weights[i]
+                : dtype == engine::DType::F16     ? engine::f16ToF32(half[i])
+                                                  : engine::bf16ToF32(half[i]);
+        }
+        layer.weight = {dtype, dtype == engine::DType::F32 ? static_cast<const void*>(weights.data()) : half.data(), out, in};
+
+        std::vector<double> expected(n * out);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t o = 0; o < out; ++o) {
+                double sum = layer.bias[o];
+                for (std::size_t j = 0; j < in; ++j)
+                    sum += double(x[i * in + j]) * seen[o * in + j];
+                expected[i * out + o] = sum;
+            }
+        std::vector<float> y(n * out);
+        whisper::layers::linearByBlas(layer, x.data(), n, y.data(), widened, pool);
+        // f32 sums over 70 products.
+        EXPECT_LT(normalisedError(y, expected), 1e-6) << engine::dtypeName(dtype);
+    }
+}
