@@ -1,3 +1,4 @@
+#include "KernelTesting.h"
 #include "common/Error.h"
 #include "common/Half.h"
 #include "common/Kernels.h"
@@ -20,16 +21,6 @@ namespace {
 // Float sums in a different order differ from the exact sum by a few ulps of the
 // magnitudes involved; for these sizes the normalised error stays far below this.
 constexpr double kTolerance = 1e-5;
-
-std::vector<KernelLevel> availableLevels()
-{
-    std::vector<KernelLevel> levels;
-    for (KernelLevel level : {KernelLevel::Portable, KernelLevel::Avx2, KernelLevel::Avx512}) {
-        if (kernelLevelAvailable(level))
-            levels.push_back(level);
-    }
-    return levels;
-}
 
 // Random weights in one storage type, with their exact f32 values for the reference.
 struct Weights {
@@ -66,24 +57,12 @@ std::vector<float> randomInputs(std::size_t count, std::mt19937& random)
     return values;
 }
 
-// ||actual - expected|| / ||expected|| over all outputs.
-double normalisedError(const std::vector<float>& actual, const std::vector<double>& expected)
-{
-    double difference = 0.0;
-    double norm = 0.0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        difference += (actual[i] - expected[i]) * (actual[i] - expected[i]);
-        norm += expected[i] * expected[i];
-    }
-    return std::sqrt(difference / std::max(norm, 1e-300));
-}
-
 } // namespace
 
 TEST(Kernels, DotProductsMatchTheDoubleReference)
 {
     std::mt19937 random(11);
-    for (KernelLevel level : availableLevels()) {
+    for (KernelLevel level : enginetest::availableLevels()) {
         for (DType dtype : {DType::F32, DType::F16, DType::BF16}) {
             for (std::size_t n : {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 129, 1000}) {
                 const Weights a(dtype, n, random);
@@ -118,7 +97,7 @@ TEST(Kernels, MatrixProductsMatchTheDoubleReference)
     };
     ThreadPool pool(3);
     std::mt19937 random(5);
-    for (KernelLevel level : availableLevels()) {
+    for (KernelLevel level : enginetest::availableLevels()) {
         for (DType dtype : {DType::F32, DType::F16, DType::BF16}) {
             for (const Shape& shape : shapes) {
                 const Weights weights(dtype, shape.outputs * shape.width, random);
@@ -146,7 +125,7 @@ TEST(Kernels, MatrixProductsMatchTheDoubleReference)
                     + std::to_string(shape.width);
                 EXPECT_EQ(y.back(), 1234.0f) << what;
                 y.pop_back();
-                EXPECT_LE(normalisedError(y, expected), kTolerance) << what;
+                EXPECT_LE(enginetest::normalisedError(y, expected), kTolerance) << what;
             }
         }
     }
@@ -158,7 +137,7 @@ TEST(Kernels, UnalignedWeightsGiveTheSameResults)
     const std::size_t outputs = 7, width = 37, inputs = 5;
     ThreadPool pool(2);
     std::mt19937 random(9);
-    for (KernelLevel level : availableLevels()) {
+    for (KernelLevel level : enginetest::availableLevels()) {
         for (DType dtype : {DType::F32, DType::F16, DType::BF16}) {
             const Weights weights(dtype, outputs * width, random);
             const std::size_t bytes = outputs * width * dtypeSize(dtype);

@@ -1,3 +1,4 @@
+#include "KernelTesting.h"
 #include "Error.h"
 #include "QuantizedMatmul.h"
 
@@ -66,25 +67,6 @@ struct Fixture {
     }
 };
 
-double normalizedError(const std::vector<float> &actual, const std::vector<double> &expected)
-{
-    double diff = 0, norm = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        diff += (actual[i] - expected[i]) * (actual[i] - expected[i]);
-        norm += expected[i] * expected[i];
-    }
-    return std::sqrt(diff / norm);
-}
-
-std::vector<engine::KernelLevel> availableLevels()
-{
-    std::vector<engine::KernelLevel> levels;
-    for (auto level : {engine::KernelLevel::Portable, engine::KernelLevel::Avx2, engine::KernelLevel::Avx512})
-        if (engine::kernelLevelAvailable(level))
-            levels.push_back(level);
-    return levels;
-}
-
 } // namespace
 
 TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
@@ -115,14 +97,14 @@ TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
                     for (std::size_t c = 0; c < shape.cols; ++c)
                         expected[i * shape.rows + r] += fixture.weight(r, c) * x[i * shape.cols + c];
 
-            for (auto level : availableLevels()) {
+            for (auto level : enginetest::availableLevels()) {
                 std::vector<float> y(n * shape.rows, NAN);
                 quantizedGemm(fixture.matrix(), x.data(), n, y.data(), pool, level);
                 // Float products differ from the double reference by rounding only; 8-bit
                 // activations carry up to half a step of 1/127 of their group's largest
                 // value, a few parts in a thousand of the product.
                 const double tolerance = quantizedGemmUsesInt8(n, level) ? 1e-2 : 1e-5;
-                EXPECT_LT(normalizedError(y, expected), tolerance)
+                EXPECT_LT(enginetest::normalisedError(y, expected), tolerance)
                     << "level " << int(level) << " rows " << shape.rows << " group " << shape.groupSize << " n " << n;
             }
         }
@@ -143,7 +125,7 @@ TEST(QuantizedMatmul, SharedInputMatchesEachProduct)
         std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
         for (auto &v : x)
             v = uniform(random);
-        for (auto level : availableLevels()) {
+        for (auto level : enginetest::availableLevels()) {
             std::vector<std::vector<float>> ys;
             std::vector<QuantizedMatrix> matrices;
             for (const auto &fixture : fixtures) {
@@ -162,7 +144,7 @@ TEST(QuantizedMatmul, SharedInputMatchesEachProduct)
                             expected[i * fixtures[k].rows + r] += fixtures[k].weight(r, c) * x[i * cols + c];
                 // As in MatchesDequantizeThenMultiply.
                 const double tolerance = quantizedGemmUsesInt8(n, level) ? 1e-2 : 1e-5;
-                EXPECT_LT(normalizedError(ys[k], expected), tolerance) << "level " << int(level) << " matrix " << k << " n " << n;
+                EXPECT_LT(enginetest::normalisedError(ys[k], expected), tolerance) << "level " << int(level) << " matrix " << k << " n " << n;
             }
         }
     }

@@ -1,3 +1,4 @@
+#include "KernelTesting.h"
 #include "Error.h"
 #include "Generator.h"
 #include "Model.h"
@@ -139,16 +140,6 @@ private:
     lmtest::EffectiveWeights w;
 };
 
-double normalizedError(const std::vector<float> &actual, const std::vector<double> &expected)
-{
-    double diff = 0, norm = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        diff += (actual[i] - expected[i]) * (actual[i] - expected[i]);
-        norm += expected[i] * expected[i];
-    }
-    return std::sqrt(diff / norm);
-}
-
 TokenId argmax(const std::vector<double> &values)
 {
     return TokenId(std::max_element(values.begin(), values.end()) - values.begin());
@@ -206,7 +197,7 @@ TEST_P(ForwardPass, LogitsMatchTheDoublePrecisionReference)
             // a thousand; over the tiny model's fourteen such products the logits move by
             // about 4%. Everything else differs from the reference by float rounding only.
             const bool int8 = spec.format == lmtest::WeightFormat::q4 && quantizedGemmUsesInt8(count);
-            EXPECT_LT(normalizedError(logits, expected[begin + count - 1]), int8 ? 1e-1 : 1e-5)
+            EXPECT_LT(enginetest::normalisedError(logits, expected[begin + count - 1]), int8 ? 1e-1 : 1e-5)
                 << "step " << step << " at " << begin;
         }
     }

@@ -1,5 +1,6 @@
 // The engine's own optimised kernels against naive double-precision references, by
 // normalised error: ‖actual − expected‖ / ‖expected‖.
+#include "KernelTesting.h"
 #include "whisper/Layers.h"
 #include "whisper/VectorMath.h"
 
@@ -11,35 +12,12 @@
 #include <random>
 #include <vector>
 
-namespace {
-
-double normalisedError(const std::vector<float>& actual, const std::vector<double>& expected)
-{
-    double error = 0, norm = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        error += (actual[i] - expected[i]) * (actual[i] - expected[i]);
-        norm += expected[i] * expected[i];
-    }
-    return std::sqrt(error / norm);
-}
-
-std::vector<engine::KernelLevel> availableLevels()
-{
-    std::vector<engine::KernelLevel> levels;
-    for (auto level : {engine::KernelLevel::Portable, engine::KernelLevel::Avx2, engine::KernelLevel::Avx512})
-        if (engine::kernelLevelAvailable(level))
-            levels.push_back(level);
-    return levels;
-}
-
-} // namespace
-
 // Lengths around the vector width and the encoder's row; spreads from flat rows to
 // rows whose small terms underflow.
 TEST(VectorMath, SoftmaxMatchesDoublePrecision)
 {
     std::mt19937 random(5);
-    for (const auto level : availableLevels()) {
+    for (const auto level : enginetest::availableLevels()) {
         for (const auto& [n, spread] : {std::pair{1ul, 1.0f}, {7ul, 1.0f}, {8ul, 3.0f}, {13ul, 10.0f}, {1500ul, 4.0f}, {1500ul, 60.0f}}) {
             std::normal_distribution<float> normal(2.0f, spread);
             std::vector<float> values(n);
@@ -56,7 +34,7 @@ TEST(VectorMath, SoftmaxMatchesDoublePrecision)
 
             whisper::vectormath::softmax(values.data(), n, level);
             // A few float roundings per value.
-            EXPECT_LT(normalisedError(values, expected), 1e-6) << "level " << int(level) << ", n " << n << ", spread " << spread;
+            EXPECT_LT(enginetest::normalisedError(values, expected), 1e-6) << "level " << int(level) << ", n " << n << ", spread " << spread;
             double total = 0;
             for (float p : values)
                 total += p;
@@ -67,7 +45,7 @@ TEST(VectorMath, SoftmaxMatchesDoublePrecision)
 
 TEST(VectorMath, GeluMatchesDoublePrecision)
 {
-    for (const auto level : availableLevels()) {
+    for (const auto level : enginetest::availableLevels()) {
         // Every 1/64 from −12 to 12, and 13 values to exercise the tail.
         for (const std::size_t n : {1537ul, 13ul}) {
             std::vector<float> values(n);
@@ -78,7 +56,7 @@ TEST(VectorMath, GeluMatchesDoublePrecision)
             }
             whisper::vectormath::gelu(values.data(), n, level);
             // The erf approximation's 1.5e-7 absolute error, on values of order one.
-            EXPECT_LT(normalisedError(values, expected), 3e-7) << "level " << int(level) << ", n " << n;
+            EXPECT_LT(enginetest::normalisedError(values, expected), 3e-7) << "level " << int(level) << ", n " << n;
         }
     }
 }
@@ -123,6 +101,6 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
         std::vector<float> y(n * out);
         whisper::layers::linearByBlas(layer, x.data(), n, y.data(), widened, pool);
         // f32 sums over 70 products.
-        EXPECT_LT(normalisedError(y, expected), 1e-6) << engine::dtypeName(dtype);
+        EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << engine::dtypeName(dtype);
     }
 }
