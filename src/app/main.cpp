@@ -1,6 +1,4 @@
-#include "AppConfig.h"
 #include "AuthService.h"
-#include "MeetingStore.h"
 #include "SecretServiceKeychain.h"
 #include "UrlHandOver.h"
 #include "UserDefaults.h"
@@ -34,13 +32,11 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A quorvella: sign-in callback."));
     parser.process(app);
 
-    // The long-lived objects, created once and handed to whoever needs them.
+    // The long-lived objects, created once and handed to whoever needs them; the settings
+    // and meetings store join them with the coordinator that reads them.
     QNetworkAccessManager network; // its default cookie jar keeps the session in memory only
     const std::unique_ptr<QSettings> defaults = UserDefaults::open();
     SecretServiceKeychain keychain;
-    const QString documents = standardDocumentsFolder();
-    AppConfig config(*defaults, keychain, documents);
-    MeetingStore meetings(*defaults, documents);
     AuthService auth(&network, defaults.get(), &keychain, AuthService::configuredBase());
 
     UrlHandOver handOver;

@@ -287,35 +287,38 @@ std::optional<MeetingApp> SpeakerDetection::runningMeetingApp() const
     return std::nullopt;
 }
 
-std::optional<bool> SpeakerDetection::isInCall() const
+std::optional<ElementPtr> SpeakerDetection::meetingAppTree() const
 {
     if (!m_accessibility.isTrusted(false))
         return std::nullopt;
     const std::optional<MeetingApp> chosen = runningMeetingApp();
     if (!chosen)
         return std::nullopt;
-    const ElementPtr application = m_accessibility.application(chosen->app.pid);
+    ElementPtr application = m_accessibility.application(chosen->app.pid);
+    if (application)
+        exposeTree(*application);
+    return application;
+}
+
+std::optional<bool> SpeakerDetection::isInCall() const
+{
+    const std::optional<ElementPtr> application = meetingAppTree();
     if (!application)
+        return std::nullopt;
+    if (!*application)
         return false; // the application shows no tree, so no leave control either
-    exposeTree(*application);
     int counter = 0;
-    return hasLeaveControl(*application, 0, counter);
+    return hasLeaveControl(**application, 0, counter);
 }
 
 std::optional<QString> SpeakerDetection::currentActiveSpeaker(const QStringList &roster) const
 {
-    if (!m_accessibility.isTrusted(false))
+    const std::optional<ElementPtr> application = meetingAppTree();
+    if (!application || !*application)
         return std::nullopt;
-    const std::optional<MeetingApp> chosen = runningMeetingApp();
-    if (!chosen)
-        return std::nullopt;
-    const ElementPtr application = m_accessibility.application(chosen->app.pid);
-    if (!application)
-        return std::nullopt;
-    exposeTree(*application);
     QStringList labels;
     int counter = 0;
-    collectSpeaking(*application, 0, counter, labels);
+    collectSpeaking(**application, 0, counter, labels);
     return speakerFromLabels(labels, roster);
 }
 

@@ -53,6 +53,10 @@ public:
     static QString dumpText(const MeetingApp &app, const AccessibleElement *root);
 
 private:
+    // The chosen meeting application's tree, made visible; absent without trust or
+    // without a meeting application, a null element when it shows no tree.
+    std::optional<ElementPtr> meetingAppTree() const;
+
     RunningApps &m_apps;
     Accessibility &m_accessibility;
 };
