@@ -32,8 +32,7 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A quorvella: sign-in callback."));
     parser.process(app);
 
-    // The long-lived objects, created once and handed to whoever needs them; the settings
-    // and meetings store join them with the coordinator that reads them.
+    // The long-lived objects, created once and handed to whoever needs them.
     QNetworkAccessManager network; // its default cookie jar keeps the session in memory only
     const std::unique_ptr<QSettings> defaults = UserDefaults::open();
     SecretServiceKeychain keychain;
