@@ -254,8 +254,9 @@ TEST(ForwardPass, LongContextMatchesTheReference)
     session.forward(std::span(prompt).first(200)); // many positions: matrix products
     for (std::size_t at = 200; at < prompt.size(); ++at) {
         const auto &logits = session.forward(std::span(prompt).subspan(at, 1));
-        if (at == 200 || at == 256 || at == prompt.size() - 1)
+        if (at == 200 || at == 256 || at == prompt.size() - 1) {
             EXPECT_LT(enginetest::normalisedError(logits, expected[at]), 1e-5) << "at " << at;
+        }
     }
 }
 

@@ -219,11 +219,16 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
 {
     const std::size_t groups = cols / groupSize;
     const std::size_t padded = out.paddedCols;
+    // Even and odd columns of 32 values held in two vectors.
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
     for (std::size_t i = begin; i < end; ++i) {
         const float *in = x + i * cols;
         std::int8_t *values = out.values + i * padded;
         float *laneScales = out.laneScales + i * padded / 8;
         std::memset(values, 0, padded);
+        for (std::size_t lane = 0; lane < padded / 8; ++lane)
+            laneScales[lane] = 0.0f;
         for (std::size_t g = 0; g < groups; ++g) {
             __m512 largest = _mm512_setzero_ps();
             __m512 total = _mm512_setzero_ps();
@@ -233,17 +238,22 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
                 total = _mm512_add_ps(total, v);
             }
             const float maxAbs = horizontalMax(largest);
-            const float inverse = maxAbs > 0.0f ? 127.0f / maxAbs : 0.0f;
-            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; ++c) {
-                const std::size_t within = c % 128;
-                values[c - within + (within % 2) * 64 + within / 2] = static_cast<std::int8_t>(_mm_cvtss_si32(_mm_set_ss(in[c] * inverse)));
+            const __m512 inverse = _mm512_set1_ps(maxAbs > 0.0f ? 127.0f / maxAbs : 0.0f);
+            // Groups hold whole runs of 32 columns: 16 even ones to the run's first half,
+            // 16 odd ones to its second.
+            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 32) {
+                const __m512 a = _mm512_loadu_ps(in + c);
+                const __m512 b = _mm512_loadu_ps(in + c + 16);
+                std::int8_t *run = values + c - c % 128 + c % 128 / 2;
+                const __m512i even = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(_mm512_permutex2var_ps(a, evens, b), inverse));
+                const __m512i odd = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(_mm512_permutex2var_ps(a, odds, b), inverse));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(run), _mm512_maskz_cvtsepi32_epi8(kAll, even));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(run + 64), _mm512_maskz_cvtsepi32_epi8(kAll, odd));
             }
             for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 8)
                 laneScales[c / 8] = maxAbs / 127.0f;
             out.groupSums[i * groups + g] = horizontalSum(total);
         }
-        for (std::size_t lane = cols / 8; lane < padded / 8; ++lane)
-            laneScales[lane] = 0.0f;
     }
 }
 

@@ -25,23 +25,38 @@ void rmsNorm(const float *x, const std::vector<float> &weight, float eps, float 
 }
 
 // Rotary positions, the "rotate half" form: dimension j pairs with j + headDim / 2.
-void rope(float *heads, std::size_t n, std::size_t headCount, std::size_t headDim, std::size_t firstPosition, float theta)
+// The angles of n positions from firstPosition, [n, headDim / 2] cosines then sines;
+// every layer uses the same ones.
+void rotaryAngles(std::size_t n, std::size_t firstPosition, std::size_t headDim, float theta, std::vector<float> &cosines,
+                  std::vector<float> &sines)
 {
     const std::size_t half = headDim / 2;
-    std::vector<float> cosines(half), sines(half);
+    cosines.resize(n * half);
+    sines.resize(n * half);
     for (std::size_t i = 0; i < n; ++i) {
         const double position = double(firstPosition + i);
         for (std::size_t j = 0; j < half; ++j) {
             const double angle = position * std::pow(double(theta), -double(2 * j) / double(headDim));
-            cosines[j] = float(std::cos(angle));
-            sines[j] = float(std::sin(angle));
+            cosines[i * half + j] = float(std::cos(angle));
+            sines[i * half + j] = float(std::sin(angle));
         }
+    }
+}
+
+// Rotates the heads of positions [first, first + rows) by their angles.
+void rope(float *heads, std::size_t first, std::size_t rows, std::size_t headCount, std::size_t headDim,
+          const std::vector<float> &cosines, const std::vector<float> &sines)
+{
+    const std::size_t half = headDim / 2;
+    for (std::size_t i = first; i < first + rows; ++i) {
+        const float *cosine = cosines.data() + i * half;
+        const float *sine = sines.data() + i * half;
         for (std::size_t h = 0; h < headCount; ++h) {
             float *head = heads + (i * headCount + h) * headDim;
             for (std::size_t j = 0; j < half; ++j) {
                 const float a = head[j], b = head[j + half];
-                head[j] = a * cosines[j] - b * sines[j];
-                head[j + half] = b * cosines[j] + a * sines[j];
+                head[j] = a * cosine[j] - b * sine[j];
+                head[j + half] = b * cosine[j] + a * sine[j];
             }
         }
     }
@@ -272,6 +287,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
             pool.parallelFor(n, [&](std::size_t begin, std::size_t end) { fn(begin, end - begin); });
     };
 
+    rotaryAngles(n, m_position, c.headDim, c.ropeTheta, m_cosines, m_sines);
+
     // Embed the tokens.
     for (std::size_t i = 0; i < n; ++i)
         m_model.embedding().row(static_cast<std::size_t>(tokens[i]), m_x.data() + i * hidden);
@@ -286,8 +303,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         const std::pair<const Linear *, float *> qkv[] = {{&layer.q, m_q.data()}, {&layer.k, m_k.data()}, {&layer.v, m_v.data()}};
         Linear::applyShared(qkv, m_normed.data(), n, pool);
         overRows([&](std::size_t i, std::size_t rows) {
-            rope(m_q.data() + i * qWidth, rows, c.headCount, c.headDim, m_position + i, c.ropeTheta);
-            rope(m_k.data() + i * kvWidth, rows, c.kvHeadCount, c.headDim, m_position + i, c.ropeTheta);
+            rope(m_q.data(), i, rows, c.headCount, c.headDim, m_cosines, m_sines);
+            rope(m_k.data(), i, rows, c.kvHeadCount, c.headDim, m_cosines, m_sines);
         });
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
@@ -314,12 +331,13 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         });
         const std::pair<const Linear *, float *> gateUp[] = {{&layer.gate, m_gate.data()}, {&layer.up, m_up.data()}};
         Linear::applyShared(gateUp, m_normed.data(), n, pool);
-        overRows([&](std::size_t i, std::size_t rows) {
-            for (std::size_t j = i * c.intermediateSize; j < (i + rows) * c.intermediateSize; ++j) {
+        // By elements, not positions: one position alone has thousands of exponentials.
+        pool.parallelFor(n * c.intermediateSize, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) {
                 const float g = m_gate[j];
                 m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
             }
-        });
+        }, 1024);
         layer.down.apply(m_gate.data(), n, m_proj.data(), pool);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)

@@ -48,6 +48,8 @@ private:
     std::vector<float> m_gate;    // [n, intermediate]
     std::vector<float> m_up;      // [n, intermediate]
     std::vector<float> m_logits;  // [vocab]
+    std::vector<float> m_cosines; // [n, headDim / 2] rotary angles of the positions being run
+    std::vector<float> m_sines;   // [n, headDim / 2]
     // Float copies of one layer's visible cache for the attention of many positions.
     std::vector<float> m_keysByHead;   // [kvHeads, position, headDim]
     std::vector<float> m_valuesByDim;  // [kvHeads, headDim, position]
