@@ -210,9 +210,13 @@ EffectiveWeights writeTinyModel(const std::filesystem::path &folder, const TinyM
         writer.add(prefix + ".weight", engine::DType::U32, {rows, cols / 8}, bytesOf(wordStore.back()));
         halfStore.push_back(std::move(scales));
         writer.add(prefix + ".scales", engine::DType::F16, {rows, groups}, bytesOf(halfStore.back()));
+        std::vector<float> groupBiases(biases.size());
+        for (std::size_t i = 0; i < biases.size(); ++i)
+            groupBiases[i] = engine::f16ToF32(biases[i]);
         halfStore.push_back(std::move(biases));
         writer.add(prefix + ".biases", engine::DType::F16, {rows, groups}, bytesOf(halfStore.back()));
         effective[prefix + ".weight"] = std::move(values);
+        effective[prefix + ".group_biases"] = std::move(groupBiases);
     };
     // Norm weights and biases: near 1 and near 0, never quantized.
     auto vector = [&](const std::string &name, std::size_t size, float center) {

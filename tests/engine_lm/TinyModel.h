@@ -37,7 +37,8 @@ struct TinyModelSpec {
 };
 
 // The effective weights by tensor name ("model.layers.0.self_attn.q_proj.weight" ...),
-// each row-major as stored; biases and norms included.
+// each row-major as stored; biases and norms included. Quantized matrices add their
+// per-group biases as "<prefix>.group_biases" ([rows, cols / groupSize]).
 using EffectiveWeights = std::map<std::string, std::vector<float>>;
 
 // Writes "config.json", "generation_config.json", "tokenizer.json",

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 using namespace lm;
 
@@ -65,6 +67,35 @@ struct Fixture {
         const std::size_t g = r * (cols / groupSize) + c / groupSize;
         return scaleValues[g] * q[r * cols + c] + biasValues[g];
     }
+
+    // Checks X·Wᵀ against the double-precision `expected`. With 8-bit activations each
+    // input moves by at most half a step, 1/254 of its group's largest value, and only
+    // the scaled values see that (the biases meet exact group sums); float rounding
+    // adds a few parts in a million of Σ |w·x|.
+    void expectProduct(const std::vector<float> &x, std::size_t n, const std::vector<float> &y,
+                       const std::vector<double> &expected, bool int8, const std::string &what) const
+    {
+        if (!int8) {
+            EXPECT_LT(enginetest::normalisedError(y, expected), 1e-5) << what;
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                double bound = 0, magnitude = 0;
+                for (std::size_t g = 0; g < cols / groupSize; ++g) {
+                    double largest = 0, scaled = 0;
+                    for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; ++c) {
+                        largest = std::max(largest, double(std::abs(x[i * cols + c])));
+                        scaled += scaleValues[r * (cols / groupSize) + g] * q[r * cols + c];
+                        magnitude += std::abs(weight(r, c) * x[i * cols + c]);
+                    }
+                    bound += largest / 254 * scaled;
+                }
+                ASSERT_LE(std::abs(y[i * rows + r] - expected[i * rows + r]), bound + 1e-5 * magnitude)
+                    << what << " input " << i << " row " << r;
+            }
+        }
+    }
 };
 
 } // namespace
@@ -100,12 +131,9 @@ TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
             for (auto level : enginetest::availableLevels()) {
                 std::vector<float> y(n * shape.rows, NAN);
                 quantizedGemm(fixture.matrix(), x.data(), n, y.data(), pool, level);
-                // Float products differ from the double reference by rounding only; 8-bit
-                // activations carry up to half a step of 1/127 of their group's largest
-                // value, a few parts in a thousand of the product.
-                const double tolerance = quantizedGemmUsesInt8(n, level) ? 1e-2 : 1e-5;
-                EXPECT_LT(enginetest::normalisedError(y, expected), tolerance)
-                    << "level " << int(level) << " rows " << shape.rows << " group " << shape.groupSize << " n " << n;
+                fixture.expectProduct(x, n, y, expected, quantizedGemmUsesInt8(level),
+                                      "level " + std::to_string(int(level)) + " rows " + std::to_string(shape.rows) + " group "
+                                          + std::to_string(shape.groupSize) + " n " + std::to_string(n));
             }
         }
     }
@@ -142,9 +170,9 @@ TEST(QuantizedMatmul, SharedInputMatchesEachProduct)
                     for (std::size_t r = 0; r < fixtures[k].rows; ++r)
                         for (std::size_t c = 0; c < cols; ++c)
                             expected[i * fixtures[k].rows + r] += fixtures[k].weight(r, c) * x[i * cols + c];
-                // As in MatchesDequantizeThenMultiply.
-                const double tolerance = quantizedGemmUsesInt8(n, level) ? 1e-2 : 1e-5;
-                EXPECT_LT(enginetest::normalisedError(ys[k], expected), tolerance) << "level " << int(level) << " matrix " << k << " n " << n;
+                fixtures[k].expectProduct(x, n, ys[k], expected, quantizedGemmUsesInt8(level),
+                                          "level " + std::to_string(int(level)) + " matrix " + std::to_string(k) + " n "
+                                              + std::to_string(n));
             }
         }
     }

@@ -23,10 +23,15 @@ namespace {
 
 // A straightforward double-precision Qwen2 over the effective weights: every
 // position recomputed from scratch, no cache (keys and values rounded to half
-// precision, as the cache keeps them). Gives the logits of every position.
+// precision, as the cache keeps them). Gives the logits of every position. With
+// `int8Activations`, products with quantized weights round their inputs to 8 bits per
+// weight group as quantizedGemm() documents.
 class Reference {
 public:
-    Reference(const lmtest::TinyModelSpec &spec, lmtest::EffectiveWeights weights) : s(spec), w(std::move(weights)) {}
+    Reference(const lmtest::TinyModelSpec &spec, lmtest::EffectiveWeights weights, bool int8Activations = false)
+        : s(spec), w(std::move(weights)), int8(int8Activations)
+    {
+    }
 
     std::vector<std::vector<double>> logits(const std::vector<TokenId> &tokens) const
     {
@@ -101,12 +106,33 @@ private:
     {
         const auto &weight = w.at(prefix + ".weight");
         const std::size_t outSize = weight.size() / in.size();
+        const bool rounded = int8 && w.contains(prefix + ".group_biases");
+        const std::vector<double> input = rounded ? roundedToInt8(in) : in;
+        const std::size_t groups = in.size() / s.groupSize;
         std::vector<double> out(outSize);
         for (std::size_t o = 0; o < outSize; ++o) {
             double sum = w.contains(prefix + ".bias") ? at(prefix + ".bias", o) : 0.0;
             for (std::size_t j = 0; j < in.size(); ++j)
-                sum += weight[o * in.size() + j] * in[j];
+                sum += weight[o * in.size() + j] * input[j];
+            // Only the scaled values meet the rounded inputs; the group biases meet exact sums.
+            for (std::size_t g = 0; rounded && g < groups; ++g)
+                for (std::size_t j = g * s.groupSize; j < (g + 1) * s.groupSize; ++j)
+                    sum += at(prefix + ".group_biases", o * groups + g) * (in[j] - input[j]);
             out[o] = sum;
+        }
+        return out;
+    }
+
+    // Each group's values as multiples of 1/127 of its largest magnitude.
+    std::vector<double> roundedToInt8(const std::vector<double> &in) const
+    {
+        std::vector<double> out(in.size());
+        for (std::size_t g = 0; g < in.size() / s.groupSize; ++g) {
+            double largest = 0;
+            for (std::size_t j = g * s.groupSize; j < (g + 1) * s.groupSize; ++j)
+                largest = std::max(largest, std::abs(in[j]));
+            for (std::size_t j = g * s.groupSize; j < (g + 1) * s.groupSize; ++j)
+                out[j] = largest > 0 ? std::nearbyint(in[j] * 127 / largest) * largest / 127 : 0.0;
         }
         return out;
     }
@@ -138,6 +164,7 @@ private:
 
     lmtest::TinyModelSpec s;
     lmtest::EffectiveWeights w;
+    bool int8;
 };
 
 TokenId argmax(const std::vector<double> &values)
@@ -182,7 +209,8 @@ TEST_P(ForwardPass, LogitsMatchTheDoublePrecisionReference)
     lmtest::TinyModelSpec spec;
     spec.format = GetParam().format;
     spec.tieEmbeddings = GetParam().tied;
-    Reference reference(spec, lmtest::writeTinyModel(folder.path, spec));
+    const bool int8 = spec.format == lmtest::WeightFormat::q4 && quantizedGemmUsesInt8();
+    Reference reference(spec, lmtest::writeTinyModel(folder.path, spec), int8);
     auto model = Model::load(folder.path, {3});
     const auto expected = reference.logits(kPrompt);
 
@@ -193,10 +221,10 @@ TEST_P(ForwardPass, LogitsMatchTheDoublePrecisionReference)
         for (std::size_t begin = 0; begin < kPrompt.size(); begin += step) {
             const std::size_t count = std::min(step, kPrompt.size() - begin);
             const auto &logits = session.forward(std::span(kPrompt).subspan(begin, count));
-            // 8-bit activations (quantizedGemmUsesInt8) round each product by a few parts in
-            // a thousand; over the tiny model's fourteen such products the logits move by
-            // about 4%. Everything else differs from the reference by float rounding only.
-            const bool int8 = spec.format == lmtest::WeightFormat::q4 && quantizedGemmUsesInt8(count);
+            // Float rounding only. With 8-bit activations the reference rounds as the
+            // kernels do, but an input that float rounding moves across a rounding
+            // boundary lands a step away, and in the next layer those differences move
+            // many more: the tiny model's logits then differ by a few percent.
             EXPECT_LT(enginetest::normalisedError(logits, expected[begin + count - 1]), int8 ? 1e-1 : 1e-5)
                 << "step " << step << " at " << begin;
         }
@@ -207,6 +235,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, ForwardPass,
                          ::testing::Values(FormatCase{lmtest::WeightFormat::f32, true}, FormatCase{lmtest::WeightFormat::f32, false},
                                            FormatCase{lmtest::WeightFormat::f16, true}, FormatCase{lmtest::WeightFormat::bf16, false},
                                            FormatCase{lmtest::WeightFormat::q4, true}, FormatCase{lmtest::WeightFormat::q4, false}));
+
+TEST(ForwardPass, LongContextMatchesTheReference)
+{
+    // Past 128 cached positions attention splits the cache into runs and merges their
+    // shares; 300 positions take three runs, the last one partial.
+    TempFolder folder;
+    lmtest::TinyModelSpec spec;
+    spec.maxPositions = 512;
+    Reference reference(spec, lmtest::writeTinyModel(folder.path, spec));
+    auto model = Model::load(folder.path, {3});
+    std::vector<TokenId> prompt(300);
+    for (std::size_t i = 0; i < prompt.size(); ++i)
+        prompt[i] = TokenId((i * 37 + 11) % spec.vocab);
+    const auto expected = reference.logits(prompt);
+
+    Session session(*model, prompt.size());
+    session.forward(std::span(prompt).first(200)); // many positions: matrix products
+    for (std::size_t at = 200; at < prompt.size(); ++at) {
+        const auto &logits = session.forward(std::span(prompt).subspan(at, 1));
+        if (at == 200 || at == 256 || at == prompt.size() - 1) {
+            EXPECT_LT(enginetest::normalisedError(logits, expected[at]), 1e-5) << "at " << at;
+        }
+    }
+}
 
 class Generation : public ::testing::Test {
 protected:

@@ -57,6 +57,20 @@ struct Int8Layout {
     std::size_t blockBytes; // a multiple of 64
 };
 
+// Activations of a product of a few input rows, quantized for the integer matrix-vector
+// kernel: per row and run of 128 columns, the 64 even columns and then the 64 odd ones
+// (the columns of the low and the high nibbles of 64 packed bytes), as signed bytes
+// scaled per weight group; columns past cols are zero.
+struct Int8Vectors {
+    std::int8_t *values = nullptr; // [n, paddedCols]
+    float *laneScales = nullptr;   // [n, paddedCols / 8]: the scale of the group of each run's 32-bit lane
+    float *groupSums = nullptr;    // [n, cols / groupSize]: sums of the unquantized groups
+    std::size_t n = 0;
+    std::size_t paddedCols = 0; // cols rounded up to a multiple of 128
+
+    static std::size_t padded(std::size_t cols) { return (cols + 127) / 128 * 128; }
+};
+
 struct Int8KernelTable {
     // Quantizes rows [begin, end) of x ([n, cols]) into `out`.
     void (*quantizeRows)(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
@@ -65,6 +79,12 @@ struct Int8KernelTable {
     // rows, at most kMaxBlocks of them; `scratch` holds that many blocks.
     void (*gemmBlocks)(const QuantizedMatrix &w, const Int8Input &x, float *y, std::size_t blockBegin, std::size_t blockEnd,
                        std::byte *scratch);
+    // Quantizes rows [begin, end) of x ([n, cols]) into `out` for gemvRows.
+    void (*quantizeVectors)(const float *x, std::size_t cols, std::size_t groupSize, const Int8Vectors &out, std::size_t begin,
+                            std::size_t end);
+    // Y[i, o] for every input row i and o in [oBegin, oEnd), reading the packed weights
+    // in place: for the few input rows of decoding, where memory bandwidth is the limit.
+    void (*gemvRows)(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd);
 };
 
 const QuantizedKernelTable &portableQuantizedKernels();

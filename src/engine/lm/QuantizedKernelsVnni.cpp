@@ -209,7 +209,120 @@ void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std:
     }
 }
 
-constexpr Int8KernelTable kTable{quantizeRows, gemmInt8Blocks};
+// The matrix-vector form reads each packed row once, in place: a run of 64 packed bytes
+// holds 128 columns, the low nibbles the even ones and the high nibbles the odd ones,
+// which Int8Vectors stores in that order; 32-bit lane j of a run then sums columns
+// 8j .. 8j + 7, all of one weight group.
+
+void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, const Int8Vectors &out, std::size_t begin,
+                     std::size_t end)
+{
+    const std::size_t groups = cols / groupSize;
+    const std::size_t padded = out.paddedCols;
+    // Even and odd columns of 32 values held in two vectors.
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    for (std::size_t i = begin; i < end; ++i) {
+        const float *in = x + i * cols;
+        std::int8_t *values = out.values + i * padded;
+        float *laneScales = out.laneScales + i * padded / 8;
+        std::memset(values, 0, padded);
+        for (std::size_t lane = 0; lane < padded / 8; ++lane)
+            laneScales[lane] = 0.0f;
+        for (std::size_t g = 0; g < groups; ++g) {
+            __m512 largest = _mm512_setzero_ps();
+            __m512 total = _mm512_setzero_ps();
+            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 16) {
+                const __m512 v = _mm512_loadu_ps(in + c);
+                largest = _mm512_maskz_max_ps(kAll, largest, _mm512_abs_ps(v));
+                total = _mm512_add_ps(total, v);
+            }
+            const float maxAbs = horizontalMax(largest);
+            const __m512 inverse = _mm512_set1_ps(maxAbs > 0.0f ? 127.0f / maxAbs : 0.0f);
+            // Groups hold whole runs of 32 columns: 16 even ones to the run's first half,
+            // 16 odd ones to its second.
+            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 32) {
+                const __m512 a = _mm512_loadu_ps(in + c);
+                const __m512 b = _mm512_loadu_ps(in + c + 16);
+                std::int8_t *run = values + c - c % 128 + c % 128 / 2;
+                const __m512i even = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(_mm512_permutex2var_ps(a, evens, b), inverse));
+                const __m512i odd = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(_mm512_permutex2var_ps(a, odds, b), inverse));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(run), _mm512_maskz_cvtsepi32_epi8(kAll, even));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(run + 64), _mm512_maskz_cvtsepi32_epi8(kAll, odd));
+            }
+            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 8)
+                laneScales[c / 8] = maxAbs / 127.0f;
+            out.groupSums[i * groups + g] = horizontalSum(total);
+        }
+    }
+}
+
+// Not std::min: a standard-library template instantiated here could be picked by the
+// linker for code that runs on any processor.
+std::size_t smaller(std::size_t a, std::size_t b)
+{
+    return a < b ? a : b;
+}
+
+// `count` stored scalars (scales or biases) from `base` as floats in the low lanes; the
+// rest are zero. Masked loads never touch memory past the last one.
+__m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count, engine::DType type)
+{
+    const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
+    if (type == engine::DType::F32)
+        return _mm512_maskz_loadu_ps(mask, base + index * 4);
+    const __m256i bits = _mm512_castsi512_si256(_mm512_maskz_loadu_epi16(mask, base + index * 2));
+    if (type == engine::DType::F16)
+        return _mm512_cvtph_ps(bits);
+    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(bits), 16));
+}
+
+void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd)
+{
+    const std::size_t cols = w.cols;
+    const std::size_t groups = cols / w.groupSize;
+    const std::size_t runs = x.paddedCols / 128;
+    const std::size_t fullRuns = cols / 128;
+    const __mmask64 tailMask = (std::uint64_t{1} << (cols % 128 / 2)) - 1u;
+    const std::size_t groupsPerRun = 128 / w.groupSize;
+    // The group of each 32-bit lane of a run, to spread the run's scales over its lanes.
+    const __m512i laneGroups = _mm512_srli_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                                 groupsPerRun == 4 ? 2 : groupsPerRun == 2 ? 3 : 4);
+    const __m512i nibbles = _mm512_set1_epi8(0x0F);
+    for (std::size_t o = oBegin; o < oEnd; ++o) {
+        const std::byte *row = w.packed + o * (cols / 2);
+        for (std::size_t i = 0; i < x.n; ++i) {
+            const std::int8_t *values = x.values + i * x.paddedCols;
+            const float *laneScales = x.laneScales + i * x.paddedCols / 8;
+            __m512 acc = _mm512_setzero_ps();
+            for (std::size_t r = 0; r < runs; ++r) {
+                // Rows follow each other in memory: asking for the stream 2 KiB ahead keeps
+                // more reads in flight than the hardware prefetcher does by itself.
+                _mm_prefetch(reinterpret_cast<const char *>(row + r * 64 + 2048), _MM_HINT_T0);
+                const __m512i packed = r < fullRuns ? _mm512_loadu_si512(row + r * 64) : _mm512_maskz_loadu_epi8(tailMask, row + r * 64);
+                const __m512i low = _mm512_and_si512(packed, nibbles);
+                const __m512i high = _mm512_and_si512(_mm512_srli_epi16(packed, 4), nibbles);
+                __m512i sums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), low, _mm512_loadu_si512(values + r * 128));
+                sums = _mm512_dpbusd_epi32(sums, high, _mm512_loadu_si512(values + r * 128 + 64));
+                const std::size_t firstGroup = r * groupsPerRun;
+                const __m512 scales = _mm512_permutexvar_ps(
+                    laneGroups, storedScalars(w.scales, o * groups + firstGroup, smaller(groupsPerRun, groups - firstGroup), w.scaleType));
+                acc = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, sums), _mm512_mul_ps(scales, _mm512_loadu_ps(laneScales + r * 16)),
+                                      acc);
+            }
+            // Σ biases · group sums, sixteen groups at a time.
+            const float *groupSums = x.groupSums + i * groups;
+            for (std::size_t g = 0; g < groups; g += 16) {
+                const std::size_t count = smaller(16, groups - g);
+                const __m512 biases = storedScalars(w.biases, o * groups + g, count, w.scaleType);
+                acc = _mm512_fmadd_ps(biases, _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << count) - 1u), groupSums + g), acc);
+            }
+            y[i * w.rows + o] = horizontalSum(acc);
+        }
+    }
+}
+
+constexpr Int8KernelTable kTable{quantizeRows, gemmInt8Blocks, quantizeVectors, gemvRows};
 
 } // namespace
 

@@ -76,6 +76,61 @@ void int8Gemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y,
     });
 }
 
+// Runs fn(matrix, y, rowBegin, rowEnd) over the rows of every product in blocks of
+// `blockRows`: enough blocks for every thread to stay busy, each large enough to amortize
+// the hand-out and, for many input rows, their trips through L2. The blocks of all
+// matrices make one loop, so that the threads meet once; small products run here.
+template <typename Fn>
+void forRowBlocks(std::span<const QuantizedProduct> products, std::size_t n, std::size_t blockRows, engine::ThreadPool &pool,
+                  Fn &&fn)
+{
+    constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds
+    std::size_t rows = 0;
+    for (const auto &product : products)
+        rows += product.w->rows;
+    if (rows * products[0].w->cols * n < minParallelWork) {
+        for (const auto &product : products)
+            fn(*product.w, product.y, 0, product.w->rows);
+        return;
+    }
+    std::vector<std::size_t> firstBlock(products.size() + 1, 0); // of each matrix in the loop
+    for (std::size_t k = 0; k < products.size(); ++k)
+        firstBlock[k + 1] = firstBlock[k] + (products[k].w->rows + blockRows - 1) / blockRows;
+    pool.parallelFor(firstBlock.back(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = 0; k < products.size(); ++k) {
+            const std::size_t from = std::max(begin, firstBlock[k]);
+            const std::size_t to = std::min(end, firstBlock[k + 1]);
+            if (from >= to)
+                continue;
+            const QuantizedMatrix &w = *products[k].w;
+            fn(w, products[k].y, (from - firstBlock[k]) * blockRows, std::min(w.rows, (to - firstBlock[k]) * blockRows));
+        }
+    });
+}
+
+// Fewer input rows than this take the integer matrix-vector kernel, which reads the
+// packed weights in place; more share each unpacked block of weights.
+constexpr std::size_t kMinRowsForBlocks = 8;
+
+// X·Wᵀ for a few input rows through 8-bit activations, prepared once for all products.
+void int8Gemv(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool)
+{
+    const auto &kernels = kernels::vnniInt8Kernels();
+    const QuantizedMatrix &first = *products[0].w;
+    const std::size_t padded = kernels::Int8Vectors::padded(first.cols);
+    thread_local std::vector<std::int8_t> values;
+    thread_local std::vector<float> laneScales;
+    thread_local std::vector<float> sums;
+    values.resize(n * padded);
+    laneScales.resize(n * padded / 8);
+    sums.resize(n * (first.cols / first.groupSize));
+    const kernels::Int8Vectors input{values.data(), laneScales.data(), sums.data(), n, padded};
+    kernels.quantizeVectors(x, first.cols, first.groupSize, input, 0, n);
+    forRowBlocks(products, n, 16, pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
+        kernels.gemvRows(w, input, y, begin, end);
+    });
+}
+
 std::string describe(const engine::TensorView &t)
 {
     return t.file + ": tensor '" + t.name + "'";
@@ -129,10 +184,10 @@ void QuantizedMatrix::dequantizeRow(std::size_t row, float *out) const
     }
 }
 
-bool quantizedGemmUsesInt8(std::size_t n, engine::KernelLevel level)
+bool quantizedGemmUsesInt8(engine::KernelLevel level)
 {
-    return n >= 8 && level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level)
-        && engine::cpuFeatures().avx512vnni;
+    const auto &cpu = engine::cpuFeatures();
+    return level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level) && cpu.avx512vnni && cpu.avx512bw;
 }
 
 void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool,
@@ -153,7 +208,11 @@ void quantizedGemmShared(std::span<const QuantizedProduct> products, const float
     for (const auto &product : products)
         if (product.w->cols != cols || product.w->groupSize != groupSize)
             throw Error("quantized products that share their input need the same columns and group size");
-    if (quantizedGemmUsesInt8(n, level)) {
+    if (quantizedGemmUsesInt8(level)) {
+        if (n < kMinRowsForBlocks) {
+            int8Gemv(products, x, n, pool);
+            return;
+        }
         // Compute-bound: one loop per matrix costs nothing next to the products.
         for (const auto &product : products)
             int8Gemm(*product.w, x, n, product.y, pool);
@@ -183,34 +242,8 @@ void quantizedGemmShared(std::span<const QuantizedProduct> products, const float
         }
     }
     const kernels::PreparedInput prepared{values.data(), groupSums.data(), n};
-
-    // Small products are not worth waking the pool for.
-    constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds
-    std::size_t rows = 0;
-    for (const auto &product : products)
-        rows += product.w->rows;
-    if (rows * cols * n < minParallelWork) {
-        for (const auto &product : products)
-            kernels.gemmRows(*product.w, prepared, product.y, 0, product.w->rows);
-        return;
-    }
-    // Blocks of weight rows: enough of them for every thread to stay busy, each large
-    // enough to amortize the hand-out and, for many input rows, their trips through L2.
-    // The blocks of all matrices make one loop, so that the threads meet once.
-    const std::size_t blockRows = n >= 16 ? 64 : 16;
-    std::vector<std::size_t> firstBlock(products.size() + 1, 0); // of each matrix in the loop
-    for (std::size_t k = 0; k < products.size(); ++k)
-        firstBlock[k + 1] = firstBlock[k] + (products[k].w->rows + blockRows - 1) / blockRows;
-    pool.parallelFor(firstBlock.back(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = 0; k < products.size(); ++k) {
-            const std::size_t from = std::max(begin, firstBlock[k]);
-            const std::size_t to = std::min(end, firstBlock[k + 1]);
-            if (from >= to)
-                continue;
-            const QuantizedMatrix &w = *products[k].w;
-            kernels.gemmRows(w, prepared, products[k].y, (from - firstBlock[k]) * blockRows,
-                             std::min(w.rows, (to - firstBlock[k]) * blockRows));
-        }
+    forRowBlocks(products, n, n >= 16 ? 64 : 16, pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
+        kernels.gemmRows(w, prepared, y, begin, end);
     });
 }
 

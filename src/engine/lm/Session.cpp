@@ -25,23 +25,38 @@ void rmsNorm(const float *x, const std::vector<float> &weight, float eps, float 
 }
 
 // Rotary positions, the "rotate half" form: dimension j pairs with j + headDim / 2.
-void rope(float *heads, std::size_t n, std::size_t headCount, std::size_t headDim, std::size_t firstPosition, float theta)
+// The angles of n positions from firstPosition, [n, headDim / 2] cosines then sines;
+// every layer uses the same ones.
+void rotaryAngles(std::size_t n, std::size_t firstPosition, std::size_t headDim, float theta, std::vector<float> &cosines,
+                  std::vector<float> &sines)
 {
     const std::size_t half = headDim / 2;
-    std::vector<float> cosines(half), sines(half);
+    cosines.resize(n * half);
+    sines.resize(n * half);
     for (std::size_t i = 0; i < n; ++i) {
         const double position = double(firstPosition + i);
         for (std::size_t j = 0; j < half; ++j) {
             const double angle = position * std::pow(double(theta), -double(2 * j) / double(headDim));
-            cosines[j] = float(std::cos(angle));
-            sines[j] = float(std::sin(angle));
+            cosines[i * half + j] = float(std::cos(angle));
+            sines[i * half + j] = float(std::sin(angle));
         }
+    }
+}
+
+// Rotates the heads of positions [first, first + rows) by their angles.
+void rope(float *heads, std::size_t first, std::size_t rows, std::size_t headCount, std::size_t headDim,
+          const std::vector<float> &cosines, const std::vector<float> &sines)
+{
+    const std::size_t half = headDim / 2;
+    for (std::size_t i = first; i < first + rows; ++i) {
+        const float *cosine = cosines.data() + i * half;
+        const float *sine = sines.data() + i * half;
         for (std::size_t h = 0; h < headCount; ++h) {
             float *head = heads + (i * headCount + h) * headDim;
             for (std::size_t j = 0; j < half; ++j) {
                 const float a = head[j], b = head[j + half];
-                head[j] = a * cosines[j] - b * sines[j];
-                head[j + half] = b * cosines[j] + a * sines[j];
+                head[j] = a * cosine[j] - b * sine[j];
+                head[j + half] = b * cosine[j] + a * sine[j];
             }
         }
     }
@@ -51,7 +66,8 @@ void rope(float *heads, std::size_t n, std::size_t headCount, std::size_t headDi
 
 Session::Session(const Model &model, std::size_t contextLimit)
     : m_model(model), m_contextLimit(std::min(contextLimit, model.config().maxPositions)),
-      m_keys(model.config().layerCount), m_values(model.config().layerCount)
+      m_keys(model.config().layerCount * model.config().kvHeadCount),
+      m_values(model.config().layerCount * model.config().kvHeadCount)
 {
 }
 
@@ -62,64 +78,110 @@ void Session::reserveCache(std::size_t positions)
     // Grow in steps so that decoding does not reallocate at every token.
     constexpr std::size_t step = 256;
     const std::size_t capacity = std::min(m_contextLimit, (positions + step - 1) / step * step);
-    const std::size_t kvWidth = m_model.config().kvHeadCount * m_model.config().headDim;
+    const std::size_t headDim = m_model.config().headDim;
     for (auto &keys : m_keys)
-        keys.resize(capacity * kvWidth);
+        keys.resize(capacity * headDim);
     for (auto &values : m_values)
-        values.resize(capacity * kvWidth);
+        values.resize(capacity * headDim);
     m_cacheCapacity = capacity;
 }
 
+// Attention of a few new positions, split over the cache so that every thread has a
+// part even for one position: a task takes one query position, one key-value head with
+// the query heads that share it, and one run of cached positions, and leaves a share per
+// head (its largest score, its sum of exponentials and its weighted sum of values); the
+// shares of each head are then merged.
 void Session::attention(std::size_t layer, std::size_t count)
 {
     const auto &c = m_model.config();
     const std::size_t headDim = c.headDim;
-    const std::size_t kvWidth = c.kvHeadCount * headDim;
     const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
     const float scale = 1.0f / std::sqrt(float(headDim));
-    const std::uint16_t *keys = m_keys[layer].data();
-    const std::uint16_t *values = m_values[layer].data();
+    constexpr std::size_t runLength = 128; // cached positions per task
+    const std::size_t runs = (m_position + count + runLength - 1) / runLength;
+    const std::size_t shareSize = 2 + headDim;
+    const std::size_t tasks = count * c.kvHeadCount * runs;
+    m_shares.resize(tasks * headsPerKv * shareSize);
 
     auto attend = [&](std::size_t begin, std::size_t end) {
-        std::vector<float> scores;
-        std::vector<float> value(headDim);
-        for (std::size_t item = begin; item < end; ++item) {
-            const std::size_t i = item / c.headCount;
-            const std::size_t h = item % c.headCount;
-            const std::size_t kvOffset = (h / headsPerKv) * headDim;
+        thread_local std::vector<float> keys, values, scores;
+        keys.resize(runLength * headDim);
+        values.resize(runLength * headDim);
+        scores.resize(headsPerKv * runLength);
+        for (std::size_t task = begin; task < end; ++task) {
+            const std::size_t i = task / (c.kvHeadCount * runs);
+            const std::size_t kv = task / runs % c.kvHeadCount;
+            const std::size_t first = task % runs * runLength;
             const std::size_t visible = m_position + i + 1; // causal: itself and everything before
-            const float *query = m_q.data() + (i * c.headCount + h) * headDim;
-
-            scores.resize(visible);
-            float maxScore = -INFINITY;
-            for (std::size_t p = 0; p < visible; ++p) {
-                scores[p] = engine::dotF16(keys + p * kvWidth + kvOffset, query, headDim) * scale;
-                maxScore = std::max(maxScore, scores[p]);
+            const std::size_t length = first < visible ? std::min(runLength, visible - first) : 0;
+            float *shares = m_shares.data() + task * headsPerKv * shareSize;
+            if (length == 0) {
+                for (std::size_t g = 0; g < headsPerKv; ++g) {
+                    shares[g * shareSize] = -INFINITY;
+                    shares[g * shareSize + 1] = 0.0f;
+                }
+                continue;
             }
-            float total = 0;
-            for (auto &s : scores) {
-                s = std::exp(s - maxScore);
-                total += s;
-            }
-            float *out = m_attn.data() + (i * c.headCount + h) * headDim;
-            std::fill(out, out + headDim, 0.0f);
-            for (std::size_t p = 0; p < visible; ++p) {
-                const float weight = scores[p] / total;
-                engine::convertF16ToF32(values + p * kvWidth + kvOffset, value.data(), headDim);
-                const float *__restrict v = value.data();
-                float *__restrict sum = out;
-                for (std::size_t d = 0; d < headDim; ++d)
-                    sum[d] += weight * v[d];
+            const std::size_t cache = layer * c.kvHeadCount + kv;
+            engine::convertF16ToF32(m_keys[cache].data() + first * headDim, keys.data(), length * headDim);
+            engine::convertF16ToF32(m_values[cache].data() + first * headDim, values.data(), length * headDim);
+            // The query heads of this key-value head are adjacent: scores [headsPerKv, length].
+            const float *queries = m_q.data() + (i * c.headCount + kv * headsPerKv) * headDim;
+            engine::gemm({engine::DType::F32, keys.data(), length, headDim}, queries, headsPerKv, scores.data(), m_model.pool());
+            for (std::size_t g = 0; g < headsPerKv; ++g) {
+                float *score = scores.data() + g * length;
+                float largest = -INFINITY;
+                for (std::size_t p = 0; p < length; ++p)
+                    largest = std::max(largest, score[p] * scale);
+                float total = 0.0f;
+                for (std::size_t p = 0; p < length; ++p) {
+                    score[p] = std::exp(score[p] * scale - largest);
+                    total += score[p];
+                }
+                float *__restrict out = shares + g * shareSize + 2;
+                std::fill(out, out + headDim, 0.0f);
+                for (std::size_t p = 0; p < length; ++p) {
+                    const float weight = score[p];
+                    const float *__restrict value = values.data() + p * headDim;
+                    for (std::size_t d = 0; d < headDim; ++d)
+                        out[d] += weight * value[d];
+                }
+                shares[g * shareSize] = largest;
+                shares[g * shareSize + 1] = total;
             }
         }
     };
-    // Short contexts of a few heads are not worth waking the pool for.
+    // Short contexts are not worth waking the pool for.
     constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds
-    const std::size_t items = count * c.headCount;
-    if (items * (m_position + count) * headDim * 2 < minParallelWork)
-        attend(0, items);
+    if (count * c.headCount * (m_position + count) * headDim * 2 < minParallelWork)
+        attend(0, tasks);
     else
-        m_model.pool().parallelFor(items, attend);
+        m_model.pool().parallelFor(tasks, attend);
+
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t h = 0; h < c.headCount; ++h) {
+            const std::size_t kv = h / headsPerKv;
+            const float *first = m_shares.data() + ((i * c.kvHeadCount + kv) * runs * headsPerKv + h % headsPerKv) * shareSize;
+            const std::size_t stride = headsPerKv * shareSize; // to the same head's share of the next run
+            float largest = -INFINITY;
+            for (std::size_t r = 0; r < runs; ++r)
+                largest = std::max(largest, first[r * stride]);
+            float total = 0.0f;
+            float *__restrict out = m_attn.data() + (i * c.headCount + h) * headDim;
+            std::fill(out, out + headDim, 0.0f);
+            for (std::size_t r = 0; r < runs; ++r) {
+                const float *share = first + r * stride;
+                if (share[1] == 0.0f)
+                    continue;
+                const float weight = std::exp(share[0] - largest);
+                total += weight * share[1];
+                for (std::size_t d = 0; d < headDim; ++d)
+                    out[d] += weight * share[2 + d];
+            }
+            for (std::size_t d = 0; d < headDim; ++d)
+                out[d] /= total;
+        }
+    }
 }
 
 // Attention of many new positions as matrix products per head and block of queries:
@@ -129,25 +191,23 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
 {
     const auto &c = m_model.config();
     const std::size_t headDim = c.headDim;
-    const std::size_t kvWidth = c.kvHeadCount * headDim;
     const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
     const std::size_t visible = m_position + count;
     const float scale = 1.0f / std::sqrt(float(headDim));
     auto &pool = m_model.pool();
 
-    const std::uint16_t *keys = m_keys[layer].data();
-    const std::uint16_t *values = m_values[layer].data();
     m_keysByHead.resize(c.kvHeadCount * visible * headDim);
     m_valuesByDim.resize(c.kvHeadCount * headDim * visible);
     pool.parallelFor(visible, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> row(kvWidth);
-        for (std::size_t p = begin; p < end; ++p) {
-            for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv)
-                engine::convertF16ToF32(keys + p * kvWidth + kv * headDim, m_keysByHead.data() + (kv * visible + p) * headDim,
-                                        headDim);
-            engine::convertF16ToF32(values + p * kvWidth, row.data(), kvWidth);
-            for (std::size_t j = 0; j < kvWidth; ++j)
-                m_valuesByDim[j * visible + p] = row[j];
+        std::vector<float> rows((end - begin) * headDim);
+        for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
+            const std::size_t cache = layer * c.kvHeadCount + kv;
+            engine::convertF16ToF32(m_keys[cache].data() + begin * headDim, m_keysByHead.data() + (kv * visible + begin) * headDim,
+                                    (end - begin) * headDim);
+            engine::convertF16ToF32(m_values[cache].data() + begin * headDim, rows.data(), rows.size());
+            for (std::size_t p = begin; p < end; ++p)
+                for (std::size_t j = 0; j < headDim; ++j)
+                    m_valuesByDim[(kv * headDim + j) * visible + p] = rows[(p - begin) * headDim + j];
         }
     });
 
@@ -227,6 +287,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
             pool.parallelFor(n, [&](std::size_t begin, std::size_t end) { fn(begin, end - begin); });
     };
 
+    rotaryAngles(n, m_position, c.headDim, c.ropeTheta, m_cosines, m_sines);
+
     // Embed the tokens.
     for (std::size_t i = 0; i < n; ++i)
         m_model.embedding().row(static_cast<std::size_t>(tokens[i]), m_x.data() + i * hidden);
@@ -241,11 +303,17 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         const std::pair<const Linear *, float *> qkv[] = {{&layer.q, m_q.data()}, {&layer.k, m_k.data()}, {&layer.v, m_v.data()}};
         Linear::applyShared(qkv, m_normed.data(), n, pool);
         overRows([&](std::size_t i, std::size_t rows) {
-            rope(m_q.data() + i * qWidth, rows, c.headCount, c.headDim, m_position + i, c.ropeTheta);
-            rope(m_k.data() + i * kvWidth, rows, c.kvHeadCount, c.headDim, m_position + i, c.ropeTheta);
+            rope(m_q.data(), i, rows, c.headCount, c.headDim, m_cosines, m_sines);
+            rope(m_k.data(), i, rows, c.kvHeadCount, c.headDim, m_cosines, m_sines);
         });
-        engine::convertF32ToF16(m_k.data(), m_keys[l].data() + m_position * kvWidth, n * kvWidth);
-        engine::convertF32ToF16(m_v.data(), m_values[l].data() + m_position * kvWidth, n * kvWidth);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
+                const std::size_t at = (m_position + i) * c.headDim;
+                engine::convertF32ToF16(m_k.data() + i * kvWidth + kv * c.headDim, m_keys[l * c.kvHeadCount + kv].data() + at, c.headDim);
+                engine::convertF32ToF16(m_v.data() + i * kvWidth + kv * c.headDim, m_values[l * c.kvHeadCount + kv].data() + at,
+                                        c.headDim);
+            }
+        }
         // Many positions share the cache's keys and values: matrix products pay off.
         if (n >= 8)
             blockAttention(l, n);
@@ -263,12 +331,13 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         });
         const std::pair<const Linear *, float *> gateUp[] = {{&layer.gate, m_gate.data()}, {&layer.up, m_up.data()}};
         Linear::applyShared(gateUp, m_normed.data(), n, pool);
-        overRows([&](std::size_t i, std::size_t rows) {
-            for (std::size_t j = i * c.intermediateSize; j < (i + rows) * c.intermediateSize; ++j) {
+        // By elements, not positions: one position alone has thousands of exponentials.
+        pool.parallelFor(n * c.intermediateSize, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) {
                 const float g = m_gate[j];
                 m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
             }
-        });
+        }, 1024);
         layer.down.apply(m_gate.data(), n, m_proj.data(), pool);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)

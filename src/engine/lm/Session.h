@@ -33,8 +33,10 @@ private:
     std::size_t m_cacheCapacity = 0;
     // Half precision halves the cache, the largest buffer of a long context, at a
     // rounding far below the 4-bit weights'.
-    std::vector<std::vector<std::uint16_t>> m_keys;   // per layer [position, kvHeads * headDim], f16
-    std::vector<std::vector<std::uint16_t>> m_values; // per layer [position, kvHeads * headDim], f16
+    // One buffer per layer and key-value head, so that attention reads a head's
+    // positions in one run: index layer * kvHeads + head.
+    std::vector<std::vector<std::uint16_t>> m_keys;   // [position, headDim], f16
+    std::vector<std::vector<std::uint16_t>> m_values; // [position, headDim], f16
 
     std::vector<float> m_x;       // [n, hidden] the residual stream
     std::vector<float> m_normed;  // [n, hidden]
@@ -46,9 +48,14 @@ private:
     std::vector<float> m_gate;    // [n, intermediate]
     std::vector<float> m_up;      // [n, intermediate]
     std::vector<float> m_logits;  // [vocab]
+    std::vector<float> m_cosines; // [n, headDim / 2] rotary angles of the positions being run
+    std::vector<float> m_sines;   // [n, headDim / 2]
     // Float copies of one layer's visible cache for the attention of many positions.
     std::vector<float> m_keysByHead;   // [kvHeads, position, headDim]
     std::vector<float> m_valuesByDim;  // [kvHeads, headDim, position]
+    // The attention of a few positions in shares over runs of the cache, merged per head:
+    // [share][largest score, sum of exponentials, headDim weighted values].
+    std::vector<float> m_shares;
 };
 
 } // namespace lm
