@@ -271,10 +271,10 @@ __m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count
     const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
     if (type == engine::DType::F32)
         return _mm512_maskz_loadu_ps(mask, base + index * 4);
-    const __m256i bits = _mm512_castsi512_si256(_mm512_maskz_loadu_epi16(mask, base + index * 2));
+    const __m256i bits = _mm512_maskz_extracti64x4_epi64(0xff, _mm512_maskz_loadu_epi16(mask, base + index * 2), 0);
     if (type == engine::DType::F16)
-        return _mm512_cvtph_ps(bits);
-    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(bits), 16));
+        return _mm512_maskz_cvtph_ps(kAll, bits);
+    return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
 }
 
 void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd)
@@ -286,7 +286,7 @@ void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
     const __mmask64 tailMask = (std::uint64_t{1} << (cols % 128 / 2)) - 1u;
     const std::size_t groupsPerRun = 128 / w.groupSize;
     // The group of each 32-bit lane of a run, to spread the run's scales over its lanes.
-    const __m512i laneGroups = _mm512_srli_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+    const __m512i laneGroups = _mm512_maskz_srli_epi32(kAll, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                                                  groupsPerRun == 4 ? 2 : groupsPerRun == 2 ? 3 : 4);
     const __m512i nibbles = _mm512_set1_epi8(0x0F);
     for (std::size_t o = oBegin; o < oEnd; ++o) {
@@ -305,8 +305,8 @@ void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
                 __m512i sums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), low, _mm512_loadu_si512(values + r * 128));
                 sums = _mm512_dpbusd_epi32(sums, high, _mm512_loadu_si512(values + r * 128 + 64));
                 const std::size_t firstGroup = r * groupsPerRun;
-                const __m512 scales = _mm512_permutexvar_ps(
-                    laneGroups, storedScalars(w.scales, o * groups + firstGroup, smaller(groupsPerRun, groups - firstGroup), w.scaleType));
+                const __m512 scales = _mm512_maskz_permutexvar_ps(
+                    kAll, laneGroups, storedScalars(w.scales, o * groups + firstGroup, smaller(groupsPerRun, groups - firstGroup), w.scaleType));
                 acc = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, sums), _mm512_mul_ps(scales, _mm512_loadu_ps(laneScales + r * 16)),
                                       acc);
             }

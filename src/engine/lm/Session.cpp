@@ -62,6 +62,21 @@ void rope(float *heads, std::size_t first, std::size_t rows, std::size_t headCou
     }
 }
 
+// out[p] = exp(scale · scores[p] − largest) for `count` scores (out may be scores);
+// returns the largest scaled score and the sum of the exponentials.
+std::pair<float, float> exponentials(const float *scores, std::size_t count, float scale, float *out)
+{
+    float largest = -INFINITY;
+    for (std::size_t p = 0; p < count; ++p)
+        largest = std::max(largest, scores[p] * scale);
+    float total = 0.0f;
+    for (std::size_t p = 0; p < count; ++p) {
+        out[p] = std::exp(scores[p] * scale - largest);
+        total += out[p];
+    }
+    return {largest, total};
+}
+
 } // namespace
 
 Session::Session(const Model &model, std::size_t contextLimit)
@@ -130,14 +145,7 @@ void Session::attention(std::size_t layer, std::size_t count)
             engine::gemm({engine::DType::F32, keys.data(), length, headDim}, queries, headsPerKv, scores.data(), m_model.pool());
             for (std::size_t g = 0; g < headsPerKv; ++g) {
                 float *score = scores.data() + g * length;
-                float largest = -INFINITY;
-                for (std::size_t p = 0; p < length; ++p)
-                    largest = std::max(largest, score[p] * scale);
-                float total = 0.0f;
-                for (std::size_t p = 0; p < length; ++p) {
-                    score[p] = std::exp(score[p] * scale - largest);
-                    total += score[p];
-                }
+                const auto [largest, total] = exponentials(score, length, scale, score);
                 float *__restrict out = shares + g * shareSize + 2;
                 std::fill(out, out + headDim, 0.0f);
                 for (std::size_t p = 0; p < length; ++p) {
@@ -231,14 +239,7 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
                 const std::size_t sees = m_position + i0 + r + 1; // causal: itself and everything before
                 const float *score = scores.data() + r * seen;
                 float *probability = probabilities.data() + r * visible;
-                float maxScore = -INFINITY;
-                for (std::size_t p = 0; p < sees; ++p)
-                    maxScore = std::max(maxScore, score[p] * scale);
-                float total = 0;
-                for (std::size_t p = 0; p < sees; ++p) {
-                    probability[p] = std::exp(score[p] * scale - maxScore);
-                    total += probability[p];
-                }
+                const float total = exponentials(score, sees, scale, probability).second;
                 for (std::size_t p = 0; p < sees; ++p)
                     probability[p] /= total;
                 std::fill(probability + sees, probability + visible, 0.0f);
