@@ -72,6 +72,12 @@ void registerTile(const typename Weights::Element* w, const float* x, std::size_
 
     std::size_t i = 0;
     for (; i + Simd::kWidth <= k; i += Simd::kWidth) {
+        // A matrix-vector product streams the weights once: ask for the same columns of
+        // the next C rows, which follow in memory, while these are multiplied.
+        if constexpr (R == 1) {
+            ENGINE_UNROLL for (std::size_t c = 0; c < C; ++c)
+                __builtin_prefetch(w + (C + c) * k + i);
+        }
         Simd::V weights[C];
         ENGINE_UNROLL for (std::size_t c = 0; c < C; ++c)
             weights[c] = Weights::load(w + c * k + i);
