@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 // Lengths around the vector width and the encoder's row; spreads from flat rows to
@@ -102,5 +103,48 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
         whisper::layers::linearByBlas(layer, x.data(), n, y.data(), widened, pool);
         // f32 sums over 70 products.
         EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << engine::dtypeName(dtype);
+    }
+}
+
+// Shapes with whole register tiles, the last rows and single vectors of a partial tile,
+// scalar columns, several passes over the inner dimension, and the encoder attention's
+// two products; every matrix wider than its rows so that strides are honoured.
+TEST(VectorMath, MultiplyMatchesDoublePrecision)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<float> normal;
+    struct Shape {
+        std::size_t m, n, k;
+    };
+    for (const auto level : enginetest::availableLevels()) {
+        for (const auto& [m, n, k] : {Shape{1, 1, 1}, {13, 64, 64}, {6, 100, 130}, {64, 1536, 64}, {25, 64, 1500}}) {
+            const std::size_t lda = k + 3, ldb = n + 5, ldc = n + 7;
+            std::vector<float> a(m * lda), b(k * ldb);
+            for (auto* values : {&a, &b})
+                for (float& v : *values)
+                    v = normal(random);
+            const float alpha = 0.125f;
+            std::vector<float> c(m * ldc, NAN);
+            whisper::vectormath::multiply(m, n, k, alpha, a.data(), lda, b.data(), ldb, c.data(), ldc, level);
+
+            std::vector<float> actual(m * n);
+            std::vector<double> expected(m * n);
+            bool paddingKept = true;
+            for (std::size_t i = 0; i < m; ++i) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    double sum = 0;
+                    for (std::size_t p = 0; p < k; ++p)
+                        sum += double(a[i * lda + p]) * b[p * ldb + j];
+                    expected[i * n + j] = alpha * sum;
+                    actual[i * n + j] = c[i * ldc + j];
+                }
+                for (std::size_t j = n; j < ldc; ++j)
+                    paddingKept = paddingKept && std::isnan(c[i * ldc + j]);
+            }
+            const std::string where = "level " + std::to_string(int(level)) + ", " + std::to_string(m) + "x" + std::to_string(n) + "x" + std::to_string(k);
+            // f32 sums of up to 1500 products.
+            EXPECT_LT(enginetest::normalisedError(actual, expected), 1e-5) << where;
+            EXPECT_TRUE(paddingKept) << where;
+        }
     }
 }

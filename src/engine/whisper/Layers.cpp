@@ -15,10 +15,11 @@ namespace {
 
 // Rows of a product's output per task when adding its bias.
 constexpr std::size_t kBiasRows = 16;
-// Output blocks of an OpenBLAS product, one per task: [128 × 256] over a 768-wide input
-// is 50 MFLOP, about a millisecond of one core, and 1500 positions give 12 row blocks.
-constexpr std::size_t kBlasRows = 128;
-constexpr std::size_t kBlasColumns = 256;
+// Query rows per attention task: their slice of the scores and of one head's values
+// fit the first-level cache during each pass of vectormath::multiply().
+constexpr std::size_t kAttentionRows = 64;
+// The scores' columns are computed in whole tiles of the widest product.
+constexpr std::size_t kScoreColumns = 64;
 
 void addBias(const Linear& layer, std::size_t n, float* y, engine::ThreadPool& pool)
 {
@@ -43,7 +44,7 @@ void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine
 }
 
 void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& widened,
-                  engine::ThreadPool& pool)
+                  engine::ThreadPool& pool, bool addToY)
 {
     const engine::WeightMatrix& w = layer.weight;
     const float* weights = static_cast<const float*>(w.data);
@@ -58,23 +59,9 @@ void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, 
         }, 16);
         weights = widened.data();
     }
-    // Blocks of the output, each one OpenBLAS call on one thread; bias added in the task.
-    blas::useCallingThread();
-    const std::size_t rowBlocks = (n + kBlasRows - 1) / kBlasRows;
-    const std::size_t columnBlocks = (w.rows + kBlasColumns - 1) / kBlasColumns;
-    pool.parallelFor(rowBlocks * columnBlocks, [&](std::size_t first, std::size_t last) {
-        for (std::size_t block = first; block < last; ++block) {
-            const std::size_t row = (block / columnBlocks) * kBlasRows, rows = std::min(kBlasRows, n - row);
-            const std::size_t column = (block % columnBlocks) * kBlasColumns, columns = std::min(kBlasColumns, w.rows - column);
-            float* out = y + row * w.rows + column;
-            blas::product(rows, columns, w.cols, 1.0f, x + row * w.cols, w.cols, weights + column * w.cols, w.cols, true, out, w.rows);
-            if (layer.bias.empty())
-                continue;
-            for (std::size_t i = 0; i < rows; ++i)
-                for (std::size_t j = 0; j < columns; ++j)
-                    out[i * w.rows + j] += layer.bias[column + j];
-        }
-    });
+    blas::useThreads(pool.threadCount());
+    blas::product(n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols, true, y, w.rows, addToY);
+    addBias(layer, n, y, pool);
 }
 
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)
@@ -175,23 +162,46 @@ void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, floa
 }
 
 void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
-                         std::size_t heads, float* out, engine::ThreadPool& pool)
+                         std::size_t heads, float* out, std::vector<float>& scratch, engine::ThreadPool& pool)
 {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    // One task per head and block of query rows, each product on its own thread; the
-    // head's columns are read in place.
-    const std::size_t blocks = (n + kBlasRows - 1) / kBlasRows;
-    blas::useCallingThread();
+    // The keys transposed, [width × stride], so that head h's scores [rows × columns]
+    // are the product of its queries with rows h·headWidth onwards, and the values head
+    // by head, [heads × n × headWidth], so that a head's rows are contiguous. Row
+    // strides of a power of two times a cache line would map the rows of a product's
+    // slice to a few cache sets; one line more spreads them.
+    const std::size_t columns = (n + kScoreColumns - 1) / kScoreColumns * kScoreColumns;
+    const std::size_t stride = columns + 16;
+    scratch.resize(width * stride + n * width);
+    float* keysT = scratch.data();
+    float* values = keysT + width * stride;
+    pool.parallelFor(width, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = 0; t < n; ++t)
+            for (std::size_t c = begin; c < end; ++c)
+                keysT[c * stride + t] = k[t * width + c];
+        for (std::size_t c = begin; c < end; ++c)
+            std::fill(keysT + c * stride + n, keysT + (c + 1) * stride, 0.0f);
+    }, 16);
+    pool.parallelFor(heads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t h = begin; h < end; ++h)
+            for (std::size_t t = 0; t < n; ++t)
+                std::copy_n(v + t * width + h * headWidth, headWidth, values + (h * n + t) * headWidth);
+    });
+    // One task per head and block of query rows; a head's keys and values stay in cache
+    // across its blocks.
+    const std::size_t blocks = (n + kAttentionRows - 1) / kAttentionRows;
     pool.parallelFor(heads * blocks, [&](std::size_t first, std::size_t last) {
-        std::vector<float> scores(kBlasRows * n); // [rows × n]
+        std::vector<float> scores(kAttentionRows * stride); // [rows × stride]
         for (std::size_t task = first; task < last; ++task) {
-            const std::size_t column = (task / blocks) * headWidth;
-            const std::size_t row = (task % blocks) * kBlasRows, rows = std::min(kBlasRows, n - row);
-            blas::product(rows, n, headWidth, scale, q + row * width + column, width, k + column, width, true, scores.data(), n);
+            const std::size_t h = task / blocks;
+            const std::size_t row = (task % blocks) * kAttentionRows, rows = std::min(kAttentionRows, n - row);
+            vectormath::multiply(rows, columns, headWidth, scale, q + row * width + h * headWidth, width,
+                                 keysT + h * headWidth * stride, stride, scores.data(), stride);
             for (std::size_t i = 0; i < rows; ++i)
-                vectormath::softmax(scores.data() + i * n, n);
-            blas::product(rows, headWidth, n, 1.0f, scores.data(), n, v + column, width, false, out + row * width + column, width);
+                vectormath::softmax(scores.data() + i * stride, n);
+            vectormath::multiply(rows, headWidth, n, 1.0f, scores.data(), stride, values + h * n * headWidth, headWidth,
+                                 out + row * width + h * headWidth, width);
         }
     });
 }

@@ -11,7 +11,8 @@ namespace {
 
 constexpr float kInverseSqrt2 = 0.70710678118654752f;
 
-// AVX-512 processors run the AVX2 bodies: these loops are a small share of the time.
+// AVX-512 processors run the AVX2 bodies of the element-wise functions: these loops
+// are a small share of the time.
 bool useAvx2(engine::KernelLevel level)
 {
     if (!engine::kernelLevelAvailable(level))
@@ -42,6 +43,24 @@ void gelu(float* values, std::size_t n, engine::KernelLevel level)
         return avx2::gelu(values, n);
     for (std::size_t i = 0; i < n; ++i)
         values[i] = 0.5f * values[i] * (1.0f + std::erf(values[i] * kInverseSqrt2));
+}
+
+void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
+              std::size_t ldb, float* c, std::size_t ldc, engine::KernelLevel level)
+{
+    if (level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
+        return avx512::multiply(m, n, k, alpha, a, lda, b, ldb, c, ldc);
+    if (useAvx2(level))
+        return avx2::multiply(m, n, k, alpha, a, lda, b, ldb, c, ldc);
+    for (std::size_t i = 0; i < m; ++i) {
+        float* row = c + i * ldc;
+        std::fill(row, row + n, 0.0f);
+        for (std::size_t p = 0; p < k; ++p) {
+            const float x = alpha * a[i * lda + p];
+            for (std::size_t j = 0; j < n; ++j)
+                row[j] += x * b[p * ldb + j];
+        }
+    }
 }
 
 } // namespace whisper::vectormath
