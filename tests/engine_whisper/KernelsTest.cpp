@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-// Lengths around the vector width and the encoder's row; spreads from flat rows to
+// Lengths around the vector widths and the encoder's row; spreads from flat rows to
 // rows whose small terms underflow.
 TEST(VectorMath, SoftmaxMatchesDoublePrecision)
 {
     std::mt19937 random(5);
     for (const auto level : enginetest::availableLevels()) {
-        for (const auto& [n, spread] : {std::pair{1ul, 1.0f}, {7ul, 1.0f}, {8ul, 3.0f}, {13ul, 10.0f}, {1500ul, 4.0f}, {1500ul, 60.0f}}) {
+        for (const auto& [n, spread] : {std::pair{1ul, 1.0f}, {7ul, 1.0f}, {8ul, 3.0f}, {13ul, 10.0f}, {16ul, 3.0f}, {17ul, 2.0f}, {1500ul, 4.0f}, {1500ul, 60.0f}}) {
             std::normal_distribution<float> normal(2.0f, spread);
             std::vector<float> values(n);
             for (float& x : values)
@@ -33,9 +33,19 @@ TEST(VectorMath, SoftmaxMatchesDoublePrecision)
             for (double& e : expected)
                 e /= sum;
 
+            // exponentiate() is the softmax before its division.
+            std::vector<float> exponentials = values;
+            const float exponentialSum = whisper::vectormath::exponentiate(exponentials.data(), n, level);
+            std::vector<double> expectedExponentials = expected;
+            for (double& e : expectedExponentials)
+                e *= sum;
+
             whisper::vectormath::softmax(values.data(), n, level);
             // A few float roundings per value.
-            EXPECT_LT(enginetest::normalisedError(values, expected), 1e-6) << "level " << int(level) << ", n " << n << ", spread " << spread;
+            const std::string where = "level " + std::to_string(int(level)) + ", n " + std::to_string(n) + ", spread " + std::to_string(spread);
+            EXPECT_LT(enginetest::normalisedError(values, expected), 1e-6) << where;
+            EXPECT_LT(enginetest::normalisedError(exponentials, expectedExponentials), 1e-6) << where;
+            EXPECT_NEAR(exponentialSum / sum, 1.0, 1e-5) << where;
             double total = 0;
             for (float p : values)
                 total += p;

@@ -198,10 +198,15 @@ void attentionByMatrices(const float* q, const float* k, const float* v, std::si
             const std::size_t row = (task % blocks) * kAttentionRows, rows = std::min(kAttentionRows, n - row);
             vectormath::multiply(rows, columns, headWidth, scale, q + row * width + h * headWidth, width,
                                  keysT + h * headWidth * stride, stride, scores.data(), stride);
+            // The softmax's division is applied to the mixed values, headWidth per row instead of n.
+            float sums[kAttentionRows];
             for (std::size_t i = 0; i < rows; ++i)
-                vectormath::softmax(scores.data() + i * stride, n);
-            vectormath::multiply(rows, headWidth, n, 1.0f, scores.data(), stride, values + h * n * headWidth, headWidth,
-                                 out + row * width + h * headWidth, width);
+                sums[i] = vectormath::exponentiate(scores.data() + i * stride, n);
+            float* mixed = out + row * width + h * headWidth;
+            vectormath::multiply(rows, headWidth, n, 1.0f, scores.data(), stride, values + h * n * headWidth, headWidth, mixed, width);
+            for (std::size_t i = 0; i < rows; ++i)
+                for (std::size_t j = 0; j < headWidth; ++j)
+                    mixed[i * width + j] /= sums[i];
         }
     });
 }

@@ -26,15 +26,25 @@ void softmax(float* values, std::size_t n, engine::KernelLevel level)
 {
     if (useAvx2(level))
         return avx2::softmax(values, n);
+    const float sum = exponentiate(values, n, level);
+    const float scale = 1.0f / sum;
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] *= scale;
+}
+
+float exponentiate(float* values, std::size_t n, engine::KernelLevel level)
+{
+    if (level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
+        return avx512::exponentiate(values, n);
+    if (useAvx2(level))
+        return avx2::exponentiate(values, n);
     const float top = *std::max_element(values, values + n);
     float sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
         values[i] = std::exp(values[i] - top);
         sum += values[i];
     }
-    const float scale = 1.0f / sum;
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] *= scale;
+    return sum;
 }
 
 void gelu(float* values, std::size_t n, engine::KernelLevel level)

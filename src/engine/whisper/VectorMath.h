@@ -2,10 +2,10 @@
 
 // Element-wise functions of the encoder and decoder passes over f32 rows, and the
 // encoder attention's matrix products, chosen at run time like the shared kernels:
-// AVX-512 (products only) or AVX2 + FMA where present, plain C++ otherwise.
+// AVX-512 (products and exponentiate) or AVX2 + FMA where present, plain C++ otherwise.
 //
-// Accuracy: the portable level calls std::exp and std::erf. The AVX2 level computes
-// exp from a degree-7 polynomial after range reduction (within a few float ulps) and
+// Accuracy: the portable level calls std::exp and std::erf. The AVX2 and AVX-512 levels
+// compute exp from a degree-7 polynomial after range reduction (within a few float ulps) and
 // erf from Abramowitz & Stegun 7.1.26 (absolute error below 1.5e-7), so GELU differs
 // from the exact one by less than 1e-7·|x|.
 //
@@ -20,6 +20,9 @@ namespace whisper::vectormath {
 // values[i] = exp(values[i] − max) / Σ exp(values[j] − max) over n ≥ 1 values.
 void softmax(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
 
+// The softmax without its division: values[i] = exp(values[i] − max); returns the sum.
+float exponentiate(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
+
 // Exact GELU, x · Φ(x), in place.
 void gelu(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
 
@@ -33,12 +36,14 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const fl
 
 namespace avx2 {
 void softmax(float* values, std::size_t n);
+float exponentiate(float* values, std::size_t n);
 void gelu(float* values, std::size_t n);
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc);
 } // namespace avx2
 
 namespace avx512 {
+float exponentiate(float* values, std::size_t n);
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc);
 } // namespace avx512

@@ -106,7 +106,7 @@ struct Simd {
 
 } // namespace
 
-void softmax(float* values, std::size_t n)
+float exponentiate(float* values, std::size_t n)
 {
     const std::size_t whole = n - n % 8, rest = n % 8;
     __m256 top8 = _mm256_set1_ps(-INFINITY);
@@ -129,7 +129,13 @@ void softmax(float* values, std::size_t n)
         for (std::size_t i = 0; i < rest; ++i)
             sum += values[whole + i];
     }
+    return sum;
+}
 
+void softmax(float* values, std::size_t n)
+{
+    const float sum = exponentiate(values, n);
+    const std::size_t whole = n - n % 8;
     const __m256 scale = _mm256_set1_ps(1.0f / sum);
     for (std::size_t i = 0; i < whole; i += 8)
         _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), scale));

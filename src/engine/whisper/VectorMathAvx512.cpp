@@ -1,11 +1,68 @@
-// The AVX-512 level of VectorMath.h's products; this file alone is compiled with those flags.
+// The AVX-512 level of VectorMath.h's products and exponentiate(); this file alone is
+// compiled with those flags.
 #include "VectorMath.h"
 
 #include <immintrin.h>
 
+#include <cmath>
+
 namespace whisper::vectormath::avx512 {
 
 namespace {
+
+// GCC 12 warns about the placeholder operand inside the unmasked forms of some
+// AVX-512 instructions; the zero-masked forms with a full mask are the same
+// instructions without it.
+constexpr __mmask16 kAll = 0xffff;
+
+// exp(x) as in VectorMathAvx2.cpp: 2^k · exp(r), k = round(x / ln 2), exp(r) by its
+// Taylor series to r^7/7!; scalef applies 2^k.
+__m512 exp16(__m512 x)
+{
+    x = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, x, _mm512_set1_ps(-87.0f)), _mm512_set1_ps(88.0f));
+    const __m512 k = _mm512_maskz_roundscale_ps(kAll, _mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
+                                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(k, _mm512_set1_ps(0.693359375f), x);
+    r = _mm512_fnmadd_ps(k, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 p = _mm512_set1_ps(1.0f / 5040);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 720));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 120));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 24));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 6));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(0.5f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+    return _mm512_maskz_scalef_ps(kAll, p, k);
+}
+
+// Sixteen lanes halved to four.
+__m128 maxToFour(__m512 v)
+{
+    const __m512 halves = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_shuffle_f32x4(kAll, v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m256 eight = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(halves), 0));
+    return _mm_max_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+}
+
+__m128 sumToFour(__m512 v)
+{
+    const __m512 halves = _mm512_add_ps(v, _mm512_maskz_shuffle_f32x4(kAll, v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m256 eight = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(halves), 0));
+    return _mm_add_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+}
+
+float horizontalMax(__m512 v)
+{
+    __m128 four = maxToFour(v);
+    four = _mm_max_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_max_ss(four, _mm_movehdup_ps(four)));
+}
+
+float horizontalSum(__m512 v)
+{
+    __m128 four = sumToFour(v);
+    four = _mm_add_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_add_ss(four, _mm_movehdup_ps(four)));
+}
 
 struct Simd {
     using V = __m512;
@@ -24,6 +81,29 @@ struct Simd {
 #include "ProductBody.h"
 
 } // namespace
+
+float exponentiate(float* values, std::size_t n)
+{
+    const std::size_t whole = n - n % 16;
+    const auto tail = static_cast<__mmask16>((1u << (n % 16)) - 1);
+    __m512 top16 = _mm512_mask_loadu_ps(_mm512_set1_ps(-INFINITY), tail, values + whole);
+    for (std::size_t i = 0; i < whole; i += 16)
+        top16 = _mm512_maskz_max_ps(kAll, top16, _mm512_loadu_ps(values + i));
+    const __m512 top = _mm512_set1_ps(horizontalMax(top16));
+
+    __m512 sum16 = _mm512_setzero_ps();
+    for (std::size_t i = 0; i < whole; i += 16) {
+        const __m512 e = exp16(_mm512_sub_ps(_mm512_loadu_ps(values + i), top));
+        _mm512_storeu_ps(values + i, e);
+        sum16 = _mm512_add_ps(sum16, e);
+    }
+    if (tail != 0) {
+        const __m512 e = exp16(_mm512_sub_ps(_mm512_maskz_loadu_ps(tail, values + whole), top));
+        _mm512_mask_storeu_ps(values + whole, tail, e);
+        sum16 = _mm512_mask_add_ps(sum16, tail, sum16, e);
+    }
+    return horizontalSum(sum16);
+}
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc)
