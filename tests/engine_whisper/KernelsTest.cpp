@@ -76,7 +76,7 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
 {
     std::mt19937 random(9);
     std::normal_distribution<float> normal;
-    // Several output blocks in both directions, the last ones partial.
+    // Sizes that are not multiples of any block or vector width.
     const std::size_t n = 300, in = 70, out = 290;
     std::vector<float> x(n * in), weights(out * in);
     for (auto* values : {&x, &weights})
@@ -109,10 +109,19 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
                     sum += double(x[i * in + j]) * seen[o * in + j];
                 expected[i * out + o] = sum;
             }
+        // Overwriting y, and adding to it (a residual connection).
         std::vector<float> y(n * out);
+        for (float& v : y)
+            v = normal(random);
+        std::vector<float> residual = y;
         whisper::layers::linearByBlas(layer, x.data(), n, y.data(), widened, pool);
         // f32 sums over 70 products.
         EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << engine::dtypeName(dtype);
+
+        for (std::size_t i = 0; i < n * out; ++i)
+            expected[i] += residual[i];
+        whisper::layers::linearByBlas(layer, x.data(), n, residual.data(), widened, pool, true);
+        EXPECT_LT(enginetest::normalisedError(residual, expected), 1e-6) << engine::dtypeName(dtype) << ", added to y";
     }
 }
 

@@ -59,9 +59,19 @@ void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, 
         }, 16);
         weights = widened.data();
     }
+    // OpenBLAS adds the product to C in any case (after clearing it for a zero beta), so
+    // the bias goes in first instead of in a pass of its own afterwards.
+    if (!layer.bias.empty()) {
+        pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                float* row = y + i * w.rows;
+                for (std::size_t j = 0; j < w.rows; ++j)
+                    row[j] = addToY ? row[j] + layer.bias[j] : layer.bias[j];
+            }
+        }, kBiasRows);
+    }
     blas::useThreads(pool.threadCount());
-    blas::product(n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols, true, y, w.rows, addToY);
-    addBias(layer, n, y, pool);
+    blas::product(n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols, true, y, w.rows, addToY || !layer.bias.empty());
 }
 
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)

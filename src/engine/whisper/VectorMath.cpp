@@ -11,8 +11,8 @@ namespace {
 
 constexpr float kInverseSqrt2 = 0.70710678118654752f;
 
-// AVX-512 processors run the AVX2 bodies of the element-wise functions: these loops
-// are a small share of the time.
+// AVX-512 processors run the AVX2 softmax: the decoder's rows are short, and the
+// encoder's attention uses exponentiate().
 bool useAvx2(engine::KernelLevel level)
 {
     if (!engine::kernelLevelAvailable(level))
@@ -49,6 +49,8 @@ float exponentiate(float* values, std::size_t n, engine::KernelLevel level)
 
 void gelu(float* values, std::size_t n, engine::KernelLevel level)
 {
+    if (level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
+        return avx512::gelu(values, n);
     if (useAvx2(level))
         return avx2::gelu(values, n);
     for (std::size_t i = 0; i < n; ++i)

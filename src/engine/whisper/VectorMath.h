@@ -2,7 +2,7 @@
 
 // Element-wise functions of the encoder and decoder passes over f32 rows, and the
 // encoder attention's matrix products, chosen at run time like the shared kernels:
-// AVX-512 (products and exponentiate) or AVX2 + FMA where present, plain C++ otherwise.
+// AVX-512 (all but softmax) or AVX2 + FMA where present, plain C++ otherwise.
 //
 // Accuracy: the portable level calls std::exp and std::erf. The AVX2 and AVX-512 levels
 // compute exp from a degree-7 polynomial after range reduction (within a few float ulps) and
@@ -44,6 +44,7 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const fl
 
 namespace avx512 {
 float exponentiate(float* values, std::size_t n);
+void gelu(float* values, std::size_t n);
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc);
 } // namespace avx512

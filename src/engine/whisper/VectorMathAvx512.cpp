@@ -1,5 +1,5 @@
-// The AVX-512 level of VectorMath.h's products and exponentiate(); this file alone is
-// compiled with those flags.
+// The AVX-512 level of VectorMath.h's products, exponentiate() and gelu(); this file
+// alone is compiled with those flags.
 #include "VectorMath.h"
 
 #include <immintrin.h>
@@ -64,6 +64,24 @@ float horizontalSum(__m512 v)
     return _mm_cvtss_f32(_mm_add_ss(four, _mm_movehdup_ps(four)));
 }
 
+// Φ(x)·x with erf from Abramowitz & Stegun 7.1.26, as in VectorMathAvx2.cpp.
+__m512 gelu16(__m512 x)
+{
+    const __m512 z = _mm512_mul_ps(x, _mm512_set1_ps(0.70710678118654752f));
+    const __m512 absZ = _mm512_abs_ps(z);
+    const __m512 t = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_fmadd_ps(_mm512_set1_ps(0.3275911f), absZ, _mm512_set1_ps(1.0f)));
+    __m512 poly = _mm512_set1_ps(1.061405429f);
+    poly = _mm512_fmadd_ps(poly, t, _mm512_set1_ps(-1.453152027f));
+    poly = _mm512_fmadd_ps(poly, t, _mm512_set1_ps(1.421413741f));
+    poly = _mm512_fmadd_ps(poly, t, _mm512_set1_ps(-0.284496736f));
+    poly = _mm512_fmadd_ps(poly, t, _mm512_set1_ps(0.254829592f));
+    poly = _mm512_mul_ps(poly, t);
+    const __m512 erfAbs = _mm512_fnmadd_ps(poly, exp16(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_mul_ps(z, z))), _mm512_set1_ps(1.0f));
+    const __mmask16 negative = _mm512_cmp_ps_mask(z, _mm512_setzero_ps(), _CMP_LT_OQ);
+    const __m512 erf = _mm512_mask_sub_ps(erfAbs, negative, _mm512_setzero_ps(), erfAbs);
+    return _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(0.5f), x), _mm512_add_ps(_mm512_set1_ps(1.0f), erf));
+}
+
 struct Simd {
     using V = __m512;
     static constexpr std::size_t kWidth = 16;
@@ -103,6 +121,16 @@ float exponentiate(float* values, std::size_t n)
         sum16 = _mm512_mask_add_ps(sum16, tail, sum16, e);
     }
     return horizontalSum(sum16);
+}
+
+void gelu(float* values, std::size_t n)
+{
+    const std::size_t whole = n - n % 16;
+    for (std::size_t i = 0; i < whole; i += 16)
+        _mm512_storeu_ps(values + i, gelu16(_mm512_loadu_ps(values + i)));
+    const auto tail = static_cast<__mmask16>((1u << (n % 16)) - 1);
+    if (tail != 0)
+        _mm512_mask_storeu_ps(values + whole, tail, gelu16(_mm512_maskz_loadu_ps(tail, values + whole)));
 }
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
