@@ -125,6 +125,62 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
     }
 }
 
+// Three layers as one product, the middle one without a bias and in another type; each
+// layer's outputs land in its own columns, overwriting y or added to it.
+TEST(Layers, LinearsByBlasPutEachLayerInItsColumns)
+{
+    std::mt19937 random(13);
+    std::normal_distribution<float> normal;
+    const std::size_t n = 30, in = 70;
+    const std::size_t outs[] = {5, 7, 3};
+    const std::size_t total = 15;
+    std::vector<float> x(n * in);
+    for (float& v : x)
+        v = normal(random);
+    std::vector<std::vector<float>> weights(3);
+    std::vector<std::uint16_t> half;
+    whisper::Linear layers[3];
+    for (std::size_t l = 0; l < 3; ++l) {
+        weights[l].resize(outs[l] * in);
+        for (float& v : weights[l])
+            v = normal(random);
+        layers[l].weight = {engine::DType::F32, weights[l].data(), outs[l], in};
+        if (l != 1) {
+            layers[l].bias.resize(outs[l]);
+            for (float& b : layers[l].bias)
+                b = normal(random);
+        }
+    }
+    for (float& v : weights[1])
+        v = engine::f16ToF32(engine::f32ToF16(v)); // exactly representable
+    for (float v : weights[1])
+        half.push_back(engine::f32ToF16(v));
+    layers[1].weight = {engine::DType::F16, half.data(), outs[1], in};
+
+    engine::ThreadPool pool(3);
+    std::vector<float> widened;
+    for (const bool addToY : {false, true}) {
+        std::vector<float> y(n * total);
+        for (float& v : y)
+            v = normal(random);
+        std::vector<double> expected(n * total);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t column = 0;
+            for (std::size_t l = 0; l < 3; ++l) {
+                for (std::size_t o = 0; o < outs[l]; ++o, ++column) {
+                    double sum = layers[l].bias.empty() ? 0.0 : layers[l].bias[o];
+                    for (std::size_t j = 0; j < in; ++j)
+                        sum += double(x[i * in + j]) * weights[l][o * in + j];
+                    expected[i * total + column] = sum + (addToY ? y[i * total + column] : 0.0f);
+                }
+            }
+        }
+        const whisper::Linear* product[] = {&layers[0], &layers[1], &layers[2]};
+        whisper::layers::linearsByBlas(product, x.data(), n, y.data(), widened, pool, addToY);
+        EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << "added to y: " << addToY;
+    }
+}
+
 // Shapes with whole register tiles, the last rows and single vectors of a partial tile,
 // scalar columns, several passes over the inner dimension, and the encoder attention's
 // two products; every matrix wider than its rows so that strides are honoured.

@@ -68,19 +68,17 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
     }, 16);
 
     m_normed.resize(n * d);
-    m_query.resize(n * d);
-    m_key.resize(n * d);
-    m_value.resize(n * d);
+    m_queryKeyValue.resize(n * 3 * d);
     m_mixed.resize(n * d);
     m_ffn.resize(n * ffn);
     const auto heads = static_cast<std::size_t>(config.encoderHeads);
     for (const EncoderLayer& layer : weights.layers) {
         // Self-attention block, pre-norm with a residual connection.
         layers::layerNorm(layer.attentionNorm, m_hidden.data(), n, d, m_normed.data(), pool);
-        layers::linearByBlas(layer.attention.query, m_normed.data(), n, m_query.data(), m_widened, pool);
-        layers::linearByBlas(layer.attention.key, m_normed.data(), n, m_key.data(), m_widened, pool);
-        layers::linearByBlas(layer.attention.value, m_normed.data(), n, m_value.data(), m_widened, pool);
-        layers::attentionByMatrices(m_query.data(), m_key.data(), m_value.data(), n, d, heads, m_mixed.data(), m_headMajor, pool);
+        const Linear* projections[] = {&layer.attention.query, &layer.attention.key, &layer.attention.value};
+        layers::linearsByBlas(projections, m_normed.data(), n, m_queryKeyValue.data(), m_widened, pool);
+        const float* query = m_queryKeyValue.data();
+        layers::attentionByMatrices(query, query + d, query + 2 * d, 3 * d, n, d, heads, m_mixed.data(), m_headMajor, pool);
         layers::linearByBlas(layer.attention.out, m_mixed.data(), n, m_hidden.data(), m_widened, pool, true);
 
         // Feed-forward block: width → ffn → width with GELU.

@@ -1,6 +1,7 @@
 #include "Layers.h"
 
 #include "Blas.h"
+#include "Error.h"
 #include "VectorMath.h"
 
 #include "common/Half.h"
@@ -46,32 +47,62 @@ void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine
 void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& widened,
                   engine::ThreadPool& pool, bool addToY)
 {
-    const engine::WeightMatrix& w = layer.weight;
-    const float* weights = static_cast<const float*>(w.data);
-    if (w.dtype != engine::DType::F32) {
-        widened.resize(w.rows * w.cols);
-        pool.parallelFor(w.rows, [&](std::size_t begin, std::size_t end) {
-            const auto* source = static_cast<const std::uint16_t*>(w.data) + begin * w.cols;
-            if (w.dtype == engine::DType::F16)
-                engine::convertF16ToF32(source, widened.data() + begin * w.cols, (end - begin) * w.cols);
-            else
-                engine::convertBf16ToF32(source, widened.data() + begin * w.cols, (end - begin) * w.cols);
-        }, 16);
+    const Linear* one[] = {&layer};
+    linearsByBlas(one, x, n, y, widened, pool, addToY);
+}
+
+void linearsByBlas(std::span<const Linear* const> layers, const float* x, std::size_t n, float* y,
+                   std::vector<float>& widened, engine::ThreadPool& pool, bool addToY)
+{
+    const std::size_t in = layers.front()->weight.cols;
+    std::size_t out = 0;
+    bool anyBias = false;
+    for (const Linear* layer : layers) {
+        if (layer->weight.cols != in)
+            throw Error("Linear layers of one product must have the same input width.");
+        out += layer->weight.rows;
+        anyBias = anyBias || !layer->bias.empty();
+    }
+    // The weights as one f32 matrix [out × in], in place when there is nothing to widen.
+    const float* weights = static_cast<const float*>(layers.front()->weight.data);
+    if (layers.size() > 1 || layers.front()->weight.dtype != engine::DType::F32) {
+        widened.resize(out * in);
+        std::size_t first = 0;
+        for (const Linear* layer : layers) {
+            const engine::WeightMatrix& w = layer->weight;
+            float* target = widened.data() + first * in;
+            pool.parallelFor(w.rows, [&](std::size_t begin, std::size_t end) {
+                const std::size_t count = (end - begin) * in;
+                if (w.dtype == engine::DType::F32)
+                    std::copy_n(static_cast<const float*>(w.data) + begin * in, count, target + begin * in);
+                else if (w.dtype == engine::DType::F16)
+                    engine::convertF16ToF32(static_cast<const std::uint16_t*>(w.data) + begin * in, target + begin * in, count);
+                else
+                    engine::convertBf16ToF32(static_cast<const std::uint16_t*>(w.data) + begin * in, target + begin * in, count);
+            }, 16);
+            first += w.rows;
+        }
         weights = widened.data();
     }
     // OpenBLAS adds the product to C in any case (after clearing it for a zero beta), so
-    // the bias goes in first instead of in a pass of its own afterwards.
-    if (!layer.bias.empty()) {
+    // the biases go in first instead of in a pass of their own afterwards.
+    if (anyBias) {
         pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
-                float* row = y + i * w.rows;
-                for (std::size_t j = 0; j < w.rows; ++j)
-                    row[j] = addToY ? row[j] + layer.bias[j] : layer.bias[j];
+                float* row = y + i * out;
+                for (const Linear* layer : layers) {
+                    const std::size_t rows = layer->weight.rows;
+                    if (layer->bias.empty() && !addToY)
+                        std::fill(row, row + rows, 0.0f);
+                    for (std::size_t j = 0; j < layer->bias.size(); ++j)
+                        row[j] = addToY ? row[j] + layer->bias[j] : layer->bias[j];
+                    row += rows;
+                }
             }
         }, kBiasRows);
     }
     blas::useThreads(pool.threadCount());
-    blas::product(n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols, true, y, w.rows, addToY || !layer.bias.empty());
+    blas::product(n, out, in, 1.0f, x, in, weights, in, true, y, out, addToY || anyBias);
 }
 
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)
@@ -171,8 +202,8 @@ void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, floa
     });
 }
 
-void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
-                         std::size_t heads, float* out, std::vector<float>& scratch, engine::ThreadPool& pool)
+void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t inputStride, std::size_t n,
+                         std::size_t width, std::size_t heads, float* out, std::vector<float>& scratch, engine::ThreadPool& pool)
 {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
@@ -189,14 +220,14 @@ void attentionByMatrices(const float* q, const float* k, const float* v, std::si
     pool.parallelFor(width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t t = 0; t < n; ++t)
             for (std::size_t c = begin; c < end; ++c)
-                keysT[c * stride + t] = k[t * width + c];
+                keysT[c * stride + t] = k[t * inputStride + c];
         for (std::size_t c = begin; c < end; ++c)
             std::fill(keysT + c * stride + n, keysT + (c + 1) * stride, 0.0f);
     }, 16);
     pool.parallelFor(heads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t h = begin; h < end; ++h)
             for (std::size_t t = 0; t < n; ++t)
-                std::copy_n(v + t * width + h * headWidth, headWidth, values + (h * n + t) * headWidth);
+                std::copy_n(v + t * inputStride + h * headWidth, headWidth, values + (h * n + t) * headWidth);
     });
     // One task per head and block of query rows; a head's keys and values stay in cache
     // across its blocks.
@@ -206,7 +237,7 @@ void attentionByMatrices(const float* q, const float* k, const float* v, std::si
         for (std::size_t task = first; task < last; ++task) {
             const std::size_t h = task / blocks;
             const std::size_t row = (task % blocks) * kAttentionRows, rows = std::min(kAttentionRows, n - row);
-            vectormath::multiply(rows, columns, headWidth, scale, q + row * width + h * headWidth, width,
+            vectormath::multiply(rows, columns, headWidth, scale, q + row * inputStride + h * headWidth, inputStride,
                                  keysT + h * headWidth * stride, stride, scores.data(), stride);
             // The softmax's division is applied to the mixed values, headWidth per row instead of n.
             float sums[kAttentionRows];
