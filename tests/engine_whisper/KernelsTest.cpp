@@ -11,6 +11,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Lengths around the vector widths and the encoder's row; spreads from flat rows to
@@ -122,6 +123,47 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
             expected[i] += residual[i];
         whisper::layers::linearByBlas(layer, x.data(), n, residual.data(), widened, pool, true);
         EXPECT_LT(enginetest::normalisedError(residual, expected), 1e-6) << engine::dtypeName(dtype) << ", added to y";
+    }
+}
+
+// Rows centred on zero and far from it (where a one-pass variance would lose its
+// digits), the encoder's width and an odd one, written elsewhere and in place.
+TEST(Layers, LayerNormMatchesDoublePrecision)
+{
+    std::mt19937 random(17);
+    engine::ThreadPool pool(3);
+    for (const auto& [width, offset, inPlace] : {std::tuple{768ul, 0.0f, false}, {768ul, 100.0f, true}, {13ul, -30.0f, false}}) {
+        const std::size_t n = 40;
+        std::normal_distribution<float> normal(offset, 2.0f);
+        std::vector<float> x(n * width);
+        for (float& v : x)
+            v = normal(random);
+        whisper::LayerNorm norm;
+        std::normal_distribution<float> unit;
+        for (std::size_t j = 0; j < width; ++j) {
+            norm.weight.push_back(1.0f + 0.1f * unit(random));
+            norm.bias.push_back(unit(random));
+        }
+        std::vector<double> expected(n * width);
+        for (std::size_t i = 0; i < n; ++i) {
+            double mean = 0, variance = 0;
+            for (std::size_t j = 0; j < width; ++j)
+                mean += x[i * width + j];
+            mean /= double(width);
+            for (std::size_t j = 0; j < width; ++j)
+                variance += (x[i * width + j] - mean) * (x[i * width + j] - mean);
+            variance /= double(width);
+            for (std::size_t j = 0; j < width; ++j)
+                expected[i * width + j] = (x[i * width + j] - mean) / std::sqrt(variance + 1e-5) * norm.weight[j] + norm.bias[j];
+        }
+        std::vector<float> y(n * width);
+        float* out = inPlace ? x.data() : y.data();
+        whisper::layers::layerNorm(norm, x.data(), n, width, out, pool);
+        if (inPlace)
+            y = x;
+        // The mean in float moves the centred values by up to half its ulp: 4e-6 at an
+        // offset of 100, against a spread of 2.
+        EXPECT_LT(enginetest::normalisedError(y, expected), 4e-6) << width << ", offset " << offset;
     }
 }
 

@@ -107,22 +107,22 @@ void linearsByBlas(std::span<const Linear* const> layers, const float* x, std::s
 
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)
 {
+    // The sums through the vectorised dot product: the mean as the row's dot with ones,
+    // the variance as the centred row's dot with itself (centred first, so that a large
+    // mean costs no precision).
+    const std::vector<float> ones(width, 1.0f);
+    const float inverseWidth = 1.0f / static_cast<float>(width);
     pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const float* in = x + i * width;
             float* out = y + i * width;
-            double mean = 0;
+            const float mean = engine::dotF32(in, ones.data(), width) * inverseWidth;
             for (std::size_t j = 0; j < width; ++j)
-                mean += in[j];
-            mean /= static_cast<double>(width);
-            double variance = 0;
+                out[j] = in[j] - mean;
+            const float variance = engine::dotF32(out, out, width) * inverseWidth;
+            const float scale = 1.0f / std::sqrt(variance + 1e-5f);
             for (std::size_t j = 0; j < width; ++j)
-                variance += (in[j] - mean) * (in[j] - mean);
-            variance /= static_cast<double>(width);
-            const auto scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
-            const auto centre = static_cast<float>(mean);
-            for (std::size_t j = 0; j < width; ++j)
-                out[j] = (in[j] - centre) * scale * norm.weight[j] + norm.bias[j];
+                out[j] = out[j] * scale * norm.weight[j] + norm.bias[j];
         }
     }, 16);
 }
