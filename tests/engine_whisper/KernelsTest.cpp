@@ -10,15 +10,17 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
-// Lengths around the vector width and the encoder's row; spreads from flat rows to
+// Lengths around the vector widths and the encoder's row; spreads from flat rows to
 // rows whose small terms underflow.
 TEST(VectorMath, SoftmaxMatchesDoublePrecision)
 {
     std::mt19937 random(5);
     for (const auto level : enginetest::availableLevels()) {
-        for (const auto& [n, spread] : {std::pair{1ul, 1.0f}, {7ul, 1.0f}, {8ul, 3.0f}, {13ul, 10.0f}, {1500ul, 4.0f}, {1500ul, 60.0f}}) {
+        for (const auto& [n, spread] : {std::pair{1ul, 1.0f}, {7ul, 1.0f}, {8ul, 3.0f}, {13ul, 10.0f}, {16ul, 3.0f}, {17ul, 2.0f}, {1500ul, 4.0f}, {1500ul, 60.0f}}) {
             std::normal_distribution<float> normal(2.0f, spread);
             std::vector<float> values(n);
             for (float& x : values)
@@ -32,9 +34,19 @@ TEST(VectorMath, SoftmaxMatchesDoublePrecision)
             for (double& e : expected)
                 e /= sum;
 
+            // exponentiate() is the softmax before its division.
+            std::vector<float> exponentials = values;
+            const float exponentialSum = whisper::vectormath::exponentiate(exponentials.data(), n, level);
+            std::vector<double> expectedExponentials = expected;
+            for (double& e : expectedExponentials)
+                e *= sum;
+
             whisper::vectormath::softmax(values.data(), n, level);
             // A few float roundings per value.
-            EXPECT_LT(enginetest::normalisedError(values, expected), 1e-6) << "level " << int(level) << ", n " << n << ", spread " << spread;
+            const std::string where = "level " + std::to_string(int(level)) + ", n " + std::to_string(n) + ", spread " + std::to_string(spread);
+            EXPECT_LT(enginetest::normalisedError(values, expected), 1e-6) << where;
+            EXPECT_LT(enginetest::normalisedError(exponentials, expectedExponentials), 1e-6) << where;
+            EXPECT_NEAR(exponentialSum / sum, 1.0, 1e-5) << where;
             double total = 0;
             for (float p : values)
                 total += p;
@@ -65,7 +77,7 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
 {
     std::mt19937 random(9);
     std::normal_distribution<float> normal;
-    // Several output blocks in both directions, the last ones partial.
+    // Sizes that are not multiples of any block or vector width.
     const std::size_t n = 300, in = 70, out = 290;
     std::vector<float> x(n * in), weights(out * in);
     for (auto* values : {&x, &weights})
@@ -98,9 +110,158 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
                     sum += double(x[i * in + j]) * seen[o * in + j];
                 expected[i * out + o] = sum;
             }
+        // Overwriting y, and adding to it (a residual connection).
         std::vector<float> y(n * out);
+        for (float& v : y)
+            v = normal(random);
+        std::vector<float> residual = y;
         whisper::layers::linearByBlas(layer, x.data(), n, y.data(), widened, pool);
         // f32 sums over 70 products.
         EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << engine::dtypeName(dtype);
+
+        for (std::size_t i = 0; i < n * out; ++i)
+            expected[i] += residual[i];
+        whisper::layers::linearByBlas(layer, x.data(), n, residual.data(), widened, pool, true);
+        EXPECT_LT(enginetest::normalisedError(residual, expected), 1e-6) << engine::dtypeName(dtype) << ", added to y";
+    }
+}
+
+// Rows centred on zero and far from it (where a one-pass variance would lose its
+// digits), the encoder's width and an odd one, written elsewhere and in place.
+TEST(Layers, LayerNormMatchesDoublePrecision)
+{
+    std::mt19937 random(17);
+    engine::ThreadPool pool(3);
+    for (const auto& [width, offset, inPlace] : {std::tuple{768ul, 0.0f, false}, {768ul, 100.0f, true}, {13ul, -30.0f, false}}) {
+        const std::size_t n = 40;
+        std::normal_distribution<float> normal(offset, 2.0f);
+        std::vector<float> x(n * width);
+        for (float& v : x)
+            v = normal(random);
+        whisper::LayerNorm norm;
+        std::normal_distribution<float> unit;
+        for (std::size_t j = 0; j < width; ++j) {
+            norm.weight.push_back(1.0f + 0.1f * unit(random));
+            norm.bias.push_back(unit(random));
+        }
+        std::vector<double> expected(n * width);
+        for (std::size_t i = 0; i < n; ++i) {
+            double mean = 0, variance = 0;
+            for (std::size_t j = 0; j < width; ++j)
+                mean += x[i * width + j];
+            mean /= double(width);
+            for (std::size_t j = 0; j < width; ++j)
+                variance += (x[i * width + j] - mean) * (x[i * width + j] - mean);
+            variance /= double(width);
+            for (std::size_t j = 0; j < width; ++j)
+                expected[i * width + j] = (x[i * width + j] - mean) / std::sqrt(variance + 1e-5) * norm.weight[j] + norm.bias[j];
+        }
+        std::vector<float> y(n * width);
+        float* out = inPlace ? x.data() : y.data();
+        whisper::layers::layerNorm(norm, x.data(), n, width, out, pool);
+        if (inPlace)
+            y = x;
+        // The mean in float moves the centred values by up to half its ulp: 4e-6 at an
+        // offset of 100, against a spread of 2.
+        EXPECT_LT(enginetest::normalisedError(y, expected), 4e-6) << width << ", offset " << offset;
+    }
+}
+
+// Three layers as one product, the middle one without a bias and in another type; each
+// layer's outputs land in its own columns, overwriting y or added to it.
+TEST(Layers, LinearsByBlasPutEachLayerInItsColumns)
+{
+    std::mt19937 random(13);
+    std::normal_distribution<float> normal;
+    const std::size_t n = 30, in = 70;
+    const std::size_t outs[] = {5, 7, 3};
+    const std::size_t total = 15;
+    std::vector<float> x(n * in);
+    for (float& v : x)
+        v = normal(random);
+    std::vector<std::vector<float>> weights(3);
+    std::vector<std::uint16_t> half;
+    whisper::Linear layers[3];
+    for (std::size_t l = 0; l < 3; ++l) {
+        weights[l].resize(outs[l] * in);
+        for (float& v : weights[l])
+            v = normal(random);
+        layers[l].weight = {engine::DType::F32, weights[l].data(), outs[l], in};
+        if (l != 1) {
+            layers[l].bias.resize(outs[l]);
+            for (float& b : layers[l].bias)
+                b = normal(random);
+        }
+    }
+    for (float& v : weights[1])
+        v = engine::f16ToF32(engine::f32ToF16(v)); // exactly representable
+    for (float v : weights[1])
+        half.push_back(engine::f32ToF16(v));
+    layers[1].weight = {engine::DType::F16, half.data(), outs[1], in};
+
+    engine::ThreadPool pool(3);
+    std::vector<float> widened;
+    for (const bool addToY : {false, true}) {
+        std::vector<float> y(n * total);
+        for (float& v : y)
+            v = normal(random);
+        std::vector<double> expected(n * total);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t column = 0;
+            for (std::size_t l = 0; l < 3; ++l) {
+                for (std::size_t o = 0; o < outs[l]; ++o, ++column) {
+                    double sum = layers[l].bias.empty() ? 0.0 : layers[l].bias[o];
+                    for (std::size_t j = 0; j < in; ++j)
+                        sum += double(x[i * in + j]) * weights[l][o * in + j];
+                    expected[i * total + column] = sum + (addToY ? y[i * total + column] : 0.0f);
+                }
+            }
+        }
+        const whisper::Linear* product[] = {&layers[0], &layers[1], &layers[2]};
+        whisper::layers::linearsByBlas(product, x.data(), n, y.data(), widened, pool, addToY);
+        EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << "added to y: " << addToY;
+    }
+}
+
+// Shapes with whole register tiles, the last rows and single vectors of a partial tile,
+// scalar columns, several passes over the inner dimension, and the encoder attention's
+// two products; every matrix wider than its rows so that strides are honoured.
+TEST(VectorMath, MultiplyMatchesDoublePrecision)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<float> normal;
+    struct Shape {
+        std::size_t m, n, k;
+    };
+    for (const auto level : enginetest::availableLevels()) {
+        for (const auto& [m, n, k] : {Shape{1, 1, 1}, {13, 64, 64}, {6, 100, 130}, {64, 1536, 64}, {25, 64, 1500}}) {
+            const std::size_t lda = k + 3, ldb = n + 5, ldc = n + 7;
+            std::vector<float> a(m * lda), b(k * ldb);
+            for (auto* values : {&a, &b})
+                for (float& v : *values)
+                    v = normal(random);
+            const float alpha = 0.125f;
+            std::vector<float> c(m * ldc, NAN);
+            whisper::vectormath::multiply(m, n, k, alpha, a.data(), lda, b.data(), ldb, c.data(), ldc, level);
+
+            std::vector<float> actual(m * n);
+            std::vector<double> expected(m * n);
+            bool paddingKept = true;
+            for (std::size_t i = 0; i < m; ++i) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    double sum = 0;
+                    for (std::size_t p = 0; p < k; ++p)
+                        sum += double(a[i * lda + p]) * b[p * ldb + j];
+                    expected[i * n + j] = alpha * sum;
+                    actual[i * n + j] = c[i * ldc + j];
+                }
+                for (std::size_t j = n; j < ldc; ++j)
+                    paddingKept = paddingKept && std::isnan(c[i * ldc + j]);
+            }
+            const std::string where = "level " + std::to_string(int(level)) + ", " + std::to_string(m) + "x" + std::to_string(n) + "x" + std::to_string(k);
+            // f32 sums of up to 1500 products.
+            EXPECT_LT(enginetest::normalisedError(actual, expected), 1e-5) << where;
+            EXPECT_TRUE(paddingKept) << where;
+        }
     }
 }

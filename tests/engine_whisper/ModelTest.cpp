@@ -112,7 +112,8 @@ TEST(Attention, MatchesDirectComputation)
         }
         if (!causal && nq == nk) {
             std::fill(out.begin(), out.end(), 0.0f);
-            whisper::layers::attentionByMatrices(q.data(), k.data(), v.data(), nq, width, heads, out.data(), pool);
+            std::vector<float> scratch;
+            whisper::layers::attentionByMatrices(q.data(), k.data(), v.data(), width, nq, width, heads, out.data(), scratch, pool);
             EXPECT_LT(relativeError(out, expected), 1e-5) << "by matrices " << nq;
         }
     }

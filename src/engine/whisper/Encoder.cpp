@@ -1,6 +1,7 @@
 #include "Encoder.h"
 
 #include "Error.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 
@@ -58,40 +59,33 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
     }, 16);
     m_hidden.resize(n * d);
     layers::linearByBlas(weights.conv2, m_columns.data(), n, m_hidden.data(), m_widened, pool);
-    layers::gelu(m_hidden.data(), m_hidden.size(), pool);
-
-    // Sinusoidal positions.
-    for (std::size_t i = 0; i < n * d; ++i)
-        m_hidden[i] += weights.positions[i];
+    // GELU, then the sinusoidal positions.
+    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+        float* rows = m_hidden.data() + begin * d;
+        vectormath::gelu(rows, (end - begin) * d);
+        for (std::size_t i = 0; i < (end - begin) * d; ++i)
+            rows[i] += weights.positions[begin * d + i];
+    }, 16);
 
     m_normed.resize(n * d);
-    m_query.resize(n * d);
-    m_key.resize(n * d);
-    m_value.resize(n * d);
+    m_queryKeyValue.resize(n * 3 * d);
     m_mixed.resize(n * d);
-    m_projected.resize(n * d);
     m_ffn.resize(n * ffn);
     const auto heads = static_cast<std::size_t>(config.encoderHeads);
-    const auto addInto = [&](const std::vector<float>& delta) {
-        for (std::size_t i = 0; i < n * d; ++i)
-            m_hidden[i] += delta[i];
-    };
     for (const EncoderLayer& layer : weights.layers) {
         // Self-attention block, pre-norm with a residual connection.
         layers::layerNorm(layer.attentionNorm, m_hidden.data(), n, d, m_normed.data(), pool);
-        layers::linearByBlas(layer.attention.query, m_normed.data(), n, m_query.data(), m_widened, pool);
-        layers::linearByBlas(layer.attention.key, m_normed.data(), n, m_key.data(), m_widened, pool);
-        layers::linearByBlas(layer.attention.value, m_normed.data(), n, m_value.data(), m_widened, pool);
-        layers::attentionByMatrices(m_query.data(), m_key.data(), m_value.data(), n, d, heads, m_mixed.data(), pool);
-        layers::linearByBlas(layer.attention.out, m_mixed.data(), n, m_projected.data(), m_widened, pool);
-        addInto(m_projected);
+        const Linear* projections[] = {&layer.attention.query, &layer.attention.key, &layer.attention.value};
+        layers::linearsByBlas(projections, m_normed.data(), n, m_queryKeyValue.data(), m_widened, pool);
+        const float* query = m_queryKeyValue.data();
+        layers::attentionByMatrices(query, query + d, query + 2 * d, 3 * d, n, d, heads, m_mixed.data(), m_headMajor, pool);
+        layers::linearByBlas(layer.attention.out, m_mixed.data(), n, m_hidden.data(), m_widened, pool, true);
 
         // Feed-forward block: width → ffn → width with GELU.
         layers::layerNorm(layer.mlpNorm, m_hidden.data(), n, d, m_normed.data(), pool);
         layers::linearByBlas(layer.fc1, m_normed.data(), n, m_ffn.data(), m_widened, pool);
         layers::gelu(m_ffn.data(), m_ffn.size(), pool);
-        layers::linearByBlas(layer.fc2, m_ffn.data(), n, m_projected.data(), m_widened, pool);
-        addInto(m_projected);
+        layers::linearByBlas(layer.fc2, m_ffn.data(), n, m_hidden.data(), m_widened, pool, true);
     }
     layers::layerNorm(weights.finalNorm, m_hidden.data(), n, d, m_hidden.data(), pool);
     return m_hidden;

@@ -26,7 +26,9 @@ private:
     std::vector<float> m_conv1;   // [3000 × width]
     std::vector<float> m_hidden;  // [1500 × width], the residual stream
     std::vector<float> m_normed;  // [1500 × width]
-    std::vector<float> m_query, m_key, m_value, m_mixed, m_projected; // [1500 × width]
+    std::vector<float> m_queryKeyValue; // [1500 × 3·width], each row its query, key and value
+    std::vector<float> m_mixed;   // [1500 × width]
+    std::vector<float> m_headMajor; // the attention's keys and values rearranged head by head
     std::vector<float> m_ffn;     // [1500 × ffn width]
     std::vector<float> m_widened; // the current product's weights in f32
 };

@@ -1,6 +1,7 @@
 #include "Layers.h"
 
 #include "Blas.h"
+#include "Error.h"
 #include "VectorMath.h"
 
 #include "common/Half.h"
@@ -15,10 +16,11 @@ namespace {
 
 // Rows of a product's output per task when adding its bias.
 constexpr std::size_t kBiasRows = 16;
-// Output blocks of an OpenBLAS product, one per task: [128 × 256] over a 768-wide input
-// is 50 MFLOP, about a millisecond of one core, and 1500 positions give 12 row blocks.
-constexpr std::size_t kBlasRows = 128;
-constexpr std::size_t kBlasColumns = 256;
+// Query rows per attention task: their slice of the scores and of one head's values
+// fit the first-level cache during each pass of vectormath::multiply().
+constexpr std::size_t kAttentionRows = 64;
+// The scores' columns are computed in whole tiles of the widest product.
+constexpr std::size_t kScoreColumns = 64;
 
 void addBias(const Linear& layer, std::size_t n, float* y, engine::ThreadPool& pool)
 {
@@ -43,58 +45,84 @@ void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine
 }
 
 void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& widened,
-                  engine::ThreadPool& pool)
+                  engine::ThreadPool& pool, bool addToY)
 {
-    const engine::WeightMatrix& w = layer.weight;
-    const float* weights = static_cast<const float*>(w.data);
-    if (w.dtype != engine::DType::F32) {
-        widened.resize(w.rows * w.cols);
-        pool.parallelFor(w.rows, [&](std::size_t begin, std::size_t end) {
-            const auto* source = static_cast<const std::uint16_t*>(w.data) + begin * w.cols;
-            if (w.dtype == engine::DType::F16)
-                engine::convertF16ToF32(source, widened.data() + begin * w.cols, (end - begin) * w.cols);
-            else
-                engine::convertBf16ToF32(source, widened.data() + begin * w.cols, (end - begin) * w.cols);
-        }, 16);
+    const Linear* one[] = {&layer};
+    linearsByBlas(one, x, n, y, widened, pool, addToY);
+}
+
+void linearsByBlas(std::span<const Linear* const> layers, const float* x, std::size_t n, float* y,
+                   std::vector<float>& widened, engine::ThreadPool& pool, bool addToY)
+{
+    const std::size_t in = layers.front()->weight.cols;
+    std::size_t out = 0;
+    bool anyBias = false;
+    for (const Linear* layer : layers) {
+        if (layer->weight.cols != in)
+            throw Error("Linear layers of one product must have the same input width.");
+        out += layer->weight.rows;
+        anyBias = anyBias || !layer->bias.empty();
+    }
+    // The weights as one f32 matrix [out × in], in place when there is nothing to widen.
+    const float* weights = static_cast<const float*>(layers.front()->weight.data);
+    if (layers.size() > 1 || layers.front()->weight.dtype != engine::DType::F32) {
+        widened.resize(out * in);
+        std::size_t first = 0;
+        for (const Linear* layer : layers) {
+            const engine::WeightMatrix& w = layer->weight;
+            float* target = widened.data() + first * in;
+            pool.parallelFor(w.rows, [&](std::size_t begin, std::size_t end) {
+                const std::size_t count = (end - begin) * in;
+                if (w.dtype == engine::DType::F32)
+                    std::copy_n(static_cast<const float*>(w.data) + begin * in, count, target + begin * in);
+                else if (w.dtype == engine::DType::F16)
+                    engine::convertF16ToF32(static_cast<const std::uint16_t*>(w.data) + begin * in, target + begin * in, count);
+                else
+                    engine::convertBf16ToF32(static_cast<const std::uint16_t*>(w.data) + begin * in, target + begin * in, count);
+            }, 16);
+            first += w.rows;
+        }
         weights = widened.data();
     }
-    // Blocks of the output, each one OpenBLAS call on one thread; bias added in the task.
-    blas::useCallingThread();
-    const std::size_t rowBlocks = (n + kBlasRows - 1) / kBlasRows;
-    const std::size_t columnBlocks = (w.rows + kBlasColumns - 1) / kBlasColumns;
-    pool.parallelFor(rowBlocks * columnBlocks, [&](std::size_t first, std::size_t last) {
-        for (std::size_t block = first; block < last; ++block) {
-            const std::size_t row = (block / columnBlocks) * kBlasRows, rows = std::min(kBlasRows, n - row);
-            const std::size_t column = (block % columnBlocks) * kBlasColumns, columns = std::min(kBlasColumns, w.rows - column);
-            float* out = y + row * w.rows + column;
-            blas::product(rows, columns, w.cols, 1.0f, x + row * w.cols, w.cols, weights + column * w.cols, w.cols, true, out, w.rows);
-            if (layer.bias.empty())
-                continue;
-            for (std::size_t i = 0; i < rows; ++i)
-                for (std::size_t j = 0; j < columns; ++j)
-                    out[i * w.rows + j] += layer.bias[column + j];
-        }
-    });
+    // OpenBLAS adds the product to C in any case (after clearing it for a zero beta), so
+    // the biases go in first instead of in a pass of their own afterwards.
+    if (anyBias) {
+        pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                float* row = y + i * out;
+                for (const Linear* layer : layers) {
+                    const std::size_t rows = layer->weight.rows;
+                    if (layer->bias.empty() && !addToY)
+                        std::fill(row, row + rows, 0.0f);
+                    for (std::size_t j = 0; j < layer->bias.size(); ++j)
+                        row[j] = addToY ? row[j] + layer->bias[j] : layer->bias[j];
+                    row += rows;
+                }
+            }
+        }, kBiasRows);
+    }
+    blas::useThreads(pool.threadCount());
+    blas::product(n, out, in, 1.0f, x, in, weights, in, true, y, out, addToY || anyBias);
 }
 
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)
 {
+    // The sums through the vectorised dot product: the mean as the row's dot with ones,
+    // the variance as the centred row's dot with itself (centred first, so that a large
+    // mean costs no precision).
+    const std::vector<float> ones(width, 1.0f);
+    const float inverseWidth = 1.0f / static_cast<float>(width);
     pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const float* in = x + i * width;
             float* out = y + i * width;
-            double mean = 0;
+            const float mean = engine::dotF32(in, ones.data(), width) * inverseWidth;
             for (std::size_t j = 0; j < width; ++j)
-                mean += in[j];
-            mean /= static_cast<double>(width);
-            double variance = 0;
+                out[j] = in[j] - mean;
+            const float variance = engine::dotF32(out, out, width) * inverseWidth;
+            const float scale = 1.0f / std::sqrt(variance + 1e-5f);
             for (std::size_t j = 0; j < width; ++j)
-                variance += (in[j] - mean) * (in[j] - mean);
-            variance /= static_cast<double>(width);
-            const auto scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
-            const auto centre = static_cast<float>(mean);
-            for (std::size_t j = 0; j < width; ++j)
-                out[j] = (in[j] - centre) * scale * norm.weight[j] + norm.bias[j];
+                out[j] = out[j] * scale * norm.weight[j] + norm.bias[j];
         }
     }, 16);
 }
@@ -174,24 +202,52 @@ void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, floa
     });
 }
 
-void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
-                         std::size_t heads, float* out, engine::ThreadPool& pool)
+void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t inputStride, std::size_t n,
+                         std::size_t width, std::size_t heads, float* out, std::vector<float>& scratch, engine::ThreadPool& pool)
 {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    // One task per head and block of query rows, each product on its own thread; the
-    // head's columns are read in place.
-    const std::size_t blocks = (n + kBlasRows - 1) / kBlasRows;
-    blas::useCallingThread();
+    // The keys transposed, [width × stride], so that head h's scores [rows × columns]
+    // are the product of its queries with rows h·headWidth onwards, and the values head
+    // by head, [heads × n × headWidth], so that a head's rows are contiguous. Row
+    // strides of a power of two times a cache line would map the rows of a product's
+    // slice to a few cache sets; one line more spreads them.
+    const std::size_t columns = (n + kScoreColumns - 1) / kScoreColumns * kScoreColumns;
+    const std::size_t stride = columns + 16;
+    scratch.resize(width * stride + n * width);
+    float* keysT = scratch.data();
+    float* values = keysT + width * stride;
+    pool.parallelFor(width, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = 0; t < n; ++t)
+            for (std::size_t c = begin; c < end; ++c)
+                keysT[c * stride + t] = k[t * inputStride + c];
+        for (std::size_t c = begin; c < end; ++c)
+            std::fill(keysT + c * stride + n, keysT + (c + 1) * stride, 0.0f);
+    }, 16);
+    pool.parallelFor(heads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t h = begin; h < end; ++h)
+            for (std::size_t t = 0; t < n; ++t)
+                std::copy_n(v + t * inputStride + h * headWidth, headWidth, values + (h * n + t) * headWidth);
+    });
+    // One task per head and block of query rows; a head's keys and values stay in cache
+    // across its blocks.
+    const std::size_t blocks = (n + kAttentionRows - 1) / kAttentionRows;
     pool.parallelFor(heads * blocks, [&](std::size_t first, std::size_t last) {
-        std::vector<float> scores(kBlasRows * n); // [rows × n]
+        std::vector<float> scores(kAttentionRows * stride); // [rows × stride]
         for (std::size_t task = first; task < last; ++task) {
-            const std::size_t column = (task / blocks) * headWidth;
-            const std::size_t row = (task % blocks) * kBlasRows, rows = std::min(kBlasRows, n - row);
-            blas::product(rows, n, headWidth, scale, q + row * width + column, width, k + column, width, true, scores.data(), n);
+            const std::size_t h = task / blocks;
+            const std::size_t row = (task % blocks) * kAttentionRows, rows = std::min(kAttentionRows, n - row);
+            vectormath::multiply(rows, columns, headWidth, scale, q + row * inputStride + h * headWidth, inputStride,
+                                 keysT + h * headWidth * stride, stride, scores.data(), stride);
+            // The softmax's division is applied to the mixed values, headWidth per row instead of n.
+            float sums[kAttentionRows];
             for (std::size_t i = 0; i < rows; ++i)
-                vectormath::softmax(scores.data() + i * n, n);
-            blas::product(rows, headWidth, n, 1.0f, scores.data(), n, v + column, width, false, out + row * width + column, width);
+                sums[i] = vectormath::exponentiate(scores.data() + i * stride, n);
+            float* mixed = out + row * width + h * headWidth;
+            vectormath::multiply(rows, headWidth, n, 1.0f, scores.data(), stride, values + h * n * headWidth, headWidth, mixed, width);
+            for (std::size_t i = 0; i < rows; ++i)
+                for (std::size_t j = 0; j < headWidth; ++j)
+                    mixed[i * width + j] /= sums[i];
         }
     });
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // The building blocks of the encoder and decoder passes. Matrices are row-major f32,
@@ -16,9 +17,15 @@ namespace whisper::layers {
 void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool);
 
 // The same through OpenBLAS, for long runs of rows (the encoder's 1500 positions):
-// f16 and bf16 weights are first widened into `widened`, kept between calls.
+// f16 and bf16 weights are first widened into `widened`, kept between calls. With
+// addToY, y += x · Wᵀ + bias (a residual connection). Call it outside the pool's loops.
 void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& widened,
-                  engine::ThreadPool& pool);
+                  engine::ThreadPool& pool, bool addToY = false);
+
+// Several layers over the same input as one product: y [n × Σ out] holds each layer's
+// outputs in its own columns, in order (the attention's query, key and value).
+void linearsByBlas(std::span<const Linear* const> layers, const float* x, std::size_t n, float* y,
+                   std::vector<float>& widened, engine::ThreadPool& pool, bool addToY = false);
 
 // Layer normalisation of each of the n rows (epsilon 1e-5), x and y may be the same.
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool);
@@ -57,9 +64,11 @@ void attendHead(const float* query, const HeadMajorCache& cache, std::size_t h, 
 // Attention of nq query rows [nq × width] over every position of the cache.
 void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool);
 
-// The same as attention() without a mask, computed head by head with OpenBLAS matrix
-// products; for long query runs (the encoder's 1500 positions).
-void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t n, std::size_t width,
-                         std::size_t heads, float* out, engine::ThreadPool& pool);
+// The same as attention() without a mask, computed head by head as matrix products
+// (vectormath::multiply); for long query runs (the encoder's 1500 positions). Rows of
+// q, k and v are inputStride floats apart. `scratch` holds the keys and values
+// rearranged head by head, about 2 · n · width floats, kept between calls.
+void attentionByMatrices(const float* q, const float* k, const float* v, std::size_t inputStride, std::size_t n,
+                         std::size_t width, std::size_t heads, float* out, std::vector<float>& scratch, engine::ThreadPool& pool);
 
 } // namespace whisper::layers

@@ -1,10 +1,11 @@
 #pragma once
 
-// Element-wise functions of the encoder and decoder passes over f32 rows, chosen at
-// run time like the shared kernels: AVX2 + FMA where present, plain C++ otherwise.
+// Element-wise functions of the encoder and decoder passes over f32 rows, and the
+// encoder attention's matrix products, chosen at run time like the shared kernels:
+// AVX-512 (all but softmax) or AVX2 + FMA where present, plain C++ otherwise.
 //
-// Accuracy: the portable level calls std::exp and std::erf. The AVX2 level computes
-// exp from a degree-7 polynomial after range reduction (within a few float ulps) and
+// Accuracy: the portable level calls std::exp and std::erf. The AVX2 and AVX-512 levels
+// compute exp from a degree-7 polynomial after range reduction (within a few float ulps) and
 // erf from Abramowitz & Stegun 7.1.26 (absolute error below 1.5e-7), so GELU differs
 // from the exact one by less than 1e-7·|x|.
 //
@@ -19,12 +20,33 @@ namespace whisper::vectormath {
 // values[i] = exp(values[i] − max) / Σ exp(values[j] − max) over n ≥ 1 values.
 void softmax(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
 
+// The softmax without its division: values[i] = exp(values[i] − max); returns the sum.
+float exponentiate(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
+
 // Exact GELU, x · Φ(x), in place.
 void gelu(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
 
+// C [m × n] = alpha · A [m × k] · B [k × n], row-major with leading dimensions lda, ldb,
+// ldc (in floats), k ≥ 1. Unlike OpenBLAS it packs nothing, so it suits products whose
+// B is small enough to stay in cache (one attention head's keys or values): C is
+// computed in passes over 64 columns of A and rows of B. Fastest when n is a multiple
+// of 64 floats; the columns past the last multiple of the vector width are scalar.
+void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
+              std::size_t ldb, float* c, std::size_t ldc, engine::KernelLevel level = engine::bestKernelLevel());
+
 namespace avx2 {
 void softmax(float* values, std::size_t n);
+float exponentiate(float* values, std::size_t n);
 void gelu(float* values, std::size_t n);
+void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
+              std::size_t ldb, float* c, std::size_t ldc);
 } // namespace avx2
+
+namespace avx512 {
+float exponentiate(float* values, std::size_t n);
+void gelu(float* values, std::size_t n);
+void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
+              std::size_t ldb, float* c, std::size_t ldc);
+} // namespace avx512
 
 } // namespace whisper::vectormath

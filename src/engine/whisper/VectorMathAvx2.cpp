@@ -88,9 +88,25 @@ void storeTail(float* p, __m256 v, std::size_t count)
         p[i] = lanes[i];
 }
 
+struct Simd {
+    using V = __m256;
+    static constexpr std::size_t kWidth = 8;
+    // 6 x 2 accumulators + 2 vectors of B + 1 broadcast fit the 16 registers.
+    static constexpr std::size_t kRows = 6;
+    static constexpr std::size_t kCols = 2;
+
+    static V zero() { return _mm256_setzero_ps(); }
+    static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static V broadcast(float x) { return _mm256_set1_ps(x); }
+    static V fma(V a, V b, V acc) { return _mm256_fmadd_ps(a, b, acc); }
+};
+
+#include "ProductBody.h"
+
 } // namespace
 
-void softmax(float* values, std::size_t n)
+float exponentiate(float* values, std::size_t n)
 {
     const std::size_t whole = n - n % 8, rest = n % 8;
     __m256 top8 = _mm256_set1_ps(-INFINITY);
@@ -113,7 +129,13 @@ void softmax(float* values, std::size_t n)
         for (std::size_t i = 0; i < rest; ++i)
             sum += values[whole + i];
     }
+    return sum;
+}
 
+void softmax(float* values, std::size_t n)
+{
+    const float sum = exponentiate(values, n);
+    const std::size_t whole = n - n % 8;
     const __m256 scale = _mm256_set1_ps(1.0f / sum);
     for (std::size_t i = 0; i < whole; i += 8)
         _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), scale));
@@ -128,6 +150,12 @@ void gelu(float* values, std::size_t n)
         _mm256_storeu_ps(values + i, gelu8(_mm256_loadu_ps(values + i)));
     if (rest != 0)
         storeTail(values + whole, gelu8(loadTail(values + whole, rest, 0.0f)), rest);
+}
+
+void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
+              std::size_t ldb, float* c, std::size_t ldc)
+{
+    multiplyBody(m, n, k, alpha, a, lda, b, ldb, c, ldc);
 }
 
 } // namespace whisper::vectormath::avx2
