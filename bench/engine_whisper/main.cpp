@@ -1,7 +1,9 @@
 // Speed and memory of the Whisper engine on random f16 weights with the exact shapes of
 // "small" and "large-v3-turbo". In one run it measures the machine (read bandwidth,
 // OpenBLAS sgemm rate at the encoder's largest product shape), then per model:
-//   encoder  seconds per 30-s window, and its effective GFLOP/s as a fraction of the GEMM rate
+//   encoder  seconds per 30-s window, and its effective GFLOP/s as a fraction of the GEMM
+//            rate measured just before each pass: the median of five such pairs after a
+//            warm-up, as a shared machine's speed drifts between minutes
 //   decoder  milliseconds per token at 64 tokens of context, and as a multiple of the
 //            bandwidth limit (weight bytes read per token ÷ read bandwidth)
 //   file     real-time factor of a 10-minute file: 20 windows, each with its features,
@@ -93,7 +95,8 @@ struct Subject {
     std::shared_ptr<const whisper::Model> model;
     std::unique_ptr<whisper::ModelRunner> runner;
     std::vector<float> window; // [mels × 3000]
-    double sgemmGflops = 0;
+    // Each encoder pass: the sgemm rate measured just before it, and its seconds.
+    std::vector<std::pair<double, double>> encoderPasses;
     double peakRssMb = 0;
     double weightBytes = 0;
     double decoderBytesPerToken = 0;
@@ -101,26 +104,43 @@ struct Subject {
 
 double decoderBytesPerToken(const whisper::Model& model);
 
-// The machine's sgemm rate: OpenBLAS on the pool's thread count computing
-// Y [m × n] = X [m × k]·Wᵀ with random f32 values, best of `repeats` runs after a warm-up.
-double sgemmGflops(std::size_t m, std::size_t n, std::size_t k, int repeats = 5)
+double secondsSince(std::chrono::steady_clock::time_point start)
 {
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> x(m * k), w(n * k), y(m * n);
-    for (auto* values : {&x, &w})
-        for (float& value : *values)
-            value = uniform(random);
-    whisper::blas::useThreads(pool().threadCount());
-    double best = 0;
-    for (int run = 0; run <= repeats; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        whisper::blas::product(m, n, k, 1.0f, x.data(), k, w.data(), k, true, y.data(), n);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (run > 0)
-            best = std::max(best, 2.0 * double(m) * double(n) * double(k) / seconds / 1e9);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The machine's sgemm rate: OpenBLAS on the pool's thread count computing
+// Y [m × n] = X [m × k]·Wᵀ with random f32 values.
+class SgemmProbe {
+public:
+    SgemmProbe(std::size_t m, std::size_t n, std::size_t k)
+        : m_m(m), m_n(n), m_k(k), m_x(m * k), m_w(n * k), m_y(m * n)
+    {
+        std::mt19937 random(1);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        for (auto* values : {&m_x, &m_w})
+            for (float& value : *values)
+                value = uniform(random);
     }
-    return best;
+
+    // GFLOP/s of one product.
+    double run()
+    {
+        whisper::blas::useThreads(pool().threadCount());
+        const auto start = std::chrono::steady_clock::now();
+        whisper::blas::product(m_m, m_n, m_k, 1.0f, m_x.data(), m_k, m_w.data(), m_k, true, m_y.data(), m_n);
+        return 2.0 * double(m_m) * double(m_n) * double(m_k) / secondsSince(start) / 1e9;
+    }
+
+private:
+    std::size_t m_m, m_n, m_k;
+    std::vector<float> m_x, m_w, m_y;
+};
+
+// The sgemm probe at the shape of a model's largest encoder product.
+SgemmProbe sgemmProbe(const whisper::ModelConfig& c)
+{
+    return SgemmProbe(1500, static_cast<std::size_t>(c.encoderFfnWidth), static_cast<std::size_t>(c.width));
 }
 
 // The subject of a shape, created on first use. Creating one releases the others'
@@ -140,7 +160,6 @@ Subject& subject(const Shape& shape)
     entry = std::make_unique<Subject>();
     Subject& s = *entry;
     const whisper::ModelConfig& c = shape.config;
-    s.sgemmGflops = sgemmGflops(1500, static_cast<std::size_t>(c.encoderFfnWidth), static_cast<std::size_t>(c.width));
 
     s.folder = fs::temp_directory_path() / ("bench-whisper-" + shape.name + "-" + std::to_string(::getpid()));
     RandomCheckpoint{c, engine::DType::F16, 1}.write(s.folder / "hub", syntheticWhisperVocabulary());
@@ -193,9 +212,23 @@ const std::vector<int> kStart = {50258, 50259, 50359};
 void encoder(benchmark::State& state, const Shape& shape)
 {
     Subject& s = subject(shape);
-    whisper::Encoder encoder(*s.model);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(encoder.encode(s.window, pool()).data());
+    {
+        whisper::Encoder encoder(*s.model);
+        SgemmProbe sgemm = sgemmProbe(shape.config);
+        encoder.encode(s.window, pool()); // warm-up, as for the sgemm rate
+        sgemm.run();
+        for (auto _ : state) {
+            state.PauseTiming();
+            const double rate = sgemm.run();
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(encoder.encode(s.window, pool()).data());
+            s.encoderPasses.emplace_back(rate, secondsSince(start));
+        }
+    }
+    // The probe's buffers are no part of the model's peak memory.
+    ::malloc_trim(0);
+    bench::resetPeakRss();
 }
 
 void decoderStep(benchmark::State& state, const Shape& shape)
@@ -238,7 +271,7 @@ void tenMinuteFile(benchmark::State& state, const Shape& shape)
     s.peakRssMb = bench::peakRssMb();
 }
 
-// Collects each benchmark's time per iteration for the summary.
+// Collects each benchmark's time per iteration for the summary, the best of its repetitions.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> secondsPerIteration;
@@ -246,8 +279,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerIteration[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const auto [it, added] = secondsPerIteration.try_emplace(run.run_name.function_name, seconds);
+            if (!added)
+                it->second = std::min(it->second, seconds);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -274,7 +311,7 @@ int main(int argc, char** argv)
 
     const std::vector<Shape> all = shapes();
     for (const Shape& shape : all) {
-        benchmark::RegisterBenchmark(("encoder/" + shape.name).c_str(), encoder, shape)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+        benchmark::RegisterBenchmark(("encoder/" + shape.name).c_str(), encoder, shape)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
         benchmark::RegisterBenchmark(("decoder_step/" + shape.name).c_str(), decoderStep, shape)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
         benchmark::RegisterBenchmark(("ten_minute_file/" + shape.name).c_str(), tenMinuteFile, shape)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
     }
@@ -287,7 +324,14 @@ int main(int argc, char** argv)
             const auto it = reporter.secondsPerIteration.find(name + "/" + shape.name);
             return it == reporter.secondsPerIteration.end() ? 0.0 : it->second;
         };
-        const double encoderSeconds = timeOf("encoder");
+        // The median pass, by its fraction of the sgemm rate measured next to it.
+        auto passes = s.encoderPasses;
+        const auto fractionOf = [&](const std::pair<double, double>& pass) {
+            return encoderFlops(shape.config) / pass.second / 1e9 / pass.first;
+        };
+        std::sort(passes.begin(), passes.end(), [&](const auto& a, const auto& b) { return fractionOf(a) < fractionOf(b); });
+        const std::pair<double, double> median = passes.empty() ? std::pair(0.0, 0.0) : passes[passes.size() / 2];
+        const double encoderSeconds = median.second;
         const double stepSeconds = timeOf("decoder_step");
         const double fileSeconds = timeOf("ten_minute_file");
         const double encoderGflops = encoderSeconds > 0 ? encoderFlops(shape.config) / encoderSeconds / 1e9 : 0;
@@ -304,7 +348,7 @@ int main(int argc, char** argv)
         const double budgetMb = 1.3 * (s.weightBytes + caches) / (1 << 20);
         std::printf("model=%s encoder_seconds=%.3f encoder_gflops=%.1f sgemm_gflops=%.1f encoder_sgemm_fraction=%.2f "
                     "decoder_ms=%.2f decoder_bandwidth_multiple=%.2f rtf=%.4f peak_rss_mb=%.0f rss_budget_mb=%.0f\n",
-                    shape.name.c_str(), encoderSeconds, encoderGflops, s.sgemmGflops, encoderGflops / s.sgemmGflops,
+                    shape.name.c_str(), encoderSeconds, encoderGflops, median.first, median.first > 0 ? encoderGflops / median.first : 0.0,
                     stepSeconds * 1e3, stepSeconds / bandwidthLimit, fileSeconds / 600.0, s.peakRssMb, budgetMb);
         std::error_code ignored;
         fs::remove_all(s.folder, ignored);
