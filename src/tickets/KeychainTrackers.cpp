@@ -4,6 +4,7 @@
 #include "TicketService.h"
 
 #include "AppError.h"
+#include "Credential.h"
 #include "Keychain.h"
 #include "TrackerReplies.h"
 
@@ -77,9 +78,8 @@ QCoro::Task<TicketResult> TicketService::createNotion(TicketDraft draft) const
 QCoro::Task<TicketResult> TicketService::createGitLab(TicketDraft draft) const
 {
     // GitLab takes a project's path ("group/project") in place of its id as one segment,
-    // so every character but letters and digits is encoded, the slashes included.
-    const QByteArray projectId = QUrl::toPercentEncoding(target(draft), {}, "-._~");
-    const QUrl url = address(m_endpoints.gitlab, "/api/v4/projects/" + projectId + "/issues");
+    // so its slashes are encoded too.
+    const QUrl url = address(m_endpoints.gitlab, "/api/v4/projects/" + targetSegment(draft) + "/issues");
     const QString gitlabToken = token(TicketSystem::gitlab);
 
     const QJsonObject body{{QStringLiteral("title"), draft.title}, {QStringLiteral("description"), draft.description}};
@@ -109,13 +109,15 @@ QCoro::Task<TicketResult> TicketService::createAsana(TicketDraft draft) const
 QCoro::Task<TicketResult> TicketService::createTrello(TicketDraft draft) const
 {
     const QString listId = target(draft);
-    const std::optional<QString> apiKey = m_keychain.get(QStringLiteral("sec_") + rawValue(TicketSystem::trello));
-    if (!apiKey || apiKey->isEmpty())
+    const QString apiKey = credentialForUse(
+        m_keychain.get(QStringLiteral("sec_") + rawValue(TicketSystem::trello)).value_or(QString()),
+        QStringLiteral("Trello API key"));
+    if (apiKey.isEmpty())
         throw AppError(QStringLiteral("Add your Trello API key in Settings."));
     const QString trelloToken = token(TicketSystem::trello);
 
     // Trello takes everything in the query, the credentials included.
-    const QByteArray query = "key=" + encoded(*apiKey) + "&token=" + encoded(trelloToken) + "&idList="
+    const QByteArray query = "key=" + encoded(apiKey) + "&token=" + encoded(trelloToken) + "&idList="
                              + encoded(listId) + "&name=" + encoded(draft.title) + "&desc=" + encoded(draft.description);
     const QByteArray reply = co_await request(address(m_endpoints.trello, "/1/cards?" + query), "POST", Headers(), std::nullopt);
     co_return TicketResult{QStringLiteral("Trello card"), text(replyObject(reply), QStringLiteral("shortUrl")).value_or(QString())};
@@ -123,7 +125,7 @@ QCoro::Task<TicketResult> TicketService::createTrello(TicketDraft draft) const
 
 QCoro::Task<TicketResult> TicketService::createClickUp(TicketDraft draft) const
 {
-    const QUrl url = address(m_endpoints.clickup, "/api/v2/list/" + encoded(target(draft)) + "/task");
+    const QUrl url = address(m_endpoints.clickup, "/api/v2/list/" + targetSegment(draft) + "/task");
     const QString clickupToken = token(TicketSystem::clickup);
 
     const QJsonObject body{{QStringLiteral("name"), draft.title}, {QStringLiteral("description"), draft.description}};

@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppError.h"
+#include "Credential.h"
 #include "Keychain.h"
 #include "TrackerReplies.h"
 
@@ -24,7 +25,8 @@ constexpr int errorBodyCharacters = 300;
 // or nothing when the body is not UTF-8.
 QString bodyExcerpt(const QByteArray &body)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless, so a sequence cut at the end of the body counts as an error too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return {};
@@ -139,11 +141,21 @@ QString TicketService::target(const TicketDraft &draft)
                    + label(draft.system) + QStringLiteral(" in Settings."));
 }
 
+QByteArray TicketService::targetSegment(const TicketDraft &draft)
+{
+    const QString value = target(draft);
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        throw AppError(QStringLiteral("The ") + targetLabel(draft.system) + QStringLiteral(" for ") + label(draft.system)
+                       + QStringLiteral(" cannot be \"") + value + QStringLiteral("\"."));
+    return trackers::encoded(value);
+}
+
 QString TicketService::token(TicketSystem system) const
 {
-    const std::optional<QString> value = m_keychain.get(QStringLiteral("tok_") + rawValue(system));
-    if (value && !value->isEmpty())
-        return *value;
+    const QString value = credentialForUse(m_keychain.get(QStringLiteral("tok_") + rawValue(system)).value_or(QString()),
+                                           label(system) + QLatin1Char(' ') + credentialLabel(system).toLower());
+    if (!value.isEmpty())
+        return value;
     throw AppError(QStringLiteral("Add your ") + label(system) + QLatin1Char(' ')
                    + credentialLabel(system).toLower() + QStringLiteral(" in Settings."));
 }

@@ -70,6 +70,9 @@ private:
                                     std::optional<QByteArray> body) const;
     // The draft's target, or the "Set the ... in Settings." error.
     static QString target(const TicketDraft &draft);
+    // The target encoded as one path segment; "." and ".." are refused, as an address
+    // would read them as steps through its path.
+    static QByteArray targetSegment(const TicketDraft &draft);
     // The tracker's keychain token, or the "Add your ... in Settings." error.
     QString token(TicketSystem system) const;
 

@@ -36,6 +36,8 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
 
         static Response json(int status, const QByteArray &body) { return {status, body, "application/json", {}}; }
+        // Keeps the connection open and never answers, as a server that hangs.
+        static Response none() { return {0, {}, {}, {}}; }
     };
     using Handler = std::function<Response(const Request &)>;
 
