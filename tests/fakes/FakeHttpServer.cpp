@@ -162,7 +162,11 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
             reply += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &[name, value] : response.headers)
             reply += name + ": " + value + "\r\n";
-        reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body;
-        socket->write(reply);
+        reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+        if (response.stallAfter >= 0) {
+            socket->write(reply + response.body.left(response.stallAfter));
+            return;
+        }
+        socket->write(reply + response.body);
     }
 }
