@@ -107,8 +107,16 @@ QCoro::Task<QList<Option>> TicketService::listAssignees(TicketSystem system, std
 QCoro::Task<QByteArray> TicketService::request(QUrl address, QByteArray method, Headers headers,
                                                std::optional<QByteArray> body) const
 {
+    return send(m_network, m_endpoints.requestTimeout, std::move(address), std::move(method), std::move(headers),
+                std::move(body));
+}
+
+QCoro::Task<QByteArray> TicketService::send(QNetworkAccessManager &network, std::chrono::milliseconds timeout,
+                                            QUrl address, QByteArray method, Headers headers,
+                                            std::optional<QByteArray> body)
+{
     QNetworkRequest request(address);
-    request.setTransferTimeout(int(m_endpoints.requestTimeout.count()));
+    request.setTransferTimeout(int(timeout.count()));
     // Credentials travel in headers and, for Trello, in the address: follow no redirect
     // that would carry them to another server.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -116,10 +124,9 @@ QCoro::Task<QByteArray> TicketService::request(QUrl address, QByteArray method, 
         request.setRawHeader(name, value);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        body ? m_network.sendCustomRequest(request, method, *body) : m_network.sendCustomRequest(request, method));
+        body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method));
     co_await reply.get();
 
-    // Nothing of the service is used from here on: it may be gone by now.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
