@@ -82,11 +82,28 @@ private slots:
 
     void promptsAreTheExactTexts()
     {
+        const QString task = QString::fromUtf8(R"(You are a Senior Technical Program Manager.
+You extract a list of actionable software-engineering tasks from a meeting transcript.
+The transcript is speaker-labeled, e.g. "[14:02] Call: ..." or "[14:05] You: ...".
+Return ONLY minified JSON: {"tasks": [ {"title","description","priority","type","assignee","source"} ]}
+- title: <= 80 chars, imperative ("Fix ...", "Add ...").
+- description: 1–3 sentences of context.
+- priority: "low" | "medium" | "high".
+- type: "bug" | "feature" | "task" | "chore".
+- assignee: the person named as owner, else "".
+- source: the "[mm:ss] Speaker" the task came from, e.g. "14:02, spoken by Call".
+Only include real, actionable tasks. If none, return {"tasks": []}.)");
+        const QString summary = QString::fromUtf8(R"(You are a Senior Meeting Summarizer.
+You summarize a meeting transcript. It is speaker-labeled: "You" is the user, "Call" is everyone else.
+Write a concise summary in markdown, under 180 words:
+- One or two sentences of overview.
+- **Key points** — 3 to 6 short bullets.
+- **Decisions** and **Action items** sections only if there are real ones (omit otherwise); at most 5 bullets each.
+Be specific and factual. NEVER repeat a point or restate the same item twice. Each bullet must be distinct.
+Output ONLY the summary, then stop.)");
+        QCOMPARE(Summarizer::taskPrompt(), task);
         QCOMPARE(Summarizer::taskPrompt().toUtf8().size(), 700);
-        QCOMPARE(Summarizer::taskPrompt().count(QLatin1Char('\n')), 10);
-        QVERIFY(Summarizer::taskPrompt().contains(QString::fromUtf8("1\u20133 sentences")));
-        QCOMPARE(Summarizer::summaryPrompt().toUtf8().size(), 532);
-        QCOMPARE(Summarizer::summaryPrompt().count(QLatin1Char('\n')), 7);
+        QCOMPARE(Summarizer::summaryPrompt(), summary);
     }
 
     void anthropicRequestShape()

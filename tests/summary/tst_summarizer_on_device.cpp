@@ -38,12 +38,15 @@ private slots:
             QStringLiteral("[00:02] You: We should fix the login page before Friday.\n[00:09] Call: Agreed."));
         const QList<ExtractedTask> tasks = QCoro::waitFor(summarizer.extractTasks(transcript));
         QVERIFY(extractor->isReady()); // the model was loaded and asked
-        QVERIFY(!tasks.isEmpty());     // from the model's answer, else from the heuristic
-        for (const ExtractedTask &task : tasks)
-            QVERIFY(!task.title.isEmpty());
+        // A random model answers no JSON: its answer is set aside for the keyword heuristic.
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks[0].title, QStringLiteral("We should fix the login page before Friday."));
+        QCOMPARE(tasks[0].sourceSpeaker, std::optional<QString>(QStringLiteral("You")));
 
+        // The summary is the model's own (cleaned) text: generation ran to its end.
         const QString summary = QCoro::waitFor(summarizer.summarize(transcript));
-        QCOMPARE(summary, summary.trimmed());
+        QVERIFY(!summary.isEmpty());
+        QCOMPARE(summary, Summarizer::dedupeLines(summary.trimmed()));
     }
 };
 

@@ -6,7 +6,7 @@
 #include <QCoroTask>
 #include <QTimer>
 #include <QDir>
-#include <QSignalSpy>
+#include <semaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,9 +18,13 @@ public:
     QHash<QString, QList<QList<RecognizedSegment>>> answers;
     QString failingFile;
     QList<std::pair<QString, TrackDecoding>> calls;
+    // When set, each track ends only once the service has published its progress (or after 10 s).
+    std::counting_semaphore<> *progressSeen = nullptr;
 
     QList<QList<RecognizedSegment>> transcribe(const QString &file, const TrackDecoding &decoding) override
     {
+        if (progressSeen)
+            progressSeen->try_acquire_for(std::chrono::seconds(10));
         calls.append({file, decoding});
         if (file == failingFile)
             throw AppError(QStringLiteral("decoder failed"));
@@ -190,8 +194,18 @@ private slots:
             {rec(0.5, "let's ship the build today"), rec(-1.5, "Same start as the call")}, // echo at 4 s; start 0
         };
 
-        QSignalSpy progress(service.get(), &TranscriptionService::progressChanged);
+        std::counting_semaphore<> progressSeen(0);
+        m_loader.engine->progressSeen = &progressSeen;
+        QList<double> published;
+        connect(service.get(), &TranscriptionService::progressChanged, this, [&] {
+            published.append(service->progress());
+            if (service->progress() > 0)
+                progressSeen.release();
+        });
         const Transcript transcript = QCoro::waitFor(service->transcribe(result, "small", "auto", std::nullopt));
+        m_loader.engine->progressSeen = nullptr;
+        // Half of each of the two tracks, as the engine reports it, then back to nothing.
+        QCOMPARE(published, (QList<double>{0.25, 0.75, 0.0}));
         QCOMPARE(transcript.plainText(),
                  QStringLiteral("[00:00] Call: Hello everyone\n[00:00] You: Same start as the call\n"
                                 "[00:04] Call: Let's ship the build today.\n[00:30] Call: Second chunk"));

@@ -147,13 +147,12 @@ private slots:
 
         const Outcome<Transcript> outcome = outcomeOf(service.transcription->transcribe(recording, "small", "auto", std::nullopt));
         QVERIFY2(outcome.value, qPrintable(outcome.error));
-        for (const TranscriptSegment &segment : outcome.value->segments)
-            QVERIFY(segment.start >= 0 && segment.start < 3.0);
+        // The random model's words are far below the quality bar: the whole road runs and
+        // nothing is kept. (Offsets and merging are checked with a scripted engine.)
+        QCOMPARE(outcome.value->segments, QList<TranscriptSegment>());
         QVERIFY(!QFile::exists(recording.systemURL));
         QVERIFY(!QFile::exists(*recording.micURL));
-        // A text file exactly when something was said.
-        QCOMPARE(QDir(m_documents->filePath("Transcripts")).entryList({"meeting_*.txt"}).size(),
-                 outcome.value->segments.isEmpty() ? 0 : 1);
+        QCOMPARE(QDir(m_documents->filePath("Transcripts")).entryList({"meeting_*.txt"}), QStringList()); // nothing said
         QCOMPARE(service.transcription->progress(), 0.0);
         QCOMPARE(service.transcription->status(), QString());
     }
