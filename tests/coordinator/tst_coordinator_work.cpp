@@ -445,7 +445,7 @@ private slots:
         version = "9.2";
         QTRY_VERIFY(f.vm.update());
         f.vm.openUpdate();
-        QCOMPARE(f.opened, QList<QUrl>{QUrl("https://dl.test/q.deb")});
+        QCOMPARE(f.urlOpener.opened, QList<QUrl>{QUrl("https://dl.test/q.deb")});
         QVERIFY(!f.vm.update());
         QTRY_VERIFY(f.vm.update()); // still newer: offered again at the next check
     }
