@@ -12,6 +12,7 @@
 #include "MLXTaskExtractor.h"
 #include "MemoryKeychain.h"
 #include "PulseAudioServer.h"
+#include "PulseTestSession.h"
 #include "Recorder.h"
 #include "SpeakerDetection.h"
 #include "Summarizer.h"
@@ -27,29 +28,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <pulse/simple.h>
 
 using namespace std::chrono_literals;
 using Phase = AppViewModel::Phase;
 
 namespace {
-
-const char *const callSink = "quorvella_test_call"; // the test session's default output
-
-bool playTone(std::chrono::milliseconds length)
-{
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48'000, 2};
-    int error = 0;
-    pa_simple *player =
-        pa_simple_new(nullptr, "Quorvella tests", PA_STREAM_PLAYBACK, callSink, "tone", &spec, nullptr, nullptr, &error);
-    if (!player)
-        return false;
-    const TestSignal tone = sineSignal({48'000, 2, SampleType::float32}, 48 * length.count(), 440, 0.5);
-    const bool played = pa_simple_write(player, tone.bytes.data(), tone.bytes.size(), &error) == 0 &&
-                        pa_simple_drain(player, &error) == 0;
-    pa_simple_free(player);
-    return played;
-}
 
 // The random tiny Whisper model's words are filtered away as noise, so the speech engine here
 // answers with one line for a call track that holds sound, and nothing otherwise.
@@ -85,11 +68,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        if (qEnvironmentVariableIsEmpty("QUORVELLA_TEST_PULSE")) {
-            if (!qEnvironmentVariableIsEmpty("CI"))
-                QFAIL("The test session's PulseAudio server is not running.");
-            QSKIP("Needs the PulseAudio server of scripts/test-session.");
-        }
+        QUORVELLA_REQUIRE_TEST_PULSE();
     }
 
     void recordsTranscribesStoresAndPushes()
@@ -154,7 +133,7 @@ private slots:
 
         vm.toggleRecording();
         QTRY_COMPARE(vm.phase(), Phase::Recording);
-        QVERIFY(playTone(1000ms));
+        QVERIFY(playTone(callSink, 2, 1000ms));
         vm.toggleRecording();
         QTRY_COMPARE_WITH_TIMEOUT(vm.phase(), Phase::Ready, 30000);
         QCOMPARE(vm.statusText(), "Transcribed");

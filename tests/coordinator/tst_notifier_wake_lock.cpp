@@ -37,7 +37,7 @@ class FakeNotifications : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
-    explicit FakeNotifications(Calls &calls) : m_calls(calls) {}
+    FakeNotifications(Calls &calls, QDBusConnection) : m_calls(calls) {}
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int timeout)
@@ -55,7 +55,7 @@ class FakeScreenSaver : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 public:
-    explicit FakeScreenSaver(Calls &calls) : m_calls(calls) {}
+    FakeScreenSaver(Calls &calls, QDBusConnection) : m_calls(calls) {}
 public slots:
     uint Inhibit(const QString &app, const QString &reason)
     {
@@ -139,6 +139,17 @@ private:
     Setup m_setup;
 };
 
+// Sets up one fake service object at `path`.
+template <typename Fake>
+ServiceHost::Setup serve(const char *path, Calls &calls)
+{
+    return [path, &calls](QDBusConnection &bus, QObject *owner) {
+        auto *fake = new Fake(calls, bus);
+        fake->setParent(owner);
+        bus.registerObject(QString::fromLatin1(path), fake, QDBusConnection::ExportAllSlots);
+    };
+}
+
 QStringList logLines;
 
 void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -157,11 +168,8 @@ private slots:
     void notificationsReplaceTheirEarlierOne()
     {
         Calls calls;
-        ServiceHost host(QStringLiteral("org.freedesktop.Notifications"), [&](QDBusConnection &bus, QObject *owner) {
-            auto *service = new FakeNotifications(calls);
-            service->setParent(owner);
-            bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), service, QDBusConnection::ExportAllSlots);
-        });
+        ServiceHost host(QStringLiteral("org.freedesktop.Notifications"),
+                         serve<FakeNotifications>("/org/freedesktop/Notifications", calls));
         DesktopNotifier notifier;
         notifier.post("Meeting detected", "Quorvella is recording and transcribing it locally.", "rec-start");
         notifier.post("Transcript ready", "1 line transcribed — extract tasks to make tickets.", "transcript-ready");
@@ -189,11 +197,8 @@ private slots:
     void screenSaverInhibition()
     {
         Calls calls;
-        ServiceHost host(QStringLiteral("org.freedesktop.ScreenSaver"), [&](QDBusConnection &bus, QObject *owner) {
-            auto *service = new FakeScreenSaver(calls);
-            service->setParent(owner);
-            bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), service, QDBusConnection::ExportAllSlots);
-        });
+        ServiceHost host(QStringLiteral("org.freedesktop.ScreenSaver"),
+                         serve<FakeScreenSaver>("/org/freedesktop/ScreenSaver", calls));
         DesktopWakeLock lock;
         lock.release(); // nothing held: nothing sent
         lock.acquire("Recording & transcribing a meeting");
@@ -213,11 +218,8 @@ private slots:
     void portalInhibitionWithoutAScreenSaver()
     {
         Calls calls;
-        ServiceHost host(QStringLiteral("org.freedesktop.portal.Desktop"), [&](QDBusConnection &bus, QObject *owner) {
-            auto *service = new FakePortalInhibit(calls, bus);
-            service->setParent(owner);
-            bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), service, QDBusConnection::ExportAllSlots);
-        });
+        ServiceHost host(QStringLiteral("org.freedesktop.portal.Desktop"),
+                         serve<FakePortalInhibit>("/org/freedesktop/portal/desktop", calls));
         DesktopWakeLock lock;
         lock.acquire("Recording & transcribing a meeting");
         QVERIFY(lock.isHeld());
