@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accessibility.h"
 #include "CoordinatorPorts.h"
 
 class ActiveSpeakerMonitor;
@@ -33,19 +34,19 @@ private:
     TranscriptionService &m_service;
 };
 
-// The meeting application read through SpeakerDetection; `isTrusted` is the accessibility
-// trust test that never asks the user.
+// The meeting application read through SpeakerDetection, over the same accessibility
+// interface; the trust test never asks the user.
 class AccessibilityCallReader : public CallReader {
 public:
-    AccessibilityCallReader(const SpeakerDetection &detection, std::function<bool()> isTrusted)
-        : m_detection(detection), m_isTrusted(std::move(isTrusted)) {}
-    bool isTrusted() const override { return m_isTrusted(); }
+    AccessibilityCallReader(const SpeakerDetection &detection, Accessibility &accessibility)
+        : m_detection(detection), m_accessibility(accessibility) {}
+    bool isTrusted() const override { return m_accessibility.isTrusted(false); }
     QCoro::Task<std::optional<bool>> isInCall() override;
     std::unique_ptr<SpeakerMonitor> monitor(QStringList roster, SpeakerCallback onDetect) override;
 
 private:
     const SpeakerDetection &m_detection;
-    std::function<bool()> m_isTrusted;
+    Accessibility &m_accessibility;
 };
 
 class TrackerTicketClient : public TicketClient {

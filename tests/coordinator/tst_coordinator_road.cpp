@@ -106,7 +106,7 @@ private slots:
         MeetingDetector detector(microphone, apps, calendar);
         FakeAccessibility accessibility;
         SpeakerDetection speakers(apps, accessibility);
-        AccessibilityCallReader calls(speakers, [] { return false; });
+        AccessibilityCallReader calls(speakers, accessibility);
         MeetingStore store(defaults, documents.path());
         DesktopNotifier notifier;
         DesktopWakeLock wakeLock;
