@@ -2,11 +2,16 @@
 
 #include "Accessibility.h"
 #include "CoordinatorPorts.h"
+#include "MLXTaskExtractor.h"
+#include "TicketService.h"
 
 class ActiveSpeakerMonitor;
+class AppConfig;
+class Keychain;
+class QNetworkAccessManager;
+class Summarizer;
 class Recorder;
 class SpeakerDetection;
-class TicketService;
 class TranscriptionService;
 
 // The coordinator's views of the real services. Each adapter keeps a reference: the
@@ -60,3 +65,13 @@ public:
 private:
     std::unique_ptr<TicketService> m_service;
 };
+
+// The factories the application hands to the coordinator's configure step: the summarizer with
+// the on-device model under `documentsFolder`, and the tracker service. The arguments must
+// outlive the coordinator.
+std::function<std::unique_ptr<Summarizer>(AppConfig &)> onDeviceSummarizer(QNetworkAccessManager &network,
+                                                                            QString documentsFolder,
+                                                                            MLXTaskExtractor::SeedSource seeds = {});
+std::function<std::unique_ptr<TicketClient>(AppConfig &)> trackerTickets(QNetworkAccessManager &network,
+                                                                         Keychain &keychain,
+                                                                         TrackerEndpoints endpoints = {});

@@ -116,15 +116,8 @@ private slots:
         AppViewModel vm(CoordinatorServices{
             defaults, network, &transcription, detector, store, recording, transcriber, calls, wakeLock, notifier,
             updates, urlOpener,
-            [&](AppConfig &settings) {
-                return std::make_unique<Summarizer>(
-                    settings, network,
-                    std::make_unique<MLXTaskExtractor>(documents.path(), &network, [] { return std::uint64_t(1); }));
-            },
-            [&](AppConfig &settings) {
-                return std::make_unique<TrackerTicketClient>(
-                    std::make_unique<TicketService>(network, settings, keychain, endpoints));
-            },
+            onDeviceSummarizer(network, documents.path(), [] { return std::uint64_t(1); }),
+            trackerTickets(network, keychain, endpoints),
             QUrl()});
         vm.setIncludeMic(false);
         vm.configure(config);
