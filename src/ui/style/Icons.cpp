@@ -27,6 +27,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("envelope.badge"), 0xF0D42}, // email-alert-outline
         {QStringLiteral("envelope.fill"), 0xF01EE}, // email
         {QStringLiteral("folder.fill"), 0xF024B}, // folder
+        {QStringLiteral("google"), 0xF02AD}, // google: the mark of the browser sign-in button
         {QStringLiteral("gearshape"), 0xF08BB}, // cog-outline
         {QStringLiteral("house"), 0xF06A1}, // home-outline
         {QStringLiteral("info.circle"), 0xF02FD}, // information-outline
