@@ -318,12 +318,12 @@ bool AppViewModel::setTaskField(const QString &taskId, const QString &field, con
         const std::optional<Priority> priority = fromRaw<Priority>(text);
         if (!priority)
             return false;
-        change = [&](ExtractedTask &task) { task.priority = *priority; };
+        change = [priority = *priority](ExtractedTask &task) { task.priority = priority; };
     } else if (field == QLatin1String("type")) {
         const std::optional<TaskType> type = fromRaw<TaskType>(text);
         if (!type)
             return false;
-        change = [&](ExtractedTask &task) { task.type = *type; };
+        change = [type = *type](ExtractedTask &task) { task.type = type; };
     } else {
         return false;
     }
