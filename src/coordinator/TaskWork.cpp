@@ -309,21 +309,21 @@ bool AppViewModel::setTaskField(const QString &taskId, const QString &field, con
     const QString text = value.toString();
     std::function<void(ExtractedTask &)> change;
     if (field == QLatin1String("title")) {
-        change = [&](ExtractedTask &task) { task.title = text; };
+        change = [text](ExtractedTask &task) { task.title = text; };
     } else if (field == QLatin1String("description")) {
-        change = [&](ExtractedTask &task) { task.description = text; };
+        change = [text](ExtractedTask &task) { task.description = text; };
     } else if (field == QLatin1String("assigneeName")) {
-        change = [&](ExtractedTask &task) { task.assigneeName = text; };
+        change = [text](ExtractedTask &task) { task.assigneeName = text; };
     } else if (field == QLatin1String("priority")) {
         const std::optional<Priority> priority = fromRaw<Priority>(text);
         if (!priority)
             return false;
-        change = [priority = *priority](ExtractedTask &task) { task.priority = priority; };
+        change = [priority](ExtractedTask &task) { task.priority = *priority; };
     } else if (field == QLatin1String("type")) {
         const std::optional<TaskType> type = fromRaw<TaskType>(text);
         if (!type)
             return false;
-        change = [type = *type](ExtractedTask &task) { task.type = type; };
+        change = [type](ExtractedTask &task) { task.type = *type; };
     } else {
         return false;
     }
