@@ -1,6 +1,6 @@
 #include "TranscriptCard.h"
 
-#include <QTextBoundaryFinder>
+#include "Graphemes.h"
 
 using Phase = AppViewModel::Phase;
 
@@ -86,9 +86,7 @@ QString TranscriptCard::displayName(const TranscriptSegment &segment, const Spea
 
 QString TranscriptCard::initial(const QString &name)
 {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
-    const qsizetype end = graphemes.toNextBoundary();
-    return end > 0 ? name.left(end) : QString();
+    return Graphemes::left(name, 1);
 }
 
 QString TranscriptCard::lineHtml(const QString &name, const QString &text)
