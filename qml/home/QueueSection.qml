@@ -7,9 +7,8 @@ import Quorvella.UI
 // editable card per queued task with its push and delete.
 HomeCard {
     id: section
-    required property HomePage home
-    readonly property AppViewModel vm: home.vm
-    readonly property TaskQueueCard backend: home.queue
+    readonly property var vm: Home.vm
+    readonly property TaskQueueCard backend: Home.queue
     readonly property var view: section.backend.view
 
     objectName: "queueCard"

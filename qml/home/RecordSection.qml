@@ -8,9 +8,8 @@ import Quorvella.UI
 // the recording notice for the meeting's chat.
 HomeCard {
     id: section
-    required property HomePage home
-    readonly property AppViewModel vm: home.vm
-    readonly property RecordCard backend: home.record
+    readonly property var vm: Home.vm
+    readonly property RecordCard backend: Home.record
     readonly property var view: section.backend.view
     // The model line, the anchor of the tour's "model" step.
     readonly property alias modelLine: modelLine

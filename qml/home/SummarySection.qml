@@ -6,9 +6,8 @@ import Quorvella.UI
 // Markdown and selectable, and the button that writes or rewrites it.
 HomeCard {
     id: section
-    required property HomePage home
-    readonly property AppViewModel vm: home.vm
-    readonly property SummaryCard backend: home.summary
+    readonly property var vm: Home.vm
+    readonly property SummaryCard backend: Home.summary
     readonly property var view: section.backend.view
 
     objectName: "summaryCard"

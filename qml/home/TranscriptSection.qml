@@ -7,9 +7,8 @@ import Quorvella.UI
 // a hint with the way to the sample meeting.
 HomeCard {
     id: section
-    required property HomePage home
-    readonly property AppViewModel vm: home.vm
-    readonly property TranscriptCard backend: home.transcript
+    readonly property var vm: Home.vm
+    readonly property TranscriptCard backend: Home.transcript
     readonly property var view: section.backend.view
     // The extract button, the anchor of the tour's "extract" step.
     readonly property alias extractButton: extractButton

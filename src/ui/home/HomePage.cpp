@@ -1,5 +1,12 @@
 #include "HomePage.h"
 
+#include <QJSEngine>
+#include <QPointer>
+
+namespace {
+QPointer<HomePage> provided;
+}
+
 HomePage::HomePage(AppViewModel &vm, HomeDesktop desktop, QObject *parent)
     : QObject(parent),
       m_vm(vm),
@@ -8,4 +15,17 @@ HomePage::HomePage(AppViewModel &vm, HomeDesktop desktop, QObject *parent)
       m_summary(vm, desktop.urlOpener),
       m_queue(vm, desktop.urlOpener)
 {
+}
+
+void HomePage::provide(HomePage *page)
+{
+    provided = page;
+}
+
+HomePage *HomePage::create(QQmlEngine *, QJSEngine *)
+{
+    if (!provided)
+        qFatal("[Quorvella] the Home page was loaded before the application provided its cards");
+    QJSEngine::setObjectOwnership(provided, QJSEngine::CppOwnership);
+    return provided;
 }

@@ -10,6 +10,8 @@
 #include <functional>
 
 class Clipboard;
+class QJSEngine;
+class QQmlEngine;
 class UrlOpener;
 
 // What the Home cards need of the desktop. Everything referenced must outlive the page.
@@ -20,12 +22,13 @@ struct HomeDesktop {
     std::function<void()> askForAccessibility;
 };
 
-// The Home page's four cards over the coordinator, made once by the application and handed to
-// the window, which places each card's view. Main thread only.
+// The Home page's four cards over the coordinator: `Home.record`, `Home.transcript`,
+// `Home.summary` and `Home.queue` in QML. The application (or a test, over fakes) makes one and
+// provides it before loading any view. Main thread only.
 class HomePage : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the application")
+    QML_NAMED_ELEMENT(Home)
+    QML_SINGLETON
     Q_PROPERTY(AppViewModel *vm READ vm CONSTANT)
     Q_PROPERTY(RecordCard *record READ record CONSTANT)
     Q_PROPERTY(TranscriptCard *transcript READ transcript CONSTANT)
@@ -34,6 +37,10 @@ class HomePage : public QObject {
 
 public:
     HomePage(AppViewModel &vm, HomeDesktop desktop, QObject *parent = nullptr);
+
+    // QML's `Home` is the page provided last.
+    static void provide(HomePage *page);
+    static HomePage *create(QQmlEngine *, QJSEngine *);
 
     AppViewModel *vm() const { return &m_vm; }
     RecordCard *record() { return &m_record; }
