@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // A card's title row: symbol and title, the help button, then whatever the card adds at
 // the trailing end.

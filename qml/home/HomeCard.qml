@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // The frame every Home card shares: its content in a column 12 apart, padded 16, on the
 // surface colour in a rounded rectangle with a hairline border and a soft shadow.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // A menu picker with its title in front, as the queue's three pickers show them.
 RowLayout {

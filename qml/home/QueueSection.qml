@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // The Home page's task queue: the tracker, project and default-assignee pickers, and one
 // editable card per queued task with its push and delete.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // The Home page's first card: record, stop or cancel; the two switches; what the detector
 // sees; the status pill; the speech model's readiness, progress and the active speaker; and

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // The record card's status pill: the live dot, "Recording" and the equalizer while
 // recording; a spinner with accent text while busy; a faint dot with the status otherwise.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // The Home page's summary card: the live meeting's summary, rendered from its inline
 // Markdown and selectable, and the button that writes or rewrites it.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // One queued task: its title, type and priority edited in place, its description, source
 // line and assignee, and delete and push; once pushed, the title locks and "Pushed" links to

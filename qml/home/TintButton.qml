@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // A button with its symbol and title: filled with the tint ("bordered prominent"), or
 // outlined in it ("bordered"); with a small spinner in place of the symbol while busy.

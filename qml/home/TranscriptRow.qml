@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic
 import Quorvella.UI
+import Quorvella.Views
 
 // One transcript line: the speaker's initial in a round avatar (brand gradient for the
 // user's own lines, faint grey for the call's), the name and text in a bubble, and the

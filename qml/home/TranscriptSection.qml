@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // The Home page's transcript card: the live transcript line by line as speaker bubbles, a
 // task from any one line, "Extract tasks" for the whole meeting, and before any transcript
