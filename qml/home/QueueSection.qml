@@ -65,9 +65,6 @@ HomeCard {
         spacing: 12
         Layout.fillWidth: true
 
-        add: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
-        }
         move: Transition {
             NumberAnimation { property: "y"; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
         }

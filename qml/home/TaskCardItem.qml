@@ -23,6 +23,8 @@ Item {
     objectName: "taskCard"
     implicitHeight: column.implicitHeight + 24
     opacity: pushed ? 0.7 : 1
+    // A new card fades in.
+    NumberAnimation on opacity { from: 0; to: card.pushed ? 0.7 : 1; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
 
     Rectangle {
         anchors.fill: parent

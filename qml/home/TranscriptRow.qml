@@ -20,6 +20,15 @@ RowLayout {
     objectName: "transcriptRow"
     spacing: 10
 
+    // A new line fades in while moving up from 8 points below its place.
+    opacity: 0
+    transform: Translate { id: shift; y: 8 }
+    ParallelAnimation {
+        running: true
+        NumberAnimation { target: row; property: "opacity"; to: 1; duration: 450; easing.type: Easing.OutQuad }
+        NumberAnimation { target: shift; property: "y"; to: 0; duration: 450; easing.type: Easing.OutQuad }
+    }
+
     Rectangle {
         Layout.preferredWidth: 24
         Layout.preferredHeight: 24

@@ -41,10 +41,6 @@ HomeCard {
         spacing: 8
         Layout.fillWidth: true
 
-        add: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 450; easing.type: Easing.OutQuad }
-            NumberAnimation { property: "y"; from: 8; duration: 450; easing.type: Easing.OutQuad }
-        }
         move: Transition {
             NumberAnimation { property: "y"; duration: 450; easing.type: Easing.OutQuad }
         }
