@@ -12,8 +12,6 @@ HomeCard {
     readonly property var vm: Home.vm
     readonly property RecordCard backend: Home.record
     readonly property var view: section.backend.view
-    // The model line, the anchor of the tour's "model" step.
-    readonly property alias modelLine: modelLine
 
     objectName: "recordCard"
 
@@ -90,29 +88,36 @@ HomeCard {
         }
     }
 
-    RowLayout {
-        id: modelLine
+    Item {
         objectName: "modelLine"
-        spacing: 6
-        BusyIndicator {
-            visible: !section.view.modelReady
-            running: visible
-            Layout.preferredWidth: 14
-            Layout.preferredHeight: 14
-            padding: 0
-        }
-        Icon {
-            visible: section.view.modelReady
-            symbol: "checkmark.seal.fill"
-            size: 11
-            color: Theme.accent
-        }
-        Text {
-            objectName: "modelText"
-            text: section.view.modelText
-            textFormat: Text.PlainText
-            font: Brand.font(Brand.Caption, Font.Normal)
-            color: section.view.modelReady ? Theme.accent : Theme.muted
+        implicitWidth: modelRow.implicitWidth
+        implicitHeight: modelRow.implicitHeight
+        TourTarget { anchors.fill: parent; step: TourStep.Model }
+
+        RowLayout {
+            id: modelRow
+            anchors.fill: parent
+            spacing: 6
+            BusyIndicator {
+                visible: !section.view.modelReady
+                running: visible
+                Layout.preferredWidth: 14
+                Layout.preferredHeight: 14
+                padding: 0
+            }
+            Icon {
+                visible: section.view.modelReady
+                symbol: "checkmark.seal.fill"
+                size: 11
+                color: Theme.accent
+            }
+            Text {
+                objectName: "modelText"
+                text: section.view.modelText
+                textFormat: Text.PlainText
+                font: Brand.font(Brand.Caption, Font.Normal)
+                color: section.view.modelReady ? Theme.accent : Theme.muted
+            }
         }
     }
 

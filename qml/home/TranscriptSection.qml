@@ -11,8 +11,6 @@ HomeCard {
     readonly property var vm: Home.vm
     readonly property TranscriptCard backend: Home.transcript
     readonly property var view: section.backend.view
-    // The extract button, the anchor of the tour's "extract" step.
-    readonly property alias extractButton: extractButton
 
     // Asks the window to show the meetings library.
     signal showMeetings()
@@ -25,13 +23,13 @@ HomeCard {
         helpText: qsTr("After you stop recording, your meeting is transcribed on-device and shown line-by-line, labeled You (your mic) or Call (everyone else). Click the ⊕ on any line to turn just that line into a task, or use “Extract tasks” to pull a whole to-do list from the conversation.")
 
         TintButton {
-            id: extractButton
             objectName: "extractButton"
             text: section.view.extractTitle
             symbol: "sparkles"
             busy: section.view.extractBusy
             enabled: section.view.extractEnabled
             onClicked: section.backend.extractTasks()
+            TourTarget { anchors.fill: parent; step: TourStep.Extract }
         }
     }
 
