@@ -10,15 +10,11 @@ RecordCard::RecordCard(AppViewModel &vm, Clipboard &clipboard, std::function<voi
                        QObject *parent)
     : QObject(parent), m_vm(vm), m_clipboard(clipboard), m_askForAccessibility(std::move(askForAccessibility))
 {
+    // The coordinator re-publishes its transcription service's and detector's changes.
     for (auto signal : {&AppViewModel::phaseChanged, &AppViewModel::statusTextChanged, &AppViewModel::autoModeChanged,
                         &AppViewModel::detectedSpeakerChanged, &AppViewModel::canDiarizeChanged,
                         &AppViewModel::servicesChanged})
         connect(&vm, signal, this, &RecordCard::refresh);
-    if (auto *transcription = vm.transcription()) {
-        connect(transcription, &TranscriptionService::statusChanged, this, &RecordCard::refresh);
-        connect(transcription, &TranscriptionService::isModelReadyChanged, this, &RecordCard::refresh);
-    }
-    connect(vm.detector(), &MeetingDetector::contextChanged, this, &RecordCard::refresh);
     m_view = viewFor(inputs());
 }
 

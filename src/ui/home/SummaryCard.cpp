@@ -7,11 +7,11 @@ SummaryCard::SummaryCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *parent
     : QObject(parent), m_vm(vm), m_urlOpener(urlOpener)
 {
     for (auto signal : {&AppViewModel::hasTranscriptChanged, &AppViewModel::summaryChanged,
-                        &AppViewModel::isSummarizingChanged, &AppViewModel::servicesChanged})
+                        &AppViewModel::isSummarizingChanged, &AppViewModel::localModelChanged,
+                        &AppViewModel::servicesChanged})
         connect(&vm, signal, this, &SummaryCard::refresh);
-    connect(&vm, &AppViewModel::localModelChanged, this, &SummaryCard::watchLocalModel);
     m_view = viewFor({});
-    watchLocalModel();
+    refresh();
 }
 
 SummaryCardView SummaryCard::viewFor(const SummaryCardInputs &in)
@@ -36,27 +36,14 @@ SummaryCardView SummaryCard::viewFor(const SummaryCardInputs &in)
     return view;
 }
 
-void SummaryCard::watchLocalModel()
-{
-    OnDeviceModel *model = m_vm.localModel();
-    if (m_localModel != model) {
-        if (m_localModel)
-            disconnect(m_localModel, nullptr, this, nullptr);
-        m_localModel = model;
-        if (model)
-            connect(model, &OnDeviceModel::statusChanged, this, &SummaryCard::refresh);
-    }
-    refresh();
-}
-
 void SummaryCard::refresh()
 {
     SummaryCardInputs in;
     in.hasTranscript = m_vm.hasTranscript();
     in.summary = m_vm.summary();
     in.isSummarizing = m_vm.isSummarizing();
-    if (m_localModel)
-        in.modelStatus = m_localModel->status();
+    if (const OnDeviceModel *model = m_vm.localModel())
+        in.modelStatus = model->status();
     const SummaryCardView view = viewFor(in);
     if (view == m_view)
         return;

@@ -3,7 +3,6 @@
 #include "AppViewModel.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 class UrlOpener;
@@ -62,10 +61,7 @@ signals:
     void viewChanged();
 
 private:
-    void watchLocalModel();
-
     AppViewModel &m_vm;
     UrlOpener &m_urlOpener;
-    QPointer<OnDeviceModel> m_localModel;
     SummaryCardView m_view;
 };

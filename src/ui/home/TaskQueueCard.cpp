@@ -95,14 +95,14 @@ TaskQueueCard::TaskQueueCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *pa
     for (auto signal : {&AppViewModel::phaseChanged, &AppViewModel::isExtractingChanged,
                         &AppViewModel::lastExtractCountChanged, &AppViewModel::systemChanged,
                         &AppViewModel::projectsChanged, &AppViewModel::projectIdChanged,
-                        &AppViewModel::assigneesChanged, &AppViewModel::defaultAssigneeIdChanged})
+                        &AppViewModel::assigneesChanged, &AppViewModel::defaultAssigneeIdChanged,
+                        &AppViewModel::localModelChanged, &AppViewModel::servicesChanged})
         connect(&vm, signal, this, &TaskQueueCard::refresh);
     connect(vm.taskModel(), &QAbstractItemModel::rowsInserted, this, &TaskQueueCard::refresh);
     connect(vm.taskModel(), &QAbstractItemModel::rowsRemoved, this, &TaskQueueCard::refresh);
     connect(vm.taskModel(), &QAbstractItemModel::modelReset, this, &TaskQueueCard::refresh);
-    connect(&vm, &AppViewModel::localModelChanged, this, &TaskQueueCard::watchLocalModel);
     m_view = viewFor({});
-    watchLocalModel();
+    refresh();
 }
 
 TaskQueueView TaskQueueCard::viewFor(const TaskQueueInputs &in)
@@ -164,19 +164,6 @@ QStringList TaskQueueCard::priorityChoices()
     return choices;
 }
 
-void TaskQueueCard::watchLocalModel()
-{
-    OnDeviceModel *model = m_vm.localModel();
-    if (m_localModel != model) {
-        if (m_localModel)
-            disconnect(m_localModel, nullptr, this, nullptr);
-        m_localModel = model;
-        if (model)
-            connect(model, &OnDeviceModel::statusChanged, this, &TaskQueueCard::refresh);
-    }
-    refresh();
-}
-
 void TaskQueueCard::refresh()
 {
     TaskQueueInputs in;
@@ -189,8 +176,8 @@ void TaskQueueCard::refresh()
     in.projectId = m_vm.projectId();
     in.assignees = m_vm.assignees();
     in.defaultAssigneeId = m_vm.defaultAssigneeId();
-    if (m_localModel)
-        in.modelStatus = m_localModel->status();
+    if (const OnDeviceModel *model = m_vm.localModel())
+        in.modelStatus = model->status();
     const TaskQueueView view = viewFor(in);
     if (view == m_view)
         return;

@@ -5,7 +5,6 @@
 
 #include <QIdentityProxyModel>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -121,11 +120,8 @@ signals:
     void viewChanged();
 
 private:
-    void watchLocalModel();
-
     AppViewModel &m_vm;
     UrlOpener &m_urlOpener;
-    QPointer<OnDeviceModel> m_localModel;
     TaskCards m_cards;
     TaskQueueView m_view;
 };

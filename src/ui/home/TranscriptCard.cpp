@@ -52,11 +52,10 @@ QHash<int, QByteArray> TranscriptRows::roleNames() const
 TranscriptCard::TranscriptCard(AppViewModel &vm, QObject *parent) : QObject(parent), m_vm(vm)
 {
     m_rows.setSourceModel(vm.transcriptModel());
+    // The coordinator re-publishes its detector's and meetings store's changes.
     for (auto signal : {&AppViewModel::phaseChanged, &AppViewModel::hasTranscriptChanged,
                         &AppViewModel::isExtractingChanged, &AppViewModel::servicesChanged})
         connect(&vm, signal, this, &TranscriptCard::refresh);
-    connect(vm.detector(), &MeetingDetector::contextChanged, this, &TranscriptCard::refresh);
-    connect(vm.meetingStore(), &MeetingStore::meetingsChanged, this, &TranscriptCard::refresh);
     m_view = viewFor({});
     refresh();
 }
