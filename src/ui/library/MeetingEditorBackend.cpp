@@ -71,11 +71,16 @@ QString MeetingEditorBackend::dateText() const
     return formatMeetingDate(m_meeting.date.toDateTime());
 }
 
+SpeakerNaming MeetingEditorBackend::naming() const
+{
+    return SpeakerNaming{};
+}
+
 QString MeetingEditorBackend::transcriptText() const
 {
     if (m_meeting.transcript.isEmpty())
         return QStringLiteral("—");
-    return SpeakerNaming{}.apply(m_meeting.transcript);
+    return naming().apply(m_meeting.transcript);
 }
 
 QStringList MeetingEditorBackend::suggestedTags() const

@@ -2,6 +2,7 @@
 
 #include "MeetingStore.h"
 #include "MeetingTaskModel.h"
+#include "Transcript.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,8 @@ public:
     // The meeting as the editor shows it: the stored one, or the last one seen once it is gone.
     const Meeting &meeting() const { return m_meeting; }
     bool exists() const { return m_exists; }
+    // How the transcript's speakers are named, shown and exported.
+    SpeakerNaming naming() const;
     QString title() const { return m_meeting.title; }
     void setTitle(const QString &title);
     QString platform() const { return m_meeting.platform.value_or(QString()); }
