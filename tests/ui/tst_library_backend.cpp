@@ -29,13 +29,13 @@ private slots:
         backend.setStore(fixture.store.get());
         QVERIFY(backend.storeIsEmpty());
         QVERIFY(backend.allTags().isEmpty());
-        QVERIFY(!backend.showsEditor());
+        QVERIFY(backend.editorMeetingId().isEmpty());
 
         // A meeting that arrives later is listed, not selected.
         fixture.add({makeMeeting("New")});
         QCOMPARE(shownTitles(backend.meetings()), QStringList{"New"});
         QVERIFY(backend.selectedId().isEmpty());
-        QVERIFY(!backend.showsEditor());
+        QVERIFY(backend.editorMeetingId().isEmpty());
     }
 
     void rowsShowTitleDateLineAndFourTags()
@@ -53,7 +53,7 @@ private slots:
         // The store's first meeting is selected when the library opens.
         QVERIFY(first.data(MeetingListModel::SelectedRole).toBool());
         QCOMPARE(backend.selectedId(), uuidText(fixture.store->meetings().first().id));
-        QVERIFY(backend.showsEditor());
+        QCOMPARE(backend.editorMeetingId(), backend.selectedId());
     }
 
     void filterSelectsClearsAndHidesTheSelection()
@@ -67,14 +67,14 @@ private slots:
         backend.toggleTag("Sales");
         backend.toggleTag("Retro");
         QCOMPARE(shownTitles(backend.meetings()), (QStringList{"b", "c"}));
-        QVERIFY(!backend.showsEditor()); // "a" stays selected but is hidden
+        QVERIFY(backend.editorMeetingId().isEmpty()); // "a" stays selected but is hidden
         QCOMPARE(backend.selectedId(), uuidText(fixture.store->meetings().first().id));
 
         backend.toggleTag("Retro");
         QCOMPARE(backend.selectedTags(), QStringList{"Sales"});
         backend.clearTags();
         QCOMPARE(shownTitles(backend.meetings()), (QStringList{"a", "b", "c"}));
-        QVERIFY(backend.showsEditor());
+        QCOMPARE(backend.editorMeetingId(), backend.selectedId());
     }
 
     // A selected tag that no meeting carries any more leaves the selection with its chip.
@@ -101,10 +101,10 @@ private slots:
         MeetingsBackend backend;
         backend.setStore(fixture.store.get());
         fixture.store->remove(fixture.store->meetings().first());
-        QVERIFY(!backend.showsEditor());
+        QVERIFY(backend.editorMeetingId().isEmpty());
         QVERIFY(!backend.selectedId().isEmpty());
         backend.select(uuidText(fixture.store->meetings().first().id));
-        QVERIFY(backend.showsEditor());
+        QCOMPARE(backend.editorMeetingId(), backend.selectedId());
     }
 
     // Editing a meeting updates its row in place instead of rebuilding the list.
@@ -114,10 +114,12 @@ private slots:
         fixture.add({makeMeeting("a"), makeMeeting("b")});
         MeetingsBackend backend;
         backend.setStore(fixture.store.get());
+        QSignalSpy editorChanges(&backend, &MeetingsBackend::editorMeetingIdChanged);
         QSignalSpy resets(backend.meetings(), &QAbstractItemModel::modelReset);
         QSignalSpy changes(backend.meetings(), &QAbstractItemModel::dataChanged);
         fixture.store->mutate(fixture.store->meetings()[1].id, [](Meeting &m) { m.title = "b2"; });
         QCOMPARE(resets.size(), 0);
+        QCOMPARE(editorChanges.size(), 0); // the open editor stays
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.first().first().toModelIndex().row(), 1);
         QCOMPARE(shownTitles(backend.meetings()), (QStringList{"a", "b2"}));

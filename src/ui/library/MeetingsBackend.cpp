@@ -67,7 +67,13 @@ void MeetingsBackend::refresh()
     m_selectedTags = LibraryRules::pruned(m_selectedTags, stored);
     m_allTags = LibraryRules::allTags(stored);
     const QList<Meeting> shown = LibraryRules::filtered(stored, m_selectedTags);
-    m_showsEditor = std::any_of(shown.begin(), shown.end(), [&](const Meeting &m) { return m.id == m_selectedId; });
+    const bool showsSelected =
+        std::any_of(shown.begin(), shown.end(), [&](const Meeting &m) { return m.id == m_selectedId; });
     m_meetings.setMeetings(shown, m_selectedId);
     emit changed();
+    const QString editorId = showsSelected ? uuidText(m_selectedId) : QString();
+    if (editorId != m_editorMeetingId) {
+        m_editorMeetingId = editorId;
+        emit editorMeetingIdChanged();
+    }
 }

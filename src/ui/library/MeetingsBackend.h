@@ -22,8 +22,10 @@ class MeetingsBackend : public QObject {
     Q_PROPERTY(QStringList allTags READ allTags NOTIFY changed)
     Q_PROPERTY(QStringList selectedTags READ selectedTags NOTIFY changed)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
-    // The selected meeting is among the shown ones, so the right pane shows its editor.
-    Q_PROPERTY(bool showsEditor READ showsEditor NOTIFY changed)
+    // The id of the meeting whose editor the right pane shows: the selected one while the list
+    // shows it, else "" (the placeholder). Announced only when it changes, since a new id makes
+    // a new editor.
+    Q_PROPERTY(QString editorMeetingId READ editorMeetingId NOTIFY editorMeetingIdChanged)
 public:
     explicit MeetingsBackend(QObject *parent = nullptr);
 
@@ -36,7 +38,7 @@ public:
     QStringList allTags() const { return m_allTags; }
     QStringList selectedTags() const;
     QString selectedId() const;
-    bool showsEditor() const { return m_showsEditor; }
+    QString editorMeetingId() const { return m_editorMeetingId; }
 
     Q_INVOKABLE void select(const QString &meetingId);
     Q_INVOKABLE void toggleTag(const QString &tag);
@@ -45,6 +47,7 @@ public:
 signals:
     void storeChanged();
     void changed();
+    void editorMeetingIdChanged();
 
 private:
     void refresh();
@@ -54,5 +57,5 @@ private:
     QUuid m_selectedId;
     QSet<QString> m_selectedTags;
     QStringList m_allTags;
-    bool m_showsEditor = false;
+    QString m_editorMeetingId;
 };
