@@ -7,9 +7,6 @@
 // The rules of the meeting editor's tag and attendee lists. Lists keep their insertion order.
 namespace TagRules {
 
-// Spaces and tabs trimmed from both ends; line breaks stay.
-QString trimBlanks(const QString &text);
-
 // The tags with the typed one appended, unless it is blank or already there in the same case.
 QStringList withTypedTag(const QStringList &tags, const QString &typed);
 // The tags with a proposed tag appended, unless one equal to it ignoring case is applied.
