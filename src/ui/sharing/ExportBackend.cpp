@@ -85,6 +85,12 @@ QString ExportBackend::fileName() const
     return MarkdownExport::fileName(m_meeting.title);
 }
 
+QUrl ExportBackend::suggestedSaveUrl() const
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(QDir(documents).filePath(fileName()));
+}
+
 void ExportBackend::setProblem(const QString &problem)
 {
     if (problem == m_problem)

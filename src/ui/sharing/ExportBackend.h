@@ -26,6 +26,8 @@ class ExportBackend : public QObject {
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
     Q_PROPERTY(QString markdown READ markdown NOTIFY changed)
     Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
+    // Where the save dialog starts: the file name in the user's documents folder.
+    Q_PROPERTY(QUrl suggestedSaveUrl READ suggestedSaveUrl NOTIFY changed)
     // A failed save or share, for the line under the actions; "" when the last one went well.
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
 public:
@@ -47,6 +49,7 @@ public:
     bool copied() const { return m_copied; }
     QString markdown() const;
     QString fileName() const;
+    QUrl suggestedSaveUrl() const;
     QString problem() const { return m_problem; }
 
     Q_INVOKABLE void copy();
