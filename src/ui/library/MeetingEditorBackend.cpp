@@ -2,21 +2,32 @@
 
 #include "MeetingDate.h"
 #include "MeetingTags.h"
+#include "Summarizer.h"
 #include "TagRules.h"
 #include "Transcript.h"
 
+#include <QDebug>
+#include <QSet>
+
 MeetingEditorBackend::MeetingEditorBackend(QObject *parent) : QObject(parent) {}
 
-void MeetingEditorBackend::setStore(MeetingStore *store)
+void MeetingEditorBackend::setVm(AppViewModel *vm)
 {
-    if (m_store == store)
+    if (m_vm == vm)
         return;
+    if (m_vm)
+        disconnect(m_vm, nullptr, this, nullptr);
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
+    m_vm = vm;
+    m_store = vm ? vm->meetingStore() : nullptr;
+    if (m_vm) {
         connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingEditorBackend::reload);
-    emit storeChanged();
+        connect(m_vm, &AppViewModel::systemChanged, this, &MeetingEditorBackend::pushLabelChanged);
+        connect(m_vm, &AppViewModel::meetingTaskPushingChanged, this, &MeetingEditorBackend::updatePushing);
+    }
+    emit vmChanged();
+    emit pushLabelChanged();
     reload();
 }
 
@@ -51,7 +62,19 @@ void MeetingEditorBackend::reload()
         m_meeting.id = m_id;
     }
     m_tasks.setTasks(m_meeting.tasks.value_or(QList<ExtractedTask>{}));
+    updatePushing();
     emit meetingChanged();
+    emit workChanged();
+}
+
+void MeetingEditorBackend::updatePushing()
+{
+    QSet<QUuid> pushing;
+    if (m_vm)
+        for (const ExtractedTask &task : m_tasks.tasks())
+            if (m_vm->isPushingMeetingTask(task.id))
+                pushing.insert(task.id);
+    m_tasks.setPushing(pushing);
 }
 
 void MeetingEditorBackend::edit(const std::function<void(Meeting &)> &change)
@@ -73,7 +96,7 @@ QString MeetingEditorBackend::dateText() const
 
 SpeakerNaming MeetingEditorBackend::naming() const
 {
-    return SpeakerNaming{};
+    return m_vm ? m_vm->naming(m_meeting.attendees) : SpeakerNaming{};
 }
 
 QString MeetingEditorBackend::transcriptText() const
@@ -156,4 +179,107 @@ void MeetingEditorBackend::deleteMeeting()
 {
     if (m_store && m_exists)
         m_store->remove(m_meeting);
+}
+
+QString MeetingEditorBackend::summarizeLabel() const
+{
+    return m_meeting.summary.isEmpty() ? QStringLiteral("Summarize") : QStringLiteral("Re-summarize");
+}
+
+QString MeetingEditorBackend::pushLabel() const
+{
+    const std::optional<TicketSystem> system = m_vm ? m_vm->ticketSystem() : std::nullopt;
+    return system ? QStringLiteral("Push to ") + label(*system) : QStringLiteral("Push to tracker");
+}
+
+void MeetingEditorBackend::setSummarizing(bool on)
+{
+    m_isSummarizing = on;
+    emit workChanged();
+}
+
+void MeetingEditorBackend::setExtracting(bool on)
+{
+    m_isExtracting = on;
+    emit workChanged();
+}
+
+namespace {
+
+// A button's action runs on without an awaiting caller: its failure ends up in the log.
+void logFailure(const char *what, const std::exception &error)
+{
+    qWarning().noquote() << "[Quorvella]" << what << "failed:" << QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+void MeetingEditorBackend::summarize()
+{
+    runSummarize();
+}
+
+void MeetingEditorBackend::extract()
+{
+    runExtract();
+}
+
+void MeetingEditorBackend::push(const QString &taskId)
+{
+    const QUuid id = QUuid::fromString(taskId);
+    for (const ExtractedTask &task : m_tasks.tasks())
+        if (task.id == id)
+            runPush(task);
+}
+
+QCoro::Task<> MeetingEditorBackend::runSummarize()
+{
+    Summarizer *summarizer = m_vm ? m_vm->summarizer() : nullptr;
+    if (!summarizer || !canSummarize())
+        co_return;
+    setSummarizing(true);
+    QPointer<MeetingEditorBackend> self(this);
+    QPointer<MeetingStore> store = m_store;
+    const QUuid id = m_id;
+    QString summary;
+    try {
+        summary = co_await summarizer->summarize(Transcript::fromPlainText(m_meeting.transcript));
+    } catch (const std::exception &error) {
+        logFailure("summary", error);
+    }
+    // An empty summary (a failure) never replaces the stored one.
+    if (store && !summary.isEmpty())
+        store->mutate(id, [&](Meeting &m) { m.summary = summary; });
+    if (self)
+        setSummarizing(false);
+}
+
+QCoro::Task<> MeetingEditorBackend::runExtract()
+{
+    if (!m_vm || !m_vm->summarizer() || !canExtract())
+        co_return;
+    setExtracting(true);
+    QPointer<MeetingEditorBackend> self(this);
+    try {
+        // The coordinator stores the list in the meeting with this id; the editor shows it
+        // when the store announces the change.
+        co_await m_vm->extractTasks(m_meeting);
+    } catch (const std::exception &error) {
+        logFailure("task extraction", error);
+    }
+    if (self)
+        setExtracting(false);
+}
+
+QCoro::Task<> MeetingEditorBackend::runPush(ExtractedTask task)
+{
+    if (!m_vm || m_vm->isPushingMeetingTask(task.id))
+        co_return;
+    try {
+        // The coordinator marks the task pushed in the meeting with this id; the editor shows
+        // the mark when the store announces the change.
+        co_await m_vm->pushMeetingTask(task, m_id);
+    } catch (const std::exception &error) {
+        logFailure("push", error);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppViewModel.h"
 #include "MeetingStore.h"
 #include "MeetingTaskModel.h"
 #include "Transcript.h"
@@ -16,7 +17,7 @@
 class MeetingEditorBackend : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MeetingStore *store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(AppViewModel *vm READ vm WRITE setVm NOTIFY vmChanged)
     Q_PROPERTY(QString meetingId READ meetingId WRITE setMeetingId NOTIFY meetingIdChanged)
     Q_PROPERTY(bool exists READ exists NOTIFY meetingChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY meetingChanged)
@@ -34,11 +35,18 @@ class MeetingEditorBackend : public QObject {
     Q_PROPERTY(QString newAttendee READ newAttendee WRITE setNewAttendee NOTIFY newAttendeeChanged)
     Q_PROPERTY(MeetingTaskModel *tasks READ tasks CONSTANT)
     Q_PROPERTY(QString tasksHeading READ tasksHeading NOTIFY meetingChanged) // "" hides the section
+    Q_PROPERTY(QString summarizeLabel READ summarizeLabel NOTIFY meetingChanged)
+    Q_PROPERTY(bool isSummarizing READ isSummarizing NOTIFY workChanged)
+    Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY workChanged)
+    Q_PROPERTY(bool canSummarize READ canSummarize NOTIFY workChanged)
+    Q_PROPERTY(bool canExtract READ canExtract NOTIFY workChanged)
+    Q_PROPERTY(QString pushLabel READ pushLabel NOTIFY pushLabelChanged)
 public:
     explicit MeetingEditorBackend(QObject *parent = nullptr);
 
-    MeetingStore *store() const { return m_store; }
-    void setStore(MeetingStore *store);
+    AppViewModel *vm() const { return m_vm; }
+    // The coordinator, whose meetings store holds the edited meeting.
+    void setVm(AppViewModel *vm);
     QString meetingId() const;
     void setMeetingId(const QString &id);
 
@@ -65,6 +73,12 @@ public:
     void setNewAttendee(const QString &text);
     MeetingTaskModel *tasks() { return &m_tasks; }
     QString tasksHeading() const;
+    QString summarizeLabel() const;
+    bool isSummarizing() const { return m_isSummarizing; }
+    bool isExtracting() const { return m_isExtracting; }
+    bool canSummarize() const { return !m_isSummarizing && !m_meeting.transcript.isEmpty(); }
+    bool canExtract() const { return !m_isExtracting && !m_meeting.transcript.isEmpty(); }
+    QString pushLabel() const;
 
     Q_INVOKABLE void addTag();
     Q_INVOKABLE void applyTag(const QString &tag);
@@ -72,9 +86,23 @@ public:
     Q_INVOKABLE void addAttendee();
     Q_INVOKABLE void removeAttendee(const QString &name);
     Q_INVOKABLE void deleteMeeting();
+    Q_INVOKABLE void summarize();
+    Q_INVOKABLE void extract();
+    Q_INVOKABLE void push(const QString &taskId);
+
+    // The actions behind the buttons. Each stores its result by meeting id through the store or
+    // the coordinator, so it lands even when this editor was closed meanwhile, and touches the
+    // editor afterwards only while it still exists. Without a summarizer (coordinator not
+    // configured) the first two do nothing.
+    QCoro::Task<> runSummarize();
+    QCoro::Task<> runExtract();
+    // Does nothing while a push of the same task is in flight, so one click makes one ticket.
+    QCoro::Task<> runPush(ExtractedTask task);
 
 signals:
-    void storeChanged();
+    void vmChanged();
+    void workChanged();
+    void pushLabelChanged();
     void meetingIdChanged();
     void meetingChanged();
     void newTagChanged();
@@ -84,7 +112,11 @@ private:
     // Changes the stored meeting with this editor's id; nothing when it is gone.
     void edit(const std::function<void(Meeting &)> &change);
     void reload();
+    void updatePushing();
+    void setSummarizing(bool on);
+    void setExtracting(bool on);
 
+    QPointer<AppViewModel> m_vm;
     QPointer<MeetingStore> m_store;
     QUuid m_id;
     Meeting m_meeting;
@@ -92,4 +124,6 @@ private:
     QString m_newTag;
     QString m_newAttendee;
     MeetingTaskModel m_tasks;
+    bool m_isSummarizing = false;
+    bool m_isExtracting = false;
 };
