@@ -1,0 +1,174 @@
+#include "SettingsForm.h"
+
+#include "AppConfig.h"
+#include "AppError.h"
+#include "AuthService.h"
+#include "MeetingStore.h"
+#include "Records.h"
+#include "SpeakerDetection.h"
+
+#include <QTimer>
+#include <QVariantMap>
+
+namespace {
+
+QVariantMap choice(const QString &value, const QString &label)
+{
+    return {{QStringLiteral("value"), value}, {QStringLiteral("label"), label}};
+}
+
+} // namespace
+
+SettingsForm::SettingsForm(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
+{
+    AppConfig *config = m_services.config;
+    connect(config, &AppConfig::accuracyLevelChanged, this, &SettingsForm::accuracyHelpChanged);
+    connect(config, &AppConfig::summarizerProviderChanged, this, &SettingsForm::showsApiKeyChanged);
+    connect(m_services.auth, &AuthService::userChanged, this, &SettingsForm::accountChanged);
+    // A workspace switch publishes the merged list; the path row follows it.
+    connect(m_services.meetingStore, &MeetingStore::meetingsChanged, this, &SettingsForm::workspaceFolderPathChanged);
+}
+
+QVariantList SettingsForm::accuracyChoices()
+{
+    return {choice(QStringLiteral("fastest"), QStringLiteral("Fastest")),
+            choice(QStringLiteral("balanced"), QStringLiteral("Balanced")),
+            choice(QStringLiteral("accurate"), QStringLiteral("Accurate"))};
+}
+
+QString SettingsForm::accuracyHelpFor(const QString &accuracyLevel)
+{
+    if (accuracyLevel == QLatin1String("fastest"))
+        return QStringLiteral("Quickest transcription and smallest download (~0.5 GB). Great for quick notes; may miss "
+                              "words in noisy or heavily-accented audio.");
+    if (accuracyLevel == QLatin1String("accurate"))
+        return QStringLiteral("The default — the best possible quality for meetings, accents, and rarer languages. "
+                              "Downloads once (~3 GB).");
+    return QStringLiteral("A lighter, faster option (~1 GB) with near-best accuracy. Switch to this if you want quicker "
+                          "transcription or a smaller download.");
+}
+
+QString SettingsForm::accuracyHelp() const { return accuracyHelpFor(m_services.config->accuracyLevel()); }
+
+QVariantList SettingsForm::languageChoices()
+{
+    QVariantList list;
+    for (const LanguageChoice &language : AppLanguage::all())
+        list.append(choice(language.code, language.name));
+    return list;
+}
+
+QVariantList SettingsForm::providerChoices()
+{
+    return {choice(QStringLiteral("none"), QStringLiteral("Offline heuristic (no API)")),
+            choice(QStringLiteral("anthropic"), QStringLiteral("Anthropic Claude")),
+            choice(QStringLiteral("openai"), QStringLiteral("OpenAI"))};
+}
+
+bool SettingsForm::showsApiKey() const { return m_services.config->summarizerProvider() != SummarizerProvider::none; }
+
+bool SettingsForm::signedIn() const { return m_services.auth->user().has_value(); }
+
+QString SettingsForm::signedInAs() const
+{
+    const auto &user = m_services.auth->user();
+    if (!user)
+        return {};
+    return user->name.isEmpty() ? user->email : user->name;
+}
+
+QString SettingsForm::accountEmail() const
+{
+    const auto &user = m_services.auth->user();
+    return user ? user->email : QString();
+}
+
+QString SettingsForm::workspaceFolderPath() const { return m_services.meetingStore->folderPath(); }
+
+void SettingsForm::show() { m_services.config->beginEditing(); }
+
+void SettingsForm::save()
+{
+    m_services.config->saveEdits();
+    setSaved(true);
+    // Each Save starts its own timer; the first to fire hides the label.
+    QTimer::singleShot(savedMilliseconds, this, [this] { setSaved(false); });
+}
+
+void SettingsForm::setSaved(bool saved)
+{
+    if (m_saved == saved)
+        return;
+    m_saved = saved;
+    emit savedChanged();
+}
+
+void SettingsForm::signOut()
+{
+    // Never throws: a failed request still signs the user out locally.
+    [](QPointer<AuthService> auth) -> QCoro::Task<> {
+        if (auth)
+            co_await auth->signOut();
+    }(m_services.auth);
+}
+
+void SettingsForm::chooseWorkspaceFolder(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return;
+    m_services.meetingStore->setWorkspaceFolder(folder.toLocalFile());
+    emit workspaceFolderPathChanged();
+}
+
+void SettingsForm::chooseTranscriptsFolder(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return;
+    m_services.config->setTranscriptsFolderPath(folder.toLocalFile());
+}
+
+QUrl SettingsForm::workspaceFolderURL() const { return m_services.meetingStore->folderURL(); }
+
+QUrl SettingsForm::transcriptsFolderURL() const { return m_services.config->transcriptsFolderURL(); }
+
+void SettingsForm::scan()
+{
+    if (m_scanning)
+        return;
+    setScanning(true);
+    [](QPointer<SettingsForm> self, SpeakerDetection *detection, QString folder) -> QCoro::Task<> {
+        QString message;
+        std::optional<QUrl> written;
+        try {
+            written = co_await detection->dumpMeetingTree(folder);
+            message = QStringLiteral("Saved ") + written->fileName()
+                      + QStringLiteral(" — revealing in the file manager. Send it over to improve detection.");
+        } catch (const AppError &error) {
+            message = error.message();
+        } catch (const std::exception &error) {
+            message = QString::fromUtf8(error.what());
+        }
+        if (!self)
+            co_return;
+        self->setAxMessage(message);
+        self->setScanning(false);
+        if (written)
+            emit self->scanWritten(*written);
+    }(this, m_services.speakerDetection, m_services.documentsFolder + QStringLiteral("/Quorvella"));
+}
+
+void SettingsForm::setAxMessage(const QString &message)
+{
+    if (m_axMessage == message)
+        return;
+    m_axMessage = message;
+    emit axMessageChanged();
+}
+
+void SettingsForm::setScanning(bool scanning)
+{
+    if (m_scanning == scanning)
+        return;
+    m_scanning = scanning;
+    emit scanningChanged();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "AppConfig.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class AuthService;
+class MeetingStore;
+class SpeakerDetection;
+
+// The state behind the settings form, shown in the settings window and in the home
+// window's Settings section. Every field binds to a property of `config`, which stores
+// each change at once; this object holds what the form adds: the Save action with its
+// "Saved" confirmation, the texts and choices of the sections, the account lines, the
+// workspace and transcripts folders, the diagnostic scan and the update check.
+//
+// A host makes one each time it shows the form and calls show(), which starts a new
+// edit session. Main thread only; the services must outlive the form.
+class SettingsForm : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application for each showing of the settings form")
+
+    Q_PROPERTY(AppConfig *config READ config CONSTANT)
+    Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
+    Q_PROPERTY(QVariantList accuracyChoices READ accuracyChoices CONSTANT)
+    Q_PROPERTY(QString accuracyHelp READ accuracyHelp NOTIFY accuracyHelpChanged)
+    Q_PROPERTY(QVariantList languageChoices READ languageChoices CONSTANT)
+    Q_PROPERTY(QVariantList providerChoices READ providerChoices CONSTANT)
+    Q_PROPERTY(bool showsApiKey READ showsApiKey NOTIFY showsApiKeyChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)
+    Q_PROPERTY(QString signedInAs READ signedInAs NOTIFY accountChanged)
+    Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
+    Q_PROPERTY(QString workspaceFolderPath READ workspaceFolderPath NOTIFY workspaceFolderPathChanged)
+    Q_PROPERTY(QString axMessage READ axMessage NOTIFY axMessageChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+
+public:
+    struct Services {
+        AppConfig *config = nullptr;
+        AuthService *auth = nullptr;
+        MeetingStore *meetingStore = nullptr;
+        SpeakerDetection *speakerDetection = nullptr;
+        // The user's documents folder; the scan writes into its "Quorvella" folder.
+        QString documentsFolder;
+    };
+
+    // How long "Saved" stays after a Save.
+    static constexpr int savedMilliseconds = 1800;
+
+    explicit SettingsForm(Services services, QObject *parent = nullptr);
+
+    AppConfig *config() const { return m_services.config; }
+    bool saved() const { return m_saved; }
+    static QVariantList accuracyChoices();
+    QString accuracyHelp() const;
+    static QVariantList languageChoices();
+    static QVariantList providerChoices();
+    bool showsApiKey() const;
+    bool signedIn() const;
+    QString signedInAs() const;
+    QString accountEmail() const;
+    QString workspaceFolderPath() const;
+    QString axMessage() const { return m_axMessage; }
+    bool scanning() const { return m_scanning; }
+
+    // The help line under the accuracy picker for a stored value.
+    static QString accuracyHelpFor(const QString &accuracyLevel);
+
+    // The form became visible: a new edit session starts from the current values.
+    Q_INVOKABLE void show();
+    // Makes the current values the point a later discard returns to and shows "Saved".
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void signOut();
+    // A folder picked in the folder dialog (an empty URL changes nothing).
+    Q_INVOKABLE void chooseWorkspaceFolder(const QUrl &folder);
+    Q_INVOKABLE void chooseTranscriptsFolder(const QUrl &folder);
+    // The folder dialog's starting points.
+    Q_INVOKABLE QUrl workspaceFolderURL() const;
+    Q_INVOKABLE QUrl transcriptsFolderURL() const;
+    // Writes the meeting application's accessibility tree to a file off the main
+    // thread; `scanning` is true meanwhile and `axMessage` tells the outcome.
+    Q_INVOKABLE void scan();
+
+signals:
+    void savedChanged();
+    void accuracyHelpChanged();
+    void showsApiKeyChanged();
+    void accountChanged();
+    void workspaceFolderPathChanged();
+    void axMessageChanged();
+    void scanningChanged();
+    // The scan wrote this file; the host shows it in the file manager.
+    void scanWritten(const QUrl &file);
+
+private:
+    void setSaved(bool saved);
+    void setAxMessage(const QString &message);
+    void setScanning(bool scanning);
+
+    Services m_services;
+    bool m_saved = false;
+    QString m_axMessage;
+    bool m_scanning = false;
+};

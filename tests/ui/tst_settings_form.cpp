@@ -1,0 +1,330 @@
+#include "AppConfig.h"
+#include "AuthService.h"
+#include "AuthUser.h"
+#include "FakeAccessibility.h"
+#include "FakeRunningApps.h"
+#include "MeetingStore.h"
+#include "MemoryKeychain.h"
+#include "SettingsForm.h"
+#include "SpeakerDetection.h"
+#include "UnsavedSettingsGuard.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+constexpr qint64 zoomPid = 10;
+
+// Records the threads the tree is read on.
+class ThreadRecordingAccessibility : public FakeAccessibility {
+public:
+    ElementPtr application(qint64 pid) override
+    {
+        QMutexLocker lock(&m_threadsLock);
+        threads.append(QThread::currentThread());
+        return FakeAccessibility::application(pid);
+    }
+    QList<QThread *> readThreads()
+    {
+        QMutexLocker lock(&m_threadsLock);
+        return threads;
+    }
+
+private:
+    QMutex m_threadsLock;
+    QList<QThread *> threads;
+};
+
+// The real settings over a keychain in memory, in a temporary home.
+struct Fixture {
+    QTemporaryDir home;
+    QSettings defaults{home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    MemoryKeychain keychain;
+    AppConfig config{defaults, keychain, home.path()};
+    QNetworkAccessManager network;
+    AuthService auth{&network, &defaults, &keychain, QUrl()};
+    MeetingStore store{defaults, home.path()};
+    FakeRunningApps apps;
+    ThreadRecordingAccessibility accessibility;
+    SpeakerDetection detection{apps, accessibility};
+    std::unique_ptr<SettingsForm> form;
+
+    Fixture()
+    {
+        form = std::make_unique<SettingsForm>(
+            SettingsForm::Services{&config, &auth, &store, &detection, home.path()});
+    }
+
+    void signIn(const AuthUser &user)
+    {
+        defaults.setValue(QLatin1String(AuthUser::cacheKey), QString::fromUtf8(user.toJson()));
+        QCoro::waitFor(auth.restore());
+    }
+};
+
+using Edit = std::function<void(AppConfig &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edit)
+
+class TestSettingsForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QStandardPaths::setTestModeEnabled(true); }
+
+    void showingStartsACleanEditSession()
+    {
+        Fixture f;
+        f.config.setAccuracyLevel(QStringLiteral("fastest"));
+        f.form->show();
+        QVERIFY(!f.config.isDirty());
+        f.config.setAccuracyLevel(QStringLiteral("balanced"));
+        QVERIFY(f.config.isDirty());
+        // Showing the form again takes a new snapshot at the values of that moment.
+        f.form->show();
+        QVERIFY(!f.config.isDirty());
+    }
+
+    void everyFieldMarksDirtyAndDiscardRestoresIt_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<Edit>("check");
+        QTest::newRow("accuracy") << Edit([](AppConfig &c) { c.setAccuracyLevel(QStringLiteral("fastest")); })
+                                  << Edit([](AppConfig &c) { QCOMPARE(c.accuracyLevel(), QStringLiteral("accurate")); });
+        QTest::newRow("language") << Edit([](AppConfig &c) { c.setUserLanguage(QStringLiteral("lv")); })
+                                  << Edit([](AppConfig &c) { QCOMPARE(c.userLanguage(), QStringLiteral("auto")); });
+        QTest::newRow("provider") << Edit([](AppConfig &c) { c.setSummarizerProvider(SummarizerProvider::openai); })
+                                  << Edit([](AppConfig &c) { QCOMPARE(c.summarizerProvider(), SummarizerProvider::none); });
+        QTest::newRow("provider key") << Edit([](AppConfig &c) { c.setSummarizerApiKey(QStringLiteral("sk-new")); })
+                                      << Edit([](AppConfig &c) { QCOMPARE(c.summarizerApiKey(), QStringLiteral("sk-old")); });
+        QTest::newRow("linear key") << Edit([](AppConfig &c) { c.setLinearApiKey(QString()); })
+                                    << Edit([](AppConfig &c) { QCOMPARE(c.linearApiKey(), QStringLiteral("lin-old")); });
+        QTest::newRow("jira domain") << Edit([](AppConfig &c) { c.setJiraDomain(QStringLiteral("acme.example")); })
+                                     << Edit([](AppConfig &c) { QCOMPARE(c.jiraDomain(), QString()); });
+    }
+
+    void everyFieldMarksDirtyAndDiscardRestoresIt()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(Edit, check);
+        Fixture f;
+        f.keychain.items = {{QStringLiteral("summarizerApiKey"), QStringLiteral("sk-old")},
+                            {QStringLiteral("linearApiKey"), QStringLiteral("lin-old")}};
+        f.form->show();
+        QSignalSpy dirty(&f.config, &AppConfig::isDirtyChanged);
+        edit(f.config);
+        QVERIFY(f.config.isDirty());
+        QCOMPARE(dirty.size(), 1);
+        f.config.discardEdits();
+        QVERIFY(!f.config.isDirty());
+        check(f.config);
+        QCOMPARE(f.keychain.items.value(QStringLiteral("summarizerApiKey")), QStringLiteral("sk-old"));
+        QCOMPARE(f.keychain.items.value(QStringLiteral("linearApiKey")), QStringLiteral("lin-old"));
+    }
+
+    void saveClearsDirtyAndShowsSavedForAWhile()
+    {
+        Fixture f;
+        f.form->show();
+        f.config.setUserLanguage(QStringLiteral("de"));
+        QSignalSpy saved(f.form.get(), &SettingsForm::savedChanged);
+        f.form->save();
+        QVERIFY(!f.config.isDirty());
+        QVERIFY(f.form->saved());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.form->saved(), SettingsForm::savedMilliseconds + 2000);
+        QCOMPARE(saved.size(), 2);
+        // Save moved the point a discard returns to; edit tracking stays on.
+        f.config.setUserLanguage(QStringLiteral("fr"));
+        QVERIFY(f.config.isDirty());
+        f.config.discardEdits();
+        QCOMPARE(f.config.userLanguage(), QStringLiteral("de"));
+    }
+
+    void unsavedSettingsDialog_data()
+    {
+        QTest::addColumn<UnsavedSettingsGuard::Choice>("choice");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dirty");
+        QTest::newRow("save") << UnsavedSettingsGuard::Choice::SaveChanges << "Meetings" << "de" << false;
+        QTest::newRow("discard") << UnsavedSettingsGuard::Choice::DiscardChanges << "Meetings" << "auto" << false;
+        QTest::newRow("keep editing") << UnsavedSettingsGuard::Choice::KeepEditing << "" << "de" << true;
+    }
+
+    void unsavedSettingsDialog()
+    {
+        QFETCH(UnsavedSettingsGuard::Choice, choice);
+        QFETCH(QString, shown);
+        QFETCH(QString, language);
+        QFETCH(bool, dirty);
+        Fixture f;
+        UnsavedSettingsGuard guard(f.config);
+        f.form->show();
+        QVERIFY(guard.requestLeave(QStringLiteral("Settings"), QStringLiteral("Meetings")));
+        f.config.setUserLanguage(QStringLiteral("de"));
+        QVERIFY(guard.requestLeave(QStringLiteral("Settings"), QStringLiteral("Settings")));
+        QVERIFY(guard.pendingLeave().isEmpty());
+        QVERIFY(!guard.requestLeave(QStringLiteral("Settings"), QStringLiteral("Meetings")));
+        QCOMPARE(guard.pendingLeave(), QStringLiteral("Meetings"));
+
+        QCOMPARE(guard.resolve(choice), shown);
+        QVERIFY(guard.pendingLeave().isEmpty());
+        QCOMPARE(f.config.userLanguage(), language);
+        QCOMPARE(f.config.isDirty(), dirty);
+    }
+
+    // A keyring that cannot be read (locked) must not lose its items through Save or
+    // Discard, even though the form shows the secrets as empty.
+    void aLockedKeychainIsNeverWiped()
+    {
+        Fixture f;
+        const QHash<QString, QString> stored{{QStringLiteral("linearApiKey"), QStringLiteral("lin")},
+                                             {QStringLiteral("githubToken"), QStringLiteral("gh")},
+                                             {QStringLiteral("tok_notion"), QStringLiteral("secret_n")},
+                                             {QStringLiteral("sec_trello"), QStringLiteral("trello-key")}};
+        f.keychain.items = stored;
+        f.keychain.failing = true;
+        f.form->show();
+        QCOMPARE(f.config.linearApiKey(), QString());
+        f.config.setAccuracyLevel(QStringLiteral("fastest"));
+        f.form->save();
+        f.config.setAccuracyLevel(QStringLiteral("balanced"));
+        f.keychain.failing = false; // unlocked meanwhile: a discard could now write
+        f.config.discardEdits();
+        QCOMPARE(f.config.accuracyLevel(), QStringLiteral("fastest"));
+        QCOMPARE(f.keychain.items, stored);
+    }
+
+    void accuracyHelpFollowsTheSetting_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("fastest") << "fastest" << "Quickest transcription";
+        QTest::newRow("balanced") << "balanced" << "A lighter, faster option";
+        QTest::newRow("accurate") << "accurate" << "The default — the best";
+        QTest::newRow("unknown stored value") << "turbo" << "A lighter, faster option";
+    }
+
+    void accuracyHelpFollowsTheSetting()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, start);
+        Fixture f;
+        QSignalSpy changed(f.form.get(), &SettingsForm::accuracyHelpChanged);
+        f.config.setAccuracyLevel(level);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY2(f.form->accuracyHelp().startsWith(start), qPrintable(f.form->accuracyHelp()));
+    }
+
+    void apiKeyFieldOnlyForACloudProvider()
+    {
+        Fixture f;
+        QVERIFY(!f.form->showsApiKey());
+        f.config.setSummarizerProvider(SummarizerProvider::anthropic);
+        QVERIFY(f.form->showsApiKey());
+        f.config.setSummarizerApiKey(QStringLiteral("sk-a"));
+        f.config.setSummarizerProvider(SummarizerProvider::none);
+        QVERIFY(!f.form->showsApiKey());
+        QCOMPARE(f.keychain.items.value(QStringLiteral("summarizerApiKey")), QStringLiteral("sk-a"));
+    }
+
+    void accountLines()
+    {
+        Fixture f;
+        QVERIFY(!f.form->signedIn());
+        QSignalSpy changed(f.form.get(), &SettingsForm::accountChanged);
+        f.signIn({QStringLiteral("u1"), QStringLiteral("ann@example.com"), QString()});
+        QVERIFY(changed.size() >= 1);
+        QVERIFY(f.form->signedIn());
+        QCOMPARE(f.form->signedInAs(), QStringLiteral("ann@example.com"));
+        QCOMPARE(f.form->accountEmail(), QStringLiteral("ann@example.com"));
+        f.signIn({QStringLiteral("u1"), QStringLiteral("ann@example.com"), QStringLiteral("Ann Lee")});
+        QCOMPARE(f.form->signedInAs(), QStringLiteral("Ann Lee"));
+        f.form->signOut();
+        QTRY_VERIFY(!f.form->signedIn());
+    }
+
+    void choosingFolders()
+    {
+        Fixture f;
+        f.form->show();
+        const QString workspace = f.home.filePath(QStringLiteral("Shared/Team"));
+        QSignalSpy pathChanged(f.form.get(), &SettingsForm::workspaceFolderPathChanged);
+        f.form->chooseWorkspaceFolder(QUrl::fromLocalFile(workspace));
+        QVERIFY(pathChanged.size() >= 1);
+        QCOMPARE(f.form->workspaceFolderPath(), workspace);
+        QCOMPARE(f.defaults.value(QStringLiteral("workspaceFolderPath")).toString(), workspace);
+
+        const QString transcripts = f.home.filePath(QStringLiteral("Notes"));
+        f.form->chooseTranscriptsFolder(QUrl::fromLocalFile(transcripts));
+        QCOMPARE(f.config.transcriptsFolderPath(), transcripts);
+        QVERIFY(f.config.isDirty());
+
+        // A cancelled dialog gives no URL and changes nothing.
+        f.form->chooseWorkspaceFolder(QUrl());
+        f.form->chooseTranscriptsFolder(QUrl());
+        QCOMPARE(f.form->workspaceFolderPath(), workspace);
+        QCOMPARE(f.config.transcriptsFolderPath(), transcripts);
+    }
+
+    void scanWithoutAccessOrMeeting()
+    {
+        Fixture f;
+        f.accessibility.setTrusted(false);
+        f.form->scan();
+        QTRY_VERIFY(!f.form->scanning());
+        QVERIFY(f.form->axMessage().startsWith(QStringLiteral("Grant Quorvella")));
+
+        f.accessibility.setTrusted(true);
+        f.form->scan();
+        QTRY_VERIFY(!f.form->scanning());
+        QVERIFY(f.form->axMessage().startsWith(QStringLiteral("No meeting found")));
+    }
+
+    // The walk runs off the main thread: the form keeps handling events and shows
+    // progress until the file is written.
+    void scanWritesTheTreeOffTheMainThread()
+    {
+        Fixture f;
+        f.apps.launch({zoomPid, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        f.accessibility.setApplication(
+            zoomPid, FakeElement::fromJson(QJsonDocument::fromJson(R"({"AXRole": "AXApplication", "AXTitle": "Zoom"})").object()));
+        QSignalSpy written(f.form.get(), &SettingsForm::scanWritten);
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+
+        f.form->scan();
+        QVERIFY(f.form->scanning());
+        f.form->scan(); // ignored while one runs
+        QTRY_VERIFY_WITH_TIMEOUT(!f.form->scanning(), 10000);
+
+        QVERIFY2(ticks > 5, "the main thread kept running during the scan");
+        const QList<QThread *> threads = f.accessibility.readThreads();
+        QVERIFY(!threads.isEmpty());
+        for (QThread *thread : threads)
+            QVERIFY(thread != QThread::currentThread());
+        const QString file = f.home.filePath(QStringLiteral("Quorvella/ax-dump.txt"));
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written.first().first().toUrl(), QUrl::fromLocalFile(file));
+        QCOMPARE(f.form->axMessage(),
+                 QStringLiteral("Saved ax-dump.txt — revealing in the file manager. Send it over to improve detection."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsForm)
+#include "tst_settings_form.moc"
