@@ -1,4 +1,7 @@
+#include "CoachGeometry.h"
 #include "CoachLayout.h"
+
+#include <QSignalSpy>
 
 #include <QTest>
 
@@ -57,6 +60,29 @@ private slots:
         QCOMPARE(CoachLayout::captionOrigin(spot, window, 150), QPointF(430, 526));
         // 300 high no longer fits below (526 + 300 + 12 > 700): it goes above.
         QCOMPARE(CoachLayout::captionOrigin(spot, window, 300), QPointF(430, 74));
+    }
+
+    // What QML binds to: a step without an anchor, then one with it, then a card that
+    // measured itself taller.
+    void geometryFollowsItsInputs()
+    {
+        CoachGeometry geometry;
+        QSignalSpy changed(&geometry, &CoachGeometry::geometryChanged);
+        geometry.setContainer(QSizeF(1000, 700));
+        QVERIFY(!geometry.hasSpot());
+        QCOMPARE(QPointF(geometry.cardX(), geometry.cardY()), QPointF(330, 275));
+
+        geometry.setAnchor(QRectF(250, 80, 700, 300));
+        geometry.setHasAnchor(true);
+        QVERIFY(geometry.hasSpot());
+        QCOMPARE(geometry.spot(), QRectF(246, 76, 708, 308));
+        QCOMPARE(QPointF(geometry.cardX(), geometry.cardY()), QPointF(430, 406));
+
+        geometry.setCardHeight(200);
+        QCOMPARE(geometry.cardY(), 406.0);
+        geometry.setCardHeight(300);
+        QCOMPARE(geometry.cardY(), 12.0); // no room below: above, clamped to the top margin
+        QCOMPARE(changed.size(), 5);
     }
 };
 

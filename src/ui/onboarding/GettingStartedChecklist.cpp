@@ -1,0 +1,81 @@
+#include "GettingStartedChecklist.h"
+
+namespace {
+
+const char *const flagKeys[] = {"hasSeenTour", "didFirstTranscript", "didExplore", "didInvite"};
+
+// The product web site, at the end of the invitation.
+const QString productSite = QStringLiteral("https://quorvella.app");
+
+} // namespace
+
+GettingStartedChecklist::GettingStartedChecklist(QSettings &defaults, QObject *parent)
+    : QObject(parent), m_defaults(defaults)
+{
+    readFlags();
+    connect(&m_poll, &QTimer::timeout, this, &GettingStartedChecklist::readFlags);
+    m_poll.start(pollMilliseconds);
+}
+
+void GettingStartedChecklist::readFlags()
+{
+    bool changed = false;
+    for (int i = 0; i < FlagCount; ++i) {
+        const bool value = m_defaults.value(QLatin1String(flagKeys[i]), false).toBool();
+        changed = changed || value != m_flags[i];
+        m_flags[i] = value;
+    }
+    if (changed)
+        emit flagsChanged();
+}
+
+int GettingStartedChecklist::doneCount() const
+{
+    int count = 0;
+    for (bool flag : m_flags)
+        count += flag ? 1 : 0;
+    return count;
+}
+
+QString GettingStartedChecklist::buttonText() const
+{
+    return QStringLiteral("Getting started  %1/4").arg(doneCount());
+}
+
+QString GettingStartedChecklist::buttonSymbol() const
+{
+    return doneCount() == FlagCount ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("checklist");
+}
+
+QString GettingStartedChecklist::title() const
+{
+    return doneCount() == FlagCount ? QStringLiteral("You're all set! 🎉") : QStringLiteral("Getting started");
+}
+
+void GettingStartedChecklist::setOpen(bool open)
+{
+    if (m_open == open)
+        return;
+    m_open = open;
+    emit openChanged();
+}
+
+QUrl GettingStartedChecklist::invite()
+{
+    // Ticked before the mail opens: the item counts as done even without a mail program.
+    m_defaults.setValue(QLatin1String(flagKeys[Invite]), true);
+    readFlags();
+    setOpen(false);
+    return inviteMail();
+}
+
+QUrl GettingStartedChecklist::inviteMail()
+{
+    const QString query = QStringLiteral("subject=You should try Quorvella&body=Quorvella turns meetings into tickets, "
+                                         "fully on your computer — no bots, nothing uploaded. ")
+                          + productSite;
+    // The characters a URL query allows stay as they are, so "=" and "&" keep
+    // separating the fields; blanks, the dash and the rest become escapes.
+    const QByteArray encoded = QUrl::toPercentEncoding(query, "!$&'()*+,;=:@/?");
+    return QUrl::fromEncoded("mailto:?" + encoded, QUrl::StrictMode);
+}
