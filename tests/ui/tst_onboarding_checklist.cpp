@@ -1,3 +1,4 @@
+#include "FakeDesktop.h"
 #include "GettingStartedChecklist.h"
 
 #include <QSettings>
@@ -11,6 +12,7 @@ class TestChecklist : public QObject {
 
     QTemporaryDir m_home;
     std::unique_ptr<QSettings> m_defaults;
+    FakeUrlOpener m_opener;
 
 private slots:
     void init()
@@ -21,7 +23,7 @@ private slots:
 
     void aFreshInstallationHasNothingDone()
     {
-        GettingStartedChecklist checklist(*m_defaults);
+        GettingStartedChecklist checklist(*m_defaults, m_opener);
         QCOMPARE(checklist.doneCount(), 0);
         QCOMPARE(checklist.buttonText(), QStringLiteral("Getting started  0/4"));
         QCOMPARE(checklist.buttonSymbol(), QStringLiteral("checklist"));
@@ -45,7 +47,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QByteArray, property);
-        GettingStartedChecklist checklist(*m_defaults);
+        GettingStartedChecklist checklist(*m_defaults, m_opener);
         QSignalSpy changed(&checklist, &GettingStartedChecklist::flagsChanged);
         m_defaults->setValue(key, true);
         QVERIFY(changed.wait(GettingStartedChecklist::pollMilliseconds * 10));
@@ -57,7 +59,7 @@ private slots:
     {
         for (const char *key : {"hasSeenTour", "didFirstTranscript", "didExplore", "didInvite"})
             m_defaults->setValue(QLatin1String(key), true);
-        GettingStartedChecklist checklist(*m_defaults);
+        GettingStartedChecklist checklist(*m_defaults, m_opener);
         QCOMPARE(checklist.buttonText(), QStringLiteral("Getting started  4/4"));
         QCOMPARE(checklist.buttonSymbol(), QStringLiteral("checkmark.seal.fill"));
         QCOMPARE(checklist.title(), QStringLiteral("You're all set! 🎉"));
@@ -65,10 +67,14 @@ private slots:
 
     void inviteTicksClosesAndWritesTheMail()
     {
-        GettingStartedChecklist checklist(*m_defaults);
+        m_opener.opened.clear();
+        m_opener.result = false; // no mail program: the item is ticked all the same
+        GettingStartedChecklist checklist(*m_defaults, m_opener);
         checklist.toggle();
         QVERIFY(checklist.isOpen());
-        const QUrl mail = checklist.invite();
+        checklist.invite();
+        QCOMPARE(m_opener.opened.size(), 1);
+        const QUrl mail = m_opener.opened.first();
         QVERIFY(checklist.didInvite());
         QVERIFY(m_defaults->value(QStringLiteral("didInvite")).toBool());
         QVERIFY(!checklist.isOpen());

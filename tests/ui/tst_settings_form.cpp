@@ -2,6 +2,7 @@
 #include "AuthService.h"
 #include "AuthUser.h"
 #include "FakeAccessibility.h"
+#include "FakeDesktop.h"
 #include "FakeRunningApps.h"
 #include "MeetingStore.h"
 #include "MemoryKeychain.h"
@@ -9,6 +10,7 @@
 #include "SpeakerDetection.h"
 #include "UnsavedSettingsGuard.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -57,12 +59,20 @@ struct Fixture {
     FakeRunningApps apps;
     ThreadRecordingAccessibility accessibility;
     SpeakerDetection detection{apps, accessibility};
+    FakeUrlOpener opener;
+    FakeFileReveal reveal;
     std::unique_ptr<SettingsForm> form;
 
     Fixture()
     {
-        form = std::make_unique<SettingsForm>(
-            SettingsForm::Services{&config, &auth, &store, &detection, home.path()});
+        form = std::make_unique<SettingsForm>(SettingsForm::Services{.config = &config,
+                                                                     .auth = &auth,
+                                                                     .meetingStore = &store,
+                                                                     .speakerDetection = &detection,
+                                                                     .accessibility = &accessibility,
+                                                                     .urlOpener = &opener,
+                                                                     .fileReveal = &reveal,
+                                                                     .documentsFolder = home.path()});
     }
 
     void signIn(const AuthUser &user)
@@ -279,6 +289,37 @@ private slots:
         QCOMPARE(f.config.transcriptsFolderPath(), transcripts);
     }
 
+    void accessibilityGrant()
+    {
+        Fixture f;
+        f.accessibility.setTrusted(false);
+        f.form->show();
+        QTRY_COMPARE(f.accessibility.promptCount(), 0);
+        QVERIFY(!f.form->accessibilityGranted());
+        f.form->grantAccessibility();
+        QTRY_COMPARE(f.accessibility.promptCount(), 1);
+        f.accessibility.setTrusted(true); // switched on in the desktop's settings
+        f.form->refreshAccessibility();
+        QTRY_VERIFY(f.form->accessibilityGranted());
+        // A later read wins even when an earlier one answers after it.
+        for (int i = 0; i < 20; ++i)
+            f.form->refreshAccessibility();
+        f.accessibility.setTrusted(false);
+        f.form->refreshAccessibility();
+        QTRY_VERIFY(!f.form->accessibilityGranted());
+        QTest::qWait(50);
+        QVERIFY(!f.form->accessibilityGranted());
+    }
+
+    void revealOpensTheFolders()
+    {
+        Fixture f;
+        f.form->revealWorkspaceFolder();
+        f.form->revealTranscriptsFolder();
+        QCOMPARE(f.opener.opened, (QList<QUrl>{f.store.folderURL(), f.config.transcriptsFolderURL()}));
+        QVERIFY(QDir(f.config.transcriptsFolderPath()).exists());
+    }
+
     void scanWithoutAccessOrMeeting()
     {
         Fixture f;
@@ -301,7 +342,6 @@ private slots:
         f.apps.launch({zoomPid, QStringLiteral("zoom"), QStringLiteral("zoom")});
         f.accessibility.setApplication(
             zoomPid, FakeElement::fromJson(QJsonDocument::fromJson(R"({"AXRole": "AXApplication", "AXTitle": "Zoom"})").object()));
-        QSignalSpy written(f.form.get(), &SettingsForm::scanWritten);
         int ticks = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -319,8 +359,7 @@ private slots:
             QVERIFY(thread != QThread::currentThread());
         const QString file = f.home.filePath(QStringLiteral("Quorvella/ax-dump.txt"));
         QVERIFY(QFile::exists(file));
-        QCOMPARE(written.size(), 1);
-        QCOMPARE(written.first().first().toUrl(), QUrl::fromLocalFile(file));
+        QCOMPARE(f.reveal.revealed, QStringList{file});
         QCOMPARE(f.form->axMessage(),
                  QStringLiteral("Saved ax-dump.txt — revealing in the file manager. Send it over to improve detection."));
     }

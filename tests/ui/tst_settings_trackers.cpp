@@ -1,4 +1,5 @@
 #include "AppConfig.h"
+#include "FakeDesktop.h"
 #include "FakeHttpServer.h"
 #include "MemoryKeychain.h"
 #include "TrackerConnections.h"
@@ -47,6 +48,7 @@ struct Fixture {
     }};
     FakeHttpServer::Response reply = FakeHttpServer::Response::json(200, teamsReply(1));
     QList<QByteArray> sentKeys;
+    FakeUrlOpener opener;
     std::unique_ptr<TrackerConnections> trackers;
 
     Fixture()
@@ -55,7 +57,7 @@ struct Fixture {
         endpoints.linear = linear.baseUrl();
         endpoints.requestTimeout = std::chrono::milliseconds(5000);
         trackers = std::make_unique<TrackerConnections>(
-            TrackerConnections::Services{&config, &keychain, &network, endpoints});
+            TrackerConnections::Services{&config, &keychain, &network, &opener, endpoints});
     }
 };
 
@@ -172,6 +174,8 @@ private slots:
         QCOMPARE(can.size(), 1);
         QVERIFY(f.trackers->canTestLinear());
         QCOMPARE(f.trackers->linearKeyLinkText(), QStringLiteral("Create a key → linear.app/settings/account/security"));
+        f.trackers->openLinearKeyPage();
+        QCOMPARE(f.opener.opened, QList<QUrl>{QUrl("https://linear.app/settings/account/security")});
     }
 
     void linearConnectionTest_data()

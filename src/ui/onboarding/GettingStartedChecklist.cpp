@@ -1,5 +1,7 @@
 #include "GettingStartedChecklist.h"
 
+#include "UrlOpener.h"
+
 namespace {
 
 const char *const flagKeys[] = {"hasSeenTour", "didFirstTranscript", "didExplore", "didInvite"};
@@ -9,8 +11,8 @@ const QString productSite = QStringLiteral("https://quorvella.app");
 
 } // namespace
 
-GettingStartedChecklist::GettingStartedChecklist(QSettings &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults)
+GettingStartedChecklist::GettingStartedChecklist(QSettings &defaults, UrlOpener &urlOpener, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_urlOpener(urlOpener)
 {
     readFlags();
     connect(&m_poll, &QTimer::timeout, this, &GettingStartedChecklist::readFlags);
@@ -60,13 +62,15 @@ void GettingStartedChecklist::setOpen(bool open)
     emit openChanged();
 }
 
-QUrl GettingStartedChecklist::invite()
+void GettingStartedChecklist::invite()
 {
     // Ticked before the mail opens: the item counts as done even without a mail program.
     m_defaults.setValue(QLatin1String(flagKeys[Invite]), true);
     readFlags();
     setOpen(false);
-    return inviteMail();
+    const QUrl mail = inviteMail();
+    if (mail.isValid())
+        m_urlOpener.open(mail);
 }
 
 QUrl GettingStartedChecklist::inviteMail()

@@ -6,12 +6,14 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+class UrlOpener;
+
 // The getting-started checklist of the home window's titlebar: four first things to do,
 // each ticked off by a flag in the user-defaults store that other parts of the app set
 // ("hasSeenTour" by the tour, "didFirstTranscript" by the coordinator, "didExplore" by
 // the home window, "didInvite" here). The store has no change signal, so the checklist
 // re-reads the four flags from the shared in-memory store every 200 ms and publishes
-// any change at once. Main thread only; `defaults` must outlive the checklist.
+// any change at once. Main thread only; `defaults` and `urlOpener` must outlive the checklist.
 class GettingStartedChecklist : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,7 +32,7 @@ class GettingStartedChecklist : public QObject {
 public:
     static constexpr int pollMilliseconds = 200;
 
-    explicit GettingStartedChecklist(QSettings &defaults, QObject *parent = nullptr);
+    GettingStartedChecklist(QSettings &defaults, UrlOpener &urlOpener, QObject *parent = nullptr);
 
     bool didGuide() const { return m_flags[Guide]; }
     bool didTranscript() const { return m_flags[Transcript]; }
@@ -45,9 +47,9 @@ public:
 
     // The button: opens or closes the popover.
     Q_INVOKABLE void toggle() { setOpen(!m_open); }
-    // "Invite a friend": ticks the item, closes the popover and gives the mail to open
-    // (a new message with no recipient, the subject and the body filled in).
-    Q_INVOKABLE QUrl invite();
+    // "Invite a friend": ticks the item, closes the popover and hands the invitation to
+    // the mail program (a new message with no recipient, the subject and the body filled in).
+    Q_INVOKABLE void invite();
 
     // The invitation mail's address.
     static QUrl inviteMail();
@@ -62,6 +64,7 @@ private:
     void readFlags();
 
     QSettings &m_defaults;
+    UrlOpener &m_urlOpener;
     QTimer m_poll;
     bool m_flags[FlagCount] = {};
     bool m_open = false;

@@ -1,12 +1,17 @@
 #include "SettingsForm.h"
 
+#include "Accessibility.h"
 #include "AppConfig.h"
 #include "AppError.h"
 #include "AuthService.h"
 #include "MeetingStore.h"
 #include "Records.h"
+#include "FileReveal.h"
 #include "SpeakerDetection.h"
+#include "UrlOpener.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -85,7 +90,39 @@ QString SettingsForm::accountEmail() const
 
 QString SettingsForm::workspaceFolderPath() const { return m_services.meetingStore->folderPath(); }
 
-void SettingsForm::show() { m_services.config->beginEditing(); }
+void SettingsForm::show()
+{
+    m_services.config->beginEditing();
+    refreshAccessibility();
+}
+
+void SettingsForm::refreshAccessibility() { readAccessibility(false); }
+
+void SettingsForm::grantAccessibility() { readAccessibility(true); }
+
+void SettingsForm::readAccessibility(bool prompt)
+{
+    // Reads may finish out of order; only the latest one's answer is shown.
+    const int reading = ++m_accessibilityReads;
+    [](QPointer<SettingsForm> self, Accessibility *accessibility, bool prompt, int reading) -> QCoro::Task<> {
+        // Asking switches accessibility on when it is off; the answer is that of before.
+        QFuture<bool> asking = runOnTreeThread(*accessibility, [accessibility, prompt] {
+            const bool trusted = accessibility->isTrusted(prompt);
+            return prompt ? accessibility->isTrusted(false) : trusted;
+        });
+        const bool trusted = co_await asking;
+        if (self && self->m_accessibilityReads == reading)
+            self->setAccessibilityGranted(trusted);
+    }(this, m_services.accessibility, prompt, reading);
+}
+
+void SettingsForm::setAccessibilityGranted(bool granted)
+{
+    if (m_accessibilityGranted == granted)
+        return;
+    m_accessibilityGranted = granted;
+    emit accessibilityGrantedChanged();
+}
 
 void SettingsForm::save()
 {
@@ -127,6 +164,10 @@ void SettingsForm::chooseTranscriptsFolder(const QUrl &folder)
     m_services.config->setTranscriptsFolderPath(folder.toLocalFile());
 }
 
+void SettingsForm::revealWorkspaceFolder() { m_services.urlOpener->open(m_services.meetingStore->folderURL()); }
+
+void SettingsForm::revealTranscriptsFolder() { m_services.urlOpener->open(m_services.config->transcriptsFolderURL()); }
+
 QUrl SettingsForm::workspaceFolderURL() const { return m_services.meetingStore->folderURL(); }
 
 QUrl SettingsForm::transcriptsFolderURL() const { return m_services.config->transcriptsFolderURL(); }
@@ -136,7 +177,7 @@ void SettingsForm::scan()
     if (m_scanning)
         return;
     setScanning(true);
-    [](QPointer<SettingsForm> self, SpeakerDetection *detection, QString folder) -> QCoro::Task<> {
+    [](QPointer<SettingsForm> self, SpeakerDetection *detection, FileReveal *reveal, QString folder) -> QCoro::Task<> {
         QString message;
         std::optional<QUrl> written;
         try {
@@ -153,8 +194,8 @@ void SettingsForm::scan()
         self->setAxMessage(message);
         self->setScanning(false);
         if (written)
-            emit self->scanWritten(*written);
-    }(this, m_services.speakerDetection, m_services.documentsFolder + QStringLiteral("/Quorvella"));
+            reveal->reveal(written->toLocalFile());
+    }(this, m_services.speakerDetection, m_services.fileReveal, m_services.documentsFolder + QStringLiteral("/Quorvella"));
 }
 
 void SettingsForm::setAxMessage(const QString &message)

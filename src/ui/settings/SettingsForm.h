@@ -8,9 +8,12 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+class Accessibility;
 class AuthService;
+class FileReveal;
 class MeetingStore;
 class SpeakerDetection;
+class UrlOpener;
 
 // The state behind the settings form, shown in the settings window and in the home
 // window's Settings section. Every field binds to a property of `config`, which stores
@@ -36,6 +39,7 @@ class SettingsForm : public QObject {
     Q_PROPERTY(QString signedInAs READ signedInAs NOTIFY accountChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
     Q_PROPERTY(QString workspaceFolderPath READ workspaceFolderPath NOTIFY workspaceFolderPathChanged)
+    Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
     Q_PROPERTY(QString axMessage READ axMessage NOTIFY axMessageChanged)
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
 
@@ -45,6 +49,9 @@ public:
         AuthService *auth = nullptr;
         MeetingStore *meetingStore = nullptr;
         SpeakerDetection *speakerDetection = nullptr;
+        Accessibility *accessibility = nullptr;
+        UrlOpener *urlOpener = nullptr;
+        FileReveal *fileReveal = nullptr;
         // The user's documents folder; the scan writes into its "Quorvella" folder.
         QString documentsFolder;
     };
@@ -65,25 +72,35 @@ public:
     QString signedInAs() const;
     QString accountEmail() const;
     QString workspaceFolderPath() const;
+    bool accessibilityGranted() const { return m_accessibilityGranted; }
     QString axMessage() const { return m_axMessage; }
     bool scanning() const { return m_scanning; }
 
     // The help line under the accuracy picker for a stored value.
     static QString accuracyHelpFor(const QString &accuracyLevel);
 
-    // The form became visible: a new edit session starts from the current values.
+    // The form became visible: a new edit session starts from the current values and
+    // the accessibility grant is read again.
     Q_INVOKABLE void show();
+    // Reads whether accessibility is switched on, off the main thread (it asks the bus).
+    Q_INVOKABLE void refreshAccessibility();
+    // "Grant…": switches the desktop's accessibility support on, then reads it again.
+    Q_INVOKABLE void grantAccessibility();
     // Makes the current values the point a later discard returns to and shows "Saved".
     Q_INVOKABLE void save();
     Q_INVOKABLE void signOut();
     // A folder picked in the folder dialog (an empty URL changes nothing).
     Q_INVOKABLE void chooseWorkspaceFolder(const QUrl &folder);
     Q_INVOKABLE void chooseTranscriptsFolder(const QUrl &folder);
+    // "Reveal": the folder in the file manager (created first when missing).
+    Q_INVOKABLE void revealWorkspaceFolder();
+    Q_INVOKABLE void revealTranscriptsFolder();
     // The folder dialog's starting points.
     Q_INVOKABLE QUrl workspaceFolderURL() const;
     Q_INVOKABLE QUrl transcriptsFolderURL() const;
     // Writes the meeting application's accessibility tree to a file off the main
-    // thread; `scanning` is true meanwhile and `axMessage` tells the outcome.
+    // thread and shows it in the file manager; `scanning` is true meanwhile and
+    // `axMessage` tells the outcome.
     Q_INVOKABLE void scan();
 
 signals:
@@ -92,18 +109,21 @@ signals:
     void showsApiKeyChanged();
     void accountChanged();
     void workspaceFolderPathChanged();
+    void accessibilityGrantedChanged();
     void axMessageChanged();
     void scanningChanged();
-    // The scan wrote this file; the host shows it in the file manager.
-    void scanWritten(const QUrl &file);
 
 private:
     void setSaved(bool saved);
+    void readAccessibility(bool prompt);
+    void setAccessibilityGranted(bool granted);
     void setAxMessage(const QString &message);
     void setScanning(bool scanning);
 
     Services m_services;
     bool m_saved = false;
+    bool m_accessibilityGranted = false;
+    int m_accessibilityReads = 0;
     QString m_axMessage;
     bool m_scanning = false;
 };

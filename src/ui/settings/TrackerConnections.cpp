@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AppError.h"
 #include "Keychain.h"
+#include "UrlOpener.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -109,6 +110,8 @@ QString TrackerConnections::linearKeyLinkText()
     const QUrl page = linearKeyPage();
     return QStringLiteral("Create a key → ") + page.host() + page.path();
 }
+
+void TrackerConnections::openLinearKeyPage() { m_services.urlOpener->open(linearKeyPage()); }
 
 bool TrackerConnections::canTestLinear() const
 {

@@ -12,6 +12,7 @@
 class AppConfig;
 class Keychain;
 class QNetworkAccessManager;
+class UrlOpener;
 
 // The tracker sections of the settings form. Linear, Jira and GitHub bind straight to
 // the settings object; the "More trackers" section edits the chosen tracker's token,
@@ -48,6 +49,7 @@ public:
         AppConfig *config = nullptr;
         Keychain *keychain = nullptr;
         QNetworkAccessManager *network = nullptr;
+        UrlOpener *urlOpener = nullptr;
         TrackerEndpoints endpoints;
     };
 
@@ -73,6 +75,8 @@ public:
     QString linearTest() const { return m_linearTest; }
     bool linearTestPassed() const { return m_linearTest.startsWith(QStringLiteral("✓")); }
 
+    // The "Create a key" link: Linear's API-key page in the browser.
+    Q_INVOKABLE void openLinearKeyPage();
     // Lists the Linear teams with the key in the settings and reports the outcome in
     // `linearTest`; ignored while a test runs.
     Q_INVOKABLE void testLinear();
