@@ -3,6 +3,7 @@
 #include "AuthUser.h"
 #include "FakeAccessibility.h"
 #include "FakeDesktop.h"
+#include "FakeHttpServer.h"
 #include "FakeRunningApps.h"
 #include "MeetingStore.h"
 #include "MemoryKeychain.h"
@@ -61,10 +62,15 @@ struct Fixture {
     SpeakerDetection detection{apps, accessibility};
     FakeUrlOpener opener;
     FakeFileReveal reveal;
+    FakeHttpServer site{[this](const FakeHttpServer::Request &) { return appcast; }, FakeHttpServer::Transport::Tls};
+    FakeHttpServer::Response appcast;
+    UpdateChecker updates{network, site.baseUrl()};
+    QList<AppUpdate> offered;
     std::unique_ptr<SettingsForm> form;
 
     Fixture()
     {
+        site.trustInThisProcess();
         form = std::make_unique<SettingsForm>(SettingsForm::Services{.config = &config,
                                                                      .auth = &auth,
                                                                      .meetingStore = &store,
@@ -72,6 +78,8 @@ struct Fixture {
                                                                      .accessibility = &accessibility,
                                                                      .urlOpener = &opener,
                                                                      .fileReveal = &reveal,
+                                                                     .updateChecker = &updates,
+                                                                     .offerUpdate = [this](const AppUpdate &update) { offered.append(update); },
                                                                      .documentsFolder = home.path()});
     }
 
@@ -318,6 +326,52 @@ private slots:
         f.form->revealTranscriptsFolder();
         QCOMPARE(f.opener.opened, (QList<QUrl>{f.store.folderURL(), f.config.transcriptsFolderURL()}));
         QVERIFY(QDir(f.config.transcriptsFolderPath()).exists());
+    }
+
+    // Three outcomes: a newer version goes to the coordinator's offer; no newer version
+    // says so; a check that could not be made says why and never claims the latest.
+    void updateCheck_data()
+    {
+        QTest::addColumn<QByteArray>("appcast");
+        QTest::addColumn<bool>("serverGone");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<int>("offers");
+        // No "//" in the source text of this row: moc would read the rest of the line as a comment.
+        QTest::newRow("newer") << QByteArray("{\"version\": \"9.1\", \"notes\": \"Faster\", \"url\": \"https:\\/\\/example.com/q.deb\"}")
+                               << false << "" << false << 1;
+        QTest::newRow("up to date") << QByteArray(R"({"version": "0"})") << false << "You're on the latest version."
+                                    << false << 0;
+        QTest::newRow("unreadable answer") << QByteArray("<html>busy</html>") << false
+                                           << "Could not check for updates: The update information is not readable."
+                                           << true << 0;
+        QTest::newRow("no server") << QByteArray() << true << "Could not check for updates: " << true << 0;
+    }
+
+    void updateCheck()
+    {
+        QFETCH(QByteArray, appcast);
+        QFETCH(bool, serverGone);
+        QFETCH(QString, status);
+        QFETCH(bool, failed);
+        QFETCH(int, offers);
+        Fixture f;
+        f.appcast = FakeHttpServer::Response::json(200, appcast);
+        if (serverGone)
+            f.site.stop();
+        f.form->checkForUpdates();
+        QVERIFY(f.form->checkingUpdate());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.form->checkingUpdate(), 10000);
+        if (status.isEmpty())
+            QVERIFY(f.form->updateStatus().isEmpty());
+        else
+            QVERIFY2(f.form->updateStatus().startsWith(status), qPrintable(f.form->updateStatus()));
+        // A failure always says why.
+        QVERIFY(!serverGone || f.form->updateStatus().size() > status.size());
+        QCOMPARE(f.form->updateFailed(), failed);
+        QCOMPARE(f.offered.size(), offers);
+        if (offers)
+            QCOMPARE(f.offered.first().version, QStringLiteral("9.1"));
     }
 
     void scanWithoutAccessOrMeeting()

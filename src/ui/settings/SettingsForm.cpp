@@ -213,3 +213,37 @@ void SettingsForm::setScanning(bool scanning)
     m_scanning = scanning;
     emit scanningChanged();
 }
+
+void SettingsForm::checkForUpdates()
+{
+    if (m_checkingUpdate)
+        return;
+    m_checkingUpdate = true;
+    emit checkingUpdateChanged();
+    [](QPointer<SettingsForm> self, UpdateChecker *checker) -> QCoro::Task<> {
+        const UpdateCheckOutcome outcome = co_await checker->checkNow();
+        if (self)
+            self->finishUpdateCheck(outcome);
+    }(this, m_services.updateChecker);
+}
+
+void SettingsForm::finishUpdateCheck(const UpdateCheckOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case UpdateCheckOutcome::Kind::Newer:
+        m_updateStatus.clear();
+        if (outcome.update)
+            m_services.offerUpdate(*outcome.update);
+        break;
+    case UpdateCheckOutcome::Kind::UpToDate:
+        m_updateStatus = QStringLiteral("You're on the latest version.");
+        break;
+    case UpdateCheckOutcome::Kind::Failed:
+        m_updateStatus = QStringLiteral("Could not check for updates: ") + outcome.error;
+        break;
+    }
+    m_updateFailed = outcome.kind == UpdateCheckOutcome::Kind::Failed;
+    emit updateStatusChanged();
+    m_checkingUpdate = false;
+    emit checkingUpdateChanged();
+}

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "AppConfig.h"
+#include "UpdateChecker.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 class Accessibility;
@@ -42,6 +44,10 @@ class SettingsForm : public QObject {
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
     Q_PROPERTY(QString axMessage READ axMessage NOTIFY axMessageChanged)
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(bool checkingUpdate READ checkingUpdate NOTIFY checkingUpdateChanged)
+    Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY updateStatusChanged)
+    Q_PROPERTY(bool updateFailed READ updateFailed NOTIFY updateStatusChanged)
 
 public:
     struct Services {
@@ -52,6 +58,9 @@ public:
         Accessibility *accessibility = nullptr;
         UrlOpener *urlOpener = nullptr;
         FileReveal *fileReveal = nullptr;
+        UpdateChecker *updateChecker = nullptr;
+        // Hands a newer version to the coordinator, which offers it in the home window.
+        std::function<void(const AppUpdate &)> offerUpdate;
         // The user's documents folder; the scan writes into its "Quorvella" folder.
         QString documentsFolder;
     };
@@ -75,6 +84,10 @@ public:
     bool accessibilityGranted() const { return m_accessibilityGranted; }
     QString axMessage() const { return m_axMessage; }
     bool scanning() const { return m_scanning; }
+    static QString version() { return UpdateChecker::currentVersion(); }
+    bool checkingUpdate() const { return m_checkingUpdate; }
+    QString updateStatus() const { return m_updateStatus; }
+    bool updateFailed() const { return m_updateFailed; }
 
     // The help line under the accuracy picker for a stored value.
     static QString accuracyHelpFor(const QString &accuracyLevel);
@@ -102,6 +115,10 @@ public:
     // thread and shows it in the file manager; `scanning` is true meanwhile and
     // `axMessage` tells the outcome.
     Q_INVOKABLE void scan();
+    // "Check for updates": a newer version is handed to the coordinator (and the status
+    // line cleared); otherwise the line says the version is current, or why the check
+    // could not be made.
+    Q_INVOKABLE void checkForUpdates();
 
 signals:
     void savedChanged();
@@ -112,6 +129,8 @@ signals:
     void accessibilityGrantedChanged();
     void axMessageChanged();
     void scanningChanged();
+    void checkingUpdateChanged();
+    void updateStatusChanged();
 
 private:
     void setSaved(bool saved);
@@ -119,6 +138,7 @@ private:
     void setAccessibilityGranted(bool granted);
     void setAxMessage(const QString &message);
     void setScanning(bool scanning);
+    void finishUpdateCheck(const UpdateCheckOutcome &outcome);
 
     Services m_services;
     bool m_saved = false;
@@ -126,4 +146,7 @@ private:
     int m_accessibilityReads = 0;
     QString m_axMessage;
     bool m_scanning = false;
+    bool m_checkingUpdate = false;
+    QString m_updateStatus;
+    bool m_updateFailed = false;
 };
