@@ -20,7 +20,7 @@ struct Fixture {
     FakeCaptureAvailability capture;
     FakeNotificationServer notifications;
     FakeAccessibility accessibility;
-    SetupFlow flow{{&config, &defaults, &capture, &notifications, &accessibility}};
+    SetupFlow flow{{&config, &capture, &notifications, &accessibility}};
 
     ~Fixture()
     {
@@ -145,12 +145,10 @@ private slots:
         QFETCH(bool, wantsTour);
         Fixture f;
         f.flow.start();
-        QVERIFY(!SetupFlow::hasOnboarded(f.defaults));
         QSignalSpy finished(&f.flow, &SetupFlow::finished);
         f.flow.finish(wantsTour);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), wantsTour);
-        QVERIFY(SetupFlow::hasOnboarded(f.defaults));
         QVERIFY(!f.flow.running());
     }
 

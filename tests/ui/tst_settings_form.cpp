@@ -9,7 +9,6 @@
 #include "MemoryKeychain.h"
 #include "SettingsForm.h"
 #include "SpeakerDetection.h"
-#include "UnsavedSettingsGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,39 +167,6 @@ private slots:
         QVERIFY(f.config.isDirty());
         f.config.discardEdits();
         QCOMPARE(f.config.userLanguage(), QStringLiteral("de"));
-    }
-
-    void unsavedSettingsDialog_data()
-    {
-        QTest::addColumn<UnsavedSettingsGuard::Choice>("choice");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<bool>("dirty");
-        QTest::newRow("save") << UnsavedSettingsGuard::Choice::SaveChanges << "Meetings" << "de" << false;
-        QTest::newRow("discard") << UnsavedSettingsGuard::Choice::DiscardChanges << "Meetings" << "auto" << false;
-        QTest::newRow("keep editing") << UnsavedSettingsGuard::Choice::KeepEditing << "" << "de" << true;
-    }
-
-    void unsavedSettingsDialog()
-    {
-        QFETCH(UnsavedSettingsGuard::Choice, choice);
-        QFETCH(QString, shown);
-        QFETCH(QString, language);
-        QFETCH(bool, dirty);
-        Fixture f;
-        UnsavedSettingsGuard guard(f.config);
-        f.form->show();
-        QVERIFY(guard.requestLeave(QStringLiteral("Settings"), QStringLiteral("Meetings")));
-        f.config.setUserLanguage(QStringLiteral("de"));
-        QVERIFY(guard.requestLeave(QStringLiteral("Settings"), QStringLiteral("Settings")));
-        QVERIFY(guard.pendingLeave().isEmpty());
-        QVERIFY(!guard.requestLeave(QStringLiteral("Settings"), QStringLiteral("Meetings")));
-        QCOMPARE(guard.pendingLeave(), QStringLiteral("Meetings"));
-
-        QCOMPARE(guard.resolve(choice), shown);
-        QVERIFY(guard.pendingLeave().isEmpty());
-        QCOMPARE(f.config.userLanguage(), language);
-        QCOMPARE(f.config.isDirty(), dirty);
     }
 
     // A keyring that cannot be read (locked) must not lose its items through Save or

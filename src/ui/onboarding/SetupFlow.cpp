@@ -90,7 +90,6 @@ void SetupFlow::chooseTranscriptsFolder(const QUrl &folder)
 
 void SetupFlow::finish(bool wantsTour)
 {
-    m_services.defaults->setValue(QLatin1String(hasOnboardedKey), true);
     stop();
     emit finished(wantsTour);
 }
@@ -98,9 +97,4 @@ void SetupFlow::finish(bool wantsTour)
 QString SetupFlow::modelStatusLine(const QString &status)
 {
     return status.isEmpty() ? QStringLiteral("Setting up…") : status;
-}
-
-bool SetupFlow::hasOnboarded(const QSettings &defaults)
-{
-    return defaults.value(QLatin1String(hasOnboardedKey), false).toBool();
 }

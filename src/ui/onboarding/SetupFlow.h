@@ -3,7 +3,6 @@
 #include "SetupChecks.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -15,8 +14,8 @@ class NotificationServer;
 
 // The state behind first-run setup: six steps from the welcome to "You're all set!",
 // the desktop checks re-read every 1.2 s while the card is shown, and the end of setup.
-// Nothing here is stored but "hasOnboarded" at the end; the language and the
-// transcripts folder go straight into the settings.
+// Nothing is stored here: the language and the transcripts folder go straight into the
+// settings, and the home window records the end of setup.
 //
 // The checks ask the sound server, the session bus and the accessibility bus, which can
 // take a while: they run off the main thread, one re-check at a time.
@@ -37,15 +36,12 @@ public:
 
     struct Services {
         AppConfig *config = nullptr;
-        QSettings *defaults = nullptr;
         CaptureAvailability *capture = nullptr;
         NotificationServer *notifications = nullptr;
         Accessibility *accessibility = nullptr;
     };
 
     static constexpr int recheckMilliseconds = 1200;
-    // The user-defaults flag that keeps setup from opening again.
-    static constexpr const char *hasOnboardedKey = "hasOnboarded";
 
     explicit SetupFlow(Services services, QObject *parent = nullptr);
 
@@ -66,15 +62,12 @@ public:
     Q_INVOKABLE void grant(const QString &checkId);
     // A folder picked in the folder dialog; an empty URL changes nothing.
     Q_INVOKABLE void chooseTranscriptsFolder(const QUrl &folder);
-    // "Skip setup" and "No, thanks" (false), "Yes, show me" (true): setup never opens
-    // again; the host closes the card and, for true, starts the tour.
+    // "Skip setup" and "No, thanks" (false), "Yes, show me" (true): the re-checks stop and
+    // the home window closes the card, marks setup done and, for true, starts the tour.
     Q_INVOKABLE void finish(bool wantsTour);
     // The model step's status line: what the speech model is doing, "Setting up…"
     // when it says nothing.
     Q_INVOKABLE static QString modelStatusLine(const QString &status);
-
-    // Whether first-run setup has been finished.
-    static bool hasOnboarded(const QSettings &defaults);
 
 signals:
     void stepChanged();
