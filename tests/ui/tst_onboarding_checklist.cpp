@@ -1,5 +1,6 @@
 #include "FakeDesktop.h"
 #include "GettingStartedChecklist.h"
+#include "TourController.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -13,17 +14,23 @@ class TestChecklist : public QObject {
     QTemporaryDir m_home;
     std::unique_ptr<QSettings> m_defaults;
     FakeUrlOpener m_opener;
+    std::unique_ptr<TourController> m_tour;
+
+    GettingStartedChecklist::Services services() { return {m_defaults.get(), &m_opener, m_tour.get()}; }
 
 private slots:
     void init()
     {
+        m_tour.reset();
+        m_defaults.reset(); // writes out its values before the file goes
         QFile::remove(m_home.filePath(QStringLiteral("defaults.ini")));
         m_defaults = std::make_unique<QSettings>(m_home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        m_tour = std::make_unique<TourController>(*m_defaults);
     }
 
     void aFreshInstallationHasNothingDone()
     {
-        GettingStartedChecklist checklist(*m_defaults, m_opener);
+        GettingStartedChecklist checklist(services());
         QCOMPARE(checklist.doneCount(), 0);
         QCOMPARE(checklist.buttonText(), QStringLiteral("Getting started  0/4"));
         QCOMPARE(checklist.buttonSymbol(), QStringLiteral("checklist"));
@@ -47,7 +54,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QByteArray, property);
-        GettingStartedChecklist checklist(*m_defaults, m_opener);
+        GettingStartedChecklist checklist(services());
         QSignalSpy changed(&checklist, &GettingStartedChecklist::flagsChanged);
         m_defaults->setValue(key, true);
         QVERIFY(changed.wait(GettingStartedChecklist::pollMilliseconds * 10));
@@ -59,17 +66,35 @@ private slots:
     {
         for (const char *key : {"hasSeenTour", "didFirstTranscript", "didExplore", "didInvite"})
             m_defaults->setValue(QLatin1String(key), true);
-        GettingStartedChecklist checklist(*m_defaults, m_opener);
+        GettingStartedChecklist checklist(services());
         QCOMPARE(checklist.buttonText(), QStringLiteral("Getting started  4/4"));
         QCOMPARE(checklist.buttonSymbol(), QStringLiteral("checkmark.seal.fill"));
         QCOMPARE(checklist.title(), QStringLiteral("You're all set! 🎉"));
+    }
+
+    // The guide starts the tour from its first step, also after it was seen, and ticks
+    // nothing by itself: the tour's end does.
+    void takeTheGuideAgain()
+    {
+        m_defaults->setValue(QStringLiteral("hasSeenTour"), true);
+        GettingStartedChecklist checklist(services());
+        m_tour->start();
+        m_tour->next();
+        m_tour->next();
+        checklist.toggle();
+        checklist.takeGuide();
+        QVERIFY(!checklist.isOpen());
+        QCOMPARE(m_tour->stage(), TourController::Touring);
+        QCOMPARE(m_tour->index(), 0);
+        m_tour->skip();
+        QCOMPARE(checklist.doneCount(), 1);
     }
 
     void inviteTicksClosesAndWritesTheMail()
     {
         m_opener.opened.clear();
         m_opener.result = false; // no mail program: the item is ticked all the same
-        GettingStartedChecklist checklist(*m_defaults, m_opener);
+        GettingStartedChecklist checklist(services());
         checklist.toggle();
         QVERIFY(checklist.isOpen());
         checklist.invite();

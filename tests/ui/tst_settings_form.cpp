@@ -9,6 +9,7 @@
 #include "MemoryKeychain.h"
 #include "SettingsForm.h"
 #include "SpeakerDetection.h"
+#include "TourController.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,7 @@ struct Fixture {
     FakeHttpServer::Response appcast;
     UpdateChecker updates{network, site.baseUrl()};
     QList<AppUpdate> offered;
+    TourController tour{defaults};
     std::unique_ptr<SettingsForm> form;
 
     Fixture()
@@ -77,6 +79,7 @@ struct Fixture {
                                                                      .accessibility = &accessibility,
                                                                      .urlOpener = &opener,
                                                                      .fileReveal = &reveal,
+                                                                     .tour = &tour,
                                                                      .updateChecker = &updates,
                                                                      .offerUpdate = [this](const AppUpdate &update) { offered.append(update); },
                                                                      .documentsFolder = home.path()});
@@ -261,6 +264,17 @@ private slots:
         f.form->chooseTranscriptsFolder(QUrl());
         QCOMPARE(f.form->workspaceFolderPath(), workspace);
         QCOMPARE(f.config.transcriptsFolderPath(), transcripts);
+    }
+
+    void showTourStartsAtTheFirstStep()
+    {
+        Fixture f;
+        f.tour.start();
+        f.tour.next();
+        f.tour.next();
+        f.form->showTour();
+        QCOMPARE(f.tour.stage(), TourController::Touring);
+        QCOMPARE(f.tour.index(), 0);
     }
 
     void accessibilityGrant()

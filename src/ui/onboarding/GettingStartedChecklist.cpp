@@ -1,5 +1,6 @@
 #include "GettingStartedChecklist.h"
 
+#include "TourController.h"
 #include "UrlOpener.h"
 
 namespace {
@@ -11,9 +12,25 @@ const QString productSite = QStringLiteral("https://quorvella.app");
 
 } // namespace
 
-GettingStartedChecklist::GettingStartedChecklist(QSettings &defaults, UrlOpener &urlOpener, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_urlOpener(urlOpener)
+GettingStartedChecklist::GettingStartedChecklist(QObject *parent) : QObject(parent) {}
+
+GettingStartedChecklist::GettingStartedChecklist(Services services, QObject *parent) : QObject(parent)
 {
+    attach(services);
+}
+
+void GettingStartedChecklist::setApp(AppEnvironment *app)
+{
+    if (m_app || !app)
+        return;
+    m_app = app;
+    attach({app->defaults(), app->urlOpener(), app->tour()});
+    emit appChanged();
+}
+
+void GettingStartedChecklist::attach(Services services)
+{
+    m_services = services;
     readFlags();
     connect(&m_poll, &QTimer::timeout, this, &GettingStartedChecklist::readFlags);
     m_poll.start(pollMilliseconds);
@@ -23,7 +40,7 @@ void GettingStartedChecklist::readFlags()
 {
     bool changed = false;
     for (int i = 0; i < FlagCount; ++i) {
-        const bool value = m_defaults.value(QLatin1String(flagKeys[i]), false).toBool();
+        const bool value = m_services.defaults->value(QLatin1String(flagKeys[i]), false).toBool();
         changed = changed || value != m_flags[i];
         m_flags[i] = value;
     }
@@ -65,12 +82,18 @@ void GettingStartedChecklist::setOpen(bool open)
 void GettingStartedChecklist::invite()
 {
     // Ticked before the mail opens: the item counts as done even without a mail program.
-    m_defaults.setValue(QLatin1String(flagKeys[Invite]), true);
+    m_services.defaults->setValue(QLatin1String(flagKeys[Invite]), true);
     readFlags();
     setOpen(false);
     const QUrl mail = inviteMail();
     if (mail.isValid())
-        m_urlOpener.open(mail);
+        m_services.urlOpener->open(mail);
+}
+
+void GettingStartedChecklist::takeGuide()
+{
+    setOpen(false);
+    m_services.tour->start();
 }
 
 QUrl GettingStartedChecklist::inviteMail()

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "AppEnvironment.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+class TourController;
 class UrlOpener;
 
 // The getting-started checklist of the home window's titlebar: four first things to do,
@@ -13,12 +17,12 @@ class UrlOpener;
 // ("hasSeenTour" by the tour, "didFirstTranscript" by the coordinator, "didExplore" by
 // the home window, "didInvite" here). The store has no change signal, so the checklist
 // re-reads the four flags from the shared in-memory store every 200 ms and publishes
-// any change at once. Main thread only; `defaults` and `urlOpener` must outlive the checklist.
+// any change at once. Main thread only; the services must outlive the checklist.
 class GettingStartedChecklist : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the application over the user-defaults store")
 
+    Q_PROPERTY(AppEnvironment *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool didGuide READ didGuide NOTIFY flagsChanged)
     Q_PROPERTY(bool didTranscript READ didTranscript NOTIFY flagsChanged)
     Q_PROPERTY(bool didExplore READ didExplore NOTIFY flagsChanged)
@@ -32,7 +36,17 @@ class GettingStartedChecklist : public QObject {
 public:
     static constexpr int pollMilliseconds = 200;
 
-    GettingStartedChecklist(QSettings &defaults, UrlOpener &urlOpener, QObject *parent = nullptr);
+    struct Services {
+        QSettings *defaults = nullptr;
+        UrlOpener *urlOpener = nullptr;
+        TourController *tour = nullptr;
+    };
+
+    explicit GettingStartedChecklist(QObject *parent = nullptr);
+    GettingStartedChecklist(Services services, QObject *parent = nullptr);
+
+    AppEnvironment *app() const { return m_app; }
+    void setApp(AppEnvironment *app);
 
     bool didGuide() const { return m_flags[Guide]; }
     bool didTranscript() const { return m_flags[Transcript]; }
@@ -47,6 +61,9 @@ public:
 
     // The button: opens or closes the popover.
     Q_INVOKABLE void toggle() { setOpen(!m_open); }
+    // "Take the quick guide": closes the popover and starts the tour at its first step,
+    // also when it was seen before.
+    Q_INVOKABLE void takeGuide();
     // "Invite a friend": ticks the item, closes the popover and hands the invitation to
     // the mail program (a new message with no recipient, the subject and the body filled in).
     Q_INVOKABLE void invite();
@@ -55,16 +72,18 @@ public:
     static QUrl inviteMail();
 
 signals:
+    void appChanged();
     void flagsChanged();
     void openChanged();
 
 private:
     enum Flag { Guide, Transcript, Explore, Invite, FlagCount };
 
+    void attach(Services services);
     void readFlags();
 
-    QSettings &m_defaults;
-    UrlOpener &m_urlOpener;
+    QPointer<AppEnvironment> m_app;
+    Services m_services;
     QTimer m_poll;
     bool m_flags[FlagCount] = {};
     bool m_open = false;

@@ -10,10 +10,22 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+SetupFlow::SetupFlow(QObject *parent) : SetupFlow(Services{}, parent) {}
+
 SetupFlow::SetupFlow(Services services, QObject *parent) : QObject(parent), m_services(services)
 {
     m_timer.setInterval(recheckMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, &SetupFlow::recheck);
+}
+
+void SetupFlow::setApp(AppEnvironment *app)
+{
+    if (m_app || !app)
+        return;
+    m_app = app;
+    const AppEnvironment::Objects &objects = app->objects();
+    m_services = {objects.config, objects.capture, objects.notifications, objects.accessibility};
+    emit appChanged();
 }
 
 void SetupFlow::start()
@@ -49,7 +61,7 @@ void SetupFlow::advance(int delta)
 void SetupFlow::recheck()
 {
     // A re-check that is still waiting for an answer is not doubled up.
-    if (m_checking)
+    if (m_checking || !m_services.capture)
         return;
     m_checking = true;
     [](QPointer<SetupFlow> self, Services services) -> QCoro::Task<> {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "AppEnvironment.h"
 #include "SetupChecks.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -23,8 +25,8 @@ class NotificationServer;
 class SetupFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the application for the home window")
 
+    Q_PROPERTY(AppEnvironment *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(Step step READ step NOTIFY stepChanged)
     Q_PROPERTY(int stepCount READ stepCount CONSTANT)
     Q_PROPERTY(SetupChecks *checks READ checks CONSTANT)
@@ -43,7 +45,11 @@ public:
 
     static constexpr int recheckMilliseconds = 1200;
 
-    explicit SetupFlow(Services services, QObject *parent = nullptr);
+    explicit SetupFlow(QObject *parent = nullptr);
+    SetupFlow(Services services, QObject *parent = nullptr);
+
+    AppEnvironment *app() const { return m_app; }
+    void setApp(AppEnvironment *app);
 
     Step step() const { return m_step; }
     static int stepCount() { return 6; }
@@ -70,6 +76,7 @@ public:
     Q_INVOKABLE static QString modelStatusLine(const QString &status);
 
 signals:
+    void appChanged();
     void stepChanged();
     void runningChanged();
     void finished(bool wantsTour);
@@ -77,6 +84,7 @@ signals:
 private:
     void recheck();
 
+    QPointer<AppEnvironment> m_app;
     Services m_services;
     SetupChecks m_checks;
     QTimer m_timer;

@@ -7,7 +7,9 @@
 #include "MeetingStore.h"
 #include "Records.h"
 #include "FileReveal.h"
+#include "AppViewModel.h"
 #include "SpeakerDetection.h"
+#include "TourController.h"
 #include "UrlOpener.h"
 
 #include <QCoro/QCoroFuture>
@@ -24,14 +26,48 @@ QVariantMap choice(const QString &value, const QString &label)
 
 } // namespace
 
-SettingsForm::SettingsForm(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
+SettingsForm::SettingsForm(QObject *parent) : QObject(parent) {}
+
+SettingsForm::SettingsForm(Services services, QObject *parent) : QObject(parent) { attach(std::move(services)); }
+
+void SettingsForm::setApp(AppEnvironment *app)
 {
+    if (m_app || !app)
+        return;
+    m_app = app;
+    const AppEnvironment::Objects &objects = app->objects();
+    auto *vm = qobject_cast<AppViewModel *>(objects.vm);
+    Q_ASSERT(vm);
+    attach({.config = objects.config,
+            .auth = objects.auth,
+            .meetingStore = vm->meetingStore(),
+            .speakerDetection = objects.speakerDetection,
+            .accessibility = objects.accessibility,
+            .urlOpener = objects.urlOpener,
+            .fileReveal = objects.fileReveal,
+            .tour = objects.tour,
+            .updateChecker = &vm->updateChecker(),
+            .offerUpdate = [vm = QPointer(vm)](const AppUpdate &update) {
+                if (vm)
+                    vm->setAvailableUpdate(update);
+            },
+            .documentsFolder = objects.documentsFolder});
+    emit appChanged();
+}
+
+void SettingsForm::attach(Services services)
+{
+    m_services = std::move(services);
     AppConfig *config = m_services.config;
     connect(config, &AppConfig::accuracyLevelChanged, this, &SettingsForm::accuracyHelpChanged);
     connect(config, &AppConfig::summarizerProviderChanged, this, &SettingsForm::showsApiKeyChanged);
     connect(m_services.auth, &AuthService::userChanged, this, &SettingsForm::accountChanged);
     // A workspace switch publishes the merged list; the path row follows it.
     connect(m_services.meetingStore, &MeetingStore::meetingsChanged, this, &SettingsForm::workspaceFolderPathChanged);
+    emit accuracyHelpChanged();
+    emit showsApiKeyChanged();
+    emit accountChanged();
+    emit workspaceFolderPathChanged();
 }
 
 QVariantList SettingsForm::accuracyChoices()
@@ -53,7 +89,10 @@ QString SettingsForm::accuracyHelpFor(const QString &accuracyLevel)
                           "transcription or a smaller download.");
 }
 
-QString SettingsForm::accuracyHelp() const { return accuracyHelpFor(m_services.config->accuracyLevel()); }
+QString SettingsForm::accuracyHelp() const
+{
+    return m_services.config ? accuracyHelpFor(m_services.config->accuracyLevel()) : QString();
+}
 
 QVariantList SettingsForm::languageChoices()
 {
@@ -70,25 +109,30 @@ QVariantList SettingsForm::providerChoices()
             choice(QStringLiteral("openai"), QStringLiteral("OpenAI"))};
 }
 
-bool SettingsForm::showsApiKey() const { return m_services.config->summarizerProvider() != SummarizerProvider::none; }
+bool SettingsForm::showsApiKey() const
+{
+    return m_services.config && m_services.config->summarizerProvider() != SummarizerProvider::none;
+}
 
-bool SettingsForm::signedIn() const { return m_services.auth->user().has_value(); }
+bool SettingsForm::signedIn() const { return m_services.auth && m_services.auth->user().has_value(); }
 
 QString SettingsForm::signedInAs() const
 {
-    const auto &user = m_services.auth->user();
-    if (!user)
+    if (!signedIn())
         return {};
-    return user->name.isEmpty() ? user->email : user->name;
+    const AuthUser &user = *m_services.auth->user();
+    return user.name.isEmpty() ? user.email : user.name;
 }
 
 QString SettingsForm::accountEmail() const
 {
-    const auto &user = m_services.auth->user();
-    return user ? user->email : QString();
+    return signedIn() ? m_services.auth->user()->email : QString();
 }
 
-QString SettingsForm::workspaceFolderPath() const { return m_services.meetingStore->folderPath(); }
+QString SettingsForm::workspaceFolderPath() const
+{
+    return m_services.meetingStore ? m_services.meetingStore->folderPath() : QString();
+}
 
 void SettingsForm::show()
 {
@@ -247,3 +291,5 @@ void SettingsForm::finishUpdateCheck(const UpdateCheckOutcome &outcome)
     m_checkingUpdate = false;
     emit checkingUpdateChanged();
 }
+
+void SettingsForm::showTour() { m_services.tour->start(); }

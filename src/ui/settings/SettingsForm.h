@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppConfig.h"
+#include "AppEnvironment.h"
 #include "UpdateChecker.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@ class AuthService;
 class FileReveal;
 class MeetingStore;
 class SpeakerDetection;
+class TourController;
 class UrlOpener;
 
 // The state behind the settings form, shown in the settings window and in the home
@@ -23,14 +25,13 @@ class UrlOpener;
 // "Saved" confirmation, the texts and choices of the sections, the account lines, the
 // workspace and transcripts folders, the diagnostic scan and the update check.
 //
-// A host makes one each time it shows the form and calls show(), which starts a new
-// edit session. Main thread only; the services must outlive the form.
+// The view makes one each time it is shown (setting `app`) and calls show(), which
+// starts a new edit session. Main thread only; the services must outlive the form.
 class SettingsForm : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the application for each showing of the settings form")
 
-    Q_PROPERTY(AppConfig *config READ config CONSTANT)
+    Q_PROPERTY(AppEnvironment *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
     Q_PROPERTY(QVariantList accuracyChoices READ accuracyChoices CONSTANT)
     Q_PROPERTY(QString accuracyHelp READ accuracyHelp NOTIFY accuracyHelpChanged)
@@ -58,6 +59,7 @@ public:
         Accessibility *accessibility = nullptr;
         UrlOpener *urlOpener = nullptr;
         FileReveal *fileReveal = nullptr;
+        TourController *tour = nullptr;
         UpdateChecker *updateChecker = nullptr;
         // Hands a newer version to the coordinator, which offers it in the home window.
         std::function<void(const AppUpdate &)> offerUpdate;
@@ -68,9 +70,12 @@ public:
     // How long "Saved" stays after a Save.
     static constexpr int savedMilliseconds = 1800;
 
-    explicit SettingsForm(Services services, QObject *parent = nullptr);
+    explicit SettingsForm(QObject *parent = nullptr);
+    SettingsForm(Services services, QObject *parent = nullptr);
 
-    AppConfig *config() const { return m_services.config; }
+    AppEnvironment *app() const { return m_app; }
+    // Takes the services from the application's objects.
+    void setApp(AppEnvironment *app);
     bool saved() const { return m_saved; }
     static QVariantList accuracyChoices();
     QString accuracyHelp() const;
@@ -119,8 +124,12 @@ public:
     // line cleared); otherwise the line says the version is current, or why the check
     // could not be made.
     Q_INVOKABLE void checkForUpdates();
+    // "Show guide tour": the tour starts again at its first step; the home window
+    // answers by showing its Home section with the coach overlay.
+    Q_INVOKABLE void showTour();
 
 signals:
+    void appChanged();
     void savedChanged();
     void accuracyHelpChanged();
     void showsApiKeyChanged();
@@ -133,6 +142,7 @@ signals:
     void updateStatusChanged();
 
 private:
+    void attach(Services services);
     void setSaved(bool saved);
     void readAccessibility(bool prompt);
     void setAccessibilityGranted(bool granted);
@@ -140,6 +150,7 @@ private:
     void setScanning(bool scanning);
     void finishUpdateCheck(const UpdateCheckOutcome &outcome);
 
+    QPointer<AppEnvironment> m_app;
     Services m_services;
     bool m_saved = false;
     bool m_accessibilityGranted = false;

@@ -26,13 +26,34 @@ QList<TicketSystem> pickerTrackers()
 
 } // namespace
 
-TrackerConnections::TrackerConnections(Services services, QObject *parent)
-    : QObject(parent), m_services(std::move(services))
+TrackerConnections::TrackerConnections(QObject *parent) : QObject(parent) {}
+
+TrackerConnections::TrackerConnections(Services services, QObject *parent) : QObject(parent)
 {
+    attach(std::move(services));
+}
+
+void TrackerConnections::setApp(AppEnvironment *app)
+{
+    if (m_app || !app)
+        return;
+    m_app = app;
+    const AppEnvironment::Objects &objects = app->objects();
+    attach({objects.config, objects.keychain, objects.network, objects.urlOpener, {}});
+    emit appChanged();
+}
+
+void TrackerConnections::attach(Services services)
+{
+    m_services = std::move(services);
     m_token = readSecret(tokenPrefix);
     m_secondary = readSecret(secondaryPrefix);
     connect(m_services.config, &AppConfig::trackerTargetsChanged, this, &TrackerConnections::targetChanged);
     connect(m_services.config, &AppConfig::linearApiKeyChanged, this, &TrackerConnections::canTestLinearChanged);
+    emit tokenChanged();
+    emit secondaryChanged();
+    emit targetChanged();
+    emit canTestLinearChanged();
 }
 
 QVariantList TrackerConnections::trackerChoices()
@@ -66,6 +87,8 @@ QString TrackerConnections::helpLine() const
 
 QString TrackerConnections::readSecret(const QString &prefix) const
 {
+    if (!m_services.keychain)
+        return {};
     return m_services.keychain->get(prefix + rawValue(m_tracker)).value_or(QString());
 }
 
@@ -91,7 +114,10 @@ void TrackerConnections::setSecondary(const QString &value)
     writeSecret(m_secondary, secondaryPrefix, value, &TrackerConnections::secondaryChanged);
 }
 
-QString TrackerConnections::target() const { return m_services.config->trackerTarget(m_tracker); }
+QString TrackerConnections::target() const
+{
+    return m_services.config ? m_services.config->trackerTarget(m_tracker) : QString();
+}
 
 void TrackerConnections::setTarget(const QString &value)
 {
@@ -115,7 +141,7 @@ void TrackerConnections::openLinearKeyPage() { m_services.urlOpener->open(linear
 
 bool TrackerConnections::canTestLinear() const
 {
-    return !m_services.config->linearApiKey().isEmpty() && !m_linearTesting;
+    return m_services.config && !m_services.config->linearApiKey().isEmpty() && !m_linearTesting;
 }
 
 QString TrackerConnections::connectedText(qsizetype teams)

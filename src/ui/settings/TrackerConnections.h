@@ -1,9 +1,11 @@
 #pragma once
 
+#include "AppEnvironment.h"
 #include "Enums.h"
 #include "TicketService.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -26,8 +28,8 @@ class UrlOpener;
 class TrackerConnections : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the application with the settings form")
 
+    Q_PROPERTY(AppEnvironment *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QVariantList trackerChoices READ trackerChoices CONSTANT)
     Q_PROPERTY(QString tracker READ tracker WRITE setTracker NOTIFY trackerChanged)
     Q_PROPERTY(QString tokenLabel READ tokenLabel NOTIFY trackerChanged)
@@ -53,7 +55,12 @@ public:
         TrackerEndpoints endpoints;
     };
 
-    explicit TrackerConnections(Services services, QObject *parent = nullptr);
+    explicit TrackerConnections(QObject *parent = nullptr);
+    TrackerConnections(Services services, QObject *parent = nullptr);
+
+    AppEnvironment *app() const { return m_app; }
+    // Takes the services from the application's objects; the trackers' public addresses.
+    void setApp(AppEnvironment *app);
 
     static QVariantList trackerChoices();
     QString tracker() const { return rawValue(m_tracker); }
@@ -85,6 +92,7 @@ public:
     static QString connectedText(qsizetype teams);
 
 signals:
+    void appChanged();
     void trackerChanged();
     void tokenChanged();
     void secondaryChanged();
@@ -94,11 +102,13 @@ signals:
     void linearTestChanged();
 
 private:
+    void attach(Services services);
     QString readSecret(const QString &prefix) const;
     void writeSecret(QString &field, const QString &prefix, const QString &value, void (TrackerConnections::*changed)());
     void setLinearTesting(bool testing);
     void setLinearTest(const QString &text);
 
+    QPointer<AppEnvironment> m_app;
     Services m_services;
     TicketSystem m_tracker = TicketSystem::notion;
     QString m_token;
