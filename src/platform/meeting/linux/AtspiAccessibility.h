@@ -46,9 +46,8 @@ private:
 
     GMainContext *m_context = nullptr;
     AtspiEventListener *m_cacheListener = nullptr;
-    // Tree thread only: the children of elements of one application, `m_cachedPid`.
+    // Tree thread only: the children of elements read before.
     QHash<AtspiAccessible *, QList<AtspiAccessible *>> m_children;
-    qint64 m_cachedPid = 0;
     GMainLoop *m_loop = nullptr;
     std::thread m_thread;
     bool m_atspiReady = false;
