@@ -194,7 +194,11 @@ double medianAtspiSampleMilliseconds()
     }
     if (!read)
         return -1;
-    return medianMilliseconds([&] { benchmark::DoNotOptimize(sample()); });
+    // Timed on the tree thread, as the reads run there: the hop to it is the scheduler's
+    // time, not the read's.
+    return runOnTreeThread(accessibility, [&] {
+        return medianMilliseconds([&] { benchmark::DoNotOptimize(detection.currentActiveSpeaker(roster)); });
+    }).result();
 }
 
 } // namespace
