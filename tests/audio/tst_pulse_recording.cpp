@@ -24,6 +24,52 @@ QString pactl(const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// Whether a stream records from the monitor of `sink`.
+bool recordsFromMonitorOf(const char *sink)
+{
+    const QString monitor = QLatin1String(sink) + QStringLiteral(".monitor");
+    QString monitorIndex;
+    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")}).split(u'\n')) {
+        const QStringList columns = line.split(u'\t');
+        if (columns.size() > 1 && columns[1] == monitor)
+            monitorIndex = columns[0];
+    }
+    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("source-outputs"), QStringLiteral("short")}).split(u'\n')) {
+        const QStringList columns = line.split(u'\t');
+        if (!monitorIndex.isEmpty() && columns.size() > 1 && columns[1] == monitorIndex)
+            return true;
+    }
+    return false;
+}
+
+// A null sink of the test's own, the default output while it lives, as a headset would be.
+class Headset {
+public:
+    Headset()
+    {
+        m_module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                          QStringLiteral("sink_name=") + QLatin1String(name), QStringLiteral("norewinds=1")})
+                       .trimmed();
+        pactl({QStringLiteral("set-default-sink"), QLatin1String(name)});
+    }
+    ~Headset()
+    {
+        pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
+        unplug();
+    }
+    bool isPlugged() const { return !m_module.isEmpty(); }
+    void unplug()
+    {
+        if (!m_module.isEmpty())
+            pactl({QStringLiteral("unload-module"), std::exchange(m_module, QString())});
+    }
+
+    static constexpr const char *name = "quorvella_test_headset";
+
+private:
+    QString m_module;
+};
+
 } // namespace
 
 class PulseRecordingTest : public QObject {
@@ -106,22 +152,40 @@ private Q_SLOTS:
         QCOMPARE(result.micURL, std::nullopt);
     }
 
+    // A headset connected during the call becomes the default output: the same track goes on
+    // with its sound.
+    void followsANewDefaultOutput()
+    {
+        Recorder recorder(m_server, RecorderOptions{m_folder->path()});
+        QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
+        QVERIFY(playTone(callSink, 2, 300ms, 0.3));
+
+        QTest::ignoreMessage(QtInfoMsg, "SystemAudioCapture: the default output is now quorvella_test_headset; recording its sound");
+        Headset headset;
+        QVERIFY(headset.isPlugged());
+        QTRY_VERIFY(recordsFromMonitorOf(Headset::name));
+        QVERIFY(playTone(Headset::name, 2, 300ms, 0.6));
+
+        const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
+        const RecordingResult &result = *stopped.value;
+        QCOMPARE(result.systemInterruption, std::nullopt);
+        QVERIFY2(std::abs(result.systemPeak - 0.6f) < 0.02f, qPrintable(QString::number(result.systemPeak)));
+        QVERIFY2(result.systemFrames >= 16'000 * 0.6 * 0.95, qPrintable(QString::number(result.systemFrames)));
+    }
+
     // When the output goes away mid-call (a headset unplugged), the call track ends there and
     // says so; it is never moved to another device such as the microphone.
     void reportsAnOutputThatWentAway()
     {
-        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                      QStringLiteral("sink_name=quorvella_test_headset")}).trimmed();
-        QVERIFY(!module.isEmpty());
-        pactl({QStringLiteral("set-default-sink"), QStringLiteral("quorvella_test_headset")});
+        Headset headset;
+        QVERIFY(headset.isPlugged());
         Recorder recorder(m_server, RecorderOptions{m_folder->path()});
-        const auto started = failureOf(recorder.start(false));
-        pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
-        QCOMPARE(started, std::nullopt);
-        QVERIFY(playTone("quorvella_test_headset", 2, 300ms, 0.3));
+        QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
+        QVERIFY(playTone(Headset::name, 2, 300ms, 0.3));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SystemAudioCapture stopped with error: .+")));
-        pactl({QStringLiteral("unload-module"), module});
+        headset.unplug();
         QTest::qWait(300);
         QVERIFY(playTone(micFeedSink, 1, 300ms, 0.8));
 
