@@ -162,9 +162,9 @@ void quantizedBenchmark(benchmark::State &state, engine::KernelLevel level, std:
 
 void registerKernelBenchmarks()
 {
-    const std::pair<engine::KernelLevel, const char *> levels[] = {
-        {engine::KernelLevel::Portable, "portable"}, {engine::KernelLevel::Avx2, "avx2"}, {engine::KernelLevel::Avx512, "avx512"}};
-    for (const auto &[level, name] : levels) {
+    for (auto level : {engine::KernelLevel::Portable, engine::KernelLevel::Avx2, engine::KernelLevel::Avx512,
+                       engine::KernelLevel::Avx512Vnni}) {
+        const std::string name = engine::kernelLevelName(level);
         if (!engine::kernelLevelAvailable(level))
             continue;
         for (std::size_t n : {std::size_t(1), kPrefillStep}) {

@@ -25,6 +25,7 @@ const kernels::KernelTable& table(KernelLevel level)
     if (!kernelLevelAvailable(level))
         throw Error("this processor cannot run the requested kernels");
     switch (level) {
+    case KernelLevel::Avx512Vnni:
     case KernelLevel::Avx512:
         return kernels::avx512Kernels();
     case KernelLevel::Avx2:
@@ -51,6 +52,8 @@ const char* kernelLevelName(KernelLevel level)
         return "avx2";
     case KernelLevel::Avx512:
         return "avx512";
+    case KernelLevel::Avx512Vnni:
+        return "avx512vnni";
     }
     return "?";
 }
@@ -60,6 +63,8 @@ bool kernelLevelAvailable(KernelLevel level)
     const CpuFeatures& cpu = cpuFeatures();
     const bool avx2 = cpu.avx2 && cpu.fma && cpu.f16c;
     switch (level) {
+    case KernelLevel::Avx512Vnni:
+        return avx2 && cpu.avx512f && cpu.avx512bw && cpu.avx512vnni;
     case KernelLevel::Avx512:
         return avx2 && cpu.avx512f;
     case KernelLevel::Avx2:
@@ -72,9 +77,10 @@ bool kernelLevelAvailable(KernelLevel level)
 
 KernelLevel bestKernelLevel()
 {
-    static const KernelLevel best = kernelLevelAvailable(KernelLevel::Avx512) ? KernelLevel::Avx512
-        : kernelLevelAvailable(KernelLevel::Avx2)                            ? KernelLevel::Avx2
-                                                                             : KernelLevel::Portable;
+    static const KernelLevel best = kernelLevelAvailable(KernelLevel::Avx512Vnni) ? KernelLevel::Avx512Vnni
+        : kernelLevelAvailable(KernelLevel::Avx512)                              ? KernelLevel::Avx512
+        : kernelLevelAvailable(KernelLevel::Avx2)                                ? KernelLevel::Avx2
+                                                                                 : KernelLevel::Portable;
     return best;
 }
 

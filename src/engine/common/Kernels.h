@@ -22,12 +22,15 @@ enum class KernelLevel {
     Portable, // plain C++, any processor
     Avx2,     // AVX2 + FMA + F16C
     Avx512,   // AVX-512F on top of Avx2
+    // Avx512 with AVX-512BW and VNNI: the language model's quantized products take
+    // 8-bit integer products; dense kernels are those of Avx512.
+    Avx512Vnni,
 };
 
 // The fastest level this processor runs.
 KernelLevel bestKernelLevel();
 bool kernelLevelAvailable(KernelLevel level);
-// "portable", "avx2" or "avx512", for reports.
+// "portable", "avx2", "avx512" or "avx512vnni", for reports.
 const char* kernelLevelName(KernelLevel level);
 
 // A weight matrix stored row-major as [rows, cols]: one row per output, one column
