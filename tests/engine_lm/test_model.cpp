@@ -365,6 +365,8 @@ TEST(ModelLoading, BadFoldersGiveErrorsNamingTheProblem)
         {"another architecture", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["model_type"] = "llama"; }); }, "llama"},
         {"8-bit", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["quantization"]["bits"] = 8; }); }, "8-bit"},
         {"rope scaling", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["rope_scaling"] = {{"type", "yarn"}}; }); }, "rope_scaling"},
+        {"sliding window", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["use_sliding_window"] = true; }); }, "use_sliding_window"},
+        {"other activation", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["hidden_act"] = "gelu"; }); }, "gelu"},
         {"missing layer", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["num_hidden_layers"] = 3; }); }, "model.layers.2"},
         {"wrong width", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["intermediate_size"] = 96; }); }, "mlp"},
         {"no size", [](auto &p) { editJson(p / "config.json", [](auto &j) { j.erase("hidden_size"); }); }, "hidden_size"},
