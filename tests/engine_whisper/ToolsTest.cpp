@@ -3,6 +3,8 @@
 #include "TempDir.h"
 #include "TestVocabulary.h"
 
+#include "common/Kernels.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
@@ -49,13 +51,17 @@ TEST(Tools, ConvertThenTranscribeAWavFileToJson)
 
     const auto output = dir / "out.json";
     const auto report = dir / "report.txt";
-    ASSERT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " --threads 2 --language fr --temperature 0 --temperature-increment 0 "
+    ASSERT_EQ(run("QUORVELLA_KERNELS=avx2 " + std::string(WHISPER_TRANSCRIBE) + " --threads 2 --language fr --temperature 0"
+                  + " --temperature-increment 0 "
                   + quoted(dir / "model") + " " + quoted(wav) + " > " + quoted(output) + " 2> " + quoted(report)),
               0);
     std::ifstream reportFile(report);
     const std::string reportText((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
-    for (const char* key : {"tokens=", "load_s=", "transcribe_s=", "kernels="})
+    for (const char* key : {"tokens=", "load_s=", "transcribe_s="})
         EXPECT_NE(reportText.find(key), std::string::npos) << key << " in " << reportText;
+    if (engine::kernelLevelAvailable(engine::KernelLevel::Avx2)) {
+        EXPECT_NE(reportText.find("kernels=avx2\n"), std::string::npos) << reportText;
+    }
     std::ifstream in(output);
     const nlohmann::json json = nlohmann::json::parse(in);
     ASSERT_EQ(json.size(), 1u);

@@ -7,6 +7,9 @@
 #include "ThreadPool.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 namespace engine {
 
@@ -75,13 +78,20 @@ bool kernelLevelAvailable(KernelLevel level)
     return false;
 }
 
+KernelLevel chooseKernelLevel(const char* forced)
+{
+    // Fastest first; each level runs on every processor that runs the one before it.
+    constexpr KernelLevel levels[] = {KernelLevel::Avx512Vnni, KernelLevel::Avx512, KernelLevel::Avx2, KernelLevel::Portable};
+    const std::string_view name = forced ? forced : "";
+    const auto named = std::find_if(std::begin(levels), std::end(levels), [&](KernelLevel level) { return name == kernelLevelName(level); });
+    const auto fastest = std::find_if(std::begin(levels), std::end(levels), kernelLevelAvailable);
+    return named == std::end(levels) ? *fastest : *std::max(named, fastest);
+}
+
 KernelLevel bestKernelLevel()
 {
-    static const KernelLevel best = kernelLevelAvailable(KernelLevel::Avx512Vnni) ? KernelLevel::Avx512Vnni
-        : kernelLevelAvailable(KernelLevel::Avx512)                              ? KernelLevel::Avx512
-        : kernelLevelAvailable(KernelLevel::Avx2)                                ? KernelLevel::Avx2
-                                                                                 : KernelLevel::Portable;
-    return best;
+    static const KernelLevel level = chooseKernelLevel(std::getenv("QUORVELLA_KERNELS"));
+    return level;
 }
 
 WeightMatrix WeightMatrix::fromTensor(const TensorView& tensor)

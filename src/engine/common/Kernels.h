@@ -27,8 +27,13 @@ enum class KernelLevel {
     Avx512Vnni,
 };
 
-// The fastest level this processor runs.
+// The level both engines run by default: the fastest this processor runs, or the one
+// the environment variable QUORVELLA_KERNELS names ("portable", "avx2", "avx512" or
+// "avx512vnni"), so that a user can rule the faster paths out. Read once.
 KernelLevel bestKernelLevel();
+// The level for a QUORVELLA_KERNELS value (null when unset): the named level, but no
+// faster than the processor runs; the fastest for an unknown name.
+KernelLevel chooseKernelLevel(const char* forced);
 bool kernelLevelAvailable(KernelLevel level);
 // "portable", "avx2", "avx512" or "avx512vnni", for reports.
 const char* kernelLevelName(KernelLevel level);
