@@ -1,4 +1,5 @@
 #include "AuthService.h"
+#include "BrandFont.h"
 #include "SecretServiceKeychain.h"
 #include "UrlHandOver.h"
 #include "UserDefaults.h"
@@ -11,12 +12,14 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Quorvella_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Quorvella_UIPlugin)
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quorvella"));
     QGuiApplication::setOrganizationName(QStringLiteral("Quorvella"));
+    Brand::registerFonts();
 
     // A process the browser started with a sign-in callback hands it to the running
     // instance and ends before showing anything.
