@@ -1,0 +1,406 @@
+#include "AppViewModel.h"
+
+#include "AppConfig.h"
+#include "AppError.h"
+#include "ShareService.h"
+#include "Summarizer.h"
+
+#include <QCoro/QCoroTimer>
+#include <QtDebug>
+
+namespace {
+
+QCoro::Task<> logFailure(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "[Quorvella]" << what << "failed:" << QString::fromUtf8(error.what());
+    }
+}
+
+QVariantList optionList(const QList<Option> &options)
+{
+    QVariantList list;
+    for (const Option &option : options)
+        list.append(QVariantMap{{QStringLiteral("id"), option.id}, {QStringLiteral("name"), option.name}});
+    return list;
+}
+
+} // namespace
+
+AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timings,
+                           std::function<QDateTime()> now, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_timings(timings), m_now(std::move(now)),
+      m_shareService(std::make_unique<ShareService>(m_services.accountBase, m_services.network))
+{
+    // Views that observe only the coordinator redraw when one of its services changes.
+    if (TranscriptionService *transcription = m_services.transcription) {
+        connect(transcription, &TranscriptionService::statusChanged, this, &AppViewModel::servicesChanged);
+        connect(transcription, &TranscriptionService::isModelReadyChanged, this, &AppViewModel::servicesChanged);
+        connect(transcription, &TranscriptionService::progressChanged, this, &AppViewModel::servicesChanged);
+    }
+    connect(&m_services.detector, &MeetingDetector::isInMeetingChanged, this, &AppViewModel::servicesChanged);
+    connect(&m_services.detector, &MeetingDetector::contextChanged, this, &AppViewModel::servicesChanged);
+    connect(&m_services.meetingStore, &MeetingStore::meetingsChanged, this, &AppViewModel::servicesChanged);
+}
+
+AppViewModel::~AppViewModel()
+{
+    if (m_speakerMonitor)
+        m_speakerMonitor->stop();
+    if (m_leaveWatchCancelled)
+        *m_leaveWatchCancelled = true;
+}
+
+// --- published state
+
+QVariant AppViewModel::lastExtractCountValue() const
+{
+    return m_lastExtractCount ? QVariant(*m_lastExtractCount) : QVariant();
+}
+
+QVariant AppViewModel::detectedSpeakerValue() const
+{
+    return m_detectedSpeaker ? QVariant(*m_detectedSpeaker) : QVariant();
+}
+
+QVariantList AppViewModel::projectsValue() const
+{
+    return optionList(m_projects);
+}
+
+QVariantList AppViewModel::assigneesValue() const
+{
+    return optionList(m_assignees);
+}
+
+QVariant AppViewModel::errorMessageValue() const
+{
+    return m_errorMessage ? QVariant(*m_errorMessage) : QVariant();
+}
+
+QVariant AppViewModel::availableUpdateValue() const
+{
+    if (!m_availableUpdate)
+        return {};
+    return QVariantMap{{QStringLiteral("version"), m_availableUpdate->version},
+                       {QStringLiteral("notes"), m_availableUpdate->notes},
+                       {QStringLiteral("url"), m_availableUpdate->url}};
+}
+
+bool AppViewModel::canDiarize() const
+{
+    return m_services.calls.isTrusted();
+}
+
+OnDeviceModel *AppViewModel::localModel() const
+{
+    return m_summarizer ? &m_summarizer->local() : nullptr;
+}
+
+void AppViewModel::setPhase(Phase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void AppViewModel::setStatusText(const QString &text)
+{
+    if (m_statusText == text)
+        return;
+    m_statusText = text;
+    emit statusTextChanged();
+}
+
+void AppViewModel::setTranscript(Transcript transcript)
+{
+    const bool had = hasTranscript();
+    m_transcript.setTranscript(std::move(transcript));
+    if (had != hasTranscript())
+        emit hasTranscriptChanged();
+}
+
+void AppViewModel::setSummary(const QString &summary)
+{
+    if (m_summary == summary)
+        return;
+    m_summary = summary;
+    emit summaryChanged();
+}
+
+void AppViewModel::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged();
+}
+
+void AppViewModel::setDetectedSpeaker(std::optional<QString> speaker)
+{
+    if (m_detectedSpeaker == speaker)
+        return;
+    m_detectedSpeaker = std::move(speaker);
+    emit detectedSpeakerChanged();
+}
+
+void AppViewModel::setProjects(QList<Option> projects)
+{
+    if (m_projects == projects)
+        return;
+    m_projects = std::move(projects);
+    emit projectsChanged();
+}
+
+void AppViewModel::setAssignees(QList<Option> assignees)
+{
+    if (m_assignees == assignees)
+        return;
+    m_assignees = std::move(assignees);
+    emit assigneesChanged();
+}
+
+void AppViewModel::setIsExtracting(bool on)
+{
+    if (m_isExtracting == on)
+        return;
+    m_isExtracting = on;
+    emit isExtractingChanged();
+}
+
+void AppViewModel::setIsSummarizing(bool on)
+{
+    if (m_isSummarizing == on)
+        return;
+    m_isSummarizing = on;
+    emit isSummarizingChanged();
+}
+
+void AppViewModel::setIsChatting(bool on)
+{
+    if (m_isChatting == on)
+        return;
+    m_isChatting = on;
+    emit isChattingChanged();
+}
+
+void AppViewModel::setTicketSystem(std::optional<TicketSystem> system)
+{
+    if (m_system == system)
+        return;
+    m_system = system;
+    emit systemChanged();
+}
+
+QString AppViewModel::systemRaw() const
+{
+    return m_system ? rawValue(*m_system) : QString();
+}
+
+void AppViewModel::setSystemRaw(const QString &raw)
+{
+    setTicketSystem(fromRaw<TicketSystem>(raw));
+}
+
+void AppViewModel::setProjectId(const QString &id)
+{
+    if (m_projectId == id)
+        return;
+    m_projectId = id;
+    emit projectIdChanged();
+}
+
+void AppViewModel::setDefaultAssigneeId(const QString &id)
+{
+    if (m_defaultAssigneeId == id)
+        return;
+    m_defaultAssigneeId = id;
+    emit defaultAssigneeIdChanged();
+}
+
+void AppViewModel::setIncludeMic(bool on)
+{
+    if (m_includeMic == on)
+        return;
+    m_includeMic = on;
+    emit includeMicChanged();
+}
+
+void AppViewModel::setAutoMode(bool on)
+{
+    if (m_autoMode == on)
+        return;
+    m_autoMode = on;
+    emit autoModeChanged();
+}
+
+void AppViewModel::clearError()
+{
+    setErrorMessage(std::nullopt);
+}
+
+void AppViewModel::runDetached(QCoro::Task<> task, const char *what)
+{
+    logFailure(std::move(task), QString::fromLatin1(what));
+}
+
+// --- configuration
+
+QString AppViewModel::modelName(const QString &accuracyLevel, const QString &otherwise)
+{
+    switch (fromRaw<AccuracyLevel>(accuracyLevel).value_or(AccuracyLevel::accurate)) {
+    case AccuracyLevel::fastest: return QStringLiteral("small");
+    case AccuracyLevel::balanced: return QStringLiteral("large-v3_turbo_954MB");
+    case AccuracyLevel::accurate: break;
+    }
+    return fromRaw<AccuracyLevel>(accuracyLevel) ? QStringLiteral("large-v3") : otherwise;
+}
+
+void AppViewModel::configure(AppConfig *config)
+{
+    if (config)
+        configure(*config);
+}
+
+void AppViewModel::configure(AppConfig &config)
+{
+    if (m_config)
+        return;
+    m_config = &config;
+    m_ticketClient = m_services.makeTicketClient(config);
+    m_summarizer = m_services.makeSummarizer(config);
+    connect(&m_summarizer->local(), &OnDeviceModel::statusChanged, this, &AppViewModel::servicesChanged);
+    emit localModelChanged();
+
+    // A change of the accuracy setting prepares its model; the value current now is the prewarm's.
+    m_lastAccuracyLevel = config.accuracyLevel();
+    connect(&config, &AppConfig::accuracyLevelChanged, this, [this] {
+        const QString level = m_config->accuracyLevel();
+        if (level == m_lastAccuracyLevel)
+            return;
+        m_lastAccuracyLevel = level;
+        runDetached(prepareModel(modelName(level, QStringLiteral("large-v3_turbo_954MB"))), "model preparation");
+    });
+
+    connect(&m_services.detector, &MeetingDetector::isInMeetingChanged, this, &AppViewModel::onMeetingChanged);
+    onMeetingChanged(m_services.detector.isInMeeting());
+
+    // Capture from the sound server and desktop notifications need no grant on Linux, so
+    // there is no permission to ask for here.
+
+    runDetached(updateLoop(), "update loop");
+    runDetached(prewarm(), "prewarm");
+    m_services.detector.start();
+    emit isConfiguredChanged();
+}
+
+QCoro::Task<> AppViewModel::prepareModel(QString model)
+{
+    try {
+        co_await m_services.transcriber.prepare(model);
+    } catch (const AppError &) {
+        // The transcription service shows its own status.
+    }
+}
+
+QCoro::Task<> AppViewModel::prewarm()
+{
+    QPointer<AppViewModel> self(this);
+    try {
+        co_await m_services.transcriber.prepare(modelName(m_config->accuracyLevel(), QStringLiteral("large-v3")));
+    } catch (const AppError &error) {
+        qWarning().noquote() << "[Quorvella] model prewarm failed: " + error.message();
+    }
+    if (!self)
+        co_return;
+    try {
+        co_await m_summarizer->local().prepare();
+    } catch (const AppError &error) {
+        qWarning().noquote() << "[Quorvella] task model prewarm failed: " + error.message();
+    }
+}
+
+QCoro::Task<> AppViewModel::updateLoop()
+{
+    QPointer<AppViewModel> self(this);
+    UpdateChecker &checker = m_services.updateChecker;
+    const auto interval = m_timings.updateInterval;
+    while (self) {
+        const std::optional<AppUpdate> update = co_await checker.check();
+        if (!self)
+            co_return;
+        if (update && update->version != m_dismissedUpdateVersion)
+            setAvailableUpdate(update);
+        co_await QCoro::sleepFor(interval);
+    }
+}
+
+// --- update offer
+
+void AppViewModel::setAvailableUpdate(std::optional<AppUpdate> update)
+{
+    if (m_availableUpdate == update)
+        return;
+    m_availableUpdate = std::move(update);
+    emit availableUpdateChanged();
+}
+
+void AppViewModel::postponeUpdate()
+{
+    m_dismissedUpdateVersion = m_availableUpdate ? std::optional(m_availableUpdate->version) : std::nullopt;
+    setAvailableUpdate(std::nullopt);
+}
+
+void AppViewModel::openUpdate()
+{
+    if (m_availableUpdate)
+        m_services.urlOpener.open(m_availableUpdate->url);
+    setAvailableUpdate(std::nullopt);
+}
+
+// --- entry points for QML
+
+void AppViewModel::beginExtractTasks()
+{
+    runDetached(extractTasks(), "task extraction");
+}
+
+void AppViewModel::beginSummarize()
+{
+    runDetached(summarize(), "summary");
+}
+
+void AppViewModel::beginPush(const QString &taskId)
+{
+    if (const std::optional<ExtractedTask> task = m_tasks.task(QUuid::fromString(taskId)))
+        runDetached(push(*task), "push");
+}
+
+void AppViewModel::beginSystemChange()
+{
+    runDetached(onSystemChange(), "tracker change");
+}
+
+void AppViewModel::beginLoadAssignees()
+{
+    runDetached(loadAssignees(), "assignee list");
+}
+
+void AppViewModel::beginSendChat(const QString &text)
+{
+    runDetached(sendChat(text), "assistant");
+}
+
+void AppViewModel::addTaskFrom(const QString &segmentId)
+{
+    if (const std::optional<TranscriptSegment> segment = m_transcript.segment(segmentId))
+        addTask(*segment);
+}
+
+void AppViewModel::deleteTaskById(const QString &taskId)
+{
+    deleteTask(QUuid::fromString(taskId));
+}

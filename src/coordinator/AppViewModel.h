@@ -1,0 +1,320 @@
+#pragma once
+
+#include "ChatListModel.h"
+#include "CoordinatorPorts.h"
+#include "MeetingDetector.h"
+#include "MeetingStore.h"
+#include "OnDeviceModel.h"
+#include "TaskListModel.h"
+#include "TranscriptModel.h"
+#include "TranscriptionService.h"
+#include "UpdateChecker.h"
+#include "UrlOpener.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QVariant>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppConfig;
+class QNetworkAccessManager;
+class QSettings;
+class ShareService;
+class Summarizer;
+
+// What the coordinator drives. The application object creates the real services once and
+// hands them over; tests hand fakes. Everything referenced must outlive the coordinator.
+struct CoordinatorServices {
+    QSettings &defaults;               // user defaults: the cached user, "didFirstTranscript"
+    QNetworkAccessManager &network;    // the shared HTTP client
+    TranscriptionService *transcription; // its published state, for the views; may be null in tests
+    MeetingDetector &detector;
+    MeetingStore &meetingStore;
+    RecordingControl &recorder;
+    SpeechTranscriber &transcriber;
+    CallReader &calls;
+    WakeLock &wakeLock;
+    Notifier &notifier;
+    UpdateChecker &updateChecker;
+    UrlOpener &urlOpener; // the default browser, for the update's download page
+    std::function<std::unique_ptr<Summarizer>(AppConfig &)> makeSummarizer;       // called by configure
+    std::function<std::unique_ptr<TicketClient>(AppConfig &)> makeTicketClient;   // called by configure
+    QUrl accountBase; // the account service's base address, for the sharing service
+};
+
+// How long the coordinator waits; tests shorten them.
+struct CoordinatorTimings {
+    std::chrono::milliseconds leaveWatchInterval{3000}; // between two "still in a call?" reads
+    double speakerTolerance = 4.0;                     // seconds, for naming call lines from the timeline
+    std::chrono::milliseconds updateInterval{14400 * 1000}; // between two update checks
+};
+
+// The coordinator of the whole application: owns the state the views show and bind (phase,
+// status line, live transcript, task queue, assistant conversation, tracker choice, offered
+// update) and the operations they call (recording, transcription, summaries, extraction,
+// pushes, the assistant). One instance lives for the whole run. Main thread only; the
+// asynchronous operations resume there.
+class AppViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(TranscriptModel *transcript READ transcriptModel CONSTANT)
+    Q_PROPERTY(bool hasTranscript READ hasTranscript NOTIFY hasTranscriptChanged)
+    Q_PROPERTY(TaskListModel *tasks READ taskModel CONSTANT)
+    Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY isExtractingChanged)
+    Q_PROPERTY(QVariant lastExtractCount READ lastExtractCountValue NOTIFY lastExtractCountChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(bool isSummarizing READ isSummarizing NOTIFY isSummarizingChanged)
+    Q_PROPERTY(ChatListModel *chat READ chatModel CONSTANT)
+    Q_PROPERTY(bool isChatting READ isChatting NOTIFY isChattingChanged)
+    Q_PROPERTY(QVariant detectedSpeaker READ detectedSpeakerValue NOTIFY detectedSpeakerChanged)
+    Q_PROPERTY(QString system READ systemRaw WRITE setSystemRaw NOTIFY systemChanged)
+    Q_PROPERTY(QVariantList projects READ projectsValue NOTIFY projectsChanged)
+    Q_PROPERTY(QVariantList assignees READ assigneesValue NOTIFY assigneesChanged)
+    Q_PROPERTY(QString projectId READ projectId WRITE setProjectId NOTIFY projectIdChanged)
+    Q_PROPERTY(QString defaultAssigneeId READ defaultAssigneeId WRITE setDefaultAssigneeId NOTIFY defaultAssigneeIdChanged)
+    Q_PROPERTY(bool includeMic READ includeMic WRITE setIncludeMic NOTIFY includeMicChanged)
+    Q_PROPERTY(bool autoMode READ autoMode WRITE setAutoMode NOTIFY autoModeChanged)
+    Q_PROPERTY(QVariant errorMessage READ errorMessageValue NOTIFY errorMessageChanged)
+    Q_PROPERTY(QVariant availableUpdate READ availableUpdateValue NOTIFY availableUpdateChanged)
+    Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY isConfiguredChanged)
+    Q_PROPERTY(bool canDiarize READ canDiarize NOTIFY canDiarizeChanged)
+    Q_PROPERTY(TranscriptionService *transcription READ transcription CONSTANT)
+    Q_PROPERTY(MeetingDetector *detector READ detector CONSTANT)
+    Q_PROPERTY(MeetingStore *meetingStore READ meetingStore CONSTANT)
+    Q_PROPERTY(OnDeviceModel *localModel READ localModel NOTIFY localModelChanged)
+
+public:
+    enum class Phase { Idle, Recording, Transcribing, Ready, Working };
+    Q_ENUM(Phase)
+
+    explicit AppViewModel(CoordinatorServices services, CoordinatorTimings timings = {},
+                          std::function<QDateTime()> now = &QDateTime::currentDateTime, QObject *parent = nullptr);
+    ~AppViewModel() override;
+
+    // --- published state
+    Phase phase() const { return m_phase; }
+    QString statusText() const { return m_statusText; }
+    TranscriptModel *transcriptModel() { return &m_transcript; }
+    const Transcript &transcriptValue() const { return m_transcript.transcript(); }
+    bool hasTranscript() const { return !m_transcript.transcript().segments.isEmpty(); }
+    TaskListModel *taskModel() { return &m_tasks; }
+    QList<ExtractedTask> taskList() const { return m_tasks.tasks(); }
+    bool isExtracting() const { return m_isExtracting; }
+    std::optional<int> lastExtractCount() const { return m_lastExtractCount; }
+    QString summary() const { return m_summary; }
+    bool isSummarizing() const { return m_isSummarizing; }
+    ChatListModel *chatModel() { return &m_chat; }
+    bool isChatting() const { return m_isChatting; }
+    std::optional<QString> detectedSpeaker() const { return m_detectedSpeaker; }
+    std::optional<TicketSystem> ticketSystem() const { return m_system; }
+    void setTicketSystem(std::optional<TicketSystem> system);
+    QString systemRaw() const;
+    void setSystemRaw(const QString &raw);
+    QList<Option> projects() const { return m_projects; }
+    QList<Option> assignees() const { return m_assignees; }
+    QString projectId() const { return m_projectId; }
+    void setProjectId(const QString &id);
+    QString defaultAssigneeId() const { return m_defaultAssigneeId; }
+    void setDefaultAssigneeId(const QString &id);
+    bool includeMic() const { return m_includeMic; }
+    void setIncludeMic(bool on);
+    bool autoMode() const { return m_autoMode; }
+    void setAutoMode(bool on);
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    std::optional<AppUpdate> update() const { return m_availableUpdate; }
+    bool isConfigured() const { return m_config != nullptr; }
+    bool canDiarize() const;
+
+    TranscriptionService *transcription() const { return m_services.transcription; }
+    MeetingDetector *detector() const { return &m_services.detector; }
+    MeetingStore *meetingStore() const { return &m_services.meetingStore; }
+    OnDeviceModel *localModel() const;
+    Summarizer *summarizer() const { return m_summarizer.get(); }
+    ShareService *shareService() const { return m_shareService.get(); }
+    UpdateChecker &updateChecker() { return m_services.updateChecker; }
+
+    // --- configuration and update offer
+    void configure(AppConfig &config);
+    Q_INVOKABLE void configure(AppConfig *config);
+    Q_INVOKABLE void openUpdate();
+    Q_INVOKABLE void postponeUpdate();
+    void setAvailableUpdate(std::optional<AppUpdate> update);
+    Q_INVOKABLE void clearError();
+
+    // --- recording road
+    Q_INVOKABLE void toggleRecording();
+    Q_INVOKABLE void cancelTranscription();
+    SpeakerNaming naming(const QStringList &attendees) const;
+    // The signed-in user's first name, or "You".
+    QString selfName() const;
+
+    // --- tasks, summaries, pushes
+    QCoro::Task<> extractTasks();
+    QCoro::Task<QList<ExtractedTask>> extractTasks(Meeting meeting);
+    QCoro::Task<> summarize();
+    QCoro::Task<> push(ExtractedTask task);
+    QCoro::Task<> pushMeetingTask(ExtractedTask task, QUuid meetingID);
+    QCoro::Task<> onSystemChange();
+    QCoro::Task<> loadAssignees();
+    void addTask(const TranscriptSegment &segment);
+    void deleteTask(const QUuid &id);
+    // Edits a queued task's field (a role name: title, description, priority, type,
+    // assigneeName); false for an unknown task, field or value.
+    Q_INVOKABLE bool setTaskField(const QString &taskId, const QString &field, const QVariant &value);
+    bool isPushingMeetingTask(const QUuid &taskId) const { return m_pushingMeetingTasks.contains(taskId); }
+
+    // --- assistant
+    QCoro::Task<> sendChat(QString text);
+    Q_INVOKABLE void clearChat();
+    // The system prompt of the next question: the live meeting and the saved ones, within budget.
+    QString chatSystemPrompt() const;
+
+    // --- entry points for QML: start the operation, log a failure
+    Q_INVOKABLE void beginExtractTasks();
+    Q_INVOKABLE void beginSummarize();
+    Q_INVOKABLE void beginPush(const QString &taskId);
+    Q_INVOKABLE void beginSystemChange();
+    Q_INVOKABLE void beginLoadAssignees();
+    Q_INVOKABLE void beginSendChat(const QString &text);
+    Q_INVOKABLE void addTaskFrom(const QString &segmentId);
+    Q_INVOKABLE void deleteTaskById(const QString &taskId);
+
+    // The model name the accuracy setting names; `otherwise` for a value that is none of the three.
+    static QString modelName(const QString &accuracyLevel, const QString &otherwise);
+    // The status line after a stop.
+    static QString stopStatus(int lines, qint64 systemFrames, float systemPeak);
+    // Whether a recorder failure reads as missing access to the call sound.
+    static bool isCapturePermissionError(const QString &description);
+    // What a push with an empty target says, for `push` (queue) or `pushMeetingTask`.
+    static QString missingTargetMessage(TicketSystem system, bool fromMeeting);
+
+signals:
+    void phaseChanged();
+    void statusTextChanged();
+    void hasTranscriptChanged();
+    void isExtractingChanged();
+    void lastExtractCountChanged();
+    void summaryChanged();
+    void isSummarizingChanged();
+    void isChattingChanged();
+    void detectedSpeakerChanged();
+    void systemChanged();
+    void projectsChanged();
+    void assigneesChanged();
+    void projectIdChanged();
+    void defaultAssigneeIdChanged();
+    void includeMicChanged();
+    void autoModeChanged();
+    void errorMessageChanged();
+    void availableUpdateChanged();
+    void isConfiguredChanged();
+    void canDiarizeChanged();
+    void localModelChanged();
+    void meetingTaskPushingChanged();
+    // A service the coordinator owns announced a change (transcription, detector, store, local model).
+    void servicesChanged();
+
+private:
+    struct StopState;
+
+    QVariant lastExtractCountValue() const;
+    QVariant detectedSpeakerValue() const;
+    QVariantList projectsValue() const;
+    QVariantList assigneesValue() const;
+    QVariant errorMessageValue() const;
+    QVariant availableUpdateValue() const;
+
+    void setPhase(Phase phase);
+    void setStatusText(const QString &text);
+    void setTranscript(Transcript transcript);
+    void setSummary(const QString &summary);
+    void setErrorMessage(std::optional<QString> message);
+    void setDetectedSpeaker(std::optional<QString> speaker);
+    void setProjects(QList<Option> projects);
+    void setAssignees(QList<Option> assignees);
+    void setIsExtracting(bool on);
+    void setIsSummarizing(bool on);
+    void setIsChatting(bool on);
+
+    void onMeetingChanged(bool inMeeting);
+    QCoro::Task<> startRecording(bool announce);
+    void startSpeakerMonitor();
+    void startLeaveWatch();
+    QCoro::Task<> leaveWatch(std::shared_ptr<bool> cancelled);
+    void beginStop();
+    QCoro::Task<> stopRecording(std::shared_ptr<StopState> stop);
+    Transcript diarize(Transcript transcript, const SpeakerTimeline &timeline) const;
+    QString autoTitle() const;
+
+    QCoro::Task<> updateLoop();
+    QCoro::Task<> prewarm();
+    QCoro::Task<> prepareModel(QString model);
+
+    QString pushTarget(TicketSystem system) const;
+    std::optional<QString> resolveAssignee(const QString &name) const;
+    TicketDraft draft(const ExtractedTask &task, TicketSystem system, const QString &target) const;
+    // Checks the tracker and target for a push; gives them, or sets the error and gives nothing.
+    std::optional<std::pair<TicketSystem, QString>> pushTargetOrError(bool fromMeeting);
+
+    // Pushes and live extractions move an idle or ready coordinator to `working` and back; beside
+    // a recording or a transcription they leave the phase alone. Gives whether the phase moved.
+    bool beginWork();
+    void endWork(bool began);
+
+    // Runs `task` without an awaiting caller and logs how it failed.
+    void runDetached(QCoro::Task<> task, const char *what);
+
+    CoordinatorServices m_services;
+    CoordinatorTimings m_timings;
+    std::function<QDateTime()> m_now;
+
+    Phase m_phase = Phase::Idle;
+    QString m_statusText = QStringLiteral("Ready");
+    TranscriptModel m_transcript;
+    TaskListModel m_tasks;
+    bool m_isExtracting = false;
+    std::optional<int> m_lastExtractCount;
+    QString m_summary;
+    bool m_isSummarizing = false;
+    ChatListModel m_chat;
+    bool m_isChatting = false;
+    std::optional<QString> m_detectedSpeaker;
+    std::optional<TicketSystem> m_system;
+    QList<Option> m_projects;
+    QList<Option> m_assignees;
+    QString m_projectId;
+    QString m_defaultAssigneeId;
+    bool m_includeMic = true;
+    std::optional<QString> m_errorMessage;
+    bool m_autoMode = true;
+    std::optional<AppUpdate> m_availableUpdate;
+    std::optional<QString> m_dismissedUpdateVersion;
+
+    std::unique_ptr<ShareService> m_shareService;
+    AppConfig *m_config = nullptr;
+    std::unique_ptr<TicketClient> m_ticketClient;
+    std::unique_ptr<Summarizer> m_summarizer;
+    QString m_lastAccuracyLevel;
+    std::optional<bool> m_lastInMeeting;
+
+    std::unique_ptr<SpeakerMonitor> m_speakerMonitor;
+    std::shared_ptr<bool> m_leaveWatchCancelled; // the running leave watch's stop flag
+    std::shared_ptr<StopState> m_stop;            // the running stop; Cancel reaches it
+    bool m_isStartingRecording = false;
+    std::optional<QUuid> m_currentMeetingID;
+
+    int m_workCount = 0;        // pushes and live extractions running beside one another
+    // Bumped by every tracker change and every assignee look-up: a late answer of an earlier
+    // look-up is dropped.
+    quint64 m_systemGeneration = 0;
+    quint64 m_assigneeGeneration = 0;
+    QSet<QUuid> m_pushingMeetingTasks;
+};

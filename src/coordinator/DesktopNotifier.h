@@ -1,0 +1,20 @@
+#pragma once
+
+#include "CoordinatorPorts.h"
+
+#include <QDBusConnection>
+#include <QHash>
+
+// Posts notifications to the desktop's notification server (org.freedesktop.Notifications).
+// A repeated id replaces the notification posted under it: the server's id of the last one is
+// kept per id and handed back as the one to replace. Without a server the notification is lost
+// and a line is logged. Main thread.
+class DesktopNotifier : public Notifier {
+public:
+    explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus());
+    void post(const QString &title, const QString &body, const QString &id) override;
+
+private:
+    QDBusConnection m_bus;
+    QHash<QString, uint> m_serverIds;
+};

@@ -1,0 +1,366 @@
+#include "AppViewModel.h"
+
+#include "AppConfig.h"
+#include "AppError.h"
+#include "AuthUser.h"
+#include "CoordinatorText.h"
+
+#include <QLocale>
+#include <QSettings>
+#include <QtDebug>
+#include <QCoro/QCoroTimer>
+#include <cmath>
+
+namespace {
+
+const QString wakeLockReason = QStringLiteral("Recording & transcribing a meeting");
+
+// Shown when the sound server refuses to let us record the call.
+const QString capturePermissionMessage = QStringList{
+    QStringLiteral("Quorvella records the call audio (the “Call” track) from your sound server’s output monitor — "
+                   "a different permission from Microphone. Microphone only covers your own voice (the “You” "
+                   "track), so allowing it isn’t enough."),
+    QString(),
+    QStringLiteral("Grant access to the call sound:"),
+    QStringLiteral("1. In your desktop’s privacy settings, allow Quorvella to record sound (if it runs in a "
+                   "sandbox, let it reach PulseAudio or PipeWire)."),
+    QStringLiteral("2. Fully quit Quorvella (Ctrl+Q) and reopen it — the grant only takes effect on relaunch."),
+}.join(u'\n');
+
+} // namespace
+
+namespace CoordinatorText {
+
+QString trimBlanks(const QString &text)
+{
+    qsizetype begin = 0, end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString dateTime(const QDateTime &when)
+{
+    const QLocale locale;
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
+}
+
+} // namespace CoordinatorText
+
+struct AppViewModel::StopState {
+    bool cancelled = false;
+};
+
+void AppViewModel::toggleRecording()
+{
+    switch (m_phase) {
+    case Phase::Idle:
+    case Phase::Ready:
+        runDetached(startRecording(false), "recording start");
+        break;
+    case Phase::Recording:
+        beginStop();
+        break;
+    case Phase::Transcribing:
+        cancelTranscription();
+        break;
+    case Phase::Working:
+        break;
+    }
+}
+
+void AppViewModel::onMeetingChanged(bool inMeeting)
+{
+    if (m_lastInMeeting == inMeeting)
+        return;
+    m_lastInMeeting = inMeeting;
+    if (!m_autoMode)
+        return;
+    if (inMeeting && (m_phase == Phase::Idle || m_phase == Phase::Ready)) {
+        setStatusText(QStringLiteral("Meeting detected — recording"));
+        runDetached(startRecording(true), "recording start");
+    } else if (!inMeeting && m_phase == Phase::Recording) {
+        beginStop();
+    }
+}
+
+QCoro::Task<> AppViewModel::startRecording(bool announce)
+{
+    if (m_isStartingRecording || m_phase == Phase::Recording || m_phase == Phase::Transcribing)
+        co_return;
+    m_isStartingRecording = true;
+    if (!m_services.transcriber.isModelReady()) {
+        setStatusText(QStringLiteral("Finishing one-time setup — recording unlocks when it's done"));
+        m_isStartingRecording = false;
+        co_return;
+    }
+    setErrorMessage(std::nullopt);
+    setStatusText(QStringLiteral("Starting…"));
+    // The sound server's capture needs no grant, so there is no access to check first.
+
+    QPointer<AppViewModel> self(this);
+    try {
+        co_await m_services.recorder.start(m_includeMic);
+    } catch (const AppError &error) {
+        if (!self)
+            co_return;
+        qWarning().noquote() << "[Quorvella] recorder.start failed: " + error.message();
+        if (isCapturePermissionError(error.message())) {
+            setStatusText(QStringLiteral("Needs permission to record the call sound"));
+            setErrorMessage(capturePermissionMessage);
+        } else {
+            setErrorMessage(QStringLiteral("Couldn't start recording: ") + error.message());
+            setStatusText(QStringLiteral("Ready"));
+        }
+        m_isStartingRecording = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setTranscript({});
+    setSummary({});
+    // A summary written from now on belongs to this recording, never to the previous meeting.
+    m_currentMeetingID.reset();
+    setPhase(Phase::Recording);
+    setStatusText(QStringLiteral("Recording…"));
+    m_services.wakeLock.acquire(wakeLockReason);
+    startSpeakerMonitor();
+    startLeaveWatch();
+    m_isStartingRecording = false;
+    if (announce)
+        m_services.notifier.post(QStringLiteral("Meeting detected"),
+                                 QStringLiteral("Quorvella is recording and transcribing it locally."),
+                                 QStringLiteral("rec-start"));
+}
+
+bool AppViewModel::isCapturePermissionError(const QString &description)
+{
+    const QString lower = description.toLower();
+    for (const char *word : {"permission", "declined", "not authorized", "tcc", "no display"})
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    return false;
+}
+
+void AppViewModel::startSpeakerMonitor()
+{
+    if (!canDiarize())
+        return;
+    QPointer<AppViewModel> self(this);
+    m_speakerMonitor = m_services.calls.monitor(m_services.detector.context().attendees,
+                                                [self](const std::optional<QString> &speaker) {
+                                                    if (self)
+                                                        self->setDetectedSpeaker(speaker);
+                                                });
+    m_speakerMonitor->begin();
+}
+
+void AppViewModel::startLeaveWatch()
+{
+    if (!m_services.calls.isTrusted())
+        return;
+    if (m_leaveWatchCancelled)
+        *m_leaveWatchCancelled = true;
+    m_leaveWatchCancelled = std::make_shared<bool>(false);
+    runDetached(leaveWatch(m_leaveWatchCancelled), "leave watch");
+}
+
+QCoro::Task<> AppViewModel::leaveWatch(std::shared_ptr<bool> cancelled)
+{
+    QPointer<AppViewModel> self(this);
+    CallReader &calls = m_services.calls;
+    const auto interval = m_timings.leaveWatchInterval;
+    // The recording ends on the second "no call" in a row after a call was seen; an
+    // unreadable answer neither counts nor resets.
+    bool wasInCall = false;
+    int misses = 0;
+    for (;;) {
+        co_await QCoro::sleepFor(interval);
+        if (!self || *cancelled || m_phase != Phase::Recording)
+            co_return;
+        const std::optional<bool> inCall = co_await calls.isInCall();
+        if (!self || *cancelled || m_phase != Phase::Recording)
+            co_return;
+        if (!inCall)
+            continue;
+        if (*inCall) {
+            wasInCall = true;
+            misses = 0;
+        } else if (wasInCall && misses > 0) {
+            setStatusText(QStringLiteral("Meeting ended — wrapping up…"));
+            beginStop();
+            co_return;
+        } else if (wasInCall) {
+            misses = 1;
+        }
+    }
+}
+
+void AppViewModel::beginStop()
+{
+    if (m_phase != Phase::Recording)
+        return;
+    runDetached(stopRecording(std::make_shared<StopState>()), "stop");
+}
+
+QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
+{
+    if (m_phase != Phase::Recording)
+        co_return;
+    m_stop = stop;
+    std::shared_ptr<SpeakerTimeline> timeline;
+    if (m_speakerMonitor) {
+        m_speakerMonitor->stop();
+        timeline = m_speakerMonitor->timeline();
+        m_speakerMonitor.reset();
+    }
+    setDetectedSpeaker(std::nullopt);
+    if (m_leaveWatchCancelled) {
+        *m_leaveWatchCancelled = true;
+        m_leaveWatchCancelled.reset();
+    }
+    setPhase(Phase::Transcribing);
+    setStatusText(QStringLiteral("Transcribing locally…"));
+
+    QPointer<AppViewModel> self(this);
+    const auto failed = [&](const QString &message) {
+        if (m_stop == stop)
+            m_stop.reset();
+        setErrorMessage(message);
+        setPhase(Phase::Idle);
+        setStatusText(QStringLiteral("Ready"));
+        m_services.wakeLock.release();
+    };
+
+    RecordingResult recording;
+    try {
+        recording = co_await m_services.recorder.stop();
+    } catch (const AppError &error) {
+        if (self && !stop->cancelled)
+            failed(error.message());
+        co_return;
+    }
+    if (!self || stop->cancelled)
+        co_return;
+
+    const QString model = modelName(m_config ? m_config->accuracyLevel() : QString(), QStringLiteral("large-v3"));
+    const QString language = m_config ? m_config->userLanguage() : QStringLiteral("auto");
+    const std::optional<QString> folder =
+        m_config ? std::optional(m_config->transcriptsFolderURL().toLocalFile()) : std::nullopt;
+    Transcript transcript;
+    try {
+        transcript = co_await m_services.transcriber.transcribe(recording, model, language, folder);
+    } catch (const AppError &error) {
+        if (self && !stop->cancelled)
+            failed(error.message());
+        co_return;
+    }
+    // A cancelled stop publishes nothing: a recording started since then owns the live state.
+    if (!self || stop->cancelled)
+        co_return;
+    if (m_stop == stop)
+        m_stop.reset();
+
+    if (timeline)
+        transcript = diarize(std::move(transcript), *timeline);
+    setTranscript(transcript);
+    setPhase(Phase::Ready);
+    const int lines = int(transcript.segments.size());
+    setStatusText(stopStatus(lines, recording.systemFrames, recording.systemPeak));
+
+    if (lines > 0) {
+        m_services.defaults.setValue(QStringLiteral("didFirstTranscript"), true);
+        const MeetingContext context = m_services.detector.context();
+        Meeting meeting;
+        meeting.title = autoTitle();
+        meeting.date = Timestamp::fromDateTime(m_now());
+        meeting.platform = context.platform;
+        meeting.transcript = transcript.plainText();
+        meeting.summary = m_summary;
+        meeting.attendees = context.attendees;
+        m_services.meetingStore.add(meeting);
+        m_currentMeetingID = meeting.id;
+        m_services.notifier.post(QStringLiteral("Transcript ready"),
+                                 QString::number(lines) + (lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
+                                     QStringLiteral(" transcribed — extract tasks to make tickets."),
+                                 QStringLiteral("transcript-ready"));
+    }
+    m_services.wakeLock.release();
+}
+
+QString AppViewModel::stopStatus(int lines, qint64 systemFrames, float systemPeak)
+{
+    // A peak that is not a number says nothing was measured: read it as silence.
+    const bool silent = !std::isfinite(systemPeak) || systemPeak < 0.01f;
+    if (lines > 0)
+        return silent ? QStringLiteral("Transcribed — only your mic (no call audio was captured)")
+                      : QStringLiteral("Transcribed");
+    const qint64 seconds = systemFrames / 16000;
+    if (silent)
+        return QStringLiteral("No call audio captured (%1s, silent) — is the meeting audio playing through your computer?")
+            .arg(seconds);
+    return QStringLiteral("Captured %1s (level %2%) but no speech was recognized.")
+        .arg(seconds)
+        .arg(qint64(systemPeak * 100));
+}
+
+void AppViewModel::cancelTranscription()
+{
+    if (m_phase != Phase::Transcribing)
+        return;
+    if (m_stop) {
+        m_stop->cancelled = true;
+        m_stop.reset();
+    }
+    setPhase(Phase::Ready);
+    setStatusText(QStringLiteral("Transcription canceled"));
+    m_services.wakeLock.release();
+}
+
+Transcript AppViewModel::diarize(Transcript transcript, const SpeakerTimeline &timeline) const
+{
+    if (timeline.samples().isEmpty())
+        return transcript;
+    for (TranscriptSegment &segment : transcript.segments) {
+        if (segment.speaker != Speaker::others)
+            continue;
+        if (const std::optional<QString> name = timeline.name(segment.start, m_timings.speakerTolerance))
+            segment.speakerName = name;
+    }
+    return transcript;
+}
+
+QString AppViewModel::autoTitle() const
+{
+    const MeetingContext context = m_services.detector.context();
+    if (context.title && !CoordinatorText::trimBlanks(*context.title).isEmpty())
+        return *context.title;
+    const QString date = CoordinatorText::dateTime(m_now());
+    return context.platform ? *context.platform + QStringLiteral(" meeting — ") + date
+                            : QStringLiteral("Meeting — ") + date;
+}
+
+QString AppViewModel::selfName() const
+{
+    const std::optional<AuthUser> user = AuthUser::cached(m_services.defaults);
+    const QString name = user ? CoordinatorText::trimBlanks(user->name) : QString();
+    if (name.isEmpty())
+        return QStringLiteral("You");
+    return name.section(u' ', 0, 0);
+}
+
+SpeakerNaming AppViewModel::naming(const QStringList &attendees) const
+{
+    SpeakerNaming naming;
+    naming.selfName = selfName();
+    QStringList others;
+    for (const QString &name : attendees)
+        if (!name.isEmpty() && name.compare(naming.selfName, Qt::CaseInsensitive) != 0)
+            others.append(name);
+    if (others.size() == 1)
+        naming.callName = others.first();
+    return naming;
+}

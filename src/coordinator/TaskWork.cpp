@@ -1,0 +1,331 @@
+#include "AppViewModel.h"
+
+#include "AppConfig.h"
+#include "AppError.h"
+#include "Graphemes.h"
+#include "Summarizer.h"
+
+#include <QLocale>
+
+bool AppViewModel::beginWork()
+{
+    if (m_phase == Phase::Recording || m_phase == Phase::Transcribing)
+        return false;
+    ++m_workCount;
+    setPhase(Phase::Working);
+    return true;
+}
+
+void AppViewModel::endWork(bool began)
+{
+    if (!began)
+        return;
+    if (--m_workCount == 0 && m_phase == Phase::Working)
+        setPhase(Phase::Ready);
+}
+
+// --- extraction and summary
+
+QCoro::Task<> AppViewModel::extractTasks()
+{
+    if (!hasTranscript() || !m_summarizer)
+        co_return;
+    setIsExtracting(true);
+    const bool began = beginWork();
+    setStatusText(QStringLiteral("Extracting tasks…"));
+    // The secrets first, so that a cloud model chosen in the settings is asked.
+    m_config->loadSecrets();
+    QPointer<AppViewModel> self(this);
+    const QList<ExtractedTask> tasks = co_await m_summarizer->extractTasks(transcriptValue());
+    if (!self)
+        co_return;
+    m_tasks.setTasks(tasks);
+    endWork(began);
+    setIsExtracting(false);
+    const int count = int(tasks.size());
+    m_lastExtractCount = count;
+    emit lastExtractCountChanged();
+    setStatusText(count == 0 ? QStringLiteral("No tasks found")
+                             : QString::number(count) + (count == 1 ? QStringLiteral(" task") : QStringLiteral(" tasks")) +
+                                   QStringLiteral(" extracted"));
+}
+
+QCoro::Task<QList<ExtractedTask>> AppViewModel::extractTasks(Meeting meeting)
+{
+    if (!m_summarizer)
+        co_return QList<ExtractedTask>();
+    m_config->loadSecrets();
+    QPointer<AppViewModel> self(this);
+    const QList<ExtractedTask> tasks = co_await m_summarizer->extractTasks(Transcript::fromPlainText(meeting.transcript));
+    if (self)
+        m_services.meetingStore.mutate(meeting.id, [&](Meeting &stored) { stored.tasks = tasks; });
+    co_return tasks;
+}
+
+QCoro::Task<> AppViewModel::summarize()
+{
+    if (!hasTranscript() || !m_summarizer)
+        co_return;
+    setIsSummarizing(true);
+    setStatusText(QStringLiteral("Summarizing meeting…"));
+    QPointer<AppViewModel> self(this);
+    const QString summary = co_await m_summarizer->summarize(transcriptValue());
+    if (!self)
+        co_return;
+    setSummary(summary);
+    setIsSummarizing(false);
+    setStatusText(summary.isEmpty() ? QStringLiteral("Couldn't summarize") : QStringLiteral("Summary ready"));
+    // An empty summary after a failure never erases the one stored with the meeting.
+    if (m_currentMeetingID && !summary.isEmpty())
+        m_services.meetingStore.mutate(*m_currentMeetingID, [&](Meeting &stored) { stored.summary = summary; });
+}
+
+// --- pushes
+
+QString AppViewModel::missingTargetMessage(TicketSystem system, bool fromMeeting)
+{
+    const auto pick = [&](const char *what) {
+        return fromMeeting ? QStringLiteral("Pick a project for ") + label(system) + QStringLiteral(" on Home first.")
+                           : QStringLiteral("Pick a ") + QLatin1String(what) + QStringLiteral(" first.");
+    };
+    const auto set = [&](const char *field) {
+        return QStringLiteral("Set the ") + QLatin1String(field) + QStringLiteral(" for ") + label(system) +
+               QStringLiteral(" in Settings → Integrations.");
+    };
+    switch (system) {
+    case TicketSystem::linear: return pick("team");
+    case TicketSystem::jira: return pick("project");
+    case TicketSystem::github: return pick("repository");
+    case TicketSystem::notion: return set("Database ID");
+    case TicketSystem::gitlab:
+    case TicketSystem::asana: return set("Project ID");
+    case TicketSystem::trello:
+    case TicketSystem::clickup: return set("List ID");
+    case TicketSystem::monday: return set("Board ID");
+    case TicketSystem::shortcut:
+    case TicketSystem::todoist:
+    case TicketSystem::azureDevops:
+    case TicketSystem::basecamp: return set("Target ID");
+    }
+    return set("Target ID");
+}
+
+QString AppViewModel::pushTarget(TicketSystem system) const
+{
+    return m_projectId.isEmpty() ? m_config->trackerTarget(system) : m_projectId;
+}
+
+std::optional<std::pair<TicketSystem, QString>> AppViewModel::pushTargetOrError(bool fromMeeting)
+{
+    if (!m_system) {
+        setErrorMessage(fromMeeting ? QStringLiteral("Pick a tracker on Home first.")
+                                    : QStringLiteral("Pick a tracker for the queue first."));
+        return std::nullopt;
+    }
+    const TicketSystem system = *m_system;
+    m_config->loadSecrets();
+    const QString target = pushTarget(system);
+    if (target.isEmpty() && system != TicketSystem::shortcut && system != TicketSystem::todoist) {
+        setErrorMessage(missingTargetMessage(system, fromMeeting));
+        return std::nullopt;
+    }
+    return std::pair(system, target);
+}
+
+std::optional<QString> AppViewModel::resolveAssignee(const QString &name) const
+{
+    if (!name.isEmpty()) {
+        const QLocale locale;
+        const QString wanted = locale.toLower(name);
+        for (const Option &assignee : m_assignees)
+            if (locale.toLower(assignee.name).contains(wanted))
+                return assignee.id;
+    }
+    return m_defaultAssigneeId.isEmpty() ? std::nullopt : std::optional(m_defaultAssigneeId);
+}
+
+TicketDraft AppViewModel::draft(const ExtractedTask &task, TicketSystem system, const QString &target) const
+{
+    TicketDraft draft;
+    draft.system = system;
+    draft.title = task.title;
+    draft.description = task.description;
+    if (const std::optional<QString> source = task.sourceLabel())
+        draft.description += QStringLiteral("\n\n— Source: ") + *source;
+    draft.priority = task.priority;
+    draft.type = task.type;
+    draft.projectId = target;
+    draft.assigneeId = resolveAssignee(task.assigneeName);
+    return draft;
+}
+
+QCoro::Task<> AppViewModel::push(ExtractedTask task)
+{
+    if (!m_config)
+        co_return;
+    const auto target = pushTargetOrError(false);
+    if (!target || !m_tasks.task(task.id))
+        co_return;
+    const bool began = beginWork();
+    setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
+    m_tasks.setPushing(task.id, true);
+    QPointer<AppViewModel> self(this);
+    std::optional<TicketResult> result;
+    QString failure;
+    try {
+        result = co_await m_ticketClient->create(draft(task, target->first, target->second));
+    } catch (const AppError &error) {
+        failure = error.message();
+    }
+    if (!self)
+        co_return;
+    m_tasks.setPushing(task.id, false);
+    if (result) {
+        m_tasks.edit(task.id, [&](ExtractedTask &queued) {
+            queued.pushed = true;
+            queued.pushedURL = result->url;
+        });
+        setStatusText(QStringLiteral("Created ") + result->key);
+    } else {
+        setErrorMessage(QStringLiteral("Push failed: ") + failure);
+        setStatusText(QStringLiteral("Ready"));
+    }
+    endWork(began);
+}
+
+QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
+{
+    if (!m_config)
+        co_return;
+    const auto target = pushTargetOrError(true);
+    if (!target)
+        co_return;
+    const bool began = beginWork();
+    setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
+    m_pushingMeetingTasks.insert(task.id);
+    emit meetingTaskPushingChanged();
+    QPointer<AppViewModel> self(this);
+    std::optional<TicketResult> result;
+    QString failure;
+    try {
+        result = co_await m_ticketClient->create(draft(task, target->first, target->second));
+    } catch (const AppError &error) {
+        failure = error.message();
+    }
+    if (!self)
+        co_return;
+    m_pushingMeetingTasks.remove(task.id);
+    emit meetingTaskPushingChanged();
+    if (result) {
+        m_services.meetingStore.mutate(meetingID, [&](Meeting &meeting) {
+            if (!meeting.tasks)
+                return;
+            for (ExtractedTask &stored : *meeting.tasks) {
+                if (stored.id == task.id) {
+                    stored.pushed = true;
+                    stored.pushedURL = result->url;
+                    break;
+                }
+            }
+        });
+        setStatusText(QStringLiteral("Created ") + result->key);
+    } else {
+        setErrorMessage(QStringLiteral("Push failed: ") + failure);
+        setStatusText(QStringLiteral("Ready"));
+    }
+    endWork(began);
+}
+
+// --- tracker pickers
+
+QCoro::Task<> AppViewModel::onSystemChange()
+{
+    const quint64 generation = ++m_systemGeneration;
+    setProjects({});
+    setAssignees({});
+    setProjectId({});
+    setDefaultAssigneeId({});
+    if (!m_system || !m_config)
+        co_return;
+    const TicketSystem system = *m_system;
+    m_config->loadSecrets();
+    QPointer<AppViewModel> self(this);
+    QList<Option> projects;
+    try {
+        projects = co_await m_ticketClient->listProjects(system);
+    } catch (const AppError &error) {
+        // A look-up overtaken by a later tracker choice says nothing.
+        if (self && generation == m_systemGeneration)
+            setErrorMessage(QStringLiteral("Could not load ") + label(system) + QStringLiteral(" projects: ") +
+                            error.message());
+        co_return;
+    }
+    if (!self || generation != m_systemGeneration)
+        co_return;
+    setProjects(projects);
+    co_await loadAssignees();
+}
+
+QCoro::Task<> AppViewModel::loadAssignees()
+{
+    if (!m_system || !m_config)
+        co_return;
+    const quint64 systemGeneration = m_systemGeneration;
+    const quint64 generation = ++m_assigneeGeneration;
+    QPointer<AppViewModel> self(this);
+    QList<Option> assignees;
+    try {
+        assignees = co_await m_ticketClient->listAssignees(
+            *m_system, m_projectId.isEmpty() ? std::nullopt : std::optional(m_projectId));
+    } catch (const AppError &) {
+        assignees.clear();
+    }
+    if (self && generation == m_assigneeGeneration && systemGeneration == m_systemGeneration)
+        setAssignees(assignees);
+}
+
+// --- the queue
+
+void AppViewModel::addTask(const TranscriptSegment &segment)
+{
+    ExtractedTask task;
+    task.title = Graphemes::left(segment.text, 80);
+    task.description = QStringLiteral("From the meeting: \"") + segment.text + u'"';
+    task.priority = Priority::medium;
+    task.type = TaskType::task;
+    task.sourceTimecode = segment.timecode();
+    task.sourceSpeaker = segment.speaker == Speaker::you ? QStringLiteral("You") : QStringLiteral("Call");
+    m_tasks.prepend(task);
+    setStatusText(QStringLiteral("Added task from ") + segment.timecode());
+}
+
+void AppViewModel::deleteTask(const QUuid &id)
+{
+    m_tasks.remove(id);
+}
+
+bool AppViewModel::setTaskField(const QString &taskId, const QString &field, const QVariant &value)
+{
+    const QString text = value.toString();
+    std::function<void(ExtractedTask &)> change;
+    if (field == QLatin1String("title")) {
+        change = [text](ExtractedTask &task) { task.title = text; };
+    } else if (field == QLatin1String("description")) {
+        change = [text](ExtractedTask &task) { task.description = text; };
+    } else if (field == QLatin1String("assigneeName")) {
+        change = [text](ExtractedTask &task) { task.assigneeName = text; };
+    } else if (field == QLatin1String("priority")) {
+        const std::optional<Priority> priority = fromRaw<Priority>(text);
+        if (!priority)
+            return false;
+        change = [priority](ExtractedTask &task) { task.priority = *priority; };
+    } else if (field == QLatin1String("type")) {
+        const std::optional<TaskType> type = fromRaw<TaskType>(text);
+        if (!type)
+            return false;
+        change = [type](ExtractedTask &task) { task.type = *type; };
+    } else {
+        return false;
+    }
+    return m_tasks.edit(QUuid::fromString(taskId), change);
+}

@@ -1,0 +1,108 @@
+#include "DesktopServices.h"
+
+#include <QCoroProcess>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QProcess>
+
+namespace {
+constexpr int busTimeoutMs = 2000;
+constexpr auto mailProgramTimeout = std::chrono::seconds(20);
+} // namespace
+
+bool DesktopUrlOpener::open(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+void SystemClipboard::setText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QString SystemClipboard::text() const
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+bool FileManagerReveal::reveal(const QString &filePath)
+{
+    const QFileInfo file(filePath);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    return m_opener.open(QUrl::fromLocalFile(file.absolutePath()));
+}
+
+QCoro::Task<bool> XdgMailComposer::composeWithAttachment(QString subject, QString filePath)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral("xdg-email"));
+    process.setArguments({QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--attach"),
+                          QFileInfo(filePath).absoluteFilePath()});
+    auto coro = qCoro(process);
+    if (!co_await coro.start())
+        co_return false;
+    if (!co_await coro.waitForFinished(mailProgramTimeout))
+        co_return false;
+    co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+PortalReduceMotion::PortalReduceMotion(QObject *parent) : ReduceMotion(parent)
+{
+    const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+    const QString settings = QStringLiteral("org.freedesktop.portal.Settings");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
+                SLOT(settingChanged(QString, QString, QDBusVariant)));
+
+    QDBusMessage read = QDBusMessage::createMethodCall(service, path, settings, QStringLiteral("Read"));
+    read << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
+    const QDBusMessage reply = bus.call(read, QDBus::Block, busTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        apply(reply.arguments().constFirst());
+}
+
+void PortalReduceMotion::settingChanged(const QString &settingsNamespace, const QString &key, const QDBusVariant &value)
+{
+    if (settingsNamespace == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations"))
+        apply(QVariant::fromValue(value));
+}
+
+void PortalReduceMotion::apply(const QVariant &enableAnimations)
+{
+    // The portal wraps the value in one or two variants.
+    QVariant value = enableAnimations;
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    if (value.userType() != QMetaType::Bool)
+        return;
+    const bool reduce = !value.toBool();
+    if (reduce == m_reduceMotion)
+        return;
+    m_reduceMotion = reduce;
+    emit reduceMotionChanged();
+}
+
+bool DBusNotificationServer::isAvailable()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    if (bus->isServiceRegistered(name).value())
+        return true;
+    const QDBusReply<QStringList> activatable = bus->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
+}

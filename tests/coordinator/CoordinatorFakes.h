@@ -1,0 +1,286 @@
+#pragma once
+
+#include "AppConfig.h"
+#include "AppError.h"
+#include "AppViewModel.h"
+#include "FakeCalendarSource.h"
+#include "FakeDesktop.h"
+#include "FakeMicrophoneActivity.h"
+#include "FakeRunningApps.h"
+#include "MemoryKeychain.h"
+#include "Summarizer.h"
+
+#include <QCoro/QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QTemporaryDir>
+
+// QCoro 0.8 moves from the value handed to co_return, so the fakes return copies of their
+// scripted values.
+
+// Holds an operation until the test lets it through; open by default.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    QCoro::Task<> pass()
+    {
+        ++waiting;
+        if (closed)
+            co_await qCoro(this, &Gate::opened);
+        --waiting;
+    }
+    void open()
+    {
+        closed = false;
+        emit opened();
+    }
+
+    bool closed = false;
+    int waiting = 0;
+
+signals:
+    void opened();
+};
+
+struct FakeRecorder : RecordingControl {
+    QCoro::Task<> start(bool includeMic) override
+    {
+        ++starts;
+        lastIncludeMic = includeMic;
+        co_await startGate.pass();
+        if (startError)
+            throw AppError(*startError);
+    }
+    QCoro::Task<RecordingResult> stop() override
+    {
+        ++stops;
+        co_await stopGate.pass();
+        if (stopError)
+            throw AppError(*stopError);
+        co_return RecordingResult(result);
+    }
+
+    Gate startGate, stopGate;
+    int starts = 0, stops = 0;
+    bool lastIncludeMic = false;
+    std::optional<QString> startError, stopError;
+    RecordingResult result = [] {
+        RecordingResult made;
+        made.systemURL = QStringLiteral("system.wav");
+        made.systemFrames = 16000 * 90;
+        made.systemPeak = 0.5f;
+        return made;
+    }();
+};
+
+struct FakeTranscriber : SpeechTranscriber {
+    bool isModelReady() const override { return ready; }
+    QCoro::Task<> prepare(QString model) override
+    {
+        prepared.append(model);
+        co_return;
+    }
+    QCoro::Task<Transcript> transcribe(RecordingResult, QString model, QString language,
+                                       std::optional<QString> folder) override
+    {
+        ++transcriptions;
+        lastModel = model;
+        lastLanguage = language;
+        lastFolder = folder;
+        co_await gate.pass();
+        if (error)
+            throw AppError(*error);
+        co_return Transcript(transcript);
+    }
+
+    bool ready = true;
+    Gate gate;
+    QStringList prepared;
+    int transcriptions = 0;
+    QString lastModel, lastLanguage;
+    std::optional<QString> lastFolder;
+    std::optional<QString> error;
+    Transcript transcript{{{1.0, Speaker::you, QStringLiteral("Hello there"), std::nullopt},
+                           {6.0, Speaker::others, QStringLiteral("Hi, ship the release"), std::nullopt}}};
+};
+
+struct FakeSpeakerMonitor : SpeakerMonitor {
+    void begin() override { begun = true; }
+    void stop() override { stopped = true; }
+    std::shared_ptr<SpeakerTimeline> timeline() const override { return samples; }
+
+    bool begun = false, stopped = false;
+    std::shared_ptr<SpeakerTimeline> samples = std::make_shared<SpeakerTimeline>();
+};
+
+struct FakeCallReader : CallReader {
+    bool isTrusted() const override { return trusted; }
+    QCoro::Task<std::optional<bool>> isInCall() override
+    {
+        ++reads;
+        co_return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    }
+    std::unique_ptr<SpeakerMonitor> monitor(QStringList roster, SpeakerCallback onDetect) override
+    {
+        lastRoster = roster;
+        report = std::move(onDetect);
+        auto made = std::make_unique<FakeSpeakerMonitor>();
+        made->samples = timeline;
+        lastMonitor = made.get();
+        return made;
+    }
+
+    bool trusted = false;
+    QList<std::optional<bool>> answers; // one per read; absent once they run out
+    int reads = 0;
+    QStringList lastRoster;
+    SpeakerCallback report;
+    FakeSpeakerMonitor *lastMonitor = nullptr;
+    std::shared_ptr<SpeakerTimeline> timeline = std::make_shared<SpeakerTimeline>();
+};
+
+struct FakeWakeLock : WakeLock {
+    void acquire(const QString &reason) override
+    {
+        ++acquires;
+        lastReason = reason;
+        held = true;
+    }
+    void release() override { held = false; }
+    bool isHeld() const override { return held; }
+
+    bool held = false;
+    int acquires = 0;
+    QString lastReason;
+};
+
+struct FakeNotifier : Notifier {
+    struct Post {
+        QString title, body, id;
+    };
+    void post(const QString &title, const QString &body, const QString &id) override { posts.append({title, body, id}); }
+    QList<Post> posts;
+};
+
+struct FakeTicketClient : TicketClient {
+    QCoro::Task<TicketResult> create(TicketDraft draft) override
+    {
+        drafts.append(draft);
+        co_await gate.pass();
+        if (error)
+            throw AppError(*error);
+        co_return TicketResult(result);
+    }
+    QCoro::Task<QList<Option>> listProjects(TicketSystem system) override
+    {
+        projectRequests.append(system);
+        co_await projectGate.pass();
+        if (projectsError)
+            throw AppError(*projectsError);
+        co_return projects.value(system);
+    }
+    QCoro::Task<QList<Option>> listAssignees(TicketSystem system, std::optional<QString> projectId) override
+    {
+        assigneeRequests.append({system, projectId});
+        co_return assignees.value(system);
+    }
+
+    Gate gate, projectGate;
+    QList<TicketDraft> drafts;
+    std::optional<QString> error, projectsError;
+    TicketResult result{QStringLiteral("ENG-7"), QStringLiteral("https://tracker.test/ENG-7")};
+    QHash<TicketSystem, QList<Option>> projects, assignees;
+    QList<std::pair<TicketSystem, std::optional<QString>>> assigneeRequests;
+    QList<TicketSystem> projectRequests;
+};
+
+// The on-device model: a fixed completion per request kind, and a scripted chat reply.
+class FakeOnDeviceModel : public OnDeviceModel {
+    Q_OBJECT
+public:
+    QString status() const override { return {}; }
+    bool isReady() const override { return true; }
+    QCoro::Task<> prepare() override
+    {
+        ++prepares;
+        co_return;
+    }
+    QCoro::Task<QString> complete(QString system, QString) override
+    {
+        co_await gate.pass();
+        co_return QString(system == Summarizer::summaryPrompt() ? summary : tasksReply);
+    }
+    QCoro::Task<QString> chat(QList<QMap<QString, QString>> messages) override
+    {
+        chats.append(messages);
+        if (chatError)
+            throw AppError(*chatError);
+        co_return QString(chatReply);
+    }
+
+    Gate gate;
+    int prepares = 0;
+    QString summary = QStringLiteral("## Summary\nShip it.");
+    QString tasksReply = QStringLiteral(R"({"tasks":[{"title":"Ship the release"},{"title":"Write notes"}]})");
+    QString chatReply = QStringLiteral("  The answer.\n");
+    std::optional<QString> chatError;
+    QList<QList<QMap<QString, QString>>> chats;
+};
+
+// A coordinator over fakes, with millisecond intervals and an empty meetings store.
+struct CoordinatorFixture {
+    explicit CoordinatorFixture(QUrl productSite = {})
+        : updates(network, std::move(productSite))
+    {
+        for (const Meeting &meeting : QList<Meeting>(store.meetings()))
+            store.remove(meeting);
+    }
+
+    CoordinatorServices services()
+    {
+        return CoordinatorServices{
+            defaults, network, nullptr, detector, store, recorder, transcriber, calls, wakeLock, notifier, updates,
+            urlOpener,
+            [this](AppConfig &config) {
+                ++summarizersMade;
+                auto local = std::make_unique<FakeOnDeviceModel>();
+                model = local.get();
+                return std::make_unique<Summarizer>(config, network, std::move(local));
+            },
+            [this](AppConfig &) {
+                auto client = std::make_unique<FakeTicketClient>();
+                tickets = client.get();
+                return client;
+            },
+            QUrl(QStringLiteral("https://accounts.test"))};
+    }
+
+    static CoordinatorTimings timings()
+    {
+        using namespace std::chrono_literals;
+        return {5ms, 4.0, 40ms};
+    }
+
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    MemoryKeychain keychain;
+    QNetworkAccessManager network;
+    FakeMicrophoneActivity microphone;
+    FakeRunningApps apps;
+    FakeCalendarSource calendar;
+    MeetingDetector detector{microphone, apps, calendar};
+    MeetingStore store{defaults, dir.path()};
+    FakeRecorder recorder;
+    FakeTranscriber transcriber;
+    FakeCallReader calls;
+    FakeWakeLock wakeLock;
+    FakeNotifier notifier;
+    UpdateChecker updates;
+    FakeUrlOpener urlOpener;
+    int summarizersMade = 0;
+    FakeOnDeviceModel *model = nullptr;
+    FakeTicketClient *tickets = nullptr;
+    AppConfig config{defaults, keychain, dir.path()};
+    QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(9, 30));
+    AppViewModel vm{services(), timings(), [this] { return now; }};
+};

@@ -1,0 +1,423 @@
+#include "CoordinatorFakes.h"
+
+#include "AuthUser.h"
+#include "TaskOutcome.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using Phase = AppViewModel::Phase;
+
+namespace {
+
+// Starts a recording and waits until it runs.
+void record(CoordinatorFixture &f)
+{
+    f.vm.toggleRecording();
+    QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+}
+
+// Records and stops; waits for the stop to end.
+void recordAndStop(CoordinatorFixture &f)
+{
+    record(f);
+    f.vm.toggleRecording();
+    QTRY_VERIFY(f.vm.phase() != Phase::Transcribing);
+}
+
+} // namespace
+
+class TestAppViewModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void secondStartWhileTheFirstWaitsIsIgnored()
+    {
+        CoordinatorFixture f;
+        f.transcriber.transcript = {};
+        f.recorder.startGate.closed = true;
+        f.vm.toggleRecording();
+        f.vm.toggleRecording();
+        QCOMPARE(f.recorder.starts, 1);
+        QCOMPARE(f.vm.statusText(), "Starting…");
+        f.recorder.startGate.open();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.recorder.starts, 1);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        QVERIFY(f.wakeLock.held);
+        QCOMPARE(f.wakeLock.lastReason, "Recording & transcribing a meeting");
+        QVERIFY(f.recorder.lastIncludeMic);
+    }
+
+    void startRefusedUntilTheModelIsReady()
+    {
+        CoordinatorFixture f;
+        f.transcriber.ready = false;
+        QSignalSpy phases(&f.vm, &AppViewModel::phaseChanged);
+        f.vm.toggleRecording();
+        QCOMPARE(f.vm.statusText(), "Finishing one-time setup — recording unlocks when it's done");
+        QCOMPARE(f.recorder.starts, 0);
+        QCOMPARE(phases.count(), 0);
+        f.transcriber.ready = true;
+        record(f); // the refused start left nothing behind that blocks the next one
+    }
+
+    void failedStarts_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("permissionMessage");
+        QTest::newRow("refused by the sound server") << "Access denied: permission missing" << "Needs permission to record the call sound" << true;
+        QTest::newRow("declined") << "The capture was Declined" << "Needs permission to record the call sound" << true;
+        QTest::newRow("other") << "No call sound device." << "Ready" << false;
+    }
+    void failedStarts()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, status);
+        QFETCH(bool, permissionMessage);
+        CoordinatorFixture f;
+        f.recorder.startError = error;
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("[Quorvella] recorder.start failed: " + error));
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.statusText(), status);
+        QCOMPARE(f.vm.phase(), Phase::Idle);
+        QVERIFY(!f.wakeLock.held);
+        QVERIFY(f.vm.errorMessage());
+        if (permissionMessage)
+            QVERIFY(f.vm.errorMessage()->startsWith("Quorvella records the call audio (the “Call” track)"));
+        else
+            QCOMPARE(*f.vm.errorMessage(), "Couldn't start recording: " + error);
+        f.recorder.startError.reset();
+        record(f);
+        QVERIFY(!f.vm.errorMessage()); // a start clears the earlier alert
+    }
+
+    void detectorStartsAndStopsInAutoMode()
+    {
+        CoordinatorFixture f;
+        f.recorder.startGate.closed = true;
+        f.vm.configure(f.config);
+        QStringList statuses;
+        connect(&f.vm, &AppViewModel::statusTextChanged, this, [&] { statuses.append(f.vm.statusText()); });
+        f.microphone.setInUse(true);
+        f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        QTRY_COMPARE(f.recorder.starts, 1);
+        QCOMPARE(statuses, (QStringList{"Meeting detected — recording", "Starting…"}));
+        QVERIFY(f.notifier.posts.isEmpty()); // announced only once the recorder runs
+        f.recorder.startGate.open();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.notifier.posts.size(), 1);
+        QCOMPARE(f.notifier.posts[0].title, "Meeting detected");
+        QCOMPARE(f.notifier.posts[0].body, "Quorvella is recording and transcribing it locally.");
+        QCOMPARE(f.notifier.posts[0].id, "rec-start");
+
+        f.microphone.setInUse(false);
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.recorder.stops, 1);
+        QCOMPARE(f.store.meetings().size(), 1);
+        QCOMPARE(f.store.meetings()[0].platform, "Zoom");
+    }
+
+    void detectorIsIgnoredWithAutoModeOffOrWhileBusy()
+    {
+        CoordinatorFixture f;
+        f.vm.setAutoMode(false);
+        f.vm.configure(f.config);
+        f.microphone.setInUse(true);
+        f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        QTRY_VERIFY(f.detector.isInMeeting());
+        QCOMPARE(f.recorder.starts, 0);
+
+        // A meeting reported while a recording runs starts nothing more.
+        f.microphone.setInUse(false);
+        QTRY_VERIFY(!f.detector.isInMeeting());
+        f.vm.setAutoMode(true);
+        record(f);
+        f.microphone.setInUse(true);
+        QTRY_VERIFY(f.detector.isInMeeting());
+        QTest::qWait(20);
+        QCOMPARE(f.recorder.starts, 1);
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+    }
+
+    void leaveWatch_data()
+    {
+        QTest::addColumn<QList<int>>("answers"); // 1 call, 0 no call, -1 unreadable
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("call, no, no") << QList<int>{1, 0, 0} << true;
+        QTest::newRow("call, no, unreadable, no") << QList<int>{1, 0, -1, 0} << true;
+        QTest::newRow("call, no, call, no") << QList<int>{1, 0, 1, 0} << false;
+        QTest::newRow("no call ever seen") << QList<int>{0, 0, 0, 0} << false;
+        QTest::newRow("unreadable only") << QList<int>{-1, -1, -1} << false;
+    }
+    void leaveWatch()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, stops);
+        CoordinatorFixture f;
+        f.calls.trusted = true;
+        for (int answer : answers)
+            f.calls.answers.append(answer < 0 ? std::nullopt : std::optional(answer == 1));
+        record(f);
+        QTRY_VERIFY(f.calls.reads >= int(answers.size()) + 2 || f.vm.phase() != Phase::Recording);
+        if (stops) {
+            QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+            QCOMPARE(f.recorder.stops, 1);
+            QCOMPARE(f.calls.reads, int(answers.size())); // the watch ends with the stop
+        } else {
+            QCOMPARE(f.vm.phase(), Phase::Recording);
+            QCOMPARE(f.recorder.stops, 0);
+        }
+    }
+
+    void noWatchOrMonitorWithoutAccessibility()
+    {
+        CoordinatorFixture f;
+        f.calls.answers = {true, false, false};
+        record(f);
+        QTest::qWait(50);
+        QCOMPARE(f.calls.reads, 0);
+        QVERIFY(!f.calls.lastMonitor);
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+    }
+
+    void leaveWatchStopIsCancellable()
+    {
+        CoordinatorFixture f;
+        f.calls.trusted = true;
+        f.calls.answers = {true, false, false};
+        f.transcriber.gate.closed = true;
+        record(f);
+        QTRY_COMPARE(f.vm.phase(), Phase::Transcribing);
+        QCOMPARE(f.vm.statusText(), "Transcribing locally…");
+        f.vm.toggleRecording();
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.vm.statusText(), "Transcription canceled");
+        QVERIFY(!f.wakeLock.held);
+    }
+
+    void stopOutcomes_data()
+    {
+        QTest::addColumn<bool>("withLines");
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<float>("peak");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no lines, silent") << false << qint64(90 * 16000) << 0.005f
+                                          << "No call audio captured (90s, silent) — is the meeting audio playing through your computer?";
+        QTest::newRow("no lines, 95,999 frames") << false << qint64(95999) << 0.0f
+                                                 << "No call audio captured (5s, silent) — is the meeting audio playing through your computer?";
+        QTest::newRow("no lines, level") << false << qint64(12 * 16000) << 0.257f << "Captured 12s (level 25%) but no speech was recognized.";
+        QTest::newRow("no lines, peak not a number") << false << qint64(16000) << std::numeric_limits<float>::quiet_NaN()
+                                                     << "No call audio captured (1s, silent) — is the meeting audio playing through your computer?";
+        QTest::newRow("only your mic") << true << qint64(16000) << 0.009f << "Transcribed — only your mic (no call audio was captured)";
+        QTest::newRow("saved") << true << qint64(16000) << 0.01f << "Transcribed";
+    }
+    void stopOutcomes()
+    {
+        QFETCH(bool, withLines);
+        QFETCH(qint64, frames);
+        QFETCH(float, peak);
+        QFETCH(QString, status);
+        CoordinatorFixture f;
+        f.recorder.result.systemFrames = frames;
+        f.recorder.result.systemPeak = peak;
+        if (!withLines)
+            f.transcriber.transcript = {};
+        recordAndStop(f);
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.vm.statusText(), status);
+        QVERIFY(!f.wakeLock.held);
+        QCOMPARE(f.store.meetings().size(), withLines ? 1 : 0);
+        QCOMPARE(f.defaults.value("didFirstTranscript").toBool(), withLines);
+        QCOMPARE(f.notifier.posts.size(), withLines ? 1 : 0);
+        if (withLines) {
+            QCOMPARE(f.notifier.posts[0].title, "Transcript ready");
+            QCOMPARE(f.notifier.posts[0].body, "2 lines transcribed — extract tasks to make tickets.");
+            QCOMPARE(f.notifier.posts[0].id, "transcript-ready");
+            const Meeting &meeting = f.store.meetings()[0];
+            QCOMPARE(meeting.transcript, f.transcriber.transcript.plainText());
+            QVERIFY(meeting.title.startsWith("Meeting — "));
+            QCOMPARE(meeting.date, Timestamp::fromDateTime(f.now));
+            QVERIFY(!meeting.tasks);
+        }
+    }
+
+    void oneLineIsSingular()
+    {
+        CoordinatorFixture f;
+        f.transcriber.transcript.segments.removeLast();
+        recordAndStop(f);
+        QCOMPARE(f.notifier.posts.last().body, "1 line transcribed — extract tasks to make tickets.");
+    }
+
+    void stopFailures_data()
+    {
+        QTest::addColumn<bool>("inRecorder");
+        QTest::newRow("recorder") << true;
+        QTest::newRow("transcription") << false;
+    }
+    void stopFailures()
+    {
+        QFETCH(bool, inRecorder);
+        CoordinatorFixture f;
+        (inRecorder ? f.recorder.stopError : f.transcriber.error) = QStringLiteral("It broke.");
+        recordAndStop(f);
+        QCOMPARE(f.vm.phase(), Phase::Idle);
+        QCOMPARE(f.vm.statusText(), "Ready");
+        QCOMPARE(f.vm.errorMessage(), "It broke.");
+        QVERIFY(!f.wakeLock.held);
+        QVERIFY(f.store.meetings().isEmpty());
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<bool>("duringRecorderStop");
+        QTest::newRow("during the recorder's stop") << true;
+        QTest::newRow("during transcription") << false;
+    }
+    void cancel()
+    {
+        QFETCH(bool, duringRecorderStop);
+        CoordinatorFixture f;
+        Gate &gate = duringRecorderStop ? f.recorder.stopGate : f.transcriber.gate;
+        gate.closed = true;
+        record(f);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(gate.waiting, 1);
+        f.vm.toggleRecording(); // Cancel
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.vm.statusText(), "Transcription canceled");
+        QVERIFY(!f.wakeLock.held);
+
+        // A new recording starts; the cancelled stop's late result must not touch it.
+        f.recorder.stopGate.closed = f.transcriber.gate.closed = false;
+        record(f);
+        gate.open();
+        QTRY_COMPARE(gate.waiting, 0);
+        QTest::qWait(20);
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        QVERIFY(!f.vm.hasTranscript());
+        QVERIFY(f.wakeLock.held);
+        QVERIFY(f.store.meetings().isEmpty());
+    }
+
+    void callLinesAreNamedFromTheSpeakerTimeline()
+    {
+        CoordinatorFixture f;
+        f.calls.trusted = true;
+        f.calls.timeline->add(QStringLiteral("Dana Lee"), 9.5); // within 4 s of the call line at 6 s
+        record(f);
+        QVERIFY(f.calls.lastMonitor->begun);
+        f.calls.report(QStringLiteral("Dana Lee"));
+        QCOMPARE(f.vm.detectedSpeaker(), "Dana Lee");
+        f.vm.toggleRecording();
+        QCOMPARE(f.vm.detectedSpeaker(), std::nullopt);
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        const Transcript &transcript = f.vm.transcriptValue();
+        QCOMPARE(transcript.segments[0].speakerName, std::nullopt);
+        QCOMPARE(transcript.segments[1].speakerName, "Dana Lee");
+    }
+
+    void meetingTitles()
+    {
+        CoordinatorFixture f;
+        f.now = QDateTime(QDate(2026, 3, 4), QTime(9, 30));
+        recordAndStop(f);
+        QVERIFY2(f.store.meetings()[0].title.startsWith("Meeting — "), qPrintable(f.store.meetings()[0].title));
+        QVERIFY(f.store.meetings()[0].title.contains("9:30"));
+
+        f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        f.detector.start();
+        QTRY_COMPARE(f.detector.context().platform, "Zoom");
+        f.now = f.now.addSecs(3600);
+        recordAndStop(f);
+        QVERIFY2(f.store.meetings()[0].title.startsWith("Zoom meeting — "), qPrintable(f.store.meetings()[0].title));
+    }
+
+    void naming()
+    {
+        CoordinatorFixture f;
+        QCOMPARE(f.vm.naming({}).selfName, "You");
+        f.defaults.setValue(AuthUser::cacheKey, AuthUser{"1", "dana@example.com", "  Dana Lee\t"}.toJson());
+        const SpeakerNaming one = f.vm.naming({"DANA", "", "Sam"});
+        QCOMPARE(one.selfName, "Dana");
+        QCOMPARE(one.callName, "Sam");
+        QCOMPARE(f.vm.naming({"Dana ", "Sam"}).callName, std::nullopt); // no trimming: "Dana " counts
+        QCOMPARE(f.vm.naming({"Sam", "Kim"}).callName, std::nullopt);
+        f.defaults.setValue(AuthUser::cacheKey, QByteArray("not json"));
+        QCOMPARE(f.vm.naming({}).selfName, "You");
+    }
+
+    // --- tasks, summaries and pushes
+
+    void extractionReplacesTheQueueAndLoadsSecrets()
+    {
+        CoordinatorFixture f;
+        f.keychain.items.insert("summarizerApiKey", "sk-test");
+        f.vm.configure(f.config);
+        recordAndStop(f);
+        f.vm.addTask(f.vm.transcriptValue().segments[0]);
+        QSignalSpy counts(&f.vm, &AppViewModel::lastExtractCountChanged);
+        f.model->gate.closed = true;
+        auto extraction = f.vm.extractTasks();
+        QVERIFY(f.vm.isExtracting());
+        QCOMPARE(f.vm.phase(), Phase::Working);
+        QCOMPARE(f.vm.statusText(), "Extracting tasks…");
+        QCOMPARE(f.config.summarizerApiKey(), "sk-test");
+        f.model->gate.open();
+        QCoro::waitFor(std::move(extraction));
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QVERIFY(!f.vm.isExtracting());
+        QCOMPARE(f.vm.lastExtractCount(), 2);
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(f.vm.statusText(), "2 tasks extracted");
+        QCOMPARE(f.vm.taskList().size(), 2); // the task added by hand is gone
+        QCOMPARE(f.vm.taskList()[0].title, "Ship the release");
+    }
+
+    void extractionForAStoredMeeting()
+    {
+        CoordinatorFixture f;
+        f.vm.configure(f.config);
+        Meeting meeting;
+        meeting.transcript = QStringLiteral("[00:01] You: We should ship the release");
+        f.store.add(meeting);
+        const QList<ExtractedTask> tasks = QCoro::waitFor(f.vm.extractTasks(meeting));
+        QCOMPARE(tasks.size(), 2);
+        QCOMPARE(f.store.meetings()[0].tasks, tasks);
+        QCOMPARE(f.vm.phase(), Phase::Idle);
+        QCOMPARE(f.vm.statusText(), "Ready");
+        QVERIFY(f.vm.taskList().isEmpty());
+
+        Meeting gone;
+        gone.transcript = meeting.transcript;
+        QCOMPARE(QCoro::waitFor(f.vm.extractTasks(gone)).size(), 2);
+        QCOMPARE(f.store.meetings().size(), 1);
+    }
+
+    void summaryGoesIntoTheLatestMeeting()
+    {
+        CoordinatorFixture f;
+        f.vm.configure(f.config);
+        recordAndStop(f);
+        QCoro::waitFor(f.vm.summarize());
+        QCOMPARE(f.vm.summary(), "## Summary\nShip it.");
+        QCOMPARE(f.vm.statusText(), "Summary ready");
+        QCOMPARE(f.store.meetings()[0].summary, "## Summary\nShip it.");
+
+        // A failed summary says so, clears the live one and keeps the stored one.
+        f.model->summary.clear();
+        QCoro::waitFor(f.vm.summarize());
+        QCOMPARE(f.vm.statusText(), "Couldn't summarize");
+        QCOMPARE(f.vm.summary(), "");
+        QCOMPARE(f.store.meetings()[0].summary, "## Summary\nShip it.");
+
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppViewModel)
+#include "tst_app_view_model.moc"

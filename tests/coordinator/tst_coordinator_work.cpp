@@ -1,0 +1,507 @@
+#include "CoordinatorFakes.h"
+
+#include "CoordinatorText.h"
+#include "FakeHttpServer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using Phase = AppViewModel::Phase;
+
+namespace {
+
+ExtractedTask task(const QString &title)
+{
+    ExtractedTask made;
+    made.title = title;
+    made.description = QStringLiteral("Details");
+    return made;
+}
+
+// A configured coordinator with one queued task.
+struct QueueFixture : CoordinatorFixture {
+    QueueFixture()
+    {
+        vm.configure(config);
+        vm.addTask(TranscriptSegment{65, Speaker::others, QStringLiteral("Ship the release by Friday"), std::nullopt});
+        queued = vm.taskList().first();
+    }
+    ExtractedTask queued;
+};
+
+} // namespace
+
+class TestCoordinatorWork : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void addTaskFromALine()
+    {
+        CoordinatorFixture f;
+        const QString text = QString(90, u'w');
+        f.vm.addTask(TranscriptSegment{65, Speaker::others, text, QStringLiteral("Dana")});
+        const ExtractedTask added = f.vm.taskList().first();
+        QCOMPARE(added.title, QString(80, u'w'));
+        QCOMPARE(added.description, "From the meeting: \"" + text + "\"");
+        QCOMPARE(added.sourceTimecode, "01:05");
+        QCOMPARE(added.sourceSpeaker, "Call"); // whatever name the line shows
+        QCOMPARE(f.vm.statusText(), "Added task from 01:05");
+
+        QVERIFY(f.vm.setTaskField(uuidText(added.id), "priority", "high"));
+        QVERIFY(!f.vm.setTaskField(uuidText(added.id), "priority", "urgent"));
+        QVERIFY(f.vm.setTaskField(uuidText(added.id), "assigneeName", "dana"));
+        QCOMPARE(f.vm.taskList().first().priority, Priority::high);
+        QCOMPARE(f.vm.taskList().first().assigneeName, "dana");
+        f.vm.deleteTaskById(uuidText(added.id));
+        QVERIFY(f.vm.taskList().isEmpty());
+    }
+
+    void missingTargets_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("queueMessage");
+        QTest::addColumn<QString>("meetingMessage");
+        QTest::newRow("linear") << "linear" << "Pick a team first." << "Pick a project for Linear on Home first.";
+        QTest::newRow("jira") << "jira" << "Pick a project first." << "Pick a project for Jira on Home first.";
+        QTest::newRow("github") << "github" << "Pick a repository first." << "Pick a project for GitHub on Home first.";
+        const auto set = [](const char *field, const char *label) {
+            return QStringLiteral("Set the %1 for %2 in Settings → Integrations.").arg(QLatin1String(field), QLatin1String(label));
+        };
+        const QList<std::tuple<const char *, const char *, const char *>> others{
+            {"notion", "Database ID", "Notion"}, {"gitlab", "Project ID", "GitLab"}, {"asana", "Project ID", "Asana"},
+            {"trello", "List ID", "Trello"}, {"clickup", "List ID", "ClickUp"}, {"monday", "Board ID", "monday"},
+            {"azureDevops", "Target ID", "Azure DevOps"}, {"basecamp", "Target ID", "Basecamp"}};
+        for (const auto &[system, field, label] : others)
+            QTest::newRow(system) << system << set(field, label) << set(field, label);
+        QTest::newRow("shortcut") << "shortcut" << "" << "";
+        QTest::newRow("todoist") << "todoist" << "" << "";
+    }
+    void missingTargets()
+    {
+        QFETCH(QString, system);
+        QFETCH(QString, queueMessage);
+        QFETCH(QString, meetingMessage);
+        for (const bool fromMeeting : {false, true}) {
+            QueueFixture f;
+            f.vm.setSystemRaw(system);
+            if (fromMeeting)
+                QCoro::waitFor(f.vm.pushMeetingTask(f.queued, QUuid::createUuid()));
+            else
+                QCoro::waitFor(f.vm.push(f.queued));
+            const QString expected = fromMeeting ? meetingMessage : queueMessage;
+            if (expected.isEmpty()) {
+                QVERIFY(!f.vm.errorMessage());
+                QCOMPARE(f.tickets->drafts.size(), 1);
+                QCOMPARE(f.tickets->drafts[0].projectId, ""); // sent with an empty target
+            } else {
+                QCOMPARE(f.vm.errorMessage(), expected);
+                QVERIFY(f.tickets->drafts.isEmpty());
+            }
+        }
+    }
+
+    void noTrackerChosen()
+    {
+        QueueFixture f;
+        QCoro::waitFor(f.vm.push(f.queued));
+        QCOMPARE(f.vm.errorMessage(), "Pick a tracker for the queue first.");
+        QCoro::waitFor(f.vm.pushMeetingTask(f.queued, QUuid::createUuid()));
+        QCOMPARE(f.vm.errorMessage(), "Pick a tracker on Home first.");
+        QVERIFY(f.tickets->drafts.isEmpty());
+    }
+
+    void draftAndAssignee_data()
+    {
+        QTest::addColumn<QString>("assigneeName");
+        QTest::addColumn<QString>("defaultAssignee");
+        QTest::addColumn<QVariant>("expected"); // null for none
+        QTest::newRow("part of a name, other case") << "DANA" << "" << QVariant("u1");
+        QTest::newRow("second match") << "kim" << "u9" << QVariant("u2");
+        QTest::newRow("nobody matches: default") << "Lee" << "u9" << QVariant("u9");
+        QTest::newRow("no name: default") << "" << "u9" << QVariant("u9");
+        QTest::newRow("no name, no default") << "" << "" << QVariant();
+    }
+    void draftAndAssignee()
+    {
+        QFETCH(QString, assigneeName);
+        QFETCH(QString, defaultAssignee);
+        QFETCH(QVariant, expected);
+        QueueFixture f;
+        f.config.setTrackerTargets({{"linear", "team-settings"}});
+        f.vm.setSystemRaw("linear");
+        f.tickets->assignees[TicketSystem::linear] = {{"u1", "Dana Ward"}, {"u2", "Kimberly Stone"}};
+        QCoro::waitFor(f.vm.loadAssignees());
+        f.vm.setDefaultAssigneeId(defaultAssignee);
+        f.vm.setTaskField(uuidText(f.queued.id), "assigneeName", assigneeName);
+        QCoro::waitFor(f.vm.push(f.vm.taskList().first()));
+        const TicketDraft draft = f.tickets->drafts.first();
+        QCOMPARE(draft.system, TicketSystem::linear);
+        QCOMPARE(draft.title, "Ship the release by Friday");
+        QCOMPARE(draft.description, "From the meeting: \"Ship the release by Friday\"\n\n— Source: 01:05, spoken by Call");
+        QCOMPARE(draft.projectId, "team-settings");
+        QCOMPARE(draft.assigneeId, expected.isNull() ? std::nullopt : std::optional(expected.toString()));
+    }
+
+    void pickedProjectOverridesTheSettings()
+    {
+        QueueFixture f;
+        f.config.setTrackerTargets({{"jira", "SET"}});
+        f.vm.setSystemRaw("jira");
+        f.vm.setProjectId("HOME");
+        QCoro::waitFor(f.vm.push(f.queued));
+        QCOMPARE(f.tickets->drafts.first().projectId, "HOME");
+    }
+
+    void pushOutcomes()
+    {
+        QueueFixture f;
+        f.vm.setSystemRaw("todoist");
+        f.queued.title = QString(40, u'é');
+        f.tickets->gate.closed = true;
+        auto push = f.vm.push(f.queued);
+        QCOMPARE(f.vm.phase(), Phase::Working);
+        QCOMPARE(f.vm.statusText(), "Pushing “" + QString(30, u'é') + "”…");
+        const QModelIndex row = f.vm.taskModel()->index(0);
+        QVERIFY(row.data(TaskListModel::IsPushingRole).toBool());
+        f.tickets->gate.open();
+        QCoro::waitFor(std::move(push));
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.vm.statusText(), "Created ENG-7");
+        QVERIFY(f.vm.taskList().first().pushed);
+        QCOMPARE(f.vm.taskList().first().pushedURL, "https://tracker.test/ENG-7");
+        QVERIFY(!row.data(TaskListModel::IsPushingRole).toBool());
+
+        f.vm.addTask(TranscriptSegment{1, Speaker::you, QStringLiteral("Another"), std::nullopt});
+        f.tickets->error = QStringLiteral("HTTP 500: down");
+        QCoro::waitFor(f.vm.push(f.vm.taskList().first()));
+        QCOMPARE(f.vm.errorMessage(), "Push failed: HTTP 500: down");
+        QCOMPARE(f.vm.statusText(), "Ready");
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QVERIFY(!f.vm.taskList().first().pushed);
+    }
+
+    void pushOfATaskDeletedMeanwhile()
+    {
+        QueueFixture f;
+        f.vm.setSystemRaw("todoist");
+        f.tickets->gate.closed = true;
+        auto push = f.vm.push(f.queued);
+        f.vm.deleteTask(f.queued.id);
+        f.tickets->gate.open();
+        QCoro::waitFor(std::move(push));
+        QVERIFY(f.vm.taskList().isEmpty());
+        QCOMPARE(f.vm.statusText(), "Created ENG-7");
+
+        // A task that left the queue before the push began is not sent.
+        QCoro::waitFor(f.vm.push(f.queued));
+        QCOMPARE(f.tickets->drafts.size(), 1);
+    }
+
+    void storedMeetingPush()
+    {
+        QueueFixture f;
+        f.vm.setSystemRaw("todoist");
+        Meeting meeting;
+        ExtractedTask first = task("One"), second = task("Two");
+        meeting.tasks = QList<ExtractedTask>{first, second};
+        f.store.add(meeting);
+        QSignalSpy pushing(&f.vm, &AppViewModel::meetingTaskPushingChanged);
+        f.tickets->gate.closed = true;
+        auto push = f.vm.pushMeetingTask(second, meeting.id);
+        QVERIFY(f.vm.isPushingMeetingTask(second.id));
+        f.tickets->gate.open();
+        QCoro::waitFor(std::move(push));
+        QVERIFY(!f.vm.isPushingMeetingTask(second.id));
+        QCOMPARE(pushing.count(), 2);
+        const QList<ExtractedTask> stored = *f.store.meetings().first().tasks;
+        QVERIFY(!stored[0].pushed);
+        QVERIFY(stored[1].pushed);
+        QCOMPARE(stored[1].pushedURL, "https://tracker.test/ENG-7");
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+    }
+
+    void pushesAndExtractionBesideARecordingKeepItsPhase()
+    {
+        QueueFixture f;
+        f.vm.setSystemRaw("todoist");
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.tickets->gate.closed = true;
+        auto push = f.vm.pushMeetingTask(f.queued, QUuid::createUuid());
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+        f.vm.toggleRecording(); // Stop still works while the push waits
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QVERIFY(!f.wakeLock.held);
+        f.tickets->gate.open();
+        QCoro::waitFor(std::move(push));
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+
+        // From ready, overlapping pushes hold "working" until the last one ends.
+        f.tickets->gate.closed = true;
+        auto one = f.vm.push(f.queued);
+        auto two = f.vm.pushMeetingTask(f.queued, QUuid::createUuid());
+        QCOMPARE(f.vm.phase(), Phase::Working);
+        f.vm.toggleRecording(); // nothing while working
+        QCOMPARE(f.recorder.starts, 1);
+        f.tickets->gate.open();
+        QCoro::waitFor(std::move(one));
+        QCoro::waitFor(std::move(two));
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+
+        // A live extraction during a recording leaves it recording.
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCoro::waitFor(f.vm.extractTasks()); // the live transcript is empty while recording: nothing
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+    }
+
+    void trackerSwitch()
+    {
+        CoordinatorFixture f;
+        f.vm.configure(f.config);
+        f.vm.setSystemRaw("linear");
+        f.vm.setProjectId("old");
+        f.vm.setDefaultAssigneeId("someone");
+        f.tickets->projects[TicketSystem::linear] = {{"t1", "Team One"}};
+        f.tickets->projects[TicketSystem::jira] = {{"J", "Jira Project"}};
+        f.tickets->assignees[TicketSystem::jira] = {{"a", "Ann"}};
+        f.tickets->projectGate.closed = true;
+        auto linear = f.vm.onSystemChange();
+        QCOMPARE(f.vm.projectId(), "");
+        QCOMPARE(f.vm.defaultAssigneeId(), "");
+        f.vm.setSystemRaw("jira");
+        auto jira = f.vm.onSystemChange();
+        f.tickets->projectGate.open();
+        QCoro::waitFor(std::move(linear));
+        QCoro::waitFor(std::move(jira));
+        // The late Linear answer is dropped; Jira's lists stand.
+        QCOMPARE(f.vm.projects(), (QList<Option>{{"J", "Jira Project"}}));
+        QCOMPARE(f.vm.assignees(), (QList<Option>{{"a", "Ann"}}));
+        QCOMPARE(f.tickets->assigneeRequests.size(), 1);
+        QCOMPARE(f.tickets->assigneeRequests[0].second, std::nullopt);
+
+        f.tickets->projectsError = QStringLiteral("HTTP 401: no");
+        QCoro::waitFor(f.vm.onSystemChange());
+        QCOMPARE(f.vm.errorMessage(), "Could not load Jira projects: HTTP 401: no");
+        QVERIFY(f.vm.projects().isEmpty());
+        QVERIFY(f.vm.assignees().isEmpty());
+    }
+
+    // --- the assistant
+
+    void chatWithoutMeetings()
+    {
+        CoordinatorFixture f;
+        f.vm.configure(f.config);
+        QCoro::waitFor(f.vm.sendChat(" \n\t "));
+        QCOMPARE(f.vm.chatModel()->rowCount(), 0);
+        QCoro::waitFor(f.vm.sendChat(" Hello? "));
+        QCOMPARE(f.vm.chatModel()->messages().size(), 2);
+        QCOMPARE(f.vm.chatModel()->messages()[0].text, "Hello?");
+        QCOMPARE(f.vm.chatModel()->messages()[1].role, "assistant");
+        QVERIFY(f.vm.chatModel()->messages()[1].text.startsWith("I don't see any meetings yet."));
+        QVERIFY(f.model->chats.isEmpty());
+    }
+
+    void chatAnswers()
+    {
+        CoordinatorFixture f;
+        f.vm.configure(f.config);
+        Meeting meeting;
+        meeting.title = QStringLiteral("Planning");
+        meeting.summary = QStringLiteral("We plan.");
+        meeting.tags = QStringList{"Planning", "Client"};
+        f.store.add(meeting);
+        QCoro::waitFor(f.vm.sendChat("What did we plan?"));
+        QCOMPARE(f.vm.chatModel()->messages().last().text, "The answer.");
+        f.model->chatReply = QStringLiteral(" \n ");
+        QCoro::waitFor(f.vm.sendChat("And?"));
+        QCOMPARE(f.vm.chatModel()->messages().last().text, "I'm not sure how to answer that.");
+        f.model->chatError = QStringLiteral("Model not loaded");
+        QCoro::waitFor(f.vm.sendChat("Again?"));
+        QCOMPARE(f.vm.chatModel()->messages().last().text, "I couldn't answer just now (Model not loaded).");
+        QVERIFY(!f.vm.isChatting());
+
+        // Every question sends the whole conversation after the system prompt.
+        const QList<QMap<QString, QString>> sent = f.model->chats.last();
+        QCOMPARE(sent.size(), 6);
+        QCOMPARE(sent[0]["role"], "system");
+        QVERIFY(sent[0]["content"].contains(" [tags: Planning, Client]\nWe plan."));
+        QCOMPARE(sent[4]["content"], "I'm not sure how to answer that.");
+        QCOMPARE(sent[5]["content"], "Again?");
+        f.vm.clearChat();
+        QCOMPARE(f.vm.chatModel()->rowCount(), 0);
+    }
+
+    void promptBudget_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QList<int>>("textLengths"); // characters of text each saved meeting gets
+        QTest::addColumn<bool>("omitted");
+        QTest::newRow("live transcript of 5,000") << true << QList<int>{1200, 1200, 1200} << true;
+        QTest::newRow("no live transcript") << false << QList<int>{1200, 1200, 1200, 1200, 1200, 1200, 294} << true;
+    }
+    void promptBudget()
+    {
+        QFETCH(bool, live);
+        QFETCH(QList<int>, textLengths);
+        QFETCH(bool, omitted);
+        CoordinatorFixture f;
+        if (live) {
+            // "[00:00] You: " and 4,987 characters: 5,000 in all.
+            f.transcriber.transcript = Transcript({{0, Speaker::you, QString(4987, u'x'), std::nullopt}});
+            f.vm.toggleRecording();
+            QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+            f.vm.toggleRecording();
+            QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+            f.store.remove(f.store.meetings().first());
+        }
+        // Ten meetings with headings of 50 characters and long summaries, each summary of its own
+        // letter with a combining accent (two code units, one character).
+        const Timestamp date = Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC));
+        const QString dateText = CoordinatorText::dateTime(date.toDateTime().toLocalTime());
+        QStringList letters;
+        for (int i = 9; i >= 0; --i) {
+            const QString letter = QString(QChar(0x03B1 + i)) + QChar(0x0301);
+            letters.prepend(letter);
+            Meeting meeting;
+            meeting.title = QString(50 - 5 - 3 - int(dateText.size()), u'-');
+            meeting.date = date;
+            meeting.summary = letter.repeated(1500);
+            f.store.add(meeting);
+        }
+        const QString prompt = f.vm.chatSystemPrompt();
+        if (live) {
+            QVERIFY(prompt.contains("=== Current meeting (in progress) ===\n[00:00] You: "));
+            QCOMPARE(prompt.count(u'x'), 4000 - 13);
+        }
+        for (int i = 0; i < letters.size(); ++i)
+            QCOMPARE(prompt.count(letters[i]), int(textLengths.value(i)));
+        QCOMPARE(prompt.endsWith("\n\n(…older meetings omitted for length…)"), omitted);
+    }
+
+    void everyMeetingFits()
+    {
+        CoordinatorFixture f;
+        Meeting withTranscript;
+        withTranscript.title = QStringLiteral("Call");
+        withTranscript.transcript = QStringLiteral("[00:01] You: hi");
+        Meeting empty;
+        empty.title = QStringLiteral("Nothing");
+        f.store.add(withTranscript);
+        f.store.add(empty);
+        const QString prompt = f.vm.chatSystemPrompt();
+        QVERIFY(prompt.contains("=== Saved meetings (most recent first) ===\n\n## Nothing — "));
+        QVERIFY(prompt.endsWith("\n[00:01] You: hi"));
+        QVERIFY(!prompt.contains("omitted"));
+        QVERIFY(!prompt.contains("Current meeting"));
+    }
+
+    void qmlEntryPointsGoById()
+    {
+        QueueFixture f;
+        QAbstractItemModelTester taskTester(f.vm.taskModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester transcriptTester(f.vm.transcriptModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester chatTester(f.vm.chatModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy hasTranscript(&f.vm, &AppViewModel::hasTranscriptChanged);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(hasTranscript.count(), 1);
+
+        const QModelIndex line = f.vm.transcriptModel()->index(1);
+        QCOMPARE(line.data(TranscriptModel::SpeakerRole), "others");
+        QCOMPARE(line.data(TranscriptModel::TimecodeRole), "00:06");
+        QVERIFY(line.data(TranscriptModel::SpeakerNameRole).isNull());
+        f.vm.addTaskFrom(line.data(TranscriptModel::IdRole).toString());
+        QCOMPARE(f.vm.taskList().size(), 2);
+        QCOMPARE(f.vm.taskList().first().title, "Hi, ship the release");
+
+        f.vm.setSystemRaw("shortcut");
+        QCOMPARE(f.vm.ticketSystem(), TicketSystem::shortcut);
+        const QString id = f.vm.taskModel()->index(1).data(TaskListModel::IdRole).toString();
+        QCOMPARE(id, uuidText(f.queued.id));
+        f.vm.beginPush(id);
+        QTRY_VERIFY(f.vm.taskList()[1].pushed);
+        QCOMPARE(f.tickets->drafts.size(), 1);
+        QCOMPARE(f.tickets->drafts[0].title, f.queued.title);
+
+        f.vm.deleteTaskById(id);
+        QCOMPARE(f.vm.taskList().size(), 1);
+        f.vm.setSystemRaw("not a tracker");
+        QCOMPARE(f.vm.systemRaw(), "");
+    }
+
+    void serviceChangesReachObserversOfTheCoordinator()
+    {
+        CoordinatorFixture f;
+        QSignalSpy changes(&f.vm, &AppViewModel::servicesChanged);
+        f.store.add(Meeting{});
+        QCOMPARE(changes.count(), 1);
+        f.microphone.setInUse(true);
+        f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        f.detector.start();
+        QTRY_VERIFY(changes.count() >= 3); // the context, then the verdict
+        f.vm.configure(f.config);
+        const int before = int(changes.count());
+        emit f.model->statusChanged();
+        QCOMPARE(changes.count(), before + 1);
+    }
+
+    // --- configuration and updates
+
+    void configureOnce()
+    {
+        CoordinatorFixture f;
+        f.config.setAccuracyLevel("accurate");
+        QSignalSpy configured(&f.vm, &AppViewModel::isConfiguredChanged);
+        f.vm.configure(f.config);
+        f.vm.configure(f.config);
+        QCOMPARE(f.summarizersMade, 1);
+        QCOMPARE(configured.count(), 1);
+        QTRY_COMPARE(f.model->prepares, 1);
+        QCOMPARE(f.transcriber.prepared, QStringList{"large-v3"}); // the prewarm
+        f.config.setAccuracyLevel("fastest");
+        f.config.setAccuracyLevel("fastest");
+        f.config.setAccuracyLevel("odd");
+        QCOMPARE(f.transcriber.prepared, (QStringList{"large-v3", "small", "large-v3_turbo_954MB"}));
+        QVERIFY(f.vm.localModel());
+    }
+
+    void updateOffers()
+    {
+        int served = 0;
+        QByteArray version = "9.1";
+        FakeHttpServer site([&](const FakeHttpServer::Request &request) {
+            ++served;
+            if (request.path != "/appcast.json")
+                return FakeHttpServer::Response::json(404, "{}");
+            return FakeHttpServer::Response::json(200, "{\"version\":\"" + version + "\",\"url\":\"https://dl.test/q.deb\"}");
+        });
+        CoordinatorFixture f(site.baseUrl());
+        f.vm.configure(f.config);
+        QTRY_VERIFY(f.vm.update());
+        QCOMPARE(f.vm.update()->version, "9.1");
+        QCOMPARE(f.vm.update()->url, QUrl("https://dl.test/q.deb"));
+        QCOMPARE(f.vm.property("availableUpdate").toMap().value("version"), "9.1");
+
+        f.vm.postponeUpdate();
+        QVERIFY(!f.vm.update());
+        const int before = served;
+        QTRY_VERIFY(served >= before + 2);
+        QVERIFY(!f.vm.update()); // the postponed version is not offered again
+
+        version = "9.2";
+        QTRY_VERIFY(f.vm.update());
+        f.vm.openUpdate();
+        QCOMPARE(f.urlOpener.opened, QList<QUrl>{QUrl("https://dl.test/q.deb")});
+        QVERIFY(!f.vm.update());
+        QTRY_VERIFY(f.vm.update()); // still newer: offered again at the next check
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoordinatorWork)
+#include "tst_coordinator_work.moc"
