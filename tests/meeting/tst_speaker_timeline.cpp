@@ -169,4 +169,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSpeakerTimeline)
-#include "tst_speakertimeline.moc"
+#include "tst_speaker_timeline.moc"

@@ -274,4 +274,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestMeetingDetector)
-#include "tst_meetingdetector.moc"
+#include "tst_meeting_detector.moc"

@@ -74,4 +74,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestEdsCalendar)
-#include "tst_edscalendar.moc"
+#include "tst_eds_calendar.moc"

@@ -230,4 +230,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(MLXTaskExtractorTest)
-#include "tst_mlxtaskextractor.moc"
+#include "tst_mlx_task_extractor.moc"

@@ -407,4 +407,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSpeakerDetection)
-#include "tst_speakerdetection.moc"
+#include "tst_speaker_detection.moc"

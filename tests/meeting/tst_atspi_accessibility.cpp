@@ -83,4 +83,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestAtspiAccessibility)
-#include "tst_atspiaccessibility.moc"
+#include "tst_atspi_accessibility.moc"

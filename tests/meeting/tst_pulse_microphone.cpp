@@ -101,4 +101,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestPulseMicrophone)
-#include "tst_pulsemicrophone.moc"
+#include "tst_pulse_microphone.moc"

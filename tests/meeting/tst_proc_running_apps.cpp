@@ -88,4 +88,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestProcRunningApps)
-#include "tst_procrunningapps.moc"
+#include "tst_proc_running_apps.moc"
