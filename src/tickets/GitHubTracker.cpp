@@ -42,7 +42,7 @@ TicketService::Headers TicketService::githubHeaders() const
     const QString githubToken = credentialForUse(m_config.githubToken(), QStringLiteral("GitHub token"));
     if (githubToken.isEmpty())
         throw AppError(QStringLiteral("GitHub token not configured."));
-    return {{"Authorization", "Bearer " + githubToken.toUtf8()},
+    return {{"Authorization", bearer(githubToken)},
             {"Accept", "application/vnd.github+json"},
             {"X-GitHub-Api-Version", "2022-11-28"}};
 }

@@ -148,6 +148,13 @@ QString TicketService::target(const TicketDraft &draft)
                    + label(draft.system) + QStringLiteral(" in Settings."));
 }
 
+std::optional<QString> TicketService::optionalTarget(const TicketDraft &draft)
+{
+    if (draft.projectId && !draft.projectId->isEmpty())
+        return draft.projectId;
+    return std::nullopt;
+}
+
 QByteArray TicketService::targetSegment(const TicketDraft &draft)
 {
     const QString value = target(draft);

@@ -76,6 +76,8 @@ private:
                                         QByteArray method, Headers headers, std::optional<QByteArray> body);
     // The draft's target, or the "Set the ... in Settings." error.
     static QString target(const TicketDraft &draft);
+    // The draft's target when it has one; trackers that work without one take this.
+    static std::optional<QString> optionalTarget(const TicketDraft &draft);
     // The target encoded as one path segment; "." and ".." are refused, as an address
     // would read them as steps through its path.
     static QByteArray targetSegment(const TicketDraft &draft);

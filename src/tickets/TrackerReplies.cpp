@@ -9,6 +9,11 @@
 
 namespace trackers {
 
+QByteArray bearer(const QString &token)
+{
+    return "Bearer " + token.toUtf8();
+}
+
 namespace {
 
 QJsonDocument parse(const QByteArray &reply)

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -12,6 +13,11 @@
 // replies. A reply field counts only when it has the expected JSON type; a field of
 // another type is treated as missing.
 namespace trackers {
+
+// The header of a JSON body.
+inline const QPair<QByteArray, QByteArray> jsonContent{"Content-Type", "application/json"};
+// An "Authorization" value for a bearer token.
+QByteArray bearer(const QString &token);
 
 // Compact JSON, as every tracker body is sent.
 QByteArray jsonBody(const QJsonObject &object);

@@ -1,0 +1,61 @@
+// Shortcut: a story, in a group when one is set, in the default state of its workflow.
+
+#include "TicketService.h"
+
+#include "AppError.h"
+#include "TrackerReplies.h"
+
+using namespace trackers;
+
+QCoro::Task<qint64> TicketService::shortcutWorkflowState(QNetworkAccessManager &network, TrackerEndpoints endpoints,
+                                                        std::shared_ptr<QHash<QString, qint64>> states, Headers headers,
+                                                        std::optional<QString> groupId)
+{
+    const QString key = groupId.value_or(QString());
+    if (const auto known = states->constFind(key); known != states->constEnd())
+        co_return *known;
+    const QUrl host = endpoints.shortcut;
+
+    std::optional<qint64> workflowId;
+    if (groupId) {
+        const QByteArray group = co_await send(network, endpoints.requestTimeout,
+                                               address(host, "/api/v3/groups/" + encoded(*groupId)), "GET", headers,
+                                               std::nullopt);
+        const QJsonArray ids = replyObject(group).value(QStringLiteral("workflow_ids")).toArray();
+        if (!ids.isEmpty() && ids.first().isDouble())
+            workflowId = qint64(ids.first().toDouble());
+    }
+    const QByteArray workflows =
+        co_await send(network, endpoints.requestTimeout, address(host, "/api/v3/workflows"), "GET", headers, std::nullopt);
+    for (const QJsonObject &workflow : replyObjects(workflows)) {
+        if (workflowId && integer(workflow, QStringLiteral("id")) != workflowId)
+            continue;
+        if (const auto state = integer(workflow, QStringLiteral("default_state_id"))) {
+            states->insert(key, *state);
+            co_return *state;
+        }
+    }
+    throw AppError(QStringLiteral("Shortcut has no workflow to put the story in."));
+}
+
+QCoro::Task<TicketResult> TicketService::createShortcut(TicketDraft draft) const
+{
+    QJsonObject body{{QStringLiteral("name"), draft.title}, {QStringLiteral("description"), draft.description}};
+    const std::optional<QString> groupId = optionalTarget(draft);
+    if (groupId)
+        body.insert(QStringLiteral("group_id"), *groupId);
+    const QString shortcutToken = token(TicketSystem::shortcut);
+
+    const Headers headers{{"Shortcut-Token", shortcutToken.toUtf8()}, jsonContent};
+    QNetworkAccessManager &network = m_network;
+    const TrackerEndpoints endpoints = m_endpoints;
+    QCoro::Task<qint64> lookup = shortcutWorkflowState(network, endpoints, m_shortcutStates, headers, groupId);
+    body.insert(QStringLiteral("workflow_state_id"), co_await std::move(lookup));
+    // Nothing of the service is used from here on: it may be gone by now.
+    const QByteArray reply = co_await send(network, endpoints.requestTimeout, address(endpoints.shortcut, "/api/v3/stories"),
+                                           "POST", headers, jsonBody(body));
+    const QJsonObject story = replyObject(reply);
+    const auto id = integer(story, QStringLiteral("id"));
+    co_return TicketResult{id ? QStringLiteral("#%1").arg(*id) : QStringLiteral("story"),
+                           text(story, QStringLiteral("app_url")).value_or(QString())};
+}
