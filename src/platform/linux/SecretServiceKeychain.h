@@ -3,8 +3,10 @@
 #include "Keychain.h"
 
 // The keychain on the desktop's Secret Service (GNOME Keyring, KWallet) through libsecret's
-// synchronous calls. Items live in the default collection with the attributes
-// service = "com.quorvella.app" and account = the account name.
+// synchronous calls. Items are written to the default collection with the attributes
+// service = "com.quorvella.app" and account = the account name, and found in any collection.
+// A locked collection is asked to unlock (the desktop may prompt); an item still locked
+// reads as Failed and is not removed, never as missing.
 class SecretServiceKeychain final : public Keychain {
 public:
     Read read(const QString &account) override;
