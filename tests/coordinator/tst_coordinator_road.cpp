@@ -80,7 +80,7 @@ private slots:
         lmtest::writeTinyModel(MLXTaskExtractor::modelFolder(documents.path()).toStdString(), spec);
 
         FakeHttpServer tracker([](const FakeHttpServer::Request &request) {
-            if (request.method == "POST" && request.path == "/rest/v2/tasks" &&
+            if (request.method == "POST" && request.path == "/api/v1/tasks" &&
                 request.header("authorization") == "Bearer todo-token")
                 return FakeHttpServer::Response::json(200, "{\"id\":\"42\",\"url\":\"https://todoist.test/task/42\"}");
             return FakeHttpServer::Response::json(401, "{}");
