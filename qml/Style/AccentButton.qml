@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // The prominent button: white text on the accent, large control size, an optional spinner
 // before the title while `busy`.
