@@ -28,7 +28,17 @@ public:
             titles.append(draft.title);
         return titles;
     }
+    Q_INVOKABLE void storeSampleMeeting()
+    {
+        Meeting sample;
+        sample.title = QStringLiteral("Sample — Sprint planning");
+        sample.tags = {QStringLiteral("Sample")};
+        m_fixture.base.store.add(sample);
+    }
     Q_INVOKABLE QString clipboardText() const { return m_fixture.clipboard.text(); }
+    // Where the tests leave pictures of the cards in their main states ("" for none): the
+    // folder named by QUORVELLA_SCREENSHOTS, which scripts/screenshots sets.
+    Q_INVOKABLE QString screenshotFolder() const { return qEnvironmentVariable("QUORVELLA_SCREENSHOTS"); }
     Q_INVOKABLE int recordingsStarted() const { return m_fixture.base.recorder.starts; }
 
 private:

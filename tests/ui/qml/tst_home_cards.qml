@@ -5,8 +5,9 @@ import Quorvella.Views
 
 // The road through the Home cards with the mouse and the keyboard: record, stop, read the
 // transcript, summarize, extract, edit a task, choose a tracker and push.
-Item {
+Rectangle {
     id: root
+    color: Theme.paper
     width: 900
     height: 1600
 
@@ -21,9 +22,22 @@ Item {
         QueueSection { id: queueCard; width: parent.width }
     }
 
+    SignalSpy { id: showMeetings; target: transcriptCard; signalName: "showMeetings" }
+
     TestCase {
         name: "HomeCards"
         when: windowShown
+
+        // Saves a picture of the cards when the run asks for screenshots.
+        function shot(name) {
+            const folder = driver.screenshotFolder()
+            if (folder.length === 0)
+                return
+            wait(500) // lines and cards that just arrived finish fading in
+            let saved = false
+            root.grabToImage(result => { saved = result.saveToFile(folder + "/home-" + name + ".png") })
+            tryVerify(() => saved)
+        }
 
         function child(parent, name) {
             const found = findChild(parent, name)
@@ -40,6 +54,13 @@ Item {
             compare(child(recordCard, "modelText").text.length > 0, true)
             verify(!summaryCard.visible)
             verify(child(queueCard, "queueExplainer").visible)
+            shot("idle")
+
+            driver.storeSampleMeeting()
+            const sample = child(transcriptCard, "sampleMeetingLink")
+            tryVerify(() => sample.visible)
+            mouseClick(sample)
+            compare(showMeetings.count, 1)
         }
 
         function test_2_recordStopAndTranscript() {
@@ -52,6 +73,7 @@ Item {
             compare(child(recordCard, "statusPillText").text, "Recording")
             verify(!child(recordCard, "includeMicCheckBox").enabled)
             verify(child(recordCard, "accessibilityHint").visible)
+            shot("recording")
             mouseClick(record)
             tryCompare(record, "text", "Start recording")
             tryVerify(() => child(transcriptCard, "transcriptRows").visible)
@@ -73,6 +95,7 @@ Item {
             tryCompare(summarize, "text", "Regenerate")
             verify(child(summaryCard, "summaryText").visible)
             verify(!child(summaryCard, "summaryPlaceholder").visible)
+            shot("transcript-summary")
         }
 
         function test_5_extractEditAndPush() {
@@ -112,6 +135,17 @@ Item {
             compare(driver.pushedTitles(), ["Ship it"])
             verify(!child(queueCard, "pushButton").visible)
             verify(!title.enabled)
+            shot("queue")
+        }
+
+        function test_6_taskFromALineAndDelete() {
+            const count = child(queueCard, "taskCount")
+            compare(count.text, "2 tasks")
+            mouseClick(child(transcriptCard, "addTaskButton"))
+            compare(count.text, "3 tasks")
+            compare(child(queueCard, "taskSource").text, "00:01, spoken by You")
+            mouseClick(child(queueCard, "deleteTaskButton"))
+            compare(count.text, "2 tasks")
         }
     }
 }
