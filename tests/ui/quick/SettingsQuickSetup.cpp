@@ -1,0 +1,64 @@
+#include "AppEnvironment.h"
+#include "AuthService.h"
+#include "CoordinatorFakes.h"
+#include "FakeAccessibility.h"
+#include "FakeDesktop.h"
+#include "FakeRunningApps.h"
+#include "QuickTestSetup.h"
+#include "SpeakerDetection.h"
+#include "TourController.h"
+
+#include <QtQuickTest>
+#include <memory>
+
+// The application's objects over fakes for the settings, setup, checklist and tour views:
+// a coordinator with fake services, settings over a keychain in memory, a tour controller,
+// and desktop seams that record what they were asked.
+class SettingsQuickSetup : public QuickTestSetup {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        QuickTestSetup::applicationAvailable();
+        m_objects = std::make_unique<Objects>();
+        AppEnvironment::provide(&m_objects->environment);
+    }
+    void qmlEngineAvailable(QQmlEngine *engine) { QuickTestSetup::qmlEngineAvailable(engine); }
+    void cleanupTestCase() { m_objects.reset(); }
+
+private:
+    struct Objects {
+        CoordinatorFixture coordinator;
+        AuthService auth{&coordinator.network, &coordinator.defaults, &coordinator.keychain, QUrl()};
+        TourController tour{coordinator.defaults};
+        FakeUrlOpener opener;
+        FakeClipboard clipboard;
+        FakeFileReveal reveal;
+        FakeCaptureAvailability capture;
+        FakeNotificationServer notifications;
+        FakeRunningApps apps;
+        FakeAccessibility accessibility;
+        SpeakerDetection detection{apps, accessibility};
+        AppEnvironment environment{AppEnvironment::Objects{
+            .config = &coordinator.config,
+            .vm = &coordinator.vm,
+            .tour = &tour,
+            .auth = &auth,
+            .defaults = &coordinator.defaults,
+            .urlOpener = &opener,
+            .clipboard = &clipboard,
+            .keychain = &coordinator.keychain,
+            .network = &coordinator.network,
+            .speakerDetection = &detection,
+            .accessibility = &accessibility,
+            .fileReveal = &reveal,
+            .capture = &capture,
+            .notifications = &notifications,
+            .documentsFolder = coordinator.dir.path()}};
+    };
+    std::unique_ptr<Objects> m_objects;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(settings_views, SettingsQuickSetup)
+#include "SettingsQuickSetup.moc"
