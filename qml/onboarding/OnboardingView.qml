@@ -258,7 +258,7 @@ Item {
                 model: setupFlow.languageChoices
                 textRole: "label"
                 valueRole: "value"
-                Component.onCompleted: currentIndex = indexOfValue(App.config.userLanguage)
+                currentIndex: indexOfValue(App.config.userLanguage)
                 onActivated: App.config.userLanguage = currentValue
             }
             Item { Layout.fillHeight: true }

@@ -195,7 +195,7 @@ Item {
                             model: settingsForm.languageChoices
                             textRole: "label"
                             valueRole: "value"
-                            Component.onCompleted: currentIndex = indexOfValue(view.config.userLanguage)
+                            currentIndex: indexOfValue(view.config.userLanguage)
                             onActivated: view.config.userLanguage = currentValue
                         }
                     }
@@ -243,7 +243,7 @@ Item {
                             textRole: "label"
                             valueRole: "value"
                             implicitWidth: 220
-                            Component.onCompleted: currentIndex = indexOfValue(view.config.summarizerProvider)
+                            currentIndex: indexOfValue(view.config.summarizerProvider)
                             onActivated: view.config.summarizerProvider = currentValue
                         }
                     }

@@ -97,7 +97,7 @@ ColumnLayout {
                 model: trackers.trackerChoices
                 textRole: "label"
                 valueRole: "value"
-                Component.onCompleted: currentIndex = indexOfValue(trackers.tracker)
+                currentIndex: indexOfValue(trackers.tracker)
                 onActivated: trackers.tracker = currentValue
             }
         }
