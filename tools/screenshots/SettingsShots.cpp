@@ -1,13 +1,11 @@
 #include "AuthService.h"
 #include "CoordinatorFakes.h"
-#include "FakeAccessibility.h"
-#include "FakeRunningApps.h"
 #include "GettingStartedChecklist.h"
 #include "HomeWindowModel.h"
 #include "Scene.h"
+#include "SettingsDesktopFakes.h"
 #include "SettingsForm.h"
 #include "SetupFlow.h"
-#include "SpeakerDetection.h"
 #include "TrackerConnections.h"
 
 #include <QQuickItem>
@@ -36,11 +34,11 @@ struct SettingsScene {
         objects.clipboard = &scene.clipboard;
         objects.keychain = &coordinator.keychain;
         objects.network = &coordinator.network;
-        objects.speakerDetection = &detection;
-        objects.accessibility = &accessibility;
-        objects.fileReveal = &reveal;
-        objects.capture = &capture;
-        objects.notifications = &notifications;
+        objects.speakerDetection = &desktop.detection;
+        objects.accessibility = &desktop.accessibility;
+        objects.fileReveal = &desktop.reveal;
+        objects.capture = &desktop.capture;
+        objects.notifications = &desktop.notifications;
         objects.documentsFolder = coordinator.dir.path();
         environment = std::make_unique<AppEnvironment>(objects);
         AppEnvironment::provide(environment.get());
@@ -49,12 +47,7 @@ struct SettingsScene {
     CoordinatorFixture coordinator;
     AuthService auth{&coordinator.network, &coordinator.defaults, &coordinator.keychain, QUrl()};
     std::unique_ptr<TourController> tour;
-    FakeFileReveal reveal;
-    FakeCaptureAvailability capture;
-    FakeNotificationServer notifications;
-    FakeRunningApps apps;
-    FakeAccessibility accessibility;
-    SpeakerDetection detection{apps, accessibility};
+    SettingsDesktopFakes desktop;
     std::unique_ptr<AppEnvironment> environment;
 };
 
@@ -94,7 +87,7 @@ const QString root = QStringLiteral("import Quorvella.Views\nRootView {}\n");
 Shot setupStep(const QString &name, int step)
 {
     return {QStringLiteral("setup-") + name, setupCard,
-            [](Scene &scene) { settingsScene(scene).capture.microphone = false; },
+            [](Scene &scene) { settingsScene(scene).desktop.capture.microphone = false; },
             [step](Scene &, QQuickItem &view) { child<SetupFlow>(view).advance(step); }};
 }
 

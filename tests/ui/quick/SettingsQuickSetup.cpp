@@ -1,11 +1,8 @@
 #include "AppEnvironment.h"
 #include "AuthService.h"
 #include "CoordinatorFakes.h"
-#include "FakeAccessibility.h"
-#include "FakeDesktop.h"
-#include "FakeRunningApps.h"
 #include "QuickTestSetup.h"
-#include "SpeakerDetection.h"
+#include "SettingsDesktopFakes.h"
 #include "TourController.h"
 
 #include <QtQuickTest>
@@ -34,12 +31,7 @@ private:
         TourController tour{coordinator.defaults};
         FakeUrlOpener opener;
         FakeClipboard clipboard;
-        FakeFileReveal reveal;
-        FakeCaptureAvailability capture;
-        FakeNotificationServer notifications;
-        FakeRunningApps apps;
-        FakeAccessibility accessibility;
-        SpeakerDetection detection{apps, accessibility};
+        SettingsDesktopFakes desktop;
         AppEnvironment environment{AppEnvironment::Objects{
             .config = &coordinator.config,
             .vm = &coordinator.vm,
@@ -50,11 +42,11 @@ private:
             .clipboard = &clipboard,
             .keychain = &coordinator.keychain,
             .network = &coordinator.network,
-            .speakerDetection = &detection,
-            .accessibility = &accessibility,
-            .fileReveal = &reveal,
-            .capture = &capture,
-            .notifications = &notifications,
+            .speakerDetection = &desktop.detection,
+            .accessibility = &desktop.accessibility,
+            .fileReveal = &desktop.reveal,
+            .capture = &desktop.capture,
+            .notifications = &desktop.notifications,
             .documentsFolder = coordinator.dir.path()}};
     };
     std::unique_ptr<Objects> m_objects;
