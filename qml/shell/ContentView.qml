@@ -70,7 +70,7 @@ Item {
             objectName: "coachOverlayHost"
             anchors.fill: parent
             active: App.tour.stage === TourController.Touring
-            sourceComponent: PendingCoachOverlay { space: tourSpace }
+            sourceComponent: CoachOverlay { tour: App.tour; rect: tourSpace.currentRect }
         }
     }
 
@@ -131,7 +131,7 @@ Item {
         id: settingsPage
         Rectangle {
             color: Theme.paper
-            PendingPage { objectName: "settingsView"; title: "Settings"; anchors.fill: parent; anchors.margins: 20 }
+            SettingsView { anchors.fill: parent }
         }
     }
 
@@ -140,7 +140,7 @@ Item {
         objectName: "onboardingHost"
         anchors.fill: parent
         active: shell.showOnboarding
-        sourceComponent: PendingOnboarding { onFinish: (showTour) => shell.finishOnboarding(showTour) }
+        sourceComponent: OnboardingView { onFinished: (wantsTour) => shell.finishOnboarding(wantsTour) }
     }
 
     SupportSheet { id: supportSheet }

@@ -21,10 +21,8 @@ RowLayout {
         ToolTip.text: qsTr("Ask the on-device assistant about your meeting")
         onClicked: buttons.askAI()
     }
-    Item {
-        objectName: "gettingStartedButton"
-        implicitWidth: 28
-        implicitHeight: 28
+    GettingStartedButton {
+        controlHeight: 28
         Layout.rightMargin: 12
     }
 }

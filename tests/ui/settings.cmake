@@ -6,3 +6,7 @@ quorvella_add_test(NAME tst_onboarding_checklist SOURCES tst_onboarding_checklis
 quorvella_add_test(NAME tst_settings_form SOURCES tst_settings_form.cpp LIBS ${ui_test_libs})
 quorvella_add_test(NAME tst_settings_trackers SOURCES tst_settings_trackers.cpp LIBS ${ui_test_libs})
 quorvella_add_test(NAME tst_onboarding_setup SOURCES tst_onboarding_setup.cpp LIBS ${ui_test_libs})
+quorvella_add_qml_test(NAME tst_settings_views QML_DIR quick
+    SOURCES quick/SettingsQuickSetup.cpp SettingsDesktopFakes.h ${PROJECT_SOURCE_DIR}/tests/coordinator/CoordinatorFakes.h
+    LIBS quorvella_coordinator_fakes quorvella_platform_desktop_fakes quorvella_platform_meeting_fakes)
+target_include_directories(tst_settings_views PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

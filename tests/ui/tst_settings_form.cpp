@@ -360,7 +360,7 @@ private slots:
         f.accessibility.setTrusted(false);
         f.form->scan();
         QTRY_VERIFY(!f.form->scanning());
-        QVERIFY(f.form->axMessage().startsWith(QStringLiteral("Grant Quorvella")));
+        QVERIFY(f.form->axMessage().startsWith(QStringLiteral("Turn on accessibility")));
 
         f.accessibility.setTrusted(true);
         f.form->scan();

@@ -38,8 +38,10 @@ struct Shot {
     QString qml;
     std::function<void(Scene &)> before;
     std::function<void(Scene &, QQuickItem &)> after;
+    QSize size{1100, 720}; // the window's size
 };
 
 // The pictures of each screen family; a family adds its list here and in main.cpp.
 QList<Shot> shellShots();
 QList<Shot> homeShots();
+QList<Shot> settingsShots();

@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     Brand::registerFonts();
 
-    const QList<Shot> shots = shellShots() + homeShots();
+    const QList<Shot> shots = shellShots() + homeShots() + settingsShots();
     int failures = 0;
     for (const Shot &shot : shots) {
         Scene scene;
@@ -37,7 +37,7 @@ int main(int argc, char *argv[])
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(1100, 720);
+        view.resize(shot.size);
         QQmlComponent component(view.engine());
         component.setData(shot.qml.toUtf8(), QUrl(QStringLiteral("qrc:/screenshots/%1.qml").arg(shot.name)));
         auto *item = qobject_cast<QQuickItem *>(component.create());

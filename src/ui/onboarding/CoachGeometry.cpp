@@ -16,7 +16,8 @@ void CoachGeometry::setAnchor(const QRectF &anchor)
     if (m_anchor == anchor)
         return;
     m_anchor = anchor;
-    changed();
+    emit anchorChanged();
+    emit geometryChanged();
 }
 
 void CoachGeometry::setHasAnchor(bool hasAnchor)
@@ -24,7 +25,8 @@ void CoachGeometry::setHasAnchor(bool hasAnchor)
     if (m_hasAnchor == hasAnchor)
         return;
     m_hasAnchor = hasAnchor;
-    changed();
+    emit hasAnchorChanged();
+    emit geometryChanged();
 }
 
 void CoachGeometry::setContainer(const QSizeF &container)
@@ -32,7 +34,8 @@ void CoachGeometry::setContainer(const QSizeF &container)
     if (m_container == container)
         return;
     m_container = container;
-    changed();
+    emit containerChanged();
+    emit geometryChanged();
 }
 
 void CoachGeometry::setCardHeight(qreal height)
@@ -40,12 +43,7 @@ void CoachGeometry::setCardHeight(qreal height)
     if (qFuzzyCompare(m_cardHeight, height))
         return;
     m_cardHeight = height;
-    changed();
-}
-
-void CoachGeometry::changed()
-{
-    emit inputChanged();
+    emit cardHeightChanged();
     emit geometryChanged();
 }
 

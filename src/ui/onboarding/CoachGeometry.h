@@ -12,11 +12,11 @@ class CoachGeometry : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QRectF anchor READ anchor WRITE setAnchor NOTIFY inputChanged)
-    Q_PROPERTY(bool hasAnchor READ hasAnchor WRITE setHasAnchor NOTIFY inputChanged)
-    Q_PROPERTY(QSizeF container READ container WRITE setContainer NOTIFY inputChanged)
+    Q_PROPERTY(QRectF anchor READ anchor WRITE setAnchor NOTIFY anchorChanged)
+    Q_PROPERTY(bool hasAnchor READ hasAnchor WRITE setHasAnchor NOTIFY hasAnchorChanged)
+    Q_PROPERTY(QSizeF container READ container WRITE setContainer NOTIFY containerChanged)
     // Measured by the card; 150 until it first reports.
-    Q_PROPERTY(qreal cardHeight READ cardHeight WRITE setCardHeight NOTIFY inputChanged)
+    Q_PROPERTY(qreal cardHeight READ cardHeight WRITE setCardHeight NOTIFY cardHeightChanged)
     Q_PROPERTY(bool hasSpot READ hasSpot NOTIFY geometryChanged)
     Q_PROPERTY(QRectF spot READ spot NOTIFY geometryChanged)
     Q_PROPERTY(qreal cardX READ cardX NOTIFY geometryChanged)
@@ -42,12 +42,14 @@ public:
     static qreal cardWidth();
 
 signals:
-    void inputChanged();
+    void anchorChanged();
+    void hasAnchorChanged();
+    void containerChanged();
+    void cardHeightChanged();
     void geometryChanged();
 
 private:
     QPointF cardOrigin() const;
-    void changed();
 
     QRectF m_anchor;
     bool m_hasAnchor = false;

@@ -4,6 +4,7 @@
 #include "AppConfig.h"
 #include "CaptureAvailability.h"
 #include "NotificationServer.h"
+#include "SettingsForm.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -93,6 +94,10 @@ void SetupFlow::grant(const QString &checkId)
     }
     recheck();
 }
+
+QVariantList SetupFlow::languageChoices() { return SettingsForm::languageChoices(); }
+
+QUrl SetupFlow::transcriptsFolderURL() const { return m_services.config->transcriptsFolderURL(); }
 
 void SetupFlow::chooseTranscriptsFolder(const QUrl &folder)
 {

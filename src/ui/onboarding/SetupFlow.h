@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class Accessibility;
@@ -31,6 +32,7 @@ class SetupFlow : public QObject {
     Q_PROPERTY(int stepCount READ stepCount CONSTANT)
     Q_PROPERTY(SetupChecks *checks READ checks CONSTANT)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(QVariantList languageChoices READ languageChoices CONSTANT)
 
 public:
     enum class Step { Welcome, Permissions, Language, Folder, Model, Done };
@@ -57,6 +59,7 @@ public:
     bool running() const { return m_timer.isActive(); }
     // A re-check is waiting for its answers.
     bool isChecking() const { return m_checking; }
+    static QVariantList languageChoices();
 
     // The card is shown: start at the welcome and re-check now and every 1.2 s.
     Q_INVOKABLE void start();
@@ -66,6 +69,8 @@ public:
     Q_INVOKABLE void advance(int delta);
     // A check's "Grant": switches accessibility on; the other checks only re-check.
     Q_INVOKABLE void grant(const QString &checkId);
+    // The folder dialog's starting point.
+    Q_INVOKABLE QUrl transcriptsFolderURL() const;
     // A folder picked in the folder dialog; an empty URL changes nothing.
     Q_INVOKABLE void chooseTranscriptsFolder(const QUrl &folder);
     // "Skip setup" and "No, thanks" (false), "Yes, show me" (true): the re-checks stop and

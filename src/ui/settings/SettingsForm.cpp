@@ -37,7 +37,10 @@ void SettingsForm::setApp(AppEnvironment *app)
     m_app = app;
     const AppEnvironment::Objects &objects = app->objects();
     auto *vm = qobject_cast<AppViewModel *>(objects.vm);
-    Q_ASSERT(vm);
+    if (!vm) {
+        qWarning("[Quorvella] the settings form needs the coordinator; it stays empty");
+        return;
+    }
     attach({.config = objects.config,
             .auth = objects.auth,
             .meetingStore = vm->meetingStore(),
@@ -136,6 +139,8 @@ QString SettingsForm::workspaceFolderPath() const
 
 void SettingsForm::show()
 {
+    if (!m_services.config)
+        return;
     m_services.config->beginEditing();
     refreshAccessibility();
 }

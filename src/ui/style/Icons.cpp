@@ -20,6 +20,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("checkmark.seal.fill"), 0xF0791}, // check-decagram
         {QStringLiteral("chevron.left"), 0xF0141}, // chevron-left
         {QStringLiteral("chevron.right"), 0xF0142}, // chevron-right
+        {QStringLiteral("circle"), 0xF0130}, // checkbox-blank-circle-outline
         {QStringLiteral("circle.dashed"), 0xF0766}, // circle-outline
         {QStringLiteral("doc.on.doc"), 0xF018F}, // content-copy
         {QStringLiteral("doc.text.magnifyingglass"), 0xF0C7D}, // file-search-outline

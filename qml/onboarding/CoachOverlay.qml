@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// The guided tour over the home window: the window dimmed, a rounded hole with an accent
+// ring around the current step's anchor, and a caption card beside it. It fills the area
+// of the tour space; `rect` is that space's frame of the current step, or null.
+Item {
+    id: overlay
+    objectName: "coachOverlay"
+    required property TourController tour
+    property var rect: null
+
+    readonly property CoachGeometry geometry: coachGeometry
+    readonly property bool animate: !Motion.reduceMotion
+
+    CoachGeometry {
+        id: coachGeometry
+        hasAnchor: overlay.rect !== null && overlay.rect !== undefined
+        anchor: hasAnchor ? overlay.rect : Qt.rect(0, 0, 0, 0)
+        container: Qt.size(overlay.width, overlay.height)
+        cardHeight: card.height
+    }
+
+    // The spotlight as drawn; it follows the geometry, eased between steps.
+    property real spotX: coachGeometry.spot.x
+    property real spotY: coachGeometry.spot.y
+    property real spotW: coachGeometry.spot.width
+    property real spotH: coachGeometry.spot.height
+    Behavior on spotX { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
+    Behavior on spotY { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
+    Behavior on spotW { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
+    Behavior on spotH { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
+    onSpotXChanged: dim.requestPaint()
+    onSpotYChanged: dim.requestPaint()
+    onSpotWChanged: dim.requestPaint()
+    onSpotHChanged: dim.requestPaint()
+
+    Keys.onReturnPressed: overlay.tour.next()
+    Keys.onEnterPressed: overlay.tour.next()
+    focus: true
+
+    // Dim layer with the hole erased from it; a tap anywhere on it, the hole included, moves on.
+    Canvas {
+        id: dim
+        objectName: "dimLayer"
+        anchors.fill: parent
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.globalCompositeOperation = "source-over"
+            ctx.fillStyle = Qt.rgba(0, 0, 0, 0.6)
+            ctx.fillRect(0, 0, width, height)
+            if (!coachGeometry.hasSpot)
+                return
+            ctx.globalCompositeOperation = "destination-out"
+            ctx.fillStyle = "black"
+            ctx.beginPath()
+            ctx.roundedRect(overlay.spotX, overlay.spotY, overlay.spotW, overlay.spotH, 14, 14)
+            ctx.fill()
+        }
+        Connections {
+            target: coachGeometry
+            function onGeometryChanged() { dim.requestPaint() }
+        }
+        MouseArea { anchors.fill: parent; onClicked: overlay.tour.next() }
+    }
+
+    // The ring around the hole; it takes no clicks.
+    Rectangle {
+        objectName: "spotRing"
+        visible: coachGeometry.hasSpot
+        x: overlay.spotX
+        y: overlay.spotY
+        width: overlay.spotW
+        height: overlay.spotH
+        radius: 14
+        color: "transparent"
+        border.color: Theme.accent
+        border.width: 2.5
+    }
+
+    // The caption card; clicks on it outside its buttons do nothing.
+    Rectangle {
+        id: card
+        objectName: "captionCard"
+        x: coachGeometry.cardX
+        y: coachGeometry.cardY
+        width: coachGeometry.cardWidth
+        height: cardColumn.implicitHeight + 32
+        radius: 14
+        color: Theme.surface
+        border.color: Theme.line
+        border.width: 1
+        Behavior on x { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
+        Behavior on y { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
+
+        MouseArea { anchors.fill: parent }
+
+        ColumnLayout {
+            id: cardColumn
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+            spacing: 8
+            Text {
+                objectName: "stepCounter"
+                text: qsTr("%1 of %2").arg(overlay.tour.index + 1).arg(overlay.tour.steps.length)
+                font.family: "monospace"
+                font.pixelSize: Brand.font(Brand.Caption2, Font.Normal).pixelSize
+                color: Theme.faint
+            }
+            Text {
+                objectName: "stepTitle"
+                text: overlay.tour.currentTitle
+                font: Brand.font(Brand.Headline, Font.DemiBold)
+                color: Theme.ink
+            }
+            Text {
+                objectName: "stepText"
+                Layout.fillWidth: true
+                text: overlay.tour.currentText
+                wrapMode: Text.WordWrap
+                font: Brand.font(Brand.Callout, Font.Normal)
+                color: Theme.muted
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 2
+                PressableButton {
+                    objectName: "skipButton"
+                    contentItem: Text { text: qsTr("Skip"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.faint }
+                    onClicked: overlay.tour.skip()
+                }
+                Item { Layout.fillWidth: true }
+                BorderedButton {
+                    objectName: "backButton"
+                    visible: overlay.tour.index !== 0
+                    controlHeight: 28
+                    text: qsTr("Back")
+                    onClicked: overlay.tour.back()
+                }
+                AccentButton {
+                    objectName: "nextButton"
+                    implicitHeight: 28
+                    text: overlay.tour.isLastStep ? qsTr("Done") : qsTr("Next")
+                    onClicked: overlay.tour.next()
+                }
+            }
+        }
+    }
+}

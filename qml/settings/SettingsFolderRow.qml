@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// A folder setting: its name and path (one line, shortened in the middle), "Reveal" and "Choose…".
+RowLayout {
+    property string label
+    property string path
+    signal reveal()
+    signal choose()
+
+    Layout.fillWidth: true
+    spacing: 8
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+        Text { text: label; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+        Text {
+            objectName: "folderPath"
+            Layout.fillWidth: true
+            text: path
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            font.family: "monospace"
+            font.pixelSize: Brand.font(Brand.Caption, Font.Normal).pixelSize
+            color: Theme.muted
+        }
+    }
+    BorderedButton { controlHeight: 28; objectName: "revealButton"; text: qsTr("Reveal"); onClicked: reveal() }
+    BorderedButton { controlHeight: 28; objectName: "chooseButton"; text: qsTr("Choose…"); onClicked: choose() }
+}

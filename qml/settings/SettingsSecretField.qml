@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// A labelled text field; masked unless `secret` is false. Every keystroke is handed on
+// through `edited`; the shown text follows `value`.
+RowLayout {
+    property string label
+    property string value
+    property bool secret: true
+    property alias field: input
+    signal edited(string text)
+
+    Layout.fillWidth: true
+    spacing: 8
+
+    Text { text: parent.label; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+    TextField {
+        id: input
+        objectName: "input"
+        Layout.fillWidth: true
+        text: parent.value
+        echoMode: parent.secret ? TextInput.Password : TextInput.Normal
+        inputMethodHints: parent.secret ? (Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText) : Qt.ImhNone
+        onTextEdited: parent.edited(text)
+    }
+}

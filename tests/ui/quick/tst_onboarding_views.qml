@@ -1,0 +1,142 @@
+import QtQuick
+import QtTest
+import Quorvella.UI
+import Quorvella.Views
+
+TestCase {
+    id: testCase
+    name: "OnboardingViews"
+    when: windowShown
+    // A test case is hidden by default; the views under test must be on screen to take clicks.
+    visible: true
+    width: 1000
+    height: 700
+
+    Component {
+        id: setupComponent
+        OnboardingView { width: 1000; height: 700 }
+    }
+    Component {
+        id: overlayComponent
+        CoachOverlay { width: 1000; height: 700; tour: App.tour }
+    }
+    Component {
+        id: checklistComponent
+        GettingStartedButton {}
+    }
+    SignalSpy { id: finishedSpy; signalName: "finished" }
+
+    // Clicks once the layouts have placed the item.
+    function click(item, x, y) {
+        waitForItemPolished(item)
+        let root = item
+        while (root.parent)
+            root = root.parent
+        waitForItemPolished(root)
+        wait(0)
+        if (x === undefined)
+            mouseClick(item)
+        else
+            mouseClick(item, x, y)
+    }
+
+    function find(root, name) {
+        const item = findChild(root, name)
+        verify(item !== null, "no " + name)
+        return item
+    }
+
+    function test_setupSteps() {
+        const view = createTemporaryObject(setupComponent, testCase)
+        finishedSpy.target = view
+        finishedSpy.clear()
+        compare(view.step, SetupFlow.Welcome)
+        verify(!find(view, "backButton").visible)
+        compare(find(view, "continueButton").text, "Get started")
+
+        click(find(view, "continueButton"))
+        compare(view.step, SetupFlow.Permissions)
+        // The fakes grant everything: every row says so within a re-check.
+        tryCompare(find(find(view, "check_microphone"), "granted"), "visible", true, 3000)
+        click(find(view, "backButton"))
+        compare(view.step, SetupFlow.Welcome)
+
+        for (let i = 0; i < 5; ++i)
+            click(find(view, "continueButton"))
+        compare(view.step, SetupFlow.Done)
+        verify(!find(view, "continueButton").visible)
+        verify(!find(view, "skipSetupButton").visible)
+        compare(find(view, "replayHint").opacity, 0)
+
+        click(find(view, "yesShowMeButton"))
+        compare(finishedSpy.count, 1)
+        compare(finishedSpy.signalArguments[0][0], true)
+    }
+
+    function test_skipSetup() {
+        const view = createTemporaryObject(setupComponent, testCase)
+        finishedSpy.target = view
+        finishedSpy.clear()
+        click(find(view, "continueButton"))
+        click(find(view, "skipSetupButton"))
+        compare(finishedSpy.count, 1)
+        compare(finishedSpy.signalArguments[0][0], false)
+    }
+
+    function test_modelStep() {
+        const view = createTemporaryObject(setupComponent, testCase)
+        for (let i = 0; i < 4; ++i)
+            view.flow.advance(1)
+        compare(view.step, SetupFlow.Model)
+        tryVerify(() => findChild(view, "modelStatus") !== null)
+        compare(find(view, "modelStatus").text, "Setting up…")
+    }
+
+    // The whole tour, from the first step to Done, with a tap on the dim layer in between.
+    function test_wholeTour() {
+        const overlay = createTemporaryObject(overlayComponent, testCase, { rect: Qt.rect(20, 100, 200, 40) })
+        App.tour.start()
+        compare(find(overlay, "stepCounter").text, "1 of 7")
+        compare(find(overlay, "stepTitle").text, "Record a meeting")
+        verify(!find(overlay, "backButton").visible)
+        verify(find(overlay, "spotRing").visible)
+        tryCompare(find(overlay, "captionCard"), "x", 246)
+
+        click(find(overlay, "nextButton"))
+        compare(App.tour.index, 1)
+        verify(find(overlay, "backButton").visible)
+        click(find(overlay, "backButton"))
+        compare(App.tour.index, 0)
+
+        // A tap on the dimmed area moves on like Next.
+        click(find(overlay, "dimLayer"), 900, 650)
+        compare(App.tour.index, 1)
+
+        overlay.rect = null
+        verify(!find(overlay, "spotRing").visible)
+        tryCompare(find(overlay, "captionCard"), "x", 330)
+
+        while (!App.tour.isLastStep)
+            click(find(overlay, "nextButton"))
+        compare(find(overlay, "stepTitle").text, "Make it yours")
+        compare(find(overlay, "nextButton").text, "Done")
+        click(find(overlay, "nextButton"))
+        compare(App.tour.stage, TourController.Inactive)
+    }
+
+    // A skipped tour ticks the guide; taking it again starts it from the first step.
+    function test_checklistFollowsTheTour() {
+        const button = createTemporaryObject(checklistComponent, testCase)
+        const checklist = button.checklist
+        App.tour.start()
+        App.tour.skip()
+        tryVerify(() => checklist.didGuide)
+        click(button)
+        verify(checklist.open)
+        click(find(button, "guideRow"))
+        verify(!checklist.open)
+        compare(App.tour.stage, TourController.Touring)
+        compare(App.tour.index, 0)
+        App.tour.skip()
+    }
+}

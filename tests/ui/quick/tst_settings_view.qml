@@ -1,0 +1,109 @@
+import QtQuick
+import QtTest
+import Quorvella.UI
+import Quorvella.Views
+
+TestCase {
+    id: testCase
+    name: "SettingsView"
+    when: windowShown
+    // A test case is hidden by default; the views under test must be on screen to take clicks.
+    visible: true
+    width: 480
+    height: 440
+
+    Component {
+        id: viewComponent
+        SettingsView { width: 480; height: 440 }
+    }
+
+    // Scrolls the form to the item, then clicks it once the layouts have placed it.
+    function click(item) {
+        let root = item
+        while (root.parent && root.objectName !== "settingsView")
+            root = root.parent
+        waitForItemPolished(root)
+        const flick = findChild(root, "settingsScroll").contentItem
+        const top = item.mapToItem(flick.contentItem, 0, 0).y
+        flick.contentY = Math.max(0, Math.min(top - 40, flick.contentHeight - flick.height))
+        wait(0)
+        mouseClick(item)
+    }
+
+    function find(root, name) {
+        const item = findChild(root, name)
+        verify(item !== null, "no " + name)
+        return item
+    }
+
+    function init() {
+        App.config.accuracyLevel = "accurate"
+        App.config.linearApiKey = ""
+        App.config.summarizerProvider = "none"
+    }
+
+    function test_saveFollowsEdits() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const save = find(view, "saveButton")
+        verify(!App.config.isDirty)
+        verify(!save.enabled)
+
+        click(find(view, "accuracy_fastest"))
+        compare(App.config.accuracyLevel, "fastest")
+        verify(save.enabled)
+        verify(find(view, "accuracyHelp").text.startsWith("Quickest transcription"))
+
+        mouseClick(save)
+        verify(!App.config.isDirty)
+        verify(!save.enabled)
+        compare(find(view, "savedLabel").opacity > 0 || view.form.saved, true)
+        tryCompare(view.form, "saved", false, 4000)
+    }
+
+    function test_apiKeyOnlyForACloudProvider() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const key = find(view, "summarizerKeyField")
+        verify(!key.visible)
+        App.config.summarizerProvider = "openai"
+        verify(key.visible)
+        compare(key.field.echoMode, TextInput.Password)
+    }
+
+    function test_linearTestNeedsAKey() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const test = find(view, "testLinearButton")
+        verify(!test.enabled)
+        const field = find(view, "linearKeyField").field
+        field.forceActiveFocus()
+        keyClick(Qt.Key_K)
+        compare(App.config.linearApiKey, "k")
+        verify(test.enabled)
+        compare(field.echoMode, TextInput.Password)
+    }
+
+    function test_moreTrackersFollowThePicker() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const secondary = find(view, "trackerSecondaryField")
+        verify(!secondary.visible)
+        view.trackers.tracker = "trello"
+        verify(secondary.visible)
+        compare(find(view, "trackerTargetField").label, "List ID")
+        compare(find(view, "trackerHelp").text,
+                "Add your Trello credentials, then pick Trello as the tracker in the task queue and Push.")
+        const token = find(view, "trackerTokenField").field
+        token.forceActiveFocus()
+        keyClick(Qt.Key_A)
+        keyClick(Qt.Key_B)
+        compare(view.trackers.token, "ab")
+        verify(!App.config.isDirty)
+    }
+
+    function test_showTourStartsTheTour() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        App.tour.skip()
+        click(find(view, "showTourButton"))
+        compare(App.tour.stage, TourController.Touring)
+        compare(App.tour.index, 0)
+        App.tour.skip()
+    }
+}
