@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // The bordered button: ink text on the surface with a hairline border, an optional icon.
 Button {

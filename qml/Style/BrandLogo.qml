@@ -1,5 +1,6 @@
 import QtQuick
 import Quorvella.UI
+import Quorvella.Views
 
 // The Quorvella mark: a waveform on the brand gradient in a rounded square.
 Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quorvella.UI
+import Quorvella.Views
 
 // A single-line field with a rounded border and its label as the placeholder.
 TextField {

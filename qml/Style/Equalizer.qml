@@ -1,5 +1,6 @@
 import QtQuick
 import Quorvella.UI
+import Quorvella.Views
 
 // Four accent bars that swing in a staggered wave while a recording runs; with reduce
 // motion they stand still at full height.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quorvella.UI
+import Quorvella.Views
 
 // The small question mark after a card's title: its text as a tooltip on hover and, on a
 // click, in a popover under the button. A second click closes it again.

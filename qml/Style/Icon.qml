@@ -1,5 +1,6 @@
 import QtQuick
 import Quorvella.UI
+import Quorvella.Views
 
 // One icon by its symbol name, drawn as a glyph of the icon font so it takes `color`.
 Text {

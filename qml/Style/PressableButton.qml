@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
 import Quorvella.UI
+import Quorvella.Views
 
 // A borderless button whose label shrinks to `pressScale` while pressed and springs back
 // along Motion.press. The whole label rectangle takes clicks, transparent parts included.

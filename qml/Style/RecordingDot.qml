@@ -1,5 +1,6 @@
 import QtQuick
 import Quorvella.UI
+import Quorvella.Views
 
 // The status pill's dot: live red and pulsing between full and 0.35 opacity while active,
 // the secondary grey and still otherwise or under reduce motion.

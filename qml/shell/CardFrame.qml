@@ -1,5 +1,6 @@
 import QtQuick
 import Quorvella.UI
+import Quorvella.Views
 
 // The sign-in screen's card: 360 wide, padded 28, on the surface in a rounded rectangle
 // with a hairline outline and a soft shadow below it.

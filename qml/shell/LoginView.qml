@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvella.UI
+import Quorvella.Views
 
 // What a main window shows while nobody is signed in: the sign-in card or, while a code is
 // awaited, the code card. The view model runs every action and holds every rule.

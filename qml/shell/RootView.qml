@@ -1,5 +1,6 @@
 import QtQuick
 import Quorvella.UI
+import Quorvella.Views
 
 // The content of every main window: the splash while the stored session is restored, the
 // home window while a user is signed in, the sign-in screen otherwise. Each switch builds

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quorvella.UI
+import Quorvella.Views
 
 // Shown while the stored session is restored: the logo over a small spinner.
 Rectangle {

@@ -152,3 +152,14 @@ void HomeWindowModel::finishOnboarding(bool showTour)
             m_app->tour()->start();
     }
 }
+
+QString HomeWindowModel::updateTitle(const QVariant &update)
+{
+    return tr("Quorvella %1 is available").arg(update.toMap().value(QStringLiteral("version")).toString());
+}
+
+QString HomeWindowModel::updateMessage(const QVariant &update, const QString &currentVersion)
+{
+    return update.toMap().value(QStringLiteral("notes")).toString() + QStringLiteral("\n\n")
+           + tr("You're on %1. Update downloads the new version — install it in place of this one.").arg(currentVersion);
+}

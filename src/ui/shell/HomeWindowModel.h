@@ -59,6 +59,11 @@ public:
     Q_INVOKABLE void saveAndLeave();
     Q_INVOKABLE void discardAndLeave();
     Q_INVOKABLE void keepEditing();
+    // The update offer's title and message for an {version, notes, url} update; the message
+    // names the running version.
+    Q_INVOKABLE static QString updateTitle(const QVariant &update);
+    Q_INVOKABLE static QString updateMessage(const QVariant &update, const QString &currentVersion);
+
     // First-run setup ended; `showTour` when the user asked for the guided tour.
     Q_INVOKABLE void finishOnboarding(bool showTour);
 

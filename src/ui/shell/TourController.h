@@ -6,18 +6,17 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-// The steps of the guided tour, in tour order; each is anchored to one view of the home window.
-class TourStep {
-    Q_GADGET
-    QML_VALUE_TYPE(tourStep)
-public:
-    enum Step { Record, Model, Transcript, Extract, Queue, Meetings, Settings };
-    Q_ENUM(Step)
-    static constexpr int count = 7;
+// The steps of the guided tour, in tour order; each is anchored to one view of the home
+// window (QML: TourStep.Record …).
+namespace TourStep {
+Q_NAMESPACE
+QML_ELEMENT
+enum Step { Record, Model, Transcript, Extract, Queue, Meetings, Settings };
+Q_ENUM_NS(Step)
 
-    static QString title(Step step);
-    static QString text(Step step);
-};
+QString title(Step step);
+QString text(Step step);
+} // namespace TourStep
 
 // The guided tour's progress: whether it runs and which step it shows. One instance lives for
 // the whole run; the views start it (index 0, then stage touring), move it on with next(),

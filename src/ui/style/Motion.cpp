@@ -20,10 +20,12 @@ Motion *Motion::create(QQmlEngine *, QJSEngine *)
     return shared;
 }
 
-void Motion::setReduceMotion(bool on)
+void Motion::follow(ReduceMotion *source)
 {
-    if (m_reduceMotion == on)
-        return;
-    m_reduceMotion = on;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (m_source)
+        connect(m_source, &ReduceMotion::reduceMotionChanged, this, &Motion::reduceMotionChanged);
     Q_EMIT reduceMotionChanged();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ReduceMotion.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -37,13 +40,13 @@ public:
     static QVariantList easeInOut() { return {0.77, 0.0, 0.175, 1.0, 1.0, 1.0}; }
     static QVariantList press() { return easeOut(); }
 
-    bool reduceMotion() const { return m_reduceMotion; }
-    // Set by the application from the desktop's setting, and by tests.
-    void setReduceMotion(bool on);
+    bool reduceMotion() const { return m_source && m_source->reduceMotion(); }
+    // Follows the desktop's setting; without a source, animations stay on.
+    void follow(ReduceMotion *source);
 
 Q_SIGNALS:
     void reduceMotionChanged();
 
 private:
-    bool m_reduceMotion = false;
+    QPointer<ReduceMotion> m_source;
 };
