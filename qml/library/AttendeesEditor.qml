@@ -31,6 +31,11 @@ ColumnLayout {
             implicitWidth: 110
             placeholderText: "Add attendee…"
             font: Brand.font(Brand.Caption, Font.Normal)
+            leftPadding: 2
+            rightPadding: 2
+            topPadding: 3
+            bottomPadding: 3
+            background: Item {}
             text: root.editor.newAttendee
             onTextEdited: root.editor.newAttendee = text
             onAccepted: root.editor.addAttendee()

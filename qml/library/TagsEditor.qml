@@ -28,6 +28,11 @@ ColumnLayout {
             implicitWidth: 90
             placeholderText: "Add tag…"
             font: Brand.font(Brand.Caption, Font.Normal)
+            leftPadding: 2
+            rightPadding: 2
+            topPadding: 3
+            bottomPadding: 3
+            background: Item {}
             text: root.editor.newTag
             onTextEdited: root.editor.newTag = text
             onAccepted: root.editor.addTag()

@@ -42,3 +42,4 @@ struct Shot {
 
 // The pictures of each screen family; a family adds its list here and in main.cpp.
 QList<Shot> shellShots();
+QList<Shot> libraryShots();
