@@ -153,7 +153,10 @@ Rectangle {
                 duration: 200
                 easing.type: Easing.OutQuad
             }
-            onCountChanged: Qt.callLater(scrollToEnd)
+            // Set once the sheet is on screen, so the list filling up at opening does not scroll.
+            property bool following: false
+            Component.onCompleted: Qt.callLater(() => following = true)
+            onCountChanged: if (following) Qt.callLater(scrollToEnd)
             Connections {
                 target: root.vm
                 function onIsChattingChanged() { Qt.callLater(messages.scrollToEnd) }
