@@ -122,10 +122,7 @@ Item {
     }
     Component {
         id: meetingsPage
-        Rectangle {
-            color: Theme.paper
-            PendingPage { objectName: "meetingsView"; title: "Meetings"; anchors.fill: parent; anchors.margins: 20 }
-        }
+        MeetingsView { objectName: "meetingsView"; vm: content.vm }
     }
     Component {
         id: settingsPage
@@ -150,11 +147,16 @@ Item {
         objectName: "chatSheet"
         modal: true
         anchors.centerIn: Overlay.overlay
-        width: 520
-        height: 560
+        width: 460
+        height: 580
+        padding: 0
         closePolicy: Popup.CloseOnEscape
-        background: Rectangle { color: Theme.surface; radius: 12; border.color: Theme.line }
-        contentItem: PendingPage { title: "Assistant" }
+        background: Rectangle { color: Theme.paper; radius: 12; border.color: Theme.line }
+        // A new sheet at every opening: the typed text starts empty, the conversation stays.
+        contentItem: Loader {
+            active: chatSheet.visible
+            sourceComponent: ChatView { vm: content.vm; onDismissed: chatSheet.close() }
+        }
     }
 
     ShellDialogs {

@@ -6,3 +6,6 @@ quorvella_add_test(NAME tst_library_backend SOURCES tst_library_backend.cpp Stor
 quorvella_add_test(NAME tst_library_editor SOURCES tst_library_editor.cpp StoreFixture.h ${PROJECT_SOURCE_DIR}/tests/coordinator/CoordinatorFakes.h LIBS quorvella_ui quorvella_config quorvella_coordinator_fakes)
 quorvella_add_test(NAME tst_sharing_export SOURCES tst_sharing_export.cpp LIBS quorvella_ui quorvella_platform_desktop_fakes)
 quorvella_add_test(NAME tst_chat_backend SOURCES tst_chat_backend.cpp ${PROJECT_SOURCE_DIR}/tests/coordinator/CoordinatorFakes.h LIBS quorvella_ui quorvella_coordinator_fakes)
+quorvella_add_qml_test(NAME tst_library_views QML_DIR library_qml
+                       SOURCES LibraryQuickSetup.cpp ${PROJECT_SOURCE_DIR}/tests/coordinator/CoordinatorFakes.h
+                       LIBS quorvella_coordinator_fakes)

@@ -45,3 +45,4 @@ struct Shot {
 QList<Shot> shellShots();
 QList<Shot> homeShots();
 QList<Shot> settingsShots();
+QList<Shot> libraryShots();

@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     Brand::registerFonts();
 
-    const QList<Shot> shots = shellShots() + homeShots() + settingsShots();
+    const QList<Shot> shots = shellShots() + homeShots() + settingsShots() + libraryShots();
     int failures = 0;
     for (const Shot &shot : shots) {
         Scene scene;

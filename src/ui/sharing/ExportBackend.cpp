@@ -63,6 +63,7 @@ void ExportBackend::setMeeting(const Meeting &meeting, const SpeakerNaming &nami
 
 void ExportBackend::setSource(MeetingEditorBackend *editor)
 {
+    m_source = editor;
     if (editor)
         setMeeting(editor->meeting(), editor->naming());
 }

@@ -9,6 +9,7 @@
 #include "UrlOpener.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
 #include <memory>
@@ -40,7 +41,7 @@ public:
     void setShareFolder(const QString &folder) { m_shareFolder = folder; }
 
     void setMeeting(const Meeting &meeting, const SpeakerNaming &naming);
-    MeetingEditorBackend *source() const { return nullptr; }
+    MeetingEditorBackend *source() const { return m_source; }
     void setSource(MeetingEditorBackend *editor);
 
     QString title() const { return m_meeting.title; }
@@ -73,6 +74,7 @@ private:
     FileReveal *m_reveal = nullptr;
     QString m_shareFolder;
 
+    QPointer<MeetingEditorBackend> m_source;
     Meeting m_meeting;
     SpeakerNaming m_naming;
     bool m_includeTranscript = false;

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// One message of the conversation: the user's on the trailing side in the accent colour, the
+// assistant's (any other role) on the leading side.
+RowLayout {
+    id: bubble
+    required property string role
+    required property string text
+    property string styledText
+    readonly property bool mine: role === "user"
+
+    objectName: (mine ? "userBubble:" : "assistantBubble:") + text
+
+    Item { visible: bubble.mine; Layout.fillWidth: true; Layout.minimumWidth: 44 }
+    Rectangle {
+        Layout.maximumWidth: bubble.width - 44
+        implicitWidth: label.implicitWidth + 24
+        implicitHeight: label.implicitHeight + 16
+        radius: 14
+        color: bubble.mine ? Theme.accent : Theme.surface
+        border.width: 1
+        border.color: bubble.mine ? "transparent" : Theme.line
+        Text {
+            id: label
+            x: 12
+            y: 8
+            width: Math.min(implicitWidth, bubble.width - 44 - 24)
+            text: bubble.styledText
+            textFormat: Text.StyledText
+            wrapMode: Text.Wrap
+            font: Brand.font(Brand.Callout, Font.Normal)
+            color: bubble.mine ? "white" : Theme.ink
+            linkColor: bubble.mine ? "white" : Theme.accent
+            onLinkActivated: link => Qt.openUrlExternally(link)
+        }
+    }
+    Item { visible: !bubble.mine; Layout.fillWidth: true; Layout.minimumWidth: 44 }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// The edited meeting's attendees, a field for another one, and how the transcript names them.
+ColumnLayout {
+    id: root
+    required property var editor
+    spacing: 8
+
+    RowLayout {
+        spacing: 6
+        SectionLabel { title: "Attendees" }
+    }
+    FlowLayout {
+        Layout.fillWidth: true
+        Layout.preferredHeight: implicitHeight
+        spacing: 6
+        Repeater {
+            model: root.editor.attendees
+            delegate: AttendeeChip {
+                required property string modelData
+                name: modelData
+                onRemoveClicked: root.editor.removeAttendee(modelData)
+            }
+        }
+        TextField {
+            objectName: "newAttendeeField"
+            implicitWidth: 110
+            placeholderText: "Add attendee…"
+            font: Brand.font(Brand.Caption, Font.Normal)
+            leftPadding: 2
+            rightPadding: 2
+            topPadding: 3
+            bottomPadding: 3
+            background: Item {}
+            text: root.editor.newAttendee
+            onTextEdited: root.editor.newAttendee = text
+            onAccepted: root.editor.addAttendee()
+        }
+    }
+    Text {
+        objectName: "namingHint"
+        Layout.fillWidth: true
+        text: root.editor.namingHint
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Brand.font(Brand.Caption2, Font.Normal)
+        color: Theme.faint
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// One saved meeting in the library's list; the whole row takes taps.
+Rectangle {
+    id: row
+    required property string id
+    required property string title
+    required property string dateLine
+    required property var rowTags
+    required property bool selected
+    signal tapped()
+
+    objectName: "meetingRow:" + title
+    implicitHeight: content.implicitHeight + 4 + 12
+    radius: 6
+    color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : "transparent"
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 3
+
+        Text {
+            Layout.fillWidth: true
+            text: row.title
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Callout, Font.DemiBold)
+            color: row.selected ? Theme.accent : Theme.ink
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Text {
+            Layout.fillWidth: true
+            text: row.dateLine
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Caption2, Font.Normal)
+            color: Theme.faint
+            elide: Text.ElideRight
+        }
+        Row {
+            visible: row.rowTags.length > 0
+            spacing: 4
+            Repeater {
+                model: row.rowTags
+                delegate: TagChip {
+                    required property string modelData
+                    tag: modelData
+                    interactive: false
+                    horizontalPadding: 5
+                    verticalPadding: 1
+                }
+            }
+        }
+    }
+
+    TapHandler {
+        onTapped: row.tapped()
+    }
+}

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// One extracted task of a saved meeting, with its push button or its "Pushed" mark.
+Rectangle {
+    id: card
+    required property string id
+    required property string title
+    required property string description
+    required property string typePill
+    required property string sourceLabel
+    required property bool pushed
+    required property bool isPushing
+    property string pushLabel
+    signal pushClicked()
+
+    objectName: "taskCard:" + title
+    implicitHeight: content.implicitHeight + 24
+    radius: 10
+    color: Theme.sunk
+    border.color: Theme.line
+    border.width: 1
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                Layout.fillWidth: true
+                text: card.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Brand.font(Brand.Callout, Font.DemiBold)
+                color: Theme.ink
+            }
+            Rectangle {
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: pill.implicitWidth + 10
+                implicitHeight: pill.implicitHeight + 2
+                radius: height / 2
+                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+                Text {
+                    id: pill
+                    anchors.centerIn: parent
+                    text: card.typePill
+                    font: Brand.font(Brand.Caption2, Font.Bold)
+                    color: Theme.accent
+                }
+            }
+        }
+        Text {
+            visible: card.description.length > 0
+            Layout.fillWidth: true
+            text: card.description
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Brand.font(Brand.Caption, Font.Normal)
+            color: Theme.muted
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            RowLayout {
+                visible: card.sourceLabel.length > 0
+                spacing: 4
+                Icon { symbol: "quote.bubble"; size: Brand.font(Brand.Caption2).pixelSize; color: Theme.faint }
+                Text {
+                    text: card.sourceLabel
+                    textFormat: Text.PlainText
+                    font: Brand.font(Brand.Caption2, Font.Normal)
+                    color: Theme.faint
+                }
+            }
+            Item { Layout.fillWidth: true }
+            RowLayout {
+                objectName: "pushedMark:" + card.title
+                visible: card.pushed
+                spacing: 4
+                Icon { symbol: "checkmark.circle.fill"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.accent }
+                Text { text: "Pushed"; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.accent }
+            }
+            ActionButton {
+                objectName: "pushButton:" + card.title
+                visible: !card.pushed
+                symbol: "paperplane.fill"
+                text: card.pushLabel
+                // One click makes one ticket: the button waits for its push to finish.
+                enabled: !card.isPushing
+                onClicked: card.pushClicked()
+            }
+        }
+    }
+}

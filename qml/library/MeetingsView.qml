@@ -1,0 +1,181 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// The Meetings section: the saved meetings with their tag filter on the left, the editor of
+// the selected one on the right.
+Rectangle {
+    id: root
+    property var vm: App.vm
+
+    color: Theme.paper
+
+    MeetingsBackend {
+        id: library
+        store: root.vm.meetingStore
+    }
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        ColumnLayout {
+            objectName: "meetingsList"
+            SplitView.minimumWidth: 250
+            SplitView.preferredWidth: 290
+            SplitView.maximumWidth: 360
+            spacing: 0
+
+            Text {
+                text: "Meetings"
+                font: Brand.font(Brand.Headline, Font.DemiBold)
+                color: Theme.ink
+                padding: 12
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
+
+            ColumnLayout {
+                objectName: "filterBar"
+                visible: library.allTags.length > 0
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                spacing: 6
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Icon {
+                        symbol: "line.3.horizontal.decrease.circle"
+                        size: Brand.font(Brand.Caption).pixelSize
+                        color: Theme.faint
+                    }
+                    Text {
+                        text: "Filter by tag"
+                        font: Brand.font(Brand.Caption, Font.DemiBold)
+                        color: Theme.faint
+                    }
+                    Item { Layout.fillWidth: true }
+                    PressableButton {
+                        objectName: "clearFilter"
+                        visible: library.selectedTags.length > 0
+                        text: "Clear"
+                        font: Brand.font(Brand.Caption2, Font.Normal)
+                        color: Theme.accent
+                        onClicked: library.clearTags()
+                    }
+                }
+                FlowLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: implicitHeight
+                    spacing: 5
+                    Repeater {
+                        model: library.allTags
+                        delegate: TagChip {
+                            required property string modelData
+                            objectName: "filterChip:" + modelData
+                            tag: modelData
+                            selected: library.selectedTags.indexOf(modelData) >= 0
+                            horizontalPadding: 8
+                            verticalPadding: 2
+                            onClicked: library.toggleTag(modelData)
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                visible: library.allTags.length > 0
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.line
+            }
+
+            ColumnLayout {
+                objectName: "emptyLibrary"
+                visible: library.storeIsEmpty
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.margins: 16
+                spacing: 6
+                Item { Layout.fillHeight: true }
+                Icon {
+                    Layout.alignment: Qt.AlignHCenter
+                    symbol: "text.bubble"
+                    size: Brand.font(Brand.LargeTitle).pixelSize
+                    color: Theme.faint
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "No meetings yet"
+                    font: Brand.font(Brand.Callout, Font.Normal)
+                    color: Theme.muted
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Record one on Home — it's saved here automatically."
+                    font: Brand.font(Brand.Caption, Font.Normal)
+                    color: Theme.faint
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            ListView {
+                id: list
+                objectName: "meetingRows"
+                visible: !library.storeIsEmpty
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                topMargin: 6
+                bottomMargin: 6
+                spacing: 2
+                model: library.meetings
+                ScrollBar.vertical: ScrollBar {}
+                delegate: MeetingRow {
+                    width: ListView.view.width
+                    onTapped: library.select(id)
+                }
+            }
+        }
+
+        Item {
+            objectName: "detailPane"
+            SplitView.fillWidth: true
+
+            // A new editor for every meeting shown; it follows its meeting in the store by id.
+            Repeater {
+                model: library.editorMeetingId.length > 0 ? [library.editorMeetingId] : []
+                delegate: MeetingDetailView {
+                    required property string modelData
+                    width: parent ? parent.width : 0
+                    height: parent ? parent.height : 0
+                    vm: root.vm
+                    meetingId: modelData
+                }
+            }
+
+            ColumnLayout {
+                objectName: "selectPlaceholder"
+                visible: library.editorMeetingId.length === 0
+                anchors.centerIn: parent
+                spacing: 6
+                Icon {
+                    Layout.alignment: Qt.AlignHCenter
+                    symbol: "doc.text.magnifyingglass"
+                    size: Brand.font(Brand.LargeTitle).pixelSize
+                    color: Theme.faint
+                }
+                Text {
+                    text: "Select a meeting"
+                    font: Brand.font(Brand.Callout, Font.Normal)
+                    color: Theme.muted
+                }
+            }
+        }
+    }
+}

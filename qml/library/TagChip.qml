@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Templates as T
+import Quorvella.UI
+import Quorvella.Views
+
+// A tag in its colour: the library's row chips (not interactive) and filter chips (a toggle,
+// filled while selected).
+T.AbstractButton {
+    id: chip
+    property string tag
+    property bool selected: false
+    property bool interactive: true
+
+    readonly property color tint: Theme.tagColor(tag)
+
+    enabled: interactive
+    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+    implicitHeight: label.implicitHeight + topPadding + bottomPadding
+
+    contentItem: Text {
+        id: label
+        text: chip.tag
+        textFormat: Text.PlainText
+        font: Brand.font(Brand.Caption2, chip.selected ? Font.DemiBold : Font.Normal)
+        color: chip.selected ? "white" : chip.tint
+    }
+    background: Rectangle {
+        radius: height / 2
+        color: chip.selected ? chip.tint : Qt.rgba(chip.tint.r, chip.tint.g, chip.tint.b, 0.15)
+    }
+}

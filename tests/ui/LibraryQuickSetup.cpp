@@ -1,0 +1,75 @@
+#include "CoordinatorFakes.h"
+#include "QuickTestSetup.h"
+
+#include <QQmlContext>
+#include <QtQuickTest>
+
+// The views of the library, the export sheet and the chat over a configured coordinator with
+// fakes, its store holding two meetings: "Weekly sync" (newest, tagged Sync, with a transcript
+// and one task) and "Design review" (tagged Design).
+class LibraryQuickSetup : public QuickTestSetup {
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        QuickTestSetup::applicationAvailable();
+        QStandardPaths::setTestModeEnabled(true);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        QuickTestSetup::qmlEngineAvailable(engine);
+        m_fixture = std::make_unique<CoordinatorFixture>();
+        m_fixture->vm.configure(m_fixture->config);
+        m_fixture->vm.setTicketSystem(TicketSystem::todoist);
+        engine->rootContext()->setContextProperty(QStringLiteral("testVm"), &m_fixture->vm);
+        engine->rootContext()->setContextProperty(QStringLiteral("testSetup"), this);
+        reset();
+    }
+
+    void cleanupTestCase() { m_fixture.reset(); }
+
+public:
+    // Puts the two meetings back as they were; each test starts from them.
+    Q_INVOKABLE void reset()
+    {
+        for (const Meeting &meeting : QList<Meeting>(m_fixture->store.meetings()))
+            m_fixture->store.remove(meeting);
+        Meeting design;
+        design.title = QStringLiteral("Design review");
+        design.tags = {QStringLiteral("Design")};
+        m_fixture->store.add(design);
+        Meeting weekly;
+        weekly.title = QStringLiteral("Weekly sync");
+        weekly.platform = QStringLiteral("Zoom");
+        weekly.tags = {QStringLiteral("Sync")};
+        weekly.transcript = QStringLiteral("[00:01] You: We ship on Friday\n[00:05] Call: Agreed");
+        ExtractedTask task;
+        task.title = QStringLiteral("Ship the build");
+        weekly.tasks = QList<ExtractedTask>{task};
+        m_fixture->store.add(weekly);
+        m_fixture->vm.clearChat();
+    }
+    Q_INVOKABLE QStringList storedTitles() const
+    {
+        QStringList titles;
+        for (const Meeting &meeting : m_fixture->store.meetings())
+            titles.append(meeting.title);
+        return titles;
+    }
+    Q_INVOKABLE QStringList storedTags(const QString &title) const
+    {
+        for (const Meeting &meeting : m_fixture->store.meetings())
+            if (meeting.title == title)
+                return meeting.tags;
+        return {};
+    }
+    Q_INVOKABLE int ticketsCreated() const { return int(m_fixture->tickets->drafts.size()); }
+
+private:
+    std::unique_ptr<CoordinatorFixture> m_fixture;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(library_views, LibraryQuickSetup)
+#include "LibraryQuickSetup.moc"

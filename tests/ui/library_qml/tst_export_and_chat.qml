@@ -1,0 +1,84 @@
+import QtQuick
+import QtTest
+import Quorvella.Views
+
+TestCase {
+    id: test
+    name: "ExportAndChat"
+    when: windowShown
+    visible: true
+    width: 1000
+    height: 700
+
+    Component {
+        id: viewComponent
+        MeetingsView { vm: testVm; width: test.width; height: test.height }
+    }
+    Component {
+        id: chatComponent
+        ChatView { vm: testVm }
+    }
+
+    function init() { testSetup.reset() }
+
+    // Waits for a visible item of that name, laid out: views make their delegates and place
+    // them in a later polish.
+    function find(root, name) {
+        tryVerify(() => {
+            const item = findChild(root, name)
+            return item !== null && item.visible && !isPolishScheduled(item)
+                && !(item.parent && isPolishScheduled(item.parent))
+        }, 3000, "no visible item " + name)
+        return findChild(root, name)
+    }
+
+    function test_exportSheetCopies() {
+        const view = createTemporaryObject(viewComponent, test)
+        mouseClick(find(view, "shareButton"))
+        const sheet = find(view, "meetingEditor").exportSheet
+        tryVerify(() => sheet.opened)
+        const toggle = find(sheet.contentItem, "includeTranscript")
+        verify(!toggle.checked)
+        mouseClick(toggle)
+        tryVerify(() => toggle.checked)
+        const copy = find(sheet.contentItem, "copyRow")
+        compare(copy.symbol, "doc.on.doc")
+        mouseClick(copy)
+        tryCompare(copy, "symbol", "checkmark")
+        mouseClick(find(sheet.contentItem, "closeExport"))
+        tryVerify(() => !sheet.visible)
+
+        mouseClick(find(view, "shareButton"))
+        tryVerify(() => sheet.opened)
+        compare(find(sheet.contentItem, "copyRow").symbol, "doc.on.doc")
+        verify(!find(sheet.contentItem, "includeTranscript").checked)
+    }
+
+    function test_chatAsksASuggestionAndClears() {
+        const chat = createTemporaryObject(chatComponent, test)
+        verify(!findChild(chat, "clearChat").visible)
+        verify(!find(chat, "sendButton").enabled)
+        mouseClick(find(chat, "suggestion:List the action items."))
+        tryVerify(() => findChild(chat, "assistantBubble:The answer.") !== null)
+        verify(findChild(chat, "userBubble:List the action items.") !== null)
+        const clear = find(chat, "clearChat")
+        verify(clear.visible)
+        mouseClick(clear)
+        tryVerify(() => !findChild(chat, "clearChat").visible)
+        verify(find(chat, "chatEmptyState").visible)
+    }
+
+    function test_chatSendsTypedQuestion() {
+        const chat = createTemporaryObject(chatComponent, test)
+        const input = find(chat, "chatInput")
+        input.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        verify(!find(chat, "sendButton").enabled)
+        keyClick(Qt.Key_H)
+        keyClick(Qt.Key_I)
+        tryVerify(() => find(chat, "sendButton").enabled)
+        keyClick(Qt.Key_Return)
+        compare(input.text, "")
+        tryVerify(() => findChild(chat, "userBubble:hi") !== null)
+    }
+}

@@ -1,0 +1,91 @@
+import QtQuick
+import QtTest
+import Quorvella.Views
+
+TestCase {
+    id: test
+    name: "MeetingsView"
+    when: windowShown
+    visible: true
+    width: 1000
+    height: 700
+
+    Component {
+        id: viewComponent
+        MeetingsView { vm: testVm; width: test.width; height: test.height }
+    }
+
+    function init() { testSetup.reset() }
+
+    // Waits for a visible item of that name, laid out: views make their delegates and place
+    // them in a later polish.
+    function find(root, name) {
+        tryVerify(() => {
+            const item = findChild(root, name)
+            return item !== null && item.visible && !isPolishScheduled(item)
+                && !(item.parent && isPolishScheduled(item.parent))
+        }, 3000, "no visible item " + name)
+        return findChild(root, name)
+    }
+
+    function test_firstMeetingSelectedAndEditable() {
+        const view = createTemporaryObject(viewComponent, test)
+        const title = find(view, "titleField")
+        tryCompare(title, "text", "Weekly sync")
+        title.forceActiveFocus()
+        title.selectAll()
+        keyClick(Qt.Key_A)
+        keyClick(Qt.Key_B)
+        tryCompare(testSetup.storedTitles(), "0", "ab")
+        verify(find(view, "meetingRow:ab"))
+    }
+
+    function test_selectAnotherMeeting() {
+        const view = createTemporaryObject(viewComponent, test)
+        const row = find(view, "meetingRow:Design review")
+        mouseClick(row)
+        tryCompare(find(view, "titleField"), "text", "Design review")
+    }
+
+    function test_addRemoveTagAndFilter() {
+        const view = createTemporaryObject(viewComponent, test)
+        const field = find(view, "newTagField")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_R)
+        keyClick(Qt.Key_E)
+        keyClick(Qt.Key_T)
+        keyClick(Qt.Key_Return)
+        tryCompare(testSetup.storedTags("Weekly sync"), "length", 2)
+        compare(testSetup.storedTags("Weekly sync")[1], "ret")
+        compare(field.text, "")
+        mouseClick(find(view, "removeTag:ret"))
+        tryCompare(testSetup.storedTags("Weekly sync"), "length", 1)
+
+        mouseClick(find(view, "filterChip:Design"))
+        find(view, "selectPlaceholder")
+        mouseClick(find(view, "clearFilter"))
+        tryVerify(() => !findChild(view, "selectPlaceholder").visible)
+        find(view, "titleField")
+    }
+
+    function test_extractAndPush() {
+        const view = createTemporaryObject(viewComponent, test)
+        mouseClick(find(view, "extractButton"))
+        find(view, "taskCard:Write notes")
+        const push = find(view, "pushButton:Ship the release")
+        compare(push.text, "Push to Todoist")
+        mouseClick(push)
+        find(view, "pushedMark:Ship the release")
+        compare(testSetup.ticketsCreated(), 1)
+    }
+
+    function test_deleteAfterConfirming() {
+        const view = createTemporaryObject(viewComponent, test)
+        mouseClick(find(view, "deleteButton"))
+        const dialog = find(view, "meetingEditor").deleteDialog
+        tryVerify(() => dialog.opened)
+        mouseClick(find(dialog.footer, "confirmDelete"))
+        tryCompare(testSetup.storedTitles(), "length", 1)
+        find(view, "selectPlaceholder")
+    }
+}
