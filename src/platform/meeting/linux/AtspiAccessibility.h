@@ -51,4 +51,5 @@ private:
     GMainLoop *m_loop = nullptr;
     std::thread m_thread;
     bool m_atspiReady = false;
+    bool m_atspiFailed = false;
 };
