@@ -1,28 +1,55 @@
+#include "AccountGateway.h"
+#include "AppConfig.h"
+#include "AppEnvironment.h"
 #include "AuthService.h"
+#include "BrandFont.h"
+#include "DesktopServices.h"
+#include "Motion.h"
 #include "SecretServiceKeychain.h"
+#include "TourController.h"
+#include "TrayMenu.h"
 #include "UrlHandOver.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Quorvella_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Quorvella_UIPlugin)
+
+namespace {
+
+// A second start without a sign-in callback asks the running instance for its window with
+// this address; it never reaches the account service.
+const QUrl showWindowUrl(QStringLiteral("quorvella:show"));
+
+void bringToFront(QQmlApplicationEngine &engine)
+{
+    for (QObject *root : engine.rootObjects()) {
+        if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quorvella"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Quorvella"));
-
-    // A process the browser started with a sign-in callback hands it to the running
-    // instance and ends before showing anything.
-    const std::optional<QUrl> schemeUrl = UrlHandOver::schemeUrlFromArguments(app.arguments());
-    if (schemeUrl && UrlHandOver::sendToRunningInstance(*schemeUrl))
-        return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvella"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvella"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVELLA_VERSION));
+    // The tray keeps the process alive: closing every window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -32,24 +59,68 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A quorvella: sign-in callback."));
     parser.process(app);
 
+    // One instance per user: a later start hands over its sign-in callback, or asks for the
+    // running instance's window, and ends before showing anything.
+    UrlHandOver handOver;
+    if (!parser.isSet(selfTest)) {
+        if (!handOver.listen()) {
+            const QUrl url = UrlHandOver::schemeUrlFromArguments(app.arguments()).value_or(showWindowUrl);
+            return UrlHandOver::sendToRunningInstance(url) ? 0 : 1;
+        }
+    }
+
+    Brand::registerFonts();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
     // The long-lived objects, created once and handed to whoever needs them.
     QNetworkAccessManager network; // its default cookie jar keeps the session in memory only
     const std::unique_ptr<QSettings> defaults = UserDefaults::open();
     SecretServiceKeychain keychain;
+    AppConfig config(*defaults, keychain, standardDocumentsFolder());
+    TourController tour(*defaults);
     AuthService auth(&network, defaults.get(), &keychain, AuthService::configuredBase());
+    AuthAccountGateway account(auth);
+    DesktopUrlOpener urlOpener;
+    SystemClipboard clipboard;
+    PortalReduceMotion reduceMotion;
+    Motion motion;
+    motion.follow(&reduceMotion);
+    Motion::provide(&motion);
 
-    UrlHandOver handOver;
-    if (!parser.isSet(selfTest)) {
-        handOver.listen();
-        QObject::connect(&handOver, &UrlHandOver::urlReceived, &auth, &AuthService::handleCallback);
-    }
+    AppEnvironment::Objects objects;
+    objects.config = &config;
+    objects.tour = &tour;
+    objects.auth = &auth;
+    objects.account = &account;
+    objects.defaults = defaults.get();
+    objects.urlOpener = &urlOpener;
+    objects.clipboard = &clipboard;
+    AppEnvironment environment(objects);
+    AppEnvironment::provide(&environment);
 
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Quorvella/Views/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+
+    QObject::connect(&handOver, &UrlHandOver::urlReceived, &app, [&](const QUrl &url) {
+        if (url == showWindowUrl)
+            bringToFront(engine);
+        else
+            auth.handleCallback(url);
+    });
+
+    TrayMenu tray({
+        .setAutoMode = [](bool) {},
+        .toggleRecording = [] {},
+        .openMainWindow = [&engine] { bringToFront(engine); },
+    });
+    if (!parser.isSet(selfTest))
+        tray.show();
+
     if (parser.isSet(selfTest))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     return app.exec();

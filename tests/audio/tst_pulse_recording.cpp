@@ -2,6 +2,7 @@
 #include "TaskOutcome.h"
 #include "PulseAudioServer.h"
 #include "Recorder.h"
+#include "PulseTestSession.h"
 #include "TrackFiles.h"
 
 #include <QCoro/QCoroTask>
@@ -10,32 +11,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <pulse/simple.h>
 
 using namespace std::chrono_literals;
 
-// Devices of the test session's sound server (scripts/test-session): a null sink as the default
-// output, and a microphone that hears whatever is played into a second null sink.
-const char *const callSink = "quorvella_test_call";
-const char *const micFeedSink = "quorvella_test_mic_feed";
-const char *const micSource = "quorvella_test_mic";
-
 namespace {
-
-// Plays a sine at 440 Hz into `sink` and waits until it has been played.
-bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude = 0.5)
-{
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48'000, uint8_t(channels)};
-    int error = 0;
-    pa_simple *player = pa_simple_new(nullptr, "Quorvella tests", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
-    if (!player)
-        return false;
-    const TestSignal tone = sineSignal({48'000, channels, SampleType::float32}, 48 * length.count(), 440, amplitude);
-    const bool played = pa_simple_write(player, tone.bytes.data(), tone.bytes.size(), &error) == 0
-                        && pa_simple_drain(player, &error) == 0;
-    pa_simple_free(player);
-    return played;
-}
 
 QString pactl(const QStringList &arguments)
 {
@@ -108,13 +87,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        // The test session starts this sound server; elsewhere (a developer's desktop) the tests
-        // would play tones into the real speakers, so they do not run there.
-        if (qEnvironmentVariableIsEmpty("QUORVELLA_TEST_PULSE")) {
-            if (!qEnvironmentVariableIsEmpty("CI"))
-                QFAIL("The test session's PulseAudio server is not running.");
-            QSKIP("Needs the PulseAudio server of scripts/test-session.");
-        }
+        QUORVELLA_REQUIRE_TEST_PULSE();
         QVERIFY2(pactl({QStringLiteral("info")}).contains(QLatin1String(callSink)), "Cannot reach the test session's PulseAudio server.");
     }
 

@@ -22,6 +22,14 @@ FakeAccountService::FakeAccountService()
     server.trustInThisProcess();
 }
 
+QUrl FakeAccountService::base() const
+{
+    QUrl url = server.baseUrl();
+    if (const QString host = qEnvironmentVariable("QUORVELLA_TEST_ACCOUNT_HOST"); !host.isEmpty())
+        url.setHost(host);
+    return url;
+}
+
 QByteArray FakeAccountService::createSession(const QString &email)
 {
     const QByteArray token = "tok" + QByteArray::number(m_nextId++) + "x" + QByteArray::number(qHash(email), 16);

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// The bordered button: ink text on the surface with a hairline border, an optional icon.
+Button {
+    id: control
+    property string symbol
+    property color symbolColor: Theme.ink
+    property int controlHeight: 36
+
+    implicitHeight: controlHeight
+    font: Brand.font(Brand.Body, Font.Medium)
+    contentItem: RowLayout {
+        spacing: 8
+        opacity: control.enabled ? 1 : 0.45
+        Item { Layout.fillWidth: true }
+        Icon { visible: control.symbol.length > 0; symbol: control.symbol; color: control.symbolColor; size: 16 }
+        Text {
+            text: control.text
+            font: control.font
+            color: Theme.ink
+        }
+        Item { Layout.fillWidth: true }
+    }
+    background: Rectangle {
+        radius: 8
+        color: control.down ? Theme.sunk : Theme.surface
+        border.color: Theme.line
+    }
+}

@@ -1,0 +1,18 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvella.UI
+import Quorvella.Views
+
+// A single-line field with a rounded border and its label as the placeholder.
+TextField {
+    font: Brand.font(Brand.Body, Font.Normal)
+    color: Theme.ink
+    placeholderTextColor: Theme.faint
+    selectByMouse: true
+    implicitHeight: 30
+    background: Rectangle {
+        radius: 6
+        color: Theme.surface
+        border.color: parent.activeFocus ? Theme.accent : Theme.line
+    }
+}

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// The support sheet: a mail to the support address, a copy of it, and Close (Escape).
+Popup {
+    id: sheet
+    objectName: "supportSheet"
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: 360
+    padding: 28
+    closePolicy: Popup.CloseOnEscape
+    background: Rectangle { color: Theme.surface; radius: 12; border.color: Theme.line }
+
+    // Built anew for every opening, so "Copied!" returns to "Copy email address".
+    contentItem: Loader {
+        active: sheet.visible
+        sourceComponent: ColumnLayout {
+            spacing: 14
+            SupportSheetModel { id: model; app: App }
+            Icon {
+                symbol: "lifepreserver.fill"
+                size: 40
+                color: Theme.accent
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Text {
+                text: qsTr("Suggestions? Something broken?")
+                font: Brand.font(Brand.Title3, Font.Bold)
+                color: Theme.ink
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Text {
+                text: qsTr("We'd genuinely love to hear from you — bugs, ideas, anything at all.")
+                font: Brand.font(Brand.Callout, Font.Normal)
+                color: Theme.muted
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+            AccentButton {
+                objectName: "mailLink"
+                text: model.email
+                symbol: "envelope.fill"
+                Layout.fillWidth: true
+                onClicked: model.openMail()
+            }
+            PressableButton {
+                objectName: "copyButton"
+                color: Theme.faint
+                font: Brand.font(Brand.Caption, Font.Normal)
+                Layout.alignment: Qt.AlignHCenter
+                contentItem: RowLayout {
+                    spacing: 6
+                    Icon { symbol: model.copied ? "checkmark" : "doc.on.doc"; color: Theme.faint; size: 12 }
+                    Text {
+                        text: model.copied ? qsTr("Copied!") : qsTr("Copy email address")
+                        font: Brand.font(Brand.Caption, Font.Normal)
+                        color: Theme.faint
+                    }
+                }
+                onClicked: model.copyAddress()
+            }
+            BorderedButton {
+                objectName: "closeButton"
+                text: qsTr("Close")
+                controlHeight: 28
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: sheet.close()
+            }
+        }
+    }
+}

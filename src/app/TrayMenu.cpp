@@ -1,0 +1,61 @@
+#include "TrayMenu.h"
+
+#include "Icons.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace {
+
+// The icon font's glyph drawn into a tray-sized pixmap.
+QIcon symbolIcon(const QString &symbol)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font(QString::fromLatin1(Icons::family));
+    font.setPixelSize(56);
+    painter.setFont(font);
+    painter.setPen(QColor(0x55, 0x55, 0x55));
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, Icons::glyph(symbol));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TrayMenu::TrayMenu(Actions actions, QObject *parent) : QObject(parent), m_actions(std::move(actions))
+{
+    m_status = m_menu.addAction(QString());
+    m_status->setEnabled(false);
+    QFont headline = m_status->font();
+    headline.setBold(true);
+    m_status->setFont(headline);
+    m_detected = m_menu.addAction(QString());
+    m_detected->setEnabled(false);
+    m_autoMode = m_menu.addAction(tr("Auto-record meetings"));
+    m_autoMode->setCheckable(true);
+    connect(m_autoMode, &QAction::toggled, this, [this](bool on) { m_actions.setAutoMode(on); });
+    m_menu.addSeparator();
+    m_record = m_menu.addAction(QString());
+    connect(m_record, &QAction::triggered, this, [this] { m_actions.toggleRecording(); });
+    connect(m_menu.addAction(tr("Open Quorvella…")), &QAction::triggered, this, [this] { m_actions.openMainWindow(); });
+    m_menu.addSeparator();
+    connect(m_menu.addAction(tr("Quit Quorvella")), &QAction::triggered, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    m_tray.setContextMenu(&m_menu);
+    m_tray.setToolTip(QStringLiteral("Quorvella"));
+    update({});
+}
+
+void TrayMenu::update(const State &state)
+{
+    m_tray.setIcon(symbolIcon(MenuStatus::symbol(state.phase)));
+    m_status->setText(MenuStatus::statusLine(state.phase, state.statusText, state.autoMode));
+    const QString detected = MenuStatus::detectedLine(state.platform, state.title);
+    m_detected->setText(detected);
+    m_detected->setVisible(!detected.isEmpty());
+    const QSignalBlocker quiet(m_autoMode); // reflecting the state is not a user's flip
+    m_autoMode->setChecked(state.autoMode);
+    m_record->setText(MenuStatus::recordButtonTitle(state.phase));
+    m_record->setEnabled(MenuStatus::recordButtonEnabled(state.phase));
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "AccountGateway.h"
+#include "AppError.h"
+#include "AuthService.h"
+
+#include <QCoroSignal>
+#include <QList>
+#include <QStringList>
+#include <memory>
+
+// One waiting operation of FakeAccountGateway.
+class FakeAccountCall : public QObject {
+    Q_OBJECT
+public:
+    QString error;
+    bool cancelled = false;
+Q_SIGNALS:
+    void settled();
+};
+
+// An account service whose operations wait until the test settles them: finish() lets the
+// oldest waiting call succeed, fail() makes it throw the message, cancel() ends it as a
+// cancelled browser sign-in. `calls` records each operation with its arguments.
+class FakeAccountGateway final : public AccountGateway {
+    Q_OBJECT
+public:
+    struct Call {
+        QString operation;
+        QStringList arguments;
+    };
+
+    bool isRestoring() const override { return restoring; }
+    bool isSignedIn() const override { return signedIn; }
+    QString pendingEmail() const override { return pending; }
+    void clearPendingEmail() override { setPendingEmail({}); }
+
+    QCoro::Task<> restore() override { return wait({QStringLiteral("restore"), {}}); }
+    QCoro::Task<> signIn(QString email, QString password) override
+    {
+        return wait({QStringLiteral("signIn"), {email, password}});
+    }
+    QCoro::Task<> verify(QString email, QString code) override { return wait({QStringLiteral("verify"), {email, code}}); }
+    QCoro::Task<> resendCode(QString email) override { return wait({QStringLiteral("resendCode"), {email}}); }
+    QCoro::Task<> signInWithGoogle() override { return wait({QStringLiteral("signInWithGoogle"), {}}); }
+
+    void setPendingEmail(const QString &email)
+    {
+        pending = email;
+        Q_EMIT pendingEmailChanged();
+    }
+    void setRestoring(bool on)
+    {
+        restoring = on;
+        Q_EMIT isRestoringChanged();
+    }
+    void setSignedIn(bool on)
+    {
+        signedIn = on;
+        Q_EMIT userChanged();
+    }
+
+    void finish() { settle({}, false); }
+    void fail(const QString &message) { settle(message, false); }
+    void cancel() { settle({}, true); }
+    int waiting() const { return int(m_waiting.size()); }
+
+    QList<Call> calls;
+    bool restoring = false;
+    bool signedIn = false;
+    QString pending;
+
+private:
+    QCoro::Task<> wait(Call call)
+    {
+        calls.append(call);
+        auto slot = std::make_shared<FakeAccountCall>();
+        m_waiting.append(slot);
+        co_await qCoro(slot.get(), &FakeAccountCall::settled);
+        if (slot->cancelled)
+            throw SignInCancelled();
+        if (!slot->error.isEmpty())
+            throw AppError(slot->error);
+    }
+
+    void settle(const QString &error, bool cancelled)
+    {
+        if (m_waiting.isEmpty())
+            return;
+        const std::shared_ptr<FakeAccountCall> slot = m_waiting.takeFirst();
+        slot->error = error;
+        slot->cancelled = cancelled;
+        Q_EMIT slot->settled();
+    }
+
+    QList<std::shared_ptr<FakeAccountCall>> m_waiting;
+};

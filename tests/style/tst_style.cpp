@@ -1,0 +1,119 @@
+#include "BrandFont.h"
+#include "Icons.h"
+#include "Theme.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+class StyleTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void brandSizes_data();
+    void brandSizes();
+    void brandFontRegistersFamily();
+    void tagColor_data();
+    void tagColor();
+    void everyIconNameInTheViewsHasAGlyph();
+};
+
+void StyleTest::brandSizes_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("largeTitle") << int(Brand::LargeTitle) << 26;
+    QTest::newRow("title") << int(Brand::Title) << 22;
+    QTest::newRow("title2") << int(Brand::Title2) << 17;
+    QTest::newRow("title3") << int(Brand::Title3) << 15;
+    QTest::newRow("headline") << int(Brand::Headline) << 13;
+    QTest::newRow("subheadline") << int(Brand::Subheadline) << 11;
+    QTest::newRow("body") << int(Brand::Body) << 13;
+    QTest::newRow("callout") << int(Brand::Callout) << 12;
+    QTest::newRow("footnote") << int(Brand::Footnote) << 10;
+    QTest::newRow("caption") << int(Brand::Caption) << 10;
+    QTest::newRow("caption2") << int(Brand::Caption2) << 9;
+    QTest::newRow("unlisted style") << 42 << 13;
+}
+
+void StyleTest::brandSizes()
+{
+    QFETCH(int, style);
+    QFETCH(int, pixels);
+    const QFont font = Brand::font(style, QFont::DemiBold);
+    QCOMPARE(font.pixelSize(), pixels);
+    QCOMPARE(font.weight(), QFont::DemiBold);
+    QCOMPARE(font.family(), QStringLiteral("Hanken Grotesk"));
+}
+
+void StyleTest::brandFontRegistersFamily()
+{
+    QCOMPARE(Brand::registerFonts(), 5);
+    QVERIFY(QFontDatabase::families().contains(QStringLiteral("Hanken Grotesk")));
+    QVERIFY(QFontDatabase::families().contains(QString::fromLatin1(Icons::family)));
+    QVERIFY(QFontDatabase::styles(QStringLiteral("Hanken Grotesk")).size() >= 4); // four weights bundled
+    // The icon font holds the glyph of a mapped symbol.
+    const QFont icons(QString::fromLatin1(Icons::family));
+    QVERIFY(QFontMetrics(icons).inFontUcs4(*Icons::codePoint(QStringLiteral("house"))));
+}
+
+void StyleTest::tagColor_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("index");
+    QTest::newRow("empty") << QString() << 1;
+    QTest::newRow("a") << QStringLiteral("a") << 0;
+    QTest::newRow("A") << QStringLiteral("A") << 0;
+    QTest::newRow("design") << QStringLiteral("design") << 9;
+    QTest::newRow("Design") << QStringLiteral("Design") << 9;
+    QTest::newRow("sales") << QStringLiteral("sales") << 7;
+    QTest::newRow("engineering wraps negative") << QStringLiteral("engineering") << 6;
+    QTest::newRow("ÄÖ by code point") << QStringLiteral("ÄÖ") << 9;
+    QTest::newRow("äö") << QStringLiteral("äö") << 9;
+    QTest::newRow("astral code point") << QStringLiteral("🎉x") << Theme::tagIndex(QStringLiteral("🎉X"));
+}
+
+void StyleTest::tagColor()
+{
+    QFETCH(QString, tag);
+    QFETCH(int, index);
+    QCOMPARE(Theme::tagIndex(tag), index);
+    QCOMPARE(Theme::tagColor(tag), Theme::tagPalette().at(index));
+    QCOMPARE(Theme::tagPalette().size(), 10);
+}
+
+// Views name icons as `symbol: …`; every string literal on such a line must be in the table.
+void StyleTest::everyIconNameInTheViewsHasAGlyph()
+{
+    static const QRegularExpression symbolLine(QStringLiteral("symbol\\s*:(.*)$"));
+    static const QRegularExpression literal(QStringLiteral("\"([^\"]+)\""));
+    int checked = 0;
+    QDirIterator files(QStringLiteral(QML_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        int lineNumber = 0;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            ++lineNumber;
+            const QRegularExpressionMatch match = symbolLine.match(QString::fromUtf8(line));
+            if (!match.hasMatch())
+                continue;
+            auto names = literal.globalMatch(match.captured(1));
+            while (names.hasNext()) {
+                const QString name = names.next().captured(1);
+                QVERIFY2(Icons::codePoint(name), qPrintable(QStringLiteral("%1:%2: no icon for \"%3\"")
+                                                                 .arg(path).arg(lineNumber).arg(name)));
+                ++checked;
+            }
+        }
+    }
+    QVERIFY(checked > 0);
+}
+
+QTEST_MAIN(StyleTest)
+#include "tst_style.moc"

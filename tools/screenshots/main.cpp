@@ -1,0 +1,64 @@
+#include "BrandFont.h"
+#include "Scene.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Quorvella_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Quorvella_UIPlugin)
+
+// Renders every screen and sheet in its main states to DIR/<screen-state>.png, offscreen, at
+// a fixed window size, with the brand font and icons.
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    if (app.arguments().size() != 2) {
+        qWarning("usage: quorvella-screenshots DIR");
+        return 2;
+    }
+    const QDir out(app.arguments().at(1));
+    if (!QDir().mkpath(out.path()))
+        return 1;
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    Brand::registerFonts();
+
+    const QList<Shot> shots = shellShots();
+    int failures = 0;
+    for (const Shot &shot : shots) {
+        Scene scene;
+        if (shot.before)
+            shot.before(scene);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1100, 720);
+        QQmlComponent component(view.engine());
+        component.setData(shot.qml.toUtf8(), QUrl(QStringLiteral("qrc:/screenshots/%1.qml").arg(shot.name)));
+        auto *item = qobject_cast<QQuickItem *>(component.create());
+        if (!item) {
+            qWarning().noquote() << shot.name << component.errorString();
+            ++failures;
+            continue;
+        }
+        view.setContent(component.url(), &component, item);
+        view.show();
+        QTest::qWait(50);
+        while (scene.account.waiting()) // the gate's session restore ends at once
+            scene.account.finish();
+        if (shot.after)
+            shot.after(scene, *item);
+        QTest::qWait(300);
+        const QString file = out.filePath(shot.name + QStringLiteral(".png"));
+        if (!view.grabWindow().save(file)) {
+            qWarning().noquote() << "could not write" << file;
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
