@@ -24,6 +24,14 @@ QString pactl(const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// Whether a track's peak is that of a tone of `amplitude`. A glitch of a busy machine (a jump
+// in the played or recorded wave) rings through the resampler's filter and overshoots by up to
+// about 9 % of the jump, which is at most twice the amplitude.
+bool isToneLevel(float peak, double amplitude)
+{
+    return peak > amplitude - 0.02 && peak < amplitude * 1.18 + 0.02;
+}
+
 // Whether a stream records from the monitor of `sink`.
 bool recordsFromMonitorOf(const char *sink)
 {
@@ -104,7 +112,7 @@ private Q_SLOTS:
         // The whole tone, and no more than the time the recording ran.
         QVERIFY2(result.systemFrames >= 16'000 * 0.95, qPrintable(QString::number(result.systemFrames)));
         QVERIFY2(result.systemFrames <= 16'000 * (recordedSeconds + 0.25), qPrintable(QString::number(result.systemFrames)));
-        QVERIFY2(std::abs(result.systemPeak - 0.5f) < 0.02f, qPrintable(QString::number(result.systemPeak)));
+        QVERIFY2(isToneLevel(result.systemPeak, 0.5), qPrintable(QString::number(result.systemPeak)));
         QCOMPARE(result.systemInterruption, std::nullopt);
 
         const TrackFile track = readTrackFile(result.systemURL);
@@ -125,7 +133,7 @@ private Q_SLOTS:
 
         QVERIFY(result.micURL);
         QVERIFY2(result.micFrames >= 16'000 * 0.95, qPrintable(QString::number(result.micFrames)));
-        QVERIFY2(std::abs(result.micPeak - 0.5f) < 0.02f, qPrintable(QString::number(result.micPeak)));
+        QVERIFY2(isToneLevel(result.micPeak, 0.5), qPrintable(QString::number(result.micPeak)));
         // Nothing was played to the peer: the call track holds silence.
         QCOMPARE(result.systemPeak, 0.0f);
         const TrackFile track = readTrackFile(*result.micURL);
@@ -170,7 +178,7 @@ private Q_SLOTS:
         QVERIFY2(stopped.value, qPrintable(stopped.error));
         const RecordingResult &result = *stopped.value;
         QCOMPARE(result.systemInterruption, std::nullopt);
-        QVERIFY2(std::abs(result.systemPeak - 0.6f) < 0.02f, qPrintable(QString::number(result.systemPeak)));
+        QVERIFY2(isToneLevel(result.systemPeak, 0.6), qPrintable(QString::number(result.systemPeak)));
         QVERIFY2(result.systemFrames >= 16'000 * 0.6 * 0.95, qPrintable(QString::number(result.systemFrames)));
     }
 
@@ -194,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(stopped.value->systemInterruption);
         QVERIFY(stopped.value->systemFrames > 0);
         // The microphone's tone never reached the call track.
-        QVERIFY2(std::abs(stopped.value->systemPeak - 0.3f) < 0.02f, qPrintable(QString::number(stopped.value->systemPeak)));
+        QVERIFY2(isToneLevel(stopped.value->systemPeak, 0.3), qPrintable(QString::number(stopped.value->systemPeak)));
     }
 
     void failsWithoutASoundServer()

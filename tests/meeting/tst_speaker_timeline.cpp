@@ -37,24 +37,38 @@ public:
     mutable QSemaphore proceed;
 };
 
+// What the window shows next, and how much time passes, before the monitor's next pass.
+struct Step {
+    QString label;
+    std::chrono::milliseconds advance;
+};
+
 struct Fixture {
     FakeRunningApps apps;
     FakeAccessibility accessibility;
     SpeakerDetection detection{apps, accessibility};
     std::chrono::steady_clock::time_point clock{};
     QList<std::optional<QString>> detected;
+    // Taken one at each pass's callback, so the next read sees it however late the test runs.
+    QList<Step> steps;
     ActiveSpeakerMonitor monitor{detection, {QStringLiteral("Bob Stone")},
-                                 [this](const std::optional<QString> &speaker) { detected.append(speaker); },
+                                 [this](const std::optional<QString> &speaker) {
+                                     detected.append(speaker);
+                                     if (steps.isEmpty())
+                                         return;
+                                     const Step step = steps.takeFirst();
+                                     show(step.label);
+                                     clock += step.advance;
+                                 },
                                  [this] { return clock; }};
 
     Fixture() { apps.launch({zoomPid, QStringLiteral("zoom"), QStringLiteral("zoom")}); }
 
     void show(const QString &label) { accessibility.setApplication(zoomPid, zoomShowing(label)); }
-    // Waits for the next pass of the monitor.
-    bool nextPass()
+    // Waits until the monitor has made `count` passes.
+    bool passes(qsizetype count)
     {
-        const qsizetype before = detected.size();
-        return QTest::qWaitFor([&] { return detected.size() > before; }, 5000);
+        return QTest::qWaitFor([&] { return detected.size() >= count; }, 10'000);
     }
 };
 
@@ -116,17 +130,13 @@ private slots:
         Fixture f;
         f.clock += 100s; // the monitor's times count from begin(), not from construction
         f.show(QStringLiteral("Bob Stone is speaking"));
+        f.steps = {
+            {QStringLiteral("Bob Stone is speaking"), 2s}, // the same speaker again adds nothing
+            {QStringLiteral("Nobody"), 2s},                // no speaker: the callback hears it, the timeline does not
+            {QStringLiteral("Cy is talking"), 1500ms},
+        };
         f.monitor.begin();
-        QVERIFY(f.nextPass());
-
-        f.clock += 2s;
-        QVERIFY(f.nextPass()); // the same speaker again adds nothing
-        f.show(QStringLiteral("Nobody"));
-        f.clock += 2s;
-        QVERIFY(f.nextPass()); // no speaker: the callback hears it, the timeline does not
-        f.show(QStringLiteral("Cy is talking"));
-        f.clock += 1500ms;
-        QVERIFY(f.nextPass());
+        QVERIFY(f.passes(4));
         f.monitor.stop();
 
         QCOMPARE(f.detected.mid(0, 4), (QList<std::optional<QString>>{QStringLiteral("Bob Stone"), QStringLiteral("Bob Stone"),

@@ -35,9 +35,9 @@ public:
 
     // Sets org.a11y.Status.IsEnabled; failures are ignored.
     void enableOnBus();
-    // The children of `parent` (references it holds), from the cache when they are known;
-    // absent when they cannot be read. Only on the tree thread.
-    std::optional<QList<AtspiAccessible *>> childrenOf(AtspiAccessible *parent);
+    // The children of `parent`, from the cache when they are known; absent when they
+    // cannot be read. Only on the tree thread, like the elements it gives.
+    std::optional<ElementList> childrenOf(AtspiAccessible *parent);
 
 private:
     void keepCacheCurrent();
@@ -47,8 +47,9 @@ private:
     GMainContext *m_context = nullptr;
     AtspiEventListener *m_cacheListener = nullptr;
     // Tree thread only: the children of elements read before.
-    QHash<AtspiAccessible *, QList<AtspiAccessible *>> m_children;
+    QHash<AtspiAccessible *, ElementList> m_children;
     GMainLoop *m_loop = nullptr;
     std::thread m_thread;
     bool m_atspiReady = false;
+    bool m_atspiFailed = false;
 };
