@@ -18,6 +18,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -39,6 +41,18 @@ void bringToFront(QQmlApplicationEngine &engine)
             window->requestActivate();
         }
     }
+}
+
+// The account service's own authority, when the build names one; added before any request.
+void trustBuiltInAuthority()
+{
+    const QList<QSslCertificate> authority =
+        QSslCertificate::fromPath(QStringLiteral(":/account-service-ca.pem"), QSsl::Pem);
+    if (authority.isEmpty())
+        return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(authority);
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 } // namespace
@@ -72,6 +86,7 @@ int main(int argc, char *argv[])
 
     Brand::registerFonts();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    trustBuiltInAuthority();
 
     // The long-lived objects, created once and handed to whoever needs them.
     QNetworkAccessManager network; // its default cookie jar keeps the session in memory only

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 // The account service on 127.0.0.1 over HTTPS, with real state: accounts, sessions by
 // cookie, e-mailed codes and sign-out. It rejects what the service rejects (a wrong
@@ -32,7 +33,11 @@ public:
         QByteArray body;
     };
 
+    // On a port of the system's choosing with a fresh certificate that this process trusts.
     FakeAccountService();
+    // With a given identity on a given port, trusted by nobody in particular (the
+    // development account service).
+    FakeAccountService(FakeHttpServer::TlsIdentity identity, quint16 port);
 
     QUrl base() const { return server.baseUrl(); }
     // A session for the account as the browser sign-in would make it; returns its token.
@@ -48,6 +53,8 @@ public:
     int codesSent = 0;
     // Sets the session cookie without an expiry, as a browser-session cookie.
     bool sessionOnlyCookie = false;
+    // Told each code the service "e-mails".
+    std::function<void(const QString &email, const QString &code)> onCodeSent;
 
 private:
     FakeHttpServer::Response handle(const FakeHttpServer::Request &request);
@@ -55,5 +62,4 @@ private:
     const Session *sessionOf(const FakeHttpServer::Request &request) const;
     QJsonObject userJson(const QString &email) const;
     void sendCode(const QString &email);
-    int m_nextId = 1;
 };
