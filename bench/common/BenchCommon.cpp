@@ -31,6 +31,31 @@ void keep(std::uint64_t value)
     asm volatile("" : : "r"(value) : "memory");
 }
 
+// Sums words [begin, end) in the widest vectors the processor has, four loads in flight,
+// so that the cores' loads are not what limits the measured bandwidth.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+std::uint64_t sumWords(const std::uint64_t* words, std::size_t begin, std::size_t end)
+{
+    using Lanes = std::uint64_t __attribute__((vector_size(64)));
+    constexpr std::size_t kLaneWords = sizeof(Lanes) / sizeof(std::uint64_t);
+    Lanes sums[4] = {};
+    std::size_t i = begin;
+    for (; i + 4 * kLaneWords <= end; i += 4 * kLaneWords) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            Lanes loaded;
+            std::memcpy(&loaded, words + i + k * kLaneWords, sizeof(Lanes));
+            sums[k] += loaded;
+        }
+    }
+    const Lanes all = sums[0] + sums[1] + sums[2] + sums[3];
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < kLaneWords; ++k)
+        total += all[k];
+    for (; i < end; ++i)
+        total += words[i];
+    return total;
+}
+
 // Size of the largest cache in bytes, from sysfs ("491520K"); 0 if unknown.
 std::size_t lastLevelCacheBytes()
 {
@@ -65,24 +90,9 @@ double readBandwidthGBps(engine::ThreadPool& pool, std::size_t bytes, int repeat
     double best = 0.0;
     for (int pass = 0; pass < repeats; ++pass) {
         const auto start = Clock::now();
-        pool.parallelFor(words, [&](std::size_t begin, std::size_t end) {
-            // Independent sums keep several loads in flight.
-            std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-            std::size_t i = begin;
-            for (; i + 8 <= end; i += 8) {
-                s0 += buffer[i];
-                s1 += buffer[i + 1];
-                s2 += buffer[i + 2];
-                s3 += buffer[i + 3];
-                s4 += buffer[i + 4];
-                s5 += buffer[i + 5];
-                s6 += buffer[i + 6];
-                s7 += buffer[i + 7];
-            }
-            for (; i < end; ++i)
-                s0 += buffer[i];
-            keep(s0 + s1 + s2 + s3 + s4 + s5 + s6 + s7);
-        });
+        // Ranges of 1 MiB: enough for each thread to stream, few enough to share out.
+        pool.parallelFor(words, [&](std::size_t begin, std::size_t end) { keep(sumWords(buffer.get(), begin, end)); },
+                         (std::size_t{1} << 20) / sizeof(std::uint64_t));
         best = std::max(best, static_cast<double>(words * sizeof(std::uint64_t)) / secondsSince(start) / 1e9);
     }
     return best;

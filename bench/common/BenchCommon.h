@@ -14,10 +14,10 @@ class ThreadPool;
 
 namespace bench {
 
-// Main-memory read bandwidth: all threads of `pool` sum a buffer of `bytes`; the best
-// of `repeats` passes. `bytes` 0 means four times the last-level cache and at least
-// 1 GiB, so that the cache cannot hold it. The buffer adds to the peak memory, so
-// measure this first and call resetPeakRss() afterwards.
+// Main-memory read bandwidth: all threads of `pool` sum a buffer of `bytes` with the
+// widest vector loads the processor has; the best of `repeats` passes. `bytes` 0 means
+// four times the last-level cache and at least 1 GiB, so that the cache cannot hold
+// it. The buffer adds to the peak memory: call resetPeakRss() afterwards.
 double readBandwidthGBps(engine::ThreadPool& pool, std::size_t bytes = 0, int repeats = 5);
 
 // Peak resident memory of this process (VmHWM of /proc/self/status), 0 if unknown.

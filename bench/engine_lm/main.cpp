@@ -1,11 +1,14 @@
 // Speed and memory of the language-model runtime. Writes a model with random weights
 // and the exact shapes of Qwen2.5-1.5B-Instruct in MLX 4-bit (group size 64, tied
-// embeddings) into a temporary folder, then reports in one run: the machine's read
-// bandwidth, prefill tokens/s for a 1,000-token prompt in steps of 512, decode
-// tokens/s and its fraction of the bandwidth limit (weight bytes read per token /
-// bandwidth), the peak memory with the context filled to 4,096 tokens, and the
-// quantized kernels by themselves (Google Benchmark; --benchmark_filter=none skips
-// them). The last line is a key=value summary.
+// embeddings) into a temporary folder, then reports in one run: prefill tokens/s for a
+// 1,000-token prompt in steps of 512 (the median of three prompts), decode tokens/s and
+// its fraction of the bandwidth limit (weight bytes read per token ÷ the machine's read
+// bandwidth with all threads, measured just before each pass of decoding: the median
+// of five such pairs, as a shared machine's speed drifts), the peak memory with the
+// context filled to 4,096 tokens, and the quantized kernels by themselves at every
+// kernel level (Google Benchmark; --benchmark_filter=none skips them). The last line
+// is a key=value summary. Goals: decode at least 0.75 of the bandwidth limit, prefill
+// at least 300 tokens/s, peak memory at most 1.2 GB.
 
 #include "BenchCommon.h"
 #include "Model.h"
@@ -20,12 +23,14 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -44,7 +49,9 @@ constexpr std::size_t kGroup = 64;
 constexpr std::size_t kContext = 4096;
 constexpr std::size_t kPromptTokens = 1000;
 constexpr std::size_t kPrefillStep = 512;
-constexpr std::size_t kDecodeTokens = 64;
+constexpr std::size_t kDecodeTokens = 16; // per pass
+constexpr std::size_t kDecodePasses = 5;
+constexpr std::size_t kPrefillPasses = 3;
 
 // Random 4-bit weights with small scales, so activations stay finite through the layers.
 class RandomModelWriter {
@@ -162,9 +169,9 @@ void quantizedBenchmark(benchmark::State &state, engine::KernelLevel level, std:
 
 void registerKernelBenchmarks()
 {
-    const std::pair<engine::KernelLevel, const char *> levels[] = {
-        {engine::KernelLevel::Portable, "portable"}, {engine::KernelLevel::Avx2, "avx2"}, {engine::KernelLevel::Avx512, "avx512"}};
-    for (const auto &[level, name] : levels) {
+    for (auto level : {engine::KernelLevel::Portable, engine::KernelLevel::Avx2, engine::KernelLevel::Avx512,
+                       engine::KernelLevel::Avx512Vnni}) {
+        const std::string name = engine::kernelLevelName(level);
         if (!engine::kernelLevelAvailable(level))
             continue;
         for (std::size_t n : {std::size_t(1), kPrefillStep}) {
@@ -187,11 +194,9 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    const double bandwidth = bench::readBandwidthGBps(kernelPool());
-    std::printf("threads=%u read_bandwidth_gbps=%.1f\n", kernelPool().threadCount(), bandwidth);
+    std::printf("threads=%u kernels=%s\n", kernelPool().threadCount(), engine::kernelLevelName(engine::bestKernelLevel()));
     const fs::path folder = fs::temp_directory_path() / ("quorvella-bench-lm-" + std::to_string(::getpid()));
     writeModel(folder);
-    bench::resetPeakRss();
     auto model = lm::Model::load(folder);
     const double bytesPerToken = weightBytesPerToken(*model);
 
@@ -200,17 +205,42 @@ int main(int argc, char **argv)
     for (auto &token : prompt)
         token = lm::TokenId(random() % lmtest::tinyTokenizerSize());
 
-    lm::Session session(*model, kContext);
-    auto start = std::chrono::steady_clock::now();
-    for (std::size_t begin = 0; begin < kPromptTokens; begin += kPrefillStep)
-        session.forward(std::span(prompt).subspan(begin, std::min(kPrefillStep, kPromptTokens - begin)));
-    const double prefillTps = double(kPromptTokens) / secondsSince(start);
+    auto prefill = [&](lm::Session &session) {
+        for (std::size_t begin = 0; begin < kPromptTokens; begin += kPrefillStep)
+            session.forward(std::span(prompt).subspan(begin, std::min(kPrefillStep, kPromptTokens - begin)));
+    };
+    std::vector<double> prefillRates;
+    for (std::size_t pass = 0; pass < kPrefillPasses; ++pass) {
+        lm::Session session(*model, kContext);
+        const auto start = std::chrono::steady_clock::now();
+        prefill(session);
+        prefillRates.push_back(double(kPromptTokens) / secondsSince(start));
+    }
+    std::sort(prefillRates.begin(), prefillRates.end());
+    const double prefillTps = prefillRates[prefillRates.size() / 2];
 
-    start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < kDecodeTokens; ++i)
-        session.forward(std::span(prompt).subspan(kPromptTokens + i, 1));
-    const double decodeTps = double(kDecodeTokens) / secondsSince(start);
-    const double decodeFraction = decodeTps * bytesPerToken / (bandwidth * 1e9);
+    // Decoding continues one prompt; each pass follows its own bandwidth measurement.
+    lm::Session session(*model, kContext);
+    prefill(session);
+    session.forward(std::span(prompt).subspan(session.position(), 1)); // warm-up
+    struct DecodePass {
+        double bandwidth; // GB/s, measured just before
+        double tokensPerSecond;
+        double fraction; // of the bandwidth limit
+    };
+    std::vector<DecodePass> passes;
+    for (std::size_t pass = 0; pass < kDecodePasses; ++pass) {
+        const double bandwidth = bench::readBandwidthGBps(kernelPool());
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < kDecodeTokens; ++i)
+            session.forward(std::span(prompt).subspan(session.position(), 1));
+        const double tokensPerSecond = double(kDecodeTokens) / secondsSince(start);
+        passes.push_back({bandwidth, tokensPerSecond, tokensPerSecond * bytesPerToken / (bandwidth * 1e9)});
+    }
+    ::malloc_trim(0);
+    bench::resetPeakRss(); // the bandwidth buffer is no part of the model's memory
+    std::sort(passes.begin(), passes.end(), [](const auto &a, const auto &b) { return a.fraction < b.fraction; });
+    const DecodePass decode = passes[passes.size() / 2];
 
     // Fill the context to its end so that the peak memory includes the whole cache.
     for (std::size_t begin = session.position(); begin < kContext; begin += kPrefillStep)
@@ -223,10 +253,10 @@ int main(int argc, char **argv)
     // The kernels by themselves, after the model run so that their buffers stay out of its peak.
     registerKernelBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("weight_mb_per_token=%.0f prefill_tokens=%zu decode_tokens=%zu context=%zu\n", bytesPerToken / (1 << 20),
-                kPromptTokens, kDecodeTokens, kContext);
-    std::printf("decode_tps=%.1f decode_bandwidth_fraction=%.2f prefill_tps=%.1f peak_rss_mb=%.0f\n", decodeTps, decodeFraction,
-                prefillTps, peakRss);
+    std::printf("weight_mb_per_token=%.0f prefill_tokens=%zu decode_tokens=%zux%zu context=%zu\n", bytesPerToken / (1 << 20),
+                kPromptTokens, kDecodePasses, kDecodeTokens, kContext);
+    std::printf("read_bandwidth_gbps=%.1f decode_tps=%.1f decode_bandwidth_fraction=%.2f prefill_tps=%.1f peak_rss_mb=%.0f\n",
+                decode.bandwidth, decode.tokensPerSecond, decode.fraction, prefillTps, peakRss);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,11 +1,11 @@
 // Speed and memory of the Whisper engine on random f16 weights with the exact shapes of
-// "small" and "large-v3-turbo". In one run it measures the machine (read bandwidth,
-// OpenBLAS sgemm rate at the encoder's largest product shape), then per model:
+// "small" and "large-v3-turbo". Per model, in one run:
 //   encoder  seconds per 30-s window, and its effective GFLOP/s as a fraction of the GEMM
 //            rate measured just before each pass: the median of five such pairs after a
 //            warm-up, as a shared machine's speed drifts between minutes
 //   decoder  milliseconds per token at 64 tokens of context, and as a multiple of the
-//            bandwidth limit (weight bytes read per token ÷ read bandwidth)
+//            bandwidth limit (weight bytes read per token ÷ the machine's read bandwidth
+//            with all threads, measured just before the steps)
 //   file     real-time factor of a 10-minute file: 20 windows, each with its features,
 //            the encoder, the start sequence and kTokensPerWindow decoder steps
 // The last lines sum up each model as key=value pairs. Goals: encoder at least 0.7 of
@@ -24,6 +24,8 @@
 #include "whisper/Encoder.h"
 #include "whisper/Model.h"
 #include "whisper/ModelRunner.h"
+
+#include "common/Kernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +102,7 @@ struct Subject {
     double peakRssMb = 0;
     double weightBytes = 0;
     double decoderBytesPerToken = 0;
+    double decoderBandwidthGBps = 0; // read bandwidth measured just before the decoder steps
 };
 
 double decoderBytesPerToken(const whisper::Model& model);
@@ -239,6 +242,9 @@ void decoderStep(benchmark::State& state, const Shape& shape)
     std::copy(kStart.begin(), kStart.end(), context.begin());
     s.runner->feed(context);
     const int token = 50364 + 20;
+    s.decoderBandwidthGBps = bench::readBandwidthGBps(pool());
+    ::malloc_trim(0); // the bandwidth buffer is no part of the model's peak memory
+    bench::resetPeakRss();
     for (auto _ : state) {
         s.runner->rewind(64);
         benchmark::DoNotOptimize(s.runner->feed(std::span(&token, 1)).data());
@@ -306,8 +312,7 @@ int main(int argc, char** argv)
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
-    const double bandwidth = bench::readBandwidthGBps(pool());
-    std::printf("threads=%u read_bandwidth_gbps=%.1f\n", pool().threadCount(), bandwidth);
+    std::printf("threads=%u kernels=%s\n", pool().threadCount(), engine::kernelLevelName(engine::bestKernelLevel()));
 
     const std::vector<Shape> all = shapes();
     for (const Shape& shape : all) {
@@ -335,7 +340,7 @@ int main(int argc, char** argv)
         const double stepSeconds = timeOf("decoder_step");
         const double fileSeconds = timeOf("ten_minute_file");
         const double encoderGflops = encoderSeconds > 0 ? encoderFlops(shape.config) / encoderSeconds / 1e9 : 0;
-        const double bandwidthLimit = s.decoderBytesPerToken / (bandwidth * 1e9);
+        const double bandwidthLimit = s.decoderBytesPerToken / (s.decoderBandwidthGBps * 1e9);
         // Weights plus the run state: the decoder's self-attention cache (f32), its
         // per-head cross-attention cache (f16) with the f32 rows it is made from, and
         // the encoder's buffers (unrolled convolution input, the 3000-frame first
@@ -347,9 +352,9 @@ int main(int argc, char** argv)
             + 4 * (3 * n * d + 2 * n * d + 7 * n * d + n * c.encoderFfnWidth + n * n);
         const double budgetMb = 1.3 * (s.weightBytes + caches) / (1 << 20);
         std::printf("model=%s encoder_seconds=%.3f encoder_gflops=%.1f sgemm_gflops=%.1f encoder_sgemm_fraction=%.2f "
-                    "decoder_ms=%.2f decoder_bandwidth_multiple=%.2f rtf=%.4f peak_rss_mb=%.0f rss_budget_mb=%.0f\n",
+                    "read_bandwidth_gbps=%.1f decoder_ms=%.2f decoder_bandwidth_multiple=%.2f rtf=%.4f peak_rss_mb=%.0f rss_budget_mb=%.0f\n",
                     shape.name.c_str(), encoderSeconds, encoderGflops, median.first, median.first > 0 ? encoderGflops / median.first : 0.0,
-                    stepSeconds * 1e3, stepSeconds / bandwidthLimit, fileSeconds / 600.0, s.peakRssMb, budgetMb);
+                    s.decoderBandwidthGBps, stepSeconds * 1e3, stepSeconds / bandwidthLimit, fileSeconds / 600.0, s.peakRssMb, budgetMb);
         std::error_code ignored;
         fs::remove_all(s.folder, ignored);
     }

@@ -1,13 +1,24 @@
 // The cost of one active-speaker sample (taken every 0.7 s during a recording) and of
 // one in-call check, on a meeting-application tree of 12,000 elements: the most a walk
-// visits. Goal: a speaker sample under 20 ms on one core.
+// visits. Goal: a speaker sample under 20 ms on one core, from the in-memory tree and
+// through AT-SPI from a real window (the call window test program with about 12,000
+// elements, on the X display of DISPLAY, or on an Xvfb display of its own).
 //
-// The last line is a summary in key=value form: speaker_sample_ms=<median of 50 samples>.
+// Run it inside a D-Bus session (dbus-run-session). The last line is a summary in
+// key=value form: speaker_sample_ms=<median of 50 samples from the in-memory tree>
+// atspi_speaker_sample_ms=<median of 50 samples through AT-SPI>, the latter -1 when no
+// window could be read.
 
+#include "AtspiAccessibility.h"
+#include "CallWindow.h"
 #include "FakeAccessibility.h"
 #include "FakeRunningApps.h"
 #include "SpeakerDetection.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,28 +118,101 @@ void BM_InCallCheck(benchmark::State &state)
 }
 BENCHMARK(BM_InCallCheck)->Unit(benchmark::kMillisecond);
 
-double medianSampleMilliseconds()
+template <typename Sample>
+double medianMilliseconds(Sample sample)
 {
-    Setup &s = setup();
     std::vector<double> times;
     for (int i = 0; i < 50; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(s.detection.currentActiveSpeaker(s.roster));
+        sample();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return times[times.size() / 2];
 }
 
+double medianSampleMilliseconds()
+{
+    Setup &s = setup();
+    return medianMilliseconds([&s] { benchmark::DoNotOptimize(s.detection.currentActiveSpeaker(s.roster)); });
+}
+
+// An Xvfb display of the benchmark's own, for a machine without one.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY") || !m_folder.isValid())
+            return;
+        const QString displayFile = m_folder.filePath(QStringLiteral("display"));
+        m_server.setStandardOutputFile(displayFile);
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        if (!m_server.waitForStarted())
+            return;
+        for (int i = 0; i < 100; ++i) {
+            QFile file(displayFile);
+            if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+                qputenv("DISPLAY", ":" + file.readAll().trimmed());
+                return;
+            }
+            QThread::msleep(100);
+        }
+    }
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished();
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_server;
+};
+
+// The median speaker sample through AT-SPI from the call window, once its tree is read
+// whole; -1 when it cannot be read.
+double medianAtspiSampleMilliseconds()
+{
+    VirtualDisplay display;
+    AtspiAccessibility accessibility;
+    runOnTreeThread(accessibility, [&] { accessibility.isTrusted(true); }).waitForFinished();
+    CallWindow window(treeSize);
+    if (!window.waitUntilShown())
+        return -1;
+    FakeRunningApps apps;
+    apps.launch({window.pid(), QStringLiteral("zoom"), QStringLiteral("zoom")});
+    SpeakerDetection detection(apps, accessibility);
+    const QStringList roster{QStringLiteral("Ann Lee"), QStringLiteral("Bob Stone")};
+    const auto sample = [&] { return detection.currentActiveSpeakerAsync(roster).result(); };
+    // The first walks fill the caches, each within its time limit.
+    bool read = false;
+    for (int i = 0; i < 120 && !read; ++i) {
+        read = sample() == std::optional<QString>(QStringLiteral("Bob Stone"));
+        if (!read)
+            QThread::msleep(250);
+    }
+    if (!read)
+        return -1;
+    // Timed on the tree thread, as the reads run there: the hop to it is the scheduler's
+    // time, not the read's.
+    return runOnTreeThread(accessibility, [&] {
+        return medianMilliseconds([&] { benchmark::DoNotOptimize(detection.currentActiveSpeaker(roster)); });
+    }).result();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("speaker_sample_ms=%.3f\n", medianSampleMilliseconds());
+    const double inMemory = medianSampleMilliseconds();
+    const double atspi = medianAtspiSampleMilliseconds();
+    std::printf("speaker_sample_ms=%.3f atspi_speaker_sample_ms=%.3f\n", inMemory, atspi);
     return 0;
 }

@@ -23,7 +23,7 @@ Button {
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
         }
-        Icon { visible: control.symbol.length > 0; symbol: control.symbol; color: "white"; size: 14 }
+        Icon { visible: control.symbol.length > 0; color: "white"; size: 14; symbol: control.symbol }
         Text {
             text: control.text
             font: control.font

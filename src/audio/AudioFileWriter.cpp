@@ -159,8 +159,14 @@ void AudioFileWriter::mixToMono(const AudioBlock &block)
 
 void AudioFileWriter::write(const float *samples, qint64 frames)
 {
-    if (sf_writef_float(m_file, samples, frames) != frames)
-        throw AppError(QStringLiteral("Could not write the track file: %1").arg(QString::fromUtf8(sf_strerror(m_file))));
+    errno = 0;
+    if (sf_writef_float(m_file, samples, frames) != frames) {
+        // The system's own reason ("No space left on device") when there is one.
+        const int systemError = errno;
+        const QString reason = systemError ? QString::fromLocal8Bit(std::strerror(systemError))
+                                           : QString::fromUtf8(sf_strerror(m_file));
+        throw AppError(QStringLiteral("Could not write the track file: %1").arg(reason));
+    }
     const float blockPeak = peakOf(samples, frames);
     std::lock_guard lock(m_statsLock);
     if (!m_firstSampleAt)

@@ -162,7 +162,7 @@ QCoro::Task<RecordingResult> Recorder::stop()
         throw AppError(QStringLiteral("No system recording produced."));
     const std::optional<qint64> systemBytes = fileSize(*systemURL);
     if (!systemBytes || *systemBytes <= emptyTrackBytes)
-        throw AppError(QStringLiteral("Recording produced no audio. Check Screen Recording & Microphone permissions."));
+        throw AppError(QStringLiteral("Recording produced no audio: no call sound reached the default output's monitor."));
     result.systemURL = *systemURL;
 
     const std::optional<qint64> micBytes = micURL ? fileSize(*micURL) : std::nullopt;

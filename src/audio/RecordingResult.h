@@ -18,8 +18,8 @@ struct RecordingResult {
     // that wrote nothing.
     double systemOffset = 0;
     double micOffset = 0;
-    // Why a track's capture ended by itself before the stop (the track then ends early);
-    // none when it ran until the stop.
+    // Why a track ended before the stop: its capture ended by itself, or its file could not be
+    // written (the file keeps what was written); none when it ran until the stop.
     std::optional<QString> systemInterruption;
     std::optional<QString> micInterruption;
 

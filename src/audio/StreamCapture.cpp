@@ -71,7 +71,7 @@ void StreamCapture::captureFailed(const CaptureFailure &failure)
     {
         std::lock_guard lock(m_stateLock);
         started = m_started;
-        if (started)
+        if (started && !m_interruption)
             m_interruption = failure.description;
     }
     if (started)
@@ -84,10 +84,21 @@ void StreamCapture::captureFailed(const CaptureFailure &failure)
 
 void StreamCapture::captureAudio(const AudioBlock &block)
 {
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_interruption)
+            return;
+    }
     try {
         m_writer->append(block);
-    } catch (const AppError &) {
-        // A block that cannot be written is lost; the track goes on with the next one.
+    } catch (const AppError &error) {
+        // A track with a hole would no longer line up with the other one, and a full disk
+        // stays full: the track ends with what was written, and says why.
+        {
+            std::lock_guard lock(m_stateLock);
+            m_interruption = error.message();
+        }
+        qWarning().noquote() << m_texts.interruptionPrefix + error.message();
     }
 }
 

@@ -29,7 +29,8 @@ public:
     void stop();
 
     AudioFileWriter &writer() const { return *m_writer; }
-    // Why the stream ended by itself after it had started; none when it has not.
+    // Why the track ended before the stop: the stream ended by itself after it had started, or
+    // the writer failed (a full disk), keeping what it had written. None when it ran to the stop.
     std::optional<QString> interruption() const;
 
 Q_SIGNALS:
@@ -42,7 +43,7 @@ protected:
     struct Texts {
         QString noDevice;           // the start's error when there is no such device
         QString failurePrefix;      // the start's error is this followed by the server's words
-        QString interruptionPrefix; // the log line of a stream that ended by itself, likewise
+        QString interruptionPrefix; // the log line of a track that ended early, likewise
     };
 
     StreamCapture(AudioServer &server, CaptureSource source, std::unique_ptr<AudioFileWriter> writer,

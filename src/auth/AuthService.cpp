@@ -207,9 +207,21 @@ void AuthService::setUser(std::optional<AuthUser> user)
     } else {
         m_defaults->remove(QLatin1String(AuthUser::cacheKey));
         m_defaults->sync();
-        if (!m_keychain->remove(QLatin1String(cookieKey)))
-            qWarning().noquote() << "[Quorvella] could not remove the session copy from the keychain";
+        removeSessionCookieCopy();
     }
+}
+
+bool AuthService::removeSessionCookieCopy()
+{
+    if (m_keychain->remove(QLatin1String(cookieKey))) {
+        m_defaults->remove(QLatin1String(staleCookieKey));
+        m_defaults->sync();
+        return true;
+    }
+    qWarning().noquote() << "[Quorvella] could not remove the session copy from the keychain; retrying at the next start";
+    m_defaults->setValue(QLatin1String(staleCookieKey), true);
+    m_defaults->sync();
+    return false;
 }
 
 void AuthService::setPendingEmail(const QString &email)
@@ -227,8 +239,12 @@ void AuthService::snapshotSessionCookie()
     const std::optional<QNetworkCookie> cookie = SessionCookie::find(*m_session->cookieJar(), m_base);
     if (!cookie)
         return;
-    if (!m_keychain->set(SessionCookie::encodeCopy(*cookie, m_now()), QLatin1String(cookieKey)))
+    if (!m_keychain->set(SessionCookie::encodeCopy(*cookie, m_now()), QLatin1String(cookieKey))) {
         qWarning().noquote() << "[Quorvella] could not keep the session in the keychain";
+        return;
+    }
+    m_defaults->remove(QLatin1String(staleCookieKey)); // the copy is this session's now
+    m_defaults->sync();
 }
 
 void AuthService::restoreSessionCookieIfMissing()
@@ -238,13 +254,17 @@ void AuthService::restoreSessionCookieIfMissing()
     QNetworkCookieJar *jar = m_session->cookieJar();
     if (SessionCookie::find(*jar, m_base))
         return;
+    if (m_defaults->value(QLatin1String(staleCookieKey)).toBool()) {
+        removeSessionCookieCopy();
+        return;
+    }
     const std::optional<QString> stored = m_keychain->get(QLatin1String(cookieKey));
     if (!stored)
         return;
     const std::optional<SessionCookie::Copy> copy = SessionCookie::parseCopy(*stored);
     if (!copy || copy->expires <= m_now())
         return;
-    if (const auto cookie = SessionCookie::make(copy->name, copy->value, m_base.host(), copy->expires))
+    if (const auto cookie = SessionCookie::make(copy->name, copy->value, copy->expires))
         jar->setCookiesFromUrl({*cookie}, m_base);
 }
 
@@ -358,7 +378,7 @@ QCoro::Task<> AuthService::signInWithGoogle()
         throw AppError(QStringLiteral("No session returned from Google."));
 
     const QDateTime expires = m_now().addSecs(SessionCookie::defaultLifetimeSeconds);
-    if (const auto cookie = SessionCookie::make(name.toUtf8(), token.toUtf8(), m_base.host(), expires))
+    if (const auto cookie = SessionCookie::make(name.toUtf8(), token.toUtf8(), expires))
         m_session->cookieJar()->setCookiesFromUrl({*cookie}, m_base);
     else
         qWarning().noquote() << "[Quorvella] browser sign-in returned a session cookie that cannot be stored";

@@ -51,6 +51,9 @@ public:
     static constexpr const char *callbackScheme = "quorvella";
     // Keychain account of the session-cookie copy.
     static constexpr const char *cookieKey = "sessionCookie";
+    // User-defaults key set while the cookie copy of a signed-out session could not be
+    // deleted (a locked keyring): that copy is never restored, and its removal is retried.
+    static constexpr const char *staleCookieKey = "sessionCookieRemovalPending";
     // How long a browser sign-in waits for its callback before it ends as cancelled.
     static constexpr int browserSignInTimeoutSeconds = 10 * 60;
 
@@ -119,6 +122,7 @@ private:
     void snapshotSessionCookie();
     void restoreSessionCookieIfMissing();
     void forgetSessionCookies();
+    bool removeSessionCookieCopy();
 
     QNetworkAccessManager *m_session;
     QSettings *m_defaults;

@@ -76,13 +76,11 @@ std::optional<Copy> parseCopy(const QString &text)
                 QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC)};
 }
 
-std::optional<QNetworkCookie> make(const QByteArray &name, const QByteArray &value, const QString &host,
-                                   const QDateTime &expires)
+std::optional<QNetworkCookie> make(const QByteArray &name, const QByteArray &value, const QDateTime &expires)
 {
-    if (name.isEmpty() || !allOf(name, isTokenChar) || !allOf(value, isValueChar) || host.isEmpty())
+    if (name.isEmpty() || !allOf(name, isTokenChar) || !allOf(value, isValueChar))
         return std::nullopt;
     QNetworkCookie cookie(name, value);
-    cookie.setDomain(host);
     cookie.setPath(QStringLiteral("/"));
     cookie.setSecure(true);
     cookie.setExpirationDate(expires);

@@ -37,10 +37,10 @@ std::optional<Copy> parseCopy(const QString &text);
 // The seconds since 1970 as the copy writes them.
 QString formatSeconds(double seconds);
 
-// A secure host cookie for `host` on path "/". Nothing when the name or the value holds
-// characters a cookie cannot carry (separators, blanks, controls), as such a cookie
-// could change the header it is sent in.
-std::optional<QNetworkCookie> make(const QByteArray &name, const QByteArray &value, const QString &host,
-                                   const QDateTime &expires);
+// A secure cookie on path "/" with no domain: the jar stores it host-only for the address it
+// is set from (never for the host's subdomains), where it replaces the server's cookie of
+// the same name. Nothing when the name or the value holds characters a cookie cannot carry
+// (separators, blanks, controls), as such a cookie could change the header it is sent in.
+std::optional<QNetworkCookie> make(const QByteArray &name, const QByteArray &value, const QDateTime &expires);
 
 } // namespace SessionCookie

@@ -1,5 +1,7 @@
 #include "AppConfig.h"
 
+#include "PrivateFiles.h"
+
 #include "Keychain.h"
 
 #include <QDir>
@@ -260,7 +262,7 @@ QString AppConfig::trackerTarget(TicketSystem system) const
 
 QUrl AppConfig::transcriptsFolderURL() const
 {
-    QDir().mkpath(m_transcriptsFolderPath);
+    PrivateFiles::makeFolder(m_transcriptsFolderPath);
     return QUrl::fromLocalFile(m_transcriptsFolderPath + QLatin1Char('/'));
 }
 

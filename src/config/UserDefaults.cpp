@@ -1,10 +1,13 @@
 #include "UserDefaults.h"
 
+#include "PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -46,6 +49,10 @@ std::unique_ptr<QSettings> UserDefaults::open()
 
 std::unique_ptr<QSettings> UserDefaults::openFile(const QString &path)
 {
+    // QSettings keeps the permissions of a file that exists, so a new file starts user-only.
+    PrivateFiles::makeFolder(QFileInfo(path).path());
+    if (QFile file(path); file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        PrivateFiles::restrictToUser(file);
     auto settings = std::make_unique<QSettings>(path, jsonFormat());
     if (settings->status() != QSettings::FormatError)
         return settings;

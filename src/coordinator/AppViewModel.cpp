@@ -357,7 +357,7 @@ void AppViewModel::postponeUpdate()
 void AppViewModel::openUpdate()
 {
     if (m_availableUpdate)
-        m_services.openUrl(m_availableUpdate->url);
+        m_services.urlOpener.open(m_availableUpdate->url);
     setAvailableUpdate(std::nullopt);
 }
 

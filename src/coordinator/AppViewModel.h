@@ -9,6 +9,7 @@
 #include "TranscriptModel.h"
 #include "TranscriptionService.h"
 #include "UpdateChecker.h"
+#include "UrlOpener.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -42,7 +43,7 @@ struct CoordinatorServices {
     WakeLock &wakeLock;
     Notifier &notifier;
     UpdateChecker &updateChecker;
-    std::function<void(const QUrl &)> openUrl;                                    // the default browser
+    UrlOpener &urlOpener; // the default browser, for the update's download page
     std::function<std::unique_ptr<Summarizer>(AppConfig &)> makeSummarizer;       // called by configure
     std::function<std::unique_ptr<TicketClient>(AppConfig &)> makeTicketClient;   // called by configure
     QUrl accountBase; // the account service's base address, for the sharing service

@@ -3,6 +3,7 @@
 #include "ActiveSpeakerMonitor.h"
 #include "Recorder.h"
 #include "SpeakerDetection.h"
+#include "Summarizer.h"
 #include "TicketService.h"
 #include "TranscriptionService.h"
 
@@ -77,4 +78,22 @@ QCoro::Task<QList<Option>> TrackerTicketClient::listProjects(TicketSystem system
 QCoro::Task<QList<Option>> TrackerTicketClient::listAssignees(TicketSystem system, std::optional<QString> projectId)
 {
     return m_service->listAssignees(system, std::move(projectId));
+}
+
+std::function<std::unique_ptr<Summarizer>(AppConfig &)> onDeviceSummarizer(QNetworkAccessManager &network,
+                                                                            QString documentsFolder,
+                                                                            MLXTaskExtractor::SeedSource seeds)
+{
+    return [&network, documentsFolder, seeds](AppConfig &config) {
+        return std::make_unique<Summarizer>(config, network,
+                                            std::make_unique<MLXTaskExtractor>(documentsFolder, &network, seeds));
+    };
+}
+
+std::function<std::unique_ptr<TicketClient>(AppConfig &)> trackerTickets(QNetworkAccessManager &network,
+                                                                         Keychain &keychain, TrackerEndpoints endpoints)
+{
+    return [&network, &keychain, endpoints](AppConfig &config) {
+        return std::make_unique<TrackerTicketClient>(std::make_unique<TicketService>(network, config, keychain, endpoints));
+    };
 }

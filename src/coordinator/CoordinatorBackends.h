@@ -1,11 +1,17 @@
 #pragma once
 
+#include "Accessibility.h"
 #include "CoordinatorPorts.h"
+#include "MLXTaskExtractor.h"
+#include "TicketService.h"
 
 class ActiveSpeakerMonitor;
+class AppConfig;
+class Keychain;
+class QNetworkAccessManager;
+class Summarizer;
 class Recorder;
 class SpeakerDetection;
-class TicketService;
 class TranscriptionService;
 
 // The coordinator's views of the real services. Each adapter keeps a reference: the
@@ -33,19 +39,19 @@ private:
     TranscriptionService &m_service;
 };
 
-// The meeting application read through SpeakerDetection; `isTrusted` is the accessibility
-// trust test that never asks the user.
+// The meeting application read through SpeakerDetection, over the same accessibility
+// interface; the trust test never asks the user.
 class AccessibilityCallReader : public CallReader {
 public:
-    AccessibilityCallReader(const SpeakerDetection &detection, std::function<bool()> isTrusted)
-        : m_detection(detection), m_isTrusted(std::move(isTrusted)) {}
-    bool isTrusted() const override { return m_isTrusted(); }
+    AccessibilityCallReader(const SpeakerDetection &detection, Accessibility &accessibility)
+        : m_detection(detection), m_accessibility(accessibility) {}
+    bool isTrusted() const override { return m_accessibility.isTrusted(false); }
     QCoro::Task<std::optional<bool>> isInCall() override;
     std::unique_ptr<SpeakerMonitor> monitor(QStringList roster, SpeakerCallback onDetect) override;
 
 private:
     const SpeakerDetection &m_detection;
-    std::function<bool()> m_isTrusted;
+    Accessibility &m_accessibility;
 };
 
 class TrackerTicketClient : public TicketClient {
@@ -59,3 +65,13 @@ public:
 private:
     std::unique_ptr<TicketService> m_service;
 };
+
+// The factories the application hands to the coordinator's configure step: the summarizer with
+// the on-device model under `documentsFolder`, and the tracker service. The arguments must
+// outlive the coordinator.
+std::function<std::unique_ptr<Summarizer>(AppConfig &)> onDeviceSummarizer(QNetworkAccessManager &network,
+                                                                            QString documentsFolder,
+                                                                            MLXTaskExtractor::SeedSource seeds = {});
+std::function<std::unique_ptr<TicketClient>(AppConfig &)> trackerTickets(QNetworkAccessManager &network,
+                                                                         Keychain &keychain,
+                                                                         TrackerEndpoints endpoints = {});

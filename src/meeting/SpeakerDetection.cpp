@@ -35,6 +35,9 @@ const QString axEnhancedUserInterface = QStringLiteral("AXEnhancedUserInterface"
 // (the application element is depth 0).
 constexpr int elementLimit = 12000;
 constexpr int depthLimit = 50;
+// A walk of the speaker monitor or the leave watch stops after this long, so an application
+// that answers slowly or hangs cannot hold them up.
+constexpr auto walkTimeLimit = std::chrono::seconds(1);
 // A live region contributes the text of at most this many levels below it.
 constexpr int liveTextDepthLimit = 5;
 constexpr qsizetype minLabelLength = 2;
@@ -58,6 +61,27 @@ const QString dumpSeparator = QStringLiteral("  |  ");
 constexpr int maxIndentLevels = 30;
 constexpr auto settleTime = std::chrono::milliseconds(1200);
 const QString dumpFileName = QStringLiteral("ax-dump.txt");
+
+// The bounds of one walk: the element and depth limits, and the time limit.
+class WalkBudget {
+public:
+    // Whether an element at `depth`, the next one of the walk, may be visited.
+    bool admits(int depth)
+    {
+        if (++m_elements > elementLimit || depth > depthLimit)
+            return false;
+        if (std::chrono::steady_clock::now() > m_deadline)
+            m_timedOut = true;
+        return !m_timedOut;
+    }
+    // The walk ran out of time: what it did not find may still be there.
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    int m_elements = 0;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::now() + walkTimeLimit;
+    bool m_timedOut = false;
+};
 
 // An attribute read as text: text as it is, a Boolean as "true"/"false", a number in
 // its shortest decimal form; anything else (elements, points) is absent.
@@ -118,22 +142,25 @@ bool isLeaveControl(const QString &text)
     return false;
 }
 
-bool hasLeaveControl(const AccessibleElement &element, int depth, int &counter)
+bool hasLeaveControl(const AccessibleElement &element, int depth, WalkBudget &budget)
 {
-    if (++counter > elementLimit || depth > depthLimit)
+    if (!budget.admits(depth))
         return false;
     const std::optional<QString> role = attrAny(element, axRole);
     if (role && (*role == QLatin1String("AXButton") || *role == QLatin1String("AXPopUpButton"))) {
+        // AT-SPI answers an unset name or description with an empty text, which must
+        // not turn "Leave" into "leave ".
         QStringList parts;
-        if (auto title = attrAny(element, axTitle))
-            parts.append(*title);
-        if (auto description = attrAny(element, axDescription))
-            parts.append(*description);
+        for (const QString *name : {&axTitle, &axDescription}) {
+            std::optional<QString> text = attrAny(element, *name);
+            if (text && !text->isEmpty())
+                parts.append(std::move(*text));
+        }
         if (isLeaveControl(parts.join(QLatin1Char(' ')).toLower()))
             return true;
     }
     for (const ElementPtr &child : elementsOf(element, axChildren))
-        if (child && hasLeaveControl(*child, depth + 1, counter))
+        if (child && hasLeaveControl(*child, depth + 1, budget))
             return true;
     return false;
 }
@@ -175,9 +202,9 @@ bool hasSpeakingCue(const QString &text)
     return false;
 }
 
-void collectSpeaking(const AccessibleElement &element, int depth, int &counter, QStringList &labels)
+void collectSpeaking(const AccessibleElement &element, int depth, WalkBudget &budget, QStringList &labels)
 {
-    if (++counter > elementLimit || depth > depthLimit)
+    if (!budget.admits(depth))
         return;
     for (const QString *name : {&axDescription, &axTitle, &axValue, &axHelp}) {
         std::optional<QString> text = attrAny(element, *name);
@@ -192,7 +219,7 @@ void collectSpeaking(const AccessibleElement &element, int depth, int &counter, 
     }
     for (const ElementPtr &child : elementsOf(element, axChildren))
         if (child)
-            collectSpeaking(*child, depth + 1, counter, labels);
+            collectSpeaking(*child, depth + 1, budget, labels);
 }
 
 qsizetype graphemeCount(const QString &text)
@@ -307,8 +334,13 @@ std::optional<bool> SpeakerDetection::isInCall() const
         return std::nullopt;
     if (!*application)
         return false; // the application shows no tree, so no leave control either
-    int counter = 0;
-    return hasLeaveControl(**application, 0, counter);
+    WalkBudget budget;
+    if (hasLeaveControl(**application, 0, budget))
+        return true;
+    // An unfinished walk is no answer: a false would end the recording.
+    if (budget.timedOut())
+        return std::nullopt;
+    return false;
 }
 
 std::optional<QString> SpeakerDetection::currentActiveSpeaker(const QStringList &roster) const
@@ -317,8 +349,8 @@ std::optional<QString> SpeakerDetection::currentActiveSpeaker(const QStringList 
     if (!application || !*application)
         return std::nullopt;
     QStringList labels;
-    int counter = 0;
-    collectSpeaking(**application, 0, counter, labels);
+    WalkBudget budget;
+    collectSpeaking(**application, 0, budget, labels);
     return speakerFromLabels(labels, roster);
 }
 
@@ -334,9 +366,10 @@ QFuture<std::optional<QString>> SpeakerDetection::currentActiveSpeakerAsync(cons
 
 QString SpeakerDetection::dumpText(const MeetingApp &app, const AccessibleElement *root)
 {
-    const QString name = app.app.name.isEmpty() ? QStringLiteral("?") : app.app.name;
-    const QString bundle = app.bundleIdentifier.isEmpty() ? QStringLiteral("?") : app.bundleIdentifier;
-    QString text = QStringLiteral("App: %1 (%2)\n\n").arg(name, bundle);
+    const auto orUnknown = [](const QString &text) { return text.isEmpty() ? QStringLiteral("?") : text; };
+    QString text = QStringLiteral("App: %1 (process %2, pid %3, AT-SPI)\n\n")
+                       .arg(orUnknown(app.app.name), orUnknown(app.app.executable))
+                       .arg(app.app.pid);
     int counter = 0;
     if (root)
         dump(*root, 0, text, counter);
@@ -365,7 +398,7 @@ QCoro::Task<QUrl> SpeakerDetection::dumpMeetingTree(QString folder) const
     const Choice choice = co_await choosing;
     if (choice.refusal == Refusal::untrusted)
         throw AppError(QStringLiteral(
-            "Grant Quorvella in System Settings → Privacy & Security → Accessibility, then relaunch and try again."));
+            "Turn on accessibility (AT-SPI) for this desktop session, restart the meeting application, then try again."));
     if (choice.refusal == Refusal::noMeeting)
         throw AppError(QStringLiteral(
             "No meeting found (Zoom, Teams, Webex, or Google Meet in your browser). Join the call first, then scan."));

@@ -30,7 +30,9 @@ public:
     SpeakerDetection(RunningApps &apps, Accessibility &accessibility);
 
     // Absent without accessibility trust or without a meeting application; otherwise
-    // whether the application shows a leave control. Never asks for trust.
+    // whether the application shows a leave control. Never asks for trust. Each read
+    // walks the tree for at most a second: an application too slow to answer in that
+    // time gives absent here, and the labels found so far for the speaker.
     std::optional<bool> isInCall() const;
     // The current speaker: the first speaking label that holds a roster name gives that
     // name as the roster spells it; else the first label that cleans to 2 to 60

@@ -12,14 +12,18 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QCoroTimer>
 #include <memory>
 
 namespace modelhub {
 
 namespace {
 
-constexpr int transferTimeoutMs = 60'000; // no bytes for this long ends a request
+constexpr int fileAttempts = 4;            // one request and three retries per file and download
+// Beside the staged files: the commit they came from, so a later download resumes them only
+// when it fetches the same commit.
+const QString stagedCommitFile = QStringLiteral(".hub-commit");
+const QString partialSuffix = QStringLiteral(".incomplete");
 
 bool isSafeRepoId(const QString &repoId)
 {
@@ -47,10 +51,44 @@ QString encodedPath(const QString &path)
     return parts.join(u'/');
 }
 
+QString encodedSegment(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// Failures that a later request may not meet: the hub busy or failing, or the connection lost.
+bool isWorthRetrying(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 429 || status >= 500)
+        return true;
+    switch (reply->error()) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // how Qt ends a request after its transfer timeout
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(1024) : QByteArray();
+}
+
 void throwForReply(QNetworkReply *reply, const QString &what)
 {
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 401 || status == 403)
+    // The hub answers 401, not 404, for a repository it does not have or does not share.
+    if (status == 401)
+        throw AppError(QStringLiteral("The model hub has no %1, or does not share it.").arg(what));
+    if (status == 403)
         throw AppError(QStringLiteral("The model hub refused access to %1.").arg(what));
     if (status == 404)
         throw AppError(QStringLiteral("The model hub has no %1.").arg(what));
@@ -67,19 +105,19 @@ struct DeleteLater {
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, DeleteLater>;
 
-QNetworkRequest hubRequest(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    return request;
-}
-
 } // namespace
 
-ModelHubClient::ModelHubClient(QNetworkAccessManager *network, QUrl endpoint)
-    : m_network(network), m_endpoint(std::move(endpoint))
+ModelHubClient::ModelHubClient(QNetworkAccessManager *network, QUrl endpoint, HubTiming timing)
+    : m_network(network), m_endpoint(std::move(endpoint)), m_timing(timing)
 {
+}
+
+QNetworkRequest ModelHubClient::hubRequest(const QUrl &url) const
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(m_timing.stallTimeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
 }
 
 QUrl ModelHubClient::defaultEndpoint()
@@ -102,13 +140,22 @@ QString ModelHubClient::repositoryFolder(const QString &downloadBase, const QStr
     return QDir(downloadBase).filePath(QStringLiteral("models/") + repoId);
 }
 
-QCoro::Task<QList<HubFile>> ModelHubClient::listFiles(QString repoId, QString revision)
+QUrl ModelHubClient::hubUrl(const QString &encodedPath) const
+{
+    QUrl url = m_endpoint;
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.endsWith(u'/'))
+        path.chop(1);
+    // The path is encoded already: taken as it stands, not encoded a second time.
+    url.setPath(path + encodedPath, QUrl::TolerantMode);
+    return url;
+}
+
+QCoro::Task<HubListing> ModelHubClient::listFiles(QString repoId, QString revision)
 {
     if (!isSafeRepoId(repoId))
         throw AppError(QStringLiteral("Not a model identifier: %1").arg(repoId));
-    QUrl url = m_endpoint;
-    url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + QStringLiteral("/api/models/") + repoId
-                + QStringLiteral("/revision/") + QString::fromLatin1(QUrl::toPercentEncoding(revision)));
+    QUrl url = hubUrl(QStringLiteral("/api/models/") + repoId + QStringLiteral("/revision/") + encodedSegment(revision));
     url.setQuery(QStringLiteral("blobs=true"));
 
     ReplyPointer reply(m_network->get(hubRequest(url)));
@@ -120,7 +167,8 @@ QCoro::Task<QList<HubFile>> ModelHubClient::listFiles(QString repoId, QString re
     if (parseError.error != QJsonParseError::NoError || !document.isObject() || !document.object().value(u"siblings").isArray())
         throw AppError(QStringLiteral("The model hub sent an unreadable file list for %1.").arg(repoId));
 
-    QList<HubFile> files;
+    HubListing listing;
+    listing.commit = document.object().value(u"sha").toString();
     for (const auto &entry : document.object().value(u"siblings").toArray()) {
         auto object = entry.toObject();
         HubFile file;
@@ -133,138 +181,199 @@ QCoro::Task<QList<HubFile>> ModelHubClient::listFiles(QString repoId, QString re
         if (lfs.value(u"size").isDouble())
             file.size = lfs.value(u"size").toInteger(-1);
         file.sha256 = lfs.value(u"sha256").toString().toLatin1().toLower();
+        // A large file's blob id is that of its pointer file, not of the content.
         if (lfs.isEmpty())
             file.gitBlobSha1 = object.value(u"blobId").toString().toLatin1().toLower();
-        files.push_back(file);
+        listing.files.push_back(file);
     }
-    co_return files;
+    co_return listing;
 }
 
-QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString revision, HubFile file, QString target,
-                                            std::function<void(qint64)> received, std::stop_token stop)
+QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubFile file, QString target,
+                                            std::function<void(qint64)> progress, std::stop_token stop)
 {
-    QUrl url = m_endpoint;
-    url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + u'/' + repoId + QStringLiteral("/resolve/")
-                + QString::fromLatin1(QUrl::toPercentEncoding(revision)) + u'/' + encodedPath(file.path));
-
+    const QUrl url = hubUrl(u'/' + repoId + QStringLiteral("/resolve/") + encodedSegment(commit) + u'/'
+                            + encodedPath(file.path));
+    const QString what = QStringLiteral("file %1 in %2").arg(file.path, repoId);
+    const QString partial = target + partialSuffix;
     QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
 
-    QCryptographicHash sha256(QCryptographicHash::Sha256);
-    QCryptographicHash gitSha1(QCryptographicHash::Sha1);
-    if (!file.gitBlobSha1.isEmpty() && file.size >= 0)
-        gitSha1.addData(QByteArray("blob ") + QByteArray::number(file.size) + '\0');
+    for (int attempt = 1;; ++attempt) {
+        QFile out(partial);
+        if (!out.open(QIODevice::ReadWrite))
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(partial, out.errorString()));
+        if (file.size >= 0 && out.size() > file.size)
+            out.resize(0); // longer than the file: not a part of it
 
-    ReplyPointer reply(m_network->get(hubRequest(url)));
-    QNetworkReply *raw = reply.get();
-    // A stop may be requested from any thread; the abort must run on the reply's own.
-    std::stop_callback onStop(stop, [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
-
-    qint64 written = 0;
-    bool writeFailed = false;
-    // The handler refers to this frame's locals: it must not outlive them.
-    struct Disconnect {
-        QMetaObject::Connection connection;
-        ~Disconnect() { QObject::disconnect(connection); }
-    } guard;
-    guard.connection = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300)
-            return;
-        auto chunk = raw->readAll();
-        if (writeFailed || out.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            raw->abort();
-            return;
+        // The bytes an earlier attempt left go into the checksums first; new ones follow them.
+        QCryptographicHash sha256(QCryptographicHash::Sha256);
+        QCryptographicHash gitSha1(QCryptographicHash::Sha1);
+        qint64 written = 0;
+        const auto startOver = [&] {
+            sha256.reset();
+            gitSha1.reset();
+            if (!file.gitBlobSha1.isEmpty() && file.size >= 0)
+                gitSha1.addData(QByteArray("blob ") + QByteArray::number(file.size) + '\0');
+            written = 0;
+        };
+        startOver();
+        while (!out.atEnd()) {
+            const QByteArray chunk = out.read(1 << 20);
+            if (chunk.isEmpty())
+                break;
+            sha256.addData(chunk);
+            gitSha1.addData(chunk);
+            written += chunk.size();
         }
-        sha256.addData(chunk);
-        gitSha1.addData(chunk);
-        written += chunk.size();
-        received(chunk.size());
-    });
-    co_await raw;
-    if (stop.stop_requested())
-        co_return;
-    if (writeFailed)
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
-    throwForReply(raw, QStringLiteral("file %1 in %2").arg(file.path, repoId));
-    out.close();
+        progress(written);
 
-    if (file.size >= 0 && written != file.size)
-        throw AppError(QStringLiteral("The download of %1 is incomplete (%2 of %3 bytes).").arg(file.path).arg(written).arg(file.size));
-    bool checksumWrong = (!file.sha256.isEmpty() && sha256.result().toHex() != file.sha256)
-                         || (!file.gitBlobSha1.isEmpty() && file.size >= 0 && gitSha1.result().toHex() != file.gitBlobSha1);
-    if (checksumWrong)
-        throw AppError(QStringLiteral("The download of %1 is corrupt (checksum mismatch).").arg(file.path));
+        if (file.size < 0 || written < file.size) {
+            QNetworkRequest request = hubRequest(url);
+            if (written > 0)
+                request.setRawHeader("Range", "bytes=" + QByteArray::number(written) + '-');
+            ReplyPointer reply(m_network->get(request));
+            QNetworkReply *raw = reply.get();
+            // A stop may be requested from any thread; the abort must run on the reply's own.
+            std::stop_callback onStop(stop, [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
+
+            bool writeFailed = false;
+            bool started = false;
+            // The handler refers to this frame's locals: it must not outlive them.
+            struct Disconnect {
+                QMetaObject::Connection connection;
+                ~Disconnect() { QObject::disconnect(connection); }
+            } guard;
+            guard.connection = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
+                const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status != 200 && status != 206)
+                    return;
+                if (!started && status == 200 && written > 0) {
+                    // The server ignored the range and sends the whole file.
+                    out.resize(0);
+                    out.seek(0);
+                    startOver();
+                }
+                started = true;
+                auto chunk = raw->readAll();
+                if (writeFailed || out.write(chunk) != chunk.size()) {
+                    writeFailed = true;
+                    raw->abort();
+                    return;
+                }
+                sha256.addData(chunk);
+                gitSha1.addData(chunk);
+                written += chunk.size();
+                progress(written);
+            });
+            co_await raw;
+            if (stop.stop_requested())
+                co_return;
+            if (writeFailed)
+                throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+            const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            // A connection closed early can end the reply without an error: only the size tells.
+            const bool cutShort = (status == 200 || status == 206) && file.size >= 0 && written < file.size;
+            if (attempt < fileAttempts && (isWorthRetrying(raw) || cutShort)) {
+                out.close();
+                co_await QCoro::sleepFor(m_timing.retryDelay * (1 << (attempt - 1)));
+                if (stop.stop_requested())
+                    co_return;
+                continue;
+            }
+            if (raw->error() == QNetworkReply::OperationCanceledError) // the stall time-out, not a stop
+                throw AppError(QStringLiteral("The download of %1 stalled.").arg(file.path));
+            // 416: the kept part holds the whole file the hub has; the checks below judge it.
+            if (status != 416 || written == 0)
+                throwForReply(raw, what);
+        }
+
+        // A full disk may show only when the last bytes are flushed.
+        const bool flushed = out.flush();
+        out.close();
+        if (!flushed || out.error() != QFileDevice::NoError)
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+        if (file.size >= 0 && written != file.size)
+            throw AppError(QStringLiteral("The download of %1 is incomplete (%2 of %3 bytes).").arg(file.path).arg(written).arg(file.size));
+        const bool checksumWrong = (!file.sha256.isEmpty() && sha256.result().toHex() != file.sha256)
+                                   || (!file.gitBlobSha1.isEmpty() && file.size >= 0 && gitSha1.result().toHex() != file.gitBlobSha1);
+        if (checksumWrong) {
+            QFile::remove(partial);
+            throw AppError(QStringLiteral("The download of %1 is corrupt (checksum mismatch).").arg(file.path));
+        }
+        QFile::remove(target);
+        if (!QFile::rename(partial, target))
+            throw AppError(QStringLiteral("Cannot write %1.").arg(target));
+        co_return;
+    }
 }
 
 QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
 {
-    auto files = co_await listFiles(request.repoId, request.revision);
-    if (request.fileFilter) {
-        QList<HubFile> wanted;
-        for (const auto &file : files) {
-            if (request.fileFilter(file))
-                wanted.push_back(file);
-        }
-        files = wanted;
-    }
+    const HubListing listing = co_await listFiles(request.repoId, request.revision);
+    const QList<HubFile> files = request.select ? request.select(listing.files) : listing.files;
     if (files.isEmpty())
         throw AppError(QStringLiteral("The model hub lists no files to download for %1.").arg(request.repoId));
+    const QString commit = listing.commit.isEmpty() ? request.revision : listing.commit;
 
     const QFileInfo destinationInfo(request.destination);
     const QString parent = destinationInfo.absolutePath();
     const QString staging = QDir(parent).filePath(u'.' + destinationInfo.fileName() + QStringLiteral(".partial"));
-    QDir(staging).removeRecursively(); // what an earlier, interrupted download left
+    // What an earlier download staged is resumed only when it came from the same commit.
+    const QString commitMark = QDir(staging).filePath(stagedCommitFile);
+    if (readSmallFile(commitMark) != commit.toUtf8())
+        QDir(staging).removeRecursively();
     if (!QDir().mkpath(staging))
         throw AppError(QStringLiteral("Cannot create the folder %1.").arg(staging));
+    if (QFile mark(commitMark); !mark.open(QIODevice::WriteOnly) || mark.write(commit.toUtf8()) < 0 || !mark.flush())
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(commitMark, mark.errorString()));
 
     qint64 totalBytes = 0;
     for (const auto &file : files)
         totalBytes += std::max<qint64>(file.size, 0);
-    qint64 doneBytes = 0;
+    qint64 doneBytes = 0;    // of the files finished
+    qint64 currentBytes = 0; // of the file being fetched
     int doneFiles = 0;
     auto report = [&] {
         if (!request.progress)
             return;
-        double fraction = totalBytes > 0 ? double(doneBytes) / double(totalBytes) : double(doneFiles) / double(files.size());
+        double fraction = totalBytes > 0 ? double(doneBytes + currentBytes) / double(totalBytes)
+                                         : double(doneFiles) / double(files.size());
         request.progress(std::min(fraction, 1.0));
     };
     report();
 
     // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
-    const std::function<void(qint64)> received = [&](qint64 bytes) {
-        doneBytes += bytes;
+    const std::function<void(qint64)> progress = [&](qint64 bytes) {
+        currentBytes = bytes;
         report();
     };
-    try {
-        for (const auto &file : files) {
-            co_await fetchFile(request.repoId, request.revision, file, QDir(staging).filePath(file.path), received,
-                               request.stop);
+    for (const auto &file : files) {
+        const QString target = QDir(staging).filePath(file.path);
+        // Finished and checked by an earlier download of this commit.
+        const bool staged = QFileInfo::exists(target) && (file.size < 0 || QFileInfo(target).size() == file.size);
+        if (!staged) {
+            co_await fetchFile(request.repoId, commit, file, target, progress, request.stop);
             if (request.stop.stop_requested()) {
                 QDir(staging).removeRecursively();
                 co_return DownloadOutcome::cancelled;
             }
-            ++doneFiles;
         }
-    } catch (...) {
-        QDir(staging).removeRecursively();
-        throw;
+        currentBytes = 0;
+        doneBytes += std::max<qint64>(file.size, 0);
+        ++doneFiles;
+        report();
     }
+    QFile::remove(commitMark);
 
     // Swap the complete folder into place; an older copy is kept until the swap succeeded.
     const QString previous = QDir(parent).filePath(u'.' + destinationInfo.fileName() + QStringLiteral(".old"));
     QDir(previous).removeRecursively();
     bool hadPrevious = QFileInfo::exists(request.destination);
-    if (hadPrevious && !QDir().rename(request.destination, previous)) {
-        QDir(staging).removeRecursively();
+    if (hadPrevious && !QDir().rename(request.destination, previous))
         throw AppError(QStringLiteral("Cannot replace the folder %1.").arg(request.destination));
-    }
     if (!QDir().rename(staging, request.destination)) {
         if (hadPrevious)
             QDir().rename(previous, request.destination);
-        QDir(staging).removeRecursively();
         throw AppError(QStringLiteral("Cannot move the download into %1.").arg(request.destination));
     }
     QDir(previous).removeRecursively();

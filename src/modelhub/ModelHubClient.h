@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <stop_token>
 
@@ -21,10 +22,16 @@ struct HubFile {
     friend bool operator==(const HubFile &, const HubFile &) = default;
 };
 
+// A repository's files at one commit.
+struct HubListing {
+    QString commit;       // the commit id the hub listed; empty when it did not say
+    QList<HubFile> files;
+};
+
 struct DownloadRequest {
     QString repoId;                                   // "owner/name"
     QString revision = QStringLiteral("main");        // branch, tag or commit
-    std::function<bool(const HubFile &)> fileFilter;  // which files to fetch; empty = all
+    std::function<QList<HubFile>(const QList<HubFile> &)> select; // which listed files to fetch; empty = all
     QString destination;                              // the folder that holds the files when done
     std::function<void(double)> progress;             // fraction 0..1 of the bytes, on the calling thread
     std::stop_token stop;                             // a stop request aborts the download
@@ -32,15 +39,24 @@ struct DownloadRequest {
 
 enum class DownloadOutcome { completed, cancelled };
 
+struct HubTiming {
+    std::chrono::milliseconds stallTimeout{60'000}; // no bytes for this long ends a request
+    std::chrono::milliseconds retryDelay{2'000};    // before the first retry of a file; doubles for each further one
+};
+
 // Lists and downloads the files of a model repository on the model hub over its
 // public HTTP interface. The files go into a staging folder beside the destination
 // and are moved into place only when every one of them is complete and checked, so
-// a broken download never leaves a folder that looks complete.
+// a broken download never leaves a folder that looks complete. Every file comes from
+// the commit the listing named, so a change to the repository mid-download cannot mix
+// files. A failed download keeps its finished files and the part of the file it was
+// fetching, and the next download of the same commit resumes from there; within one
+// download a file is asked for again a few times after a dropped connection, 429 or 5xx.
 // Lives on the thread of the network access manager; errors are thrown as AppError.
 class ModelHubClient {
 public:
     // `endpoint` defaults to defaultEndpoint(); `network` is not owned.
-    explicit ModelHubClient(QNetworkAccessManager *network, QUrl endpoint = defaultEndpoint());
+    explicit ModelHubClient(QNetworkAccessManager *network, QUrl endpoint = defaultEndpoint(), HubTiming timing = {});
 
     // The public hub, or the address in the environment variable HF_ENDPOINT.
     static QUrl defaultEndpoint();
@@ -50,15 +66,20 @@ public:
     // Throws AppError for an identifier that is not "owner/name" of safe characters.
     static QString repositoryFolder(const QString &downloadBase, const QString &repoId);
 
-    QCoro::Task<QList<HubFile>> listFiles(QString repoId, QString revision);
+    QCoro::Task<HubListing> listFiles(QString repoId, QString revision);
     QCoro::Task<DownloadOutcome> download(DownloadRequest request);
 
 private:
-    QCoro::Task<void> fetchFile(QString repoId, QString revision, HubFile file, QString target,
-                                std::function<void(qint64)> received, std::stop_token stop);
+    // `progress` gets the bytes of the file on disk so far.
+    QCoro::Task<void> fetchFile(QString repoId, QString commit, HubFile file, QString target,
+                                std::function<void(qint64)> progress, std::stop_token stop);
+    // The hub address of an already encoded path.
+    QUrl hubUrl(const QString &encodedPath) const;
+    QNetworkRequest hubRequest(const QUrl &url) const;
 
     QNetworkAccessManager *m_network;
     QUrl m_endpoint;
+    HubTiming m_timing;
 };
 
 } // namespace modelhub

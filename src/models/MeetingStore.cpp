@@ -1,5 +1,7 @@
 #include "MeetingStore.h"
 
+#include "PrivateFiles.h"
+
 #include "AppError.h"
 
 #include <QDateTime>
@@ -28,7 +30,7 @@ MeetingStore::MeetingStore(QSettings &defaults, QString documentsFolder, QObject
     : QObject(parent), m_defaults(defaults), m_documentsFolder(std::move(documentsFolder))
 {
     m_folder = configuredFolder();
-    QDir().mkpath(m_folder);
+    PrivateFiles::makeFolder(m_folder);
     FileContents contents = readFile(m_folder);
     m_fileUnreadable = contents.state == FileState::Unreadable || contents.state == FileState::Undecodable;
     m_meetings = std::move(contents.meetings);
@@ -46,7 +48,7 @@ QString MeetingStore::configuredFolder() const
 
 QUrl MeetingStore::folderURL() const
 {
-    QDir().mkpath(m_folder);
+    PrivateFiles::makeFolder(m_folder);
     return QUrl::fromLocalFile(m_folder + QLatin1Char('/'));
 }
 
@@ -129,7 +131,7 @@ void MeetingStore::remove(const Meeting &meeting)
 
 void MeetingStore::setWorkspaceFolder(const QString &folder)
 {
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     FileContents incoming = readFile(folder);
     QList<Meeting> merged = std::move(incoming.meetings);
     QSet<QUuid> incomingIds;
@@ -165,11 +167,12 @@ bool MeetingStore::moveUnreadableFileAside()
 
 void MeetingStore::save()
 {
-    QDir().mkpath(m_folder);
+    PrivateFiles::makeFolder(m_folder);
     if (m_fileUnreadable && QFileInfo::exists(filePath()) && !moveUnreadableFileAside())
         return;
     QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(encodeMeetings(m_meetings)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrictToUser(file)
+        || file.write(encodeMeetings(m_meetings)) < 0 || !file.commit())
         log(QStringLiteral("%1 could not be written: %2").arg(filePath(), file.errorString()));
 }
 

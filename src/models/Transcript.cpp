@@ -88,8 +88,10 @@ Transcript Transcript::fromPlainText(const QString &plainText)
 {
     static const QRegularExpression line(QStringLiteral("^\\[(\\d{1,2}):(\\d{2})\\]\\s*([^:]+):\\s*(.*)$"),
                                          QRegularExpression::UseUnicodePropertiesOption);
+    // Files written on other systems end their lines with CR LF or CR alone.
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     Transcript transcript;
-    for (const QString &text : plainText.split(QLatin1Char('\n'))) {
+    for (const QString &text : plainText.split(lineEnd)) {
         const QRegularExpressionMatch match = line.match(text);
         if (match.hasMatch()) {
             const QString name = trimBlanks(match.captured(3));

@@ -101,8 +101,12 @@ QCoro::Task<void> MLXTaskExtractor::load(std::shared_ptr<PendingLoad> pending)
             modelhub::DownloadRequest request;
             request.repoId = QString::fromLatin1(modelId);
             request.destination = folder;
-            request.fileFilter = [](const modelhub::HubFile &file) {
-                return file.path.endsWith(QStringLiteral(".json")) || file.path.endsWith(QStringLiteral(".safetensors"));
+            request.select = [](const QList<modelhub::HubFile> &listed) {
+                QList<modelhub::HubFile> wanted;
+                for (const modelhub::HubFile &file : listed)
+                    if (file.path.endsWith(QStringLiteral(".json")) || file.path.endsWith(QStringLiteral(".safetensors")))
+                        wanted.append(file);
+                return wanted;
             };
             request.progress = [self](double fraction) {
                 if (self && fraction < 1.0)

@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppError.h"
+#include "Credential.h"
 
 #include <QCoroNetworkReply>
 #include <QDebug>
@@ -15,7 +16,11 @@
 
 namespace {
 
-constexpr int requestTimeoutMs = 60000;
+// A reply resumes its awaiting coroutine from inside its own finished signal (and Qt's
+// abort after a time-out still uses it then), so it must not be deleted right away.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
 
 void log(const QString &line)
 {
@@ -107,9 +112,10 @@ QCoro::Task<QList<ExtractedTask>> Summarizer::extractTasks(Transcript transcript
         co_return {};
 
     const SummarizerProvider provider = m_config.summarizerProvider();
-    const QString apiKey = m_config.summarizerApiKey();
-    if (provider != SummarizerProvider::none && !apiKey.isEmpty()) {
+    const QString storedKey = m_config.summarizerApiKey();
+    if (provider != SummarizerProvider::none && !storedKey.trimmed().isEmpty()) {
         try {
+            const QString apiKey = credentialForUse(storedKey, QStringLiteral("API key"));
             // Awaiting named tasks only: GCC 12 mishandles temporaries (and ?:) inside a
             // co_await expression that suspends.
             QCoro::Task<QString> request =
@@ -151,12 +157,16 @@ QCoro::Task<QString> Summarizer::summarize(Transcript transcript)
 
 QCoro::Task<QJsonDocument> Summarizer::post(QNetworkRequest request, QByteArray body)
 {
-    request.setTransferTimeout(requestTimeoutMs);
+    request.setTransferTimeout(int(m_hosts.requestTimeout.count()));
+    // The API key goes with every hop, so a redirect may not leave the host it was meant for.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *sent = m_network.post(request, body);
-    std::unique_ptr<QNetworkReply> reply(co_await sent);
-    // Error statuses still carry a body worth reading; only a failed exchange is an error.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(co_await sent);
+    // Error statuses still carry a body worth reading; only a failed exchange (or a redirect
+    // that was not followed) is an error.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() / 100 == 3)
         throw AppError(reply->errorString());
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
@@ -248,7 +258,9 @@ std::pair<std::optional<QString>, std::optional<QString>> Summarizer::splitSourc
 {
     if (!source || source->isEmpty())
         return {};
-    static const QRegularExpression timecodePattern(QStringLiteral("\\d{1,2}:\\d{2}"));
+    // \d means any decimal digit (not only ASCII), as the models may write other scripts' digits.
+    static const QRegularExpression timecodePattern(QStringLiteral("\\d{1,2}:\\d{2}"),
+                                                    QRegularExpression::UseUnicodePropertiesOption);
     std::optional<QString> timecode;
     if (const QRegularExpressionMatch match = timecodePattern.match(*source); match.hasMatch())
         timecode = match.captured();

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,7 @@ class AppConfig;
 struct CloudHosts {
     QUrl anthropic = QUrl(QStringLiteral("https://api.anthropic.com"));
     QUrl openai = QUrl(QStringLiteral("https://api.openai.com"));
+    std::chrono::milliseconds requestTimeout{60000}; // no bytes for this long ends a request
 };
 
 // Writes meeting summaries with the on-device model and extracts tasks from a transcript:

@@ -4,6 +4,7 @@
 
 #include "AppConfig.h"
 #include "AppError.h"
+#include "Credential.h"
 #include "TrackerReplies.h"
 
 #include <QStringList>
@@ -38,7 +39,7 @@ QList<Option> namedOptions(const QList<QJsonObject> &elements, const QString &ke
 
 TicketService::Headers TicketService::githubHeaders() const
 {
-    const QString githubToken = m_config.githubToken();
+    const QString githubToken = credentialForUse(m_config.githubToken(), QStringLiteral("GitHub token"));
     if (githubToken.isEmpty())
         throw AppError(QStringLiteral("GitHub token not configured."));
     return {{"Authorization", "Bearer " + githubToken.toUtf8()},

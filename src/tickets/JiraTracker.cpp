@@ -4,6 +4,7 @@
 
 #include "AppConfig.h"
 #include "AppError.h"
+#include "Credential.h"
 #include "TrackerReplies.h"
 
 using namespace trackers;
@@ -54,7 +55,7 @@ TicketService::JiraSite TicketService::jiraAuth() const
 {
     const QString domain = m_config.jiraDomain();
     const QString email = m_config.jiraEmail();
-    const QString apiToken = m_config.jiraApiToken();
+    const QString apiToken = credentialForUse(m_config.jiraApiToken(), QStringLiteral("Jira API token"));
     if (domain.isEmpty() || email.isEmpty() || apiToken.isEmpty())
         throw AppError(QStringLiteral("Jira configuration incomplete (domain, email, token)."));
 

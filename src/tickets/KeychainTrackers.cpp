@@ -4,6 +4,7 @@
 #include "TicketService.h"
 
 #include "AppError.h"
+#include "Credential.h"
 #include "Keychain.h"
 #include "TrackerReplies.h"
 
@@ -77,9 +78,8 @@ QCoro::Task<TicketResult> TicketService::createNotion(TicketDraft draft) const
 QCoro::Task<TicketResult> TicketService::createGitLab(TicketDraft draft) const
 {
     // GitLab takes a project's path ("group/project") in place of its id as one segment,
-    // so every character but letters and digits is encoded, the slashes included.
-    const QByteArray projectId = QUrl::toPercentEncoding(target(draft), {}, "-._~");
-    const QUrl url = address(m_endpoints.gitlab, "/api/v4/projects/" + projectId + "/issues");
+    // so its slashes are encoded too.
+    const QUrl url = address(m_endpoints.gitlab, "/api/v4/projects/" + targetSegment(draft) + "/issues");
     const QString gitlabToken = token(TicketSystem::gitlab);
 
     const QJsonObject body{{QStringLiteral("title"), draft.title}, {QStringLiteral("description"), draft.description}};
@@ -109,13 +109,15 @@ QCoro::Task<TicketResult> TicketService::createAsana(TicketDraft draft) const
 QCoro::Task<TicketResult> TicketService::createTrello(TicketDraft draft) const
 {
     const QString listId = target(draft);
-    const std::optional<QString> apiKey = m_keychain.get(QStringLiteral("sec_") + rawValue(TicketSystem::trello));
-    if (!apiKey || apiKey->isEmpty())
+    const QString apiKey = credentialForUse(
+        m_keychain.get(QStringLiteral("sec_") + rawValue(TicketSystem::trello)).value_or(QString()),
+        QStringLiteral("Trello API key"));
+    if (apiKey.isEmpty())
         throw AppError(QStringLiteral("Add your Trello API key in Settings."));
     const QString trelloToken = token(TicketSystem::trello);
 
     // Trello takes everything in the query, the credentials included.
-    const QByteArray query = "key=" + encoded(*apiKey) + "&token=" + encoded(trelloToken) + "&idList="
+    const QByteArray query = "key=" + encoded(apiKey) + "&token=" + encoded(trelloToken) + "&idList="
                              + encoded(listId) + "&name=" + encoded(draft.title) + "&desc=" + encoded(draft.description);
     const QByteArray reply = co_await request(address(m_endpoints.trello, "/1/cards?" + query), "POST", Headers(), std::nullopt);
     co_return TicketResult{QStringLiteral("Trello card"), text(replyObject(reply), QStringLiteral("shortUrl")).value_or(QString())};
@@ -123,7 +125,7 @@ QCoro::Task<TicketResult> TicketService::createTrello(TicketDraft draft) const
 
 QCoro::Task<TicketResult> TicketService::createClickUp(TicketDraft draft) const
 {
-    const QUrl url = address(m_endpoints.clickup, "/api/v2/list/" + encoded(target(draft)) + "/task");
+    const QUrl url = address(m_endpoints.clickup, "/api/v2/list/" + targetSegment(draft) + "/task");
     const QString clickupToken = token(TicketSystem::clickup);
 
     const QJsonObject body{{QStringLiteral("name"), draft.title}, {QStringLiteral("description"), draft.description}};
@@ -152,16 +154,53 @@ QCoro::Task<TicketResult> TicketService::createMonday(TicketDraft draft) const
                            QString()};
 }
 
+QCoro::Task<qint64> TicketService::shortcutWorkflowState(QNetworkAccessManager &network, TrackerEndpoints endpoints,
+                                                        std::shared_ptr<QHash<QString, qint64>> states, Headers headers,
+                                                        std::optional<QString> groupId)
+{
+    const QString key = groupId.value_or(QString());
+    if (const auto known = states->constFind(key); known != states->constEnd())
+        co_return *known;
+    const QUrl host = endpoints.shortcut;
+
+    std::optional<qint64> workflowId;
+    if (groupId) {
+        const QByteArray group = co_await send(network, endpoints.requestTimeout,
+                                               address(host, "/api/v3/groups/" + encoded(*groupId)), "GET", headers,
+                                               std::nullopt);
+        const QJsonArray ids = replyObject(group).value(QStringLiteral("workflow_ids")).toArray();
+        if (!ids.isEmpty() && ids.first().isDouble())
+            workflowId = qint64(ids.first().toDouble());
+    }
+    const QByteArray workflows =
+        co_await send(network, endpoints.requestTimeout, address(host, "/api/v3/workflows"), "GET", headers, std::nullopt);
+    for (const QJsonObject &workflow : replyObjects(workflows)) {
+        if (workflowId && integer(workflow, QStringLiteral("id")) != workflowId)
+            continue;
+        if (const auto state = integer(workflow, QStringLiteral("default_state_id"))) {
+            states->insert(key, *state);
+            co_return *state;
+        }
+    }
+    throw AppError(QStringLiteral("Shortcut has no workflow to put the story in."));
+}
+
 QCoro::Task<TicketResult> TicketService::createShortcut(TicketDraft draft) const
 {
     QJsonObject body{{QStringLiteral("name"), draft.title}, {QStringLiteral("description"), draft.description}};
-    if (const auto groupId = optionalTarget(draft))
+    const std::optional<QString> groupId = optionalTarget(draft);
+    if (groupId)
         body.insert(QStringLiteral("group_id"), *groupId);
     const QString shortcutToken = token(TicketSystem::shortcut);
 
     const Headers headers{{"Shortcut-Token", shortcutToken.toUtf8()}, jsonContent};
-    const QByteArray reply =
-        co_await request(address(m_endpoints.shortcut, "/api/v3/stories"), "POST", headers, jsonBody(body));
+    QNetworkAccessManager &network = m_network;
+    const TrackerEndpoints endpoints = m_endpoints;
+    QCoro::Task<qint64> lookup = shortcutWorkflowState(network, endpoints, m_shortcutStates, headers, groupId);
+    body.insert(QStringLiteral("workflow_state_id"), co_await std::move(lookup));
+    // Nothing of the service is used from here on: it may be gone by now.
+    const QByteArray reply = co_await send(network, endpoints.requestTimeout, address(endpoints.shortcut, "/api/v3/stories"),
+                                           "POST", headers, jsonBody(body));
     const QJsonObject story = replyObject(reply);
     const auto id = integer(story, QStringLiteral("id"));
     co_return TicketResult{id ? QStringLiteral("#%1").arg(*id) : QStringLiteral("story"),
@@ -178,7 +217,7 @@ QCoro::Task<TicketResult> TicketService::createTodoist(TicketDraft draft) const
 
     const Headers headers{{"Authorization", bearer(todoistToken)}, jsonContent};
     const QByteArray reply =
-        co_await request(address(m_endpoints.todoist, "/rest/v2/tasks"), "POST", headers, jsonBody(body));
+        co_await request(address(m_endpoints.todoist, "/api/v1/tasks"), "POST", headers, jsonBody(body));
     const QJsonObject task = replyObject(reply);
     if (const auto url = text(task, QStringLiteral("url")))
         co_return TicketResult{QStringLiteral("Todoist task"), *url};

@@ -4,6 +4,7 @@
 
 #include "AppConfig.h"
 #include "AppError.h"
+#include "Credential.h"
 #include "TrackerReplies.h"
 
 using namespace trackers;
@@ -41,7 +42,7 @@ int linearPriority(Priority priority)
 
 QCoro::Task<QJsonObject> TicketService::linearGraphQL(QString query, QJsonObject variables) const
 {
-    const QString key = m_config.linearApiKey();
+    const QString key = credentialForUse(m_config.linearApiKey(), QStringLiteral("Linear API key"));
     if (key.isEmpty())
         throw AppError(QStringLiteral("Linear API key not configured."));
 

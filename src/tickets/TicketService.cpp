@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppError.h"
+#include "Credential.h"
 #include "Keychain.h"
 #include "TrackerReplies.h"
 
@@ -24,7 +25,8 @@ constexpr int errorBodyCharacters = 300;
 // or nothing when the body is not UTF-8.
 QString bodyExcerpt(const QByteArray &body)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless, so a sequence cut at the end of the body counts as an error too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return {};
@@ -105,8 +107,16 @@ QCoro::Task<QList<Option>> TicketService::listAssignees(TicketSystem system, std
 QCoro::Task<QByteArray> TicketService::request(QUrl address, QByteArray method, Headers headers,
                                                std::optional<QByteArray> body) const
 {
+    return send(m_network, m_endpoints.requestTimeout, std::move(address), std::move(method), std::move(headers),
+                std::move(body));
+}
+
+QCoro::Task<QByteArray> TicketService::send(QNetworkAccessManager &network, std::chrono::milliseconds timeout,
+                                            QUrl address, QByteArray method, Headers headers,
+                                            std::optional<QByteArray> body)
+{
     QNetworkRequest request(address);
-    request.setTransferTimeout(int(m_endpoints.requestTimeout.count()));
+    request.setTransferTimeout(int(timeout.count()));
     // Credentials travel in headers and, for Trello, in the address: follow no redirect
     // that would carry them to another server.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -114,10 +124,9 @@ QCoro::Task<QByteArray> TicketService::request(QUrl address, QByteArray method, 
         request.setRawHeader(name, value);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        body ? m_network.sendCustomRequest(request, method, *body) : m_network.sendCustomRequest(request, method));
+        body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method));
     co_await reply.get();
 
-    // Nothing of the service is used from here on: it may be gone by now.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
@@ -139,11 +148,21 @@ QString TicketService::target(const TicketDraft &draft)
                    + label(draft.system) + QStringLiteral(" in Settings."));
 }
 
+QByteArray TicketService::targetSegment(const TicketDraft &draft)
+{
+    const QString value = target(draft);
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        throw AppError(QStringLiteral("The ") + targetLabel(draft.system) + QStringLiteral(" for ") + label(draft.system)
+                       + QStringLiteral(" cannot be \"") + value + QStringLiteral("\"."));
+    return trackers::encoded(value);
+}
+
 QString TicketService::token(TicketSystem system) const
 {
-    const std::optional<QString> value = m_keychain.get(QStringLiteral("tok_") + rawValue(system));
-    if (value && !value->isEmpty())
-        return *value;
+    const QString value = credentialForUse(m_keychain.get(QStringLiteral("tok_") + rawValue(system)).value_or(QString()),
+                                           label(system) + QLatin1Char(' ') + credentialLabel(system).toLower());
+    if (!value.isEmpty())
+        return value;
     throw AppError(QStringLiteral("Add your ") + label(system) + QLatin1Char(' ')
                    + credentialLabel(system).toLower() + QStringLiteral(" in Settings."));
 }

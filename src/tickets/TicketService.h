@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class AppConfig;
@@ -68,8 +70,15 @@ private:
     // "HTTP <code>: <start of body>".
     QCoro::Task<QByteArray> request(QUrl address, QByteArray method, Headers headers,
                                     std::optional<QByteArray> body) const;
+    // The same without the service, for flows of several requests: the service may be gone
+    // after the first, the network access manager is not.
+    static QCoro::Task<QByteArray> send(QNetworkAccessManager &network, std::chrono::milliseconds timeout, QUrl address,
+                                        QByteArray method, Headers headers, std::optional<QByteArray> body);
     // The draft's target, or the "Set the ... in Settings." error.
     static QString target(const TicketDraft &draft);
+    // The target encoded as one path segment; "." and ".." are refused, as an address
+    // would read them as steps through its path.
+    static QByteArray targetSegment(const TicketDraft &draft);
     // The tracker's keychain token, or the "Add your ... in Settings." error.
     QString token(TicketSystem system) const;
 
@@ -98,10 +107,18 @@ private:
     QCoro::Task<TicketResult> createClickUp(TicketDraft draft) const;
     QCoro::Task<TicketResult> createMonday(TicketDraft draft) const;
     QCoro::Task<TicketResult> createShortcut(TicketDraft draft) const;
+    // The default state of the group's workflow, or of the workspace's first one without a
+    // group: Shortcut refuses a story without a state. Looked up once per group and session.
+    static QCoro::Task<qint64> shortcutWorkflowState(QNetworkAccessManager &network, TrackerEndpoints endpoints,
+                                                     std::shared_ptr<QHash<QString, qint64>> states, Headers headers,
+                                                     std::optional<QString> groupId);
     QCoro::Task<TicketResult> createTodoist(TicketDraft draft) const;
 
     QNetworkAccessManager &m_network;
     const AppConfig &m_config;
     Keychain &m_keychain;
     TrackerEndpoints m_endpoints;
+    // Shortcut's workflow state by group id ("" without a group). Shared, so a lookup that
+    // ends after the service is gone writes into memory that still exists.
+    std::shared_ptr<QHash<QString, qint64>> m_shortcutStates = std::make_shared<QHash<QString, qint64>>();
 };

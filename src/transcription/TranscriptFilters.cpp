@@ -1,5 +1,7 @@
 #include "TranscriptFilters.h"
 
+#include "PrivateFiles.h"
+
 #include "Records.h"
 
 #include <QDebug>
@@ -172,11 +174,12 @@ std::optional<QString> TranscriptFilters::saveToDisk(const Transcript &transcrip
 {
     if (transcript.segments.isEmpty())
         return std::nullopt;
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     const QString path = QDir(folder).filePath(
         QStringLiteral("meeting_") + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmm")) + QStringLiteral(".txt"));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(transcript.plainText().toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrictToUser(file)
+        || file.write(transcript.plainText().toUtf8()) < 0 || !file.commit()) {
         qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2")
                                     .arg(path, file.errorString());
         return std::nullopt;

@@ -10,6 +10,8 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <QtConcurrent>
 
 namespace {
@@ -39,13 +41,31 @@ QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work)
     co_return std::move(*outcome.value);
 }
 
-// The files of a checkpoint the converter reads: configuration, tokenizer and safetensors
-// weights (the hub's other weight formats are left on the hub).
-bool isCheckpointFile(const modelhub::HubFile &file)
+// The files of a checkpoint the converter reads: configuration, tokenizer and one set of
+// safetensors weights. Some repositories hold two sets (large-v3: the fp16 "model.safetensors"
+// and fp32 shards with an index of their own); the single file is taken when there is one,
+// else the shards that "model.safetensors.index.json" names by the hub's naming rule.
+// The hub's other weight formats are left on the hub.
+QList<modelhub::HubFile> checkpointFiles(const QList<modelhub::HubFile> &listed)
 {
-    return !file.path.contains(QLatin1Char('/'))
-           && (file.path.endsWith(QLatin1String(".json")) || file.path.endsWith(QLatin1String(".txt"))
-               || file.path.endsWith(QLatin1String(".safetensors")));
+    static const QRegularExpression shard(QStringLiteral("^model-\\d+-of-\\d+\\.safetensors$"));
+    const QString single = QStringLiteral("model.safetensors");
+    const QString shardIndex = QStringLiteral("model.safetensors.index.json");
+    const bool hasSingle = std::any_of(listed.begin(), listed.end(), [&](const auto &file) { return file.path == single; });
+    QList<modelhub::HubFile> wanted;
+    for (const modelhub::HubFile &file : listed) {
+        const QString &path = file.path;
+        if (path.contains(QLatin1Char('/')))
+            continue;
+        const bool wantedFile = path.endsWith(QLatin1String(".safetensors"))
+                                    ? (hasSingle ? path == single : shard.match(path).hasMatch())
+                                : path.startsWith(QLatin1String("model.safetensors.index"))
+                                    ? !hasSingle && path == shardIndex
+                                    : path.endsWith(QLatin1String(".json")) || path.endsWith(QLatin1String(".txt"));
+        if (wantedFile)
+            wanted.append(file);
+    }
+    return wanted;
 }
 
 } // namespace
@@ -110,10 +130,14 @@ QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString d
     const QString checkpoint = modelhub::ModelHubClient::repositoryFolder(downloadBase, repository);
     modelhub::DownloadRequest request;
     request.repoId = repository;
-    request.fileFilter = isCheckpointFile;
+    request.select = checkpointFiles;
     request.destination = checkpoint;
-    QCoro::Task<modelhub::DownloadOutcome> downloading = m_hub.download(std::move(request));
-    co_await std::move(downloading);
+    // The download folder appears only complete: one left by an earlier conversion that
+    // failed is converted again without fetching it anew.
+    if (!QFileInfo::exists(checkpoint)) {
+        QCoro::Task<modelhub::DownloadOutcome> downloading = m_hub.download(std::move(request));
+        co_await std::move(downloading);
+    }
 
     // A folder left from an older, incomplete copy is not ours to keep: the converter
     // builds the whole variant anew and moves it into place only when it loads.
@@ -123,12 +147,7 @@ QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString d
         whisper::convertCheckpoint(checkpoint.toStdString(), variantFolder.toStdString());
         return true;
     });
-    try {
-        co_await std::move(converting);
-    } catch (...) {
-        QDir(checkpoint).removeRecursively();
-        throw;
-    }
+    co_await std::move(converting);
     // The converted folder holds everything; the checkpoint would only take the disk twice.
     QDir(checkpoint).removeRecursively();
 }

@@ -2,6 +2,7 @@
 #include "TaskOutcome.h"
 #include "PulseAudioServer.h"
 #include "Recorder.h"
+#include "PulseTestSession.h"
 #include "TrackFiles.h"
 
 #include <QCoro/QCoroTask>
@@ -10,32 +11,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <pulse/simple.h>
 
 using namespace std::chrono_literals;
 
-// Devices of the test session's sound server (scripts/test-session): a null sink as the default
-// output, and a microphone that hears whatever is played into a second null sink.
-const char *const callSink = "quorvella_test_call";
-const char *const micFeedSink = "quorvella_test_mic_feed";
-const char *const micSource = "quorvella_test_mic";
-
 namespace {
-
-// Plays a sine at 440 Hz into `sink` and waits until it has been played.
-bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude = 0.5)
-{
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48'000, uint8_t(channels)};
-    int error = 0;
-    pa_simple *player = pa_simple_new(nullptr, "Quorvella tests", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
-    if (!player)
-        return false;
-    const TestSignal tone = sineSignal({48'000, channels, SampleType::float32}, 48 * length.count(), 440, amplitude);
-    const bool played = pa_simple_write(player, tone.bytes.data(), tone.bytes.size(), &error) == 0
-                        && pa_simple_drain(player, &error) == 0;
-    pa_simple_free(player);
-    return played;
-}
 
 QString pactl(const QStringList &arguments)
 {
@@ -44,6 +23,52 @@ QString pactl(const QStringList &arguments)
     process.waitForFinished();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+// Whether a stream records from the monitor of `sink`.
+bool recordsFromMonitorOf(const char *sink)
+{
+    const QString monitor = QLatin1String(sink) + QStringLiteral(".monitor");
+    QString monitorIndex;
+    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")}).split(u'\n')) {
+        const QStringList columns = line.split(u'\t');
+        if (columns.size() > 1 && columns[1] == monitor)
+            monitorIndex = columns[0];
+    }
+    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("source-outputs"), QStringLiteral("short")}).split(u'\n')) {
+        const QStringList columns = line.split(u'\t');
+        if (!monitorIndex.isEmpty() && columns.size() > 1 && columns[1] == monitorIndex)
+            return true;
+    }
+    return false;
+}
+
+// A null sink of the test's own, the default output while it lives, as a headset would be.
+class Headset {
+public:
+    Headset()
+    {
+        m_module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                          QStringLiteral("sink_name=") + QLatin1String(name), QStringLiteral("norewinds=1")})
+                       .trimmed();
+        pactl({QStringLiteral("set-default-sink"), QLatin1String(name)});
+    }
+    ~Headset()
+    {
+        pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
+        unplug();
+    }
+    bool isPlugged() const { return !m_module.isEmpty(); }
+    void unplug()
+    {
+        if (!m_module.isEmpty())
+            pactl({QStringLiteral("unload-module"), std::exchange(m_module, QString())});
+    }
+
+    static constexpr const char *name = "quorvella_test_headset";
+
+private:
+    QString m_module;
+};
 
 } // namespace
 
@@ -54,13 +79,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        // The test session starts this sound server; elsewhere (a developer's desktop) the tests
-        // would play tones into the real speakers, so they do not run there.
-        if (qEnvironmentVariableIsEmpty("QUORVELLA_TEST_PULSE")) {
-            if (!qEnvironmentVariableIsEmpty("CI"))
-                QFAIL("The test session's PulseAudio server is not running.");
-            QSKIP("Needs the PulseAudio server of scripts/test-session.");
-        }
+        QUORVELLA_REQUIRE_TEST_PULSE();
         QVERIFY2(pactl({QStringLiteral("info")}).contains(QLatin1String(callSink)), "Cannot reach the test session's PulseAudio server.");
     }
 
@@ -133,22 +152,40 @@ private Q_SLOTS:
         QCOMPARE(result.micURL, std::nullopt);
     }
 
+    // A headset connected during the call becomes the default output: the same track goes on
+    // with its sound.
+    void followsANewDefaultOutput()
+    {
+        Recorder recorder(m_server, RecorderOptions{m_folder->path()});
+        QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
+        QVERIFY(playTone(callSink, 2, 300ms, 0.3));
+
+        QTest::ignoreMessage(QtInfoMsg, "SystemAudioCapture: the default output is now quorvella_test_headset; recording its sound");
+        Headset headset;
+        QVERIFY(headset.isPlugged());
+        QTRY_VERIFY(recordsFromMonitorOf(Headset::name));
+        QVERIFY(playTone(Headset::name, 2, 300ms, 0.6));
+
+        const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
+        const RecordingResult &result = *stopped.value;
+        QCOMPARE(result.systemInterruption, std::nullopt);
+        QVERIFY2(std::abs(result.systemPeak - 0.6f) < 0.02f, qPrintable(QString::number(result.systemPeak)));
+        QVERIFY2(result.systemFrames >= 16'000 * 0.6 * 0.95, qPrintable(QString::number(result.systemFrames)));
+    }
+
     // When the output goes away mid-call (a headset unplugged), the call track ends there and
     // says so; it is never moved to another device such as the microphone.
     void reportsAnOutputThatWentAway()
     {
-        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                      QStringLiteral("sink_name=quorvella_test_headset")}).trimmed();
-        QVERIFY(!module.isEmpty());
-        pactl({QStringLiteral("set-default-sink"), QStringLiteral("quorvella_test_headset")});
+        Headset headset;
+        QVERIFY(headset.isPlugged());
         Recorder recorder(m_server, RecorderOptions{m_folder->path()});
-        const auto started = failureOf(recorder.start(false));
-        pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
-        QCOMPARE(started, std::nullopt);
-        QVERIFY(playTone("quorvella_test_headset", 2, 300ms, 0.3));
+        QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
+        QVERIFY(playTone(Headset::name, 2, 300ms, 0.3));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SystemAudioCapture stopped with error: .+")));
-        pactl({QStringLiteral("unload-module"), module});
+        headset.unplug();
         QTest::qWait(300);
         QVERIFY(playTone(micFeedSink, 1, 300ms, 0.8));
 

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <csignal>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -20,6 +22,28 @@ namespace {
 
 const AudioFormat callFormat{48'000, 2, SampleType::float32};
 const AudioFormat micFormat{16'000, 1, SampleType::float32};
+
+// While it lives, files of this process cannot grow beyond `bytes`: writes beyond fail
+// the way they do on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+};
 
 } // namespace
 
@@ -210,9 +234,10 @@ private Q_SLOTS:
             std::optional<QString> error;
             bool keepsMic;
         };
+        const QString noCallSound = QStringLiteral("Recording produced no audio: no call sound reached the default output's monitor.");
         const Case cases[] = {
-            {framesUpTo1024, framesBeyond1024, QStringLiteral("Recording produced no audio. Check Screen Recording & Microphone permissions."), false},
-            {0, framesBeyond1024, QStringLiteral("Recording produced no audio. Check Screen Recording & Microphone permissions."), false},
+            {framesUpTo1024, framesBeyond1024, noCallSound, false},
+            {0, framesBeyond1024, noCallSound, false},
             {framesBeyond1024, framesUpTo1024, std::nullopt, false},
             {framesBeyond1024, framesBeyond1024, std::nullopt, true},
         };
@@ -253,6 +278,36 @@ private Q_SLOTS:
         QCOMPARE(result.systemInterruption, QStringLiteral("Entity killed"));
         QCOMPARE(result.micInterruption, QStringLiteral("Connection terminated"));
         QCOMPARE(result.systemFrames, 16'000 - 19);
+    }
+
+    // A full disk ends the track where writing failed; the file keeps what was written.
+    void reportsATrackThatCouldNotBeWritten()
+    {
+        Recorder recorder = makeRecorder();
+        QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
+        const TestSignal tenthOfASecond = sineSignal(callFormat, 4'800, 440, 0.5);
+        callSound()->deliver(tenthOfASecond.block());
+        const qint64 framesBeforeTheLimit = 1'600 - 19; // the resampler holds back its filter's delay
+        {
+            const FileSizeLimit limit(16 * 1024);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "SystemAudioCapture stopped with error: Could not write the track file: File too large");
+            for (int i = 0; i < 10; ++i)
+                callSound()->deliver(tenthOfASecond.block());
+        }
+        callSound()->deliver(tenthOfASecond.block());
+
+        const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
+        QVERIFY2(stopped.value, qPrintable(stopped.error));
+        const RecordingResult &result = *stopped.value;
+        QCOMPARE(result.systemInterruption, QStringLiteral("Could not write the track file: File too large"));
+        QVERIFY2(result.systemFrames > framesBeforeTheLimit && result.systemFrames < 16 * 1024 / 4,
+                 qPrintable(QString::number(result.systemFrames)));
+        // Nothing after the failure was written, and the header describes what was.
+        const TrackFile track = readTrackFile(result.systemURL);
+        QVERIFY(track.isFloatWave);
+        QVERIFY(qint64(track.samples.size()) >= result.systemFrames);
+        QVERIFY(QFileInfo(result.systemURL).size() <= 16 * 1024);
     }
 
     // Audio keeps arriving on another thread while the recording stops and its writers go.

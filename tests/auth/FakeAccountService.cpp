@@ -28,6 +28,14 @@ FakeAccountService::FakeAccountService(FakeHttpServer::TlsIdentity identity, qui
 {
 }
 
+QUrl FakeAccountService::base() const
+{
+    QUrl url = server.baseUrl();
+    if (const QString host = qEnvironmentVariable("QUORVELLA_TEST_ACCOUNT_HOST"); !host.isEmpty())
+        url.setHost(host);
+    return url;
+}
+
 QByteArray FakeAccountService::createSession(const QString &email)
 {
     // Random, as a real service's tokens: the development service hands them to real clients.

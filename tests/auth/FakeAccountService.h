@@ -39,7 +39,9 @@ public:
     // development account service).
     FakeAccountService(FakeHttpServer::TlsIdentity identity, quint16 port);
 
-    QUrl base() const { return server.baseUrl(); }
+    // By IP address, or by the name in QUORVELLA_TEST_ACCOUNT_HOST ("localhost"): cookies
+    // for a name follow other rules than cookies for an address.
+    QUrl base() const;
     // A session for the account as the browser sign-in would make it; returns its token.
     QByteArray createSession(const QString &email);
     // Requests to `path`, oldest first.

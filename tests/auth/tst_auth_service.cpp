@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkCookieJar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -346,7 +347,7 @@ private slots:
         if (!used)
             return;
         QCOMPARE(cookie->value(), QByteArray("v1"));
-        QCOMPARE(cookie->domain(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(cookie->domain(), service.base().host()); // host-only: no leading dot
         QCOMPARE(cookie->path(), QStringLiteral("/"));
         QVERIFY(cookie->isSecure());
         QCOMPARE(double(cookie->expirationDate().toSecsSinceEpoch()), copy.section(QLatin1Char('\n'), 2).toDouble());
@@ -367,6 +368,22 @@ private slots:
         const QList<QNetworkCookie> cookies = run.network.cookieJar()->cookiesForUrl(service.base());
         QCOMPARE(cookies.size(), 1);
         QCOMPARE(cookies.first().value(), QByteArray("in-jar"));
+    }
+
+    void restoredCopyIsReplacedByTheServersCookie()
+    {
+        FakeAccountService service;
+        service.accounts.insert(ada, {QStringLiteral("u1"), QStringLiteral("secret"), QStringLiteral("Ada"), true});
+        Storage storage;
+        storage.keychain.items.insert(QStringLiteral("sessionCookie"), cookieName + QStringLiteral("\nrevoked\n4102444800.0"));
+        Run run(storage, service.base());
+        QCOMPARE(outcome(run.auth.restore()), QStringLiteral("ok"));
+        QCOMPARE(outcome(run.auth.signIn(ada, QStringLiteral("secret"))), QStringLiteral("ok"));
+
+        const QList<QNetworkCookie> cookies = run.network.cookieJar()->cookiesForUrl(service.base());
+        QCOMPARE(cookies.size(), 1);
+        QCOMPARE(cookies.first().value(), cookieCopy(storage).value(1).toUtf8());
+        QVERIFY(cookies.first().value() != "revoked");
     }
 
     void sessionOnlyCookieIsCopiedWithThirtyDays()
@@ -436,6 +453,28 @@ private slots:
         QCOMPARE(sent.body, QByteArray("{}"));
         QVERIFY(sent.header("cookie").contains(fixture.token));
         QVERIFY(fixture.service.sessions.value(fixture.token).revoked);
+    }
+
+    // The server keeps the session (its sign-out failed) and the keyring is locked, so the
+    // copy cannot be deleted: the next start must delete it instead of signing back in.
+    void signOutWithLockedKeyringStaysSignedOut()
+    {
+        SignedIn fixture;
+        fixture.service.forced.insert(QStringLiteral("/api/auth/sign-out"), {500, QByteArray()});
+        fixture.storage.keychain.failing = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not remove the session copy"));
+        QCOMPARE(outcome(fixture.run->auth.signOut()), QStringLiteral("ok"));
+        QCOMPARE(fixture.run->auth.user(), std::nullopt);
+        QVERIFY(fixture.storage.keychain.items.contains(QStringLiteral("sessionCookie")));
+
+        fixture.storage.keychain.failing = false;
+        fixture.storage.reopen();
+        Run next(fixture.storage, fixture.service.base());
+        QCOMPARE(outcome(next.auth.restore()), QStringLiteral("ok"));
+        QCOMPARE(next.auth.user(), std::nullopt);
+        QVERIFY(!fixture.storage.keychain.items.contains(QStringLiteral("sessionCookie")));
+        QVERIFY(!fixture.storage.defaults->contains(QStringLiteral("sessionCookieRemovalPending")));
+        QVERIFY(!fixture.service.sessions.value(fixture.token).revoked);
     }
 
     void browserSignInTakesOneCallback()

@@ -1,5 +1,7 @@
 #include "AppConfig.h"
 #include "MemoryKeychain.h"
+#include "SecretServiceKeychain.h"
+#include "TestKeyring.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -166,6 +168,30 @@ private slots:
         QCOMPARE(m_keychain.items.value("tok_trello"), QStringLiteral("trello"));
         QCOMPARE(m_keychain.items.value("sec_trello"), QStringLiteral("key"));
         QCOMPARE(config.jiraDomain(), QString());
+    }
+
+    // The same on the session's real gnome-keyring, locked over D-Bus during the edit session.
+    void lockedKeyringIsNeverWipedByDiscardOrSave()
+    {
+        TestKeyring keyring;
+        if (!keyring.isValid())
+            QSKIP("no gnome-keyring on the session bus: run through scripts/test");
+        QVERIFY(keyring.store(QStringLiteral("linearApiKey"), QStringLiteral("keep")));
+        QVERIFY(keyring.store(QStringLiteral("tok_trello"), QStringLiteral("trello")));
+        SecretServiceKeychain keychain;
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, keychain, documents());
+
+        QVERIFY(keyring.lock());
+        config.beginEditing();
+        QCOMPARE(config.linearApiKey(), QString());
+        QVERIFY(keyring.unlock());
+        config.saveEdits();
+        config.setJiraDomain(QStringLiteral("x"));
+        config.discardEdits();
+
+        QCOMPARE(keychain.get(QStringLiteral("linearApiKey")), std::optional(QStringLiteral("keep")));
+        QCOMPARE(keychain.get(QStringLiteral("tok_trello")), std::optional(QStringLiteral("trello")));
     }
 
     void transcriptsFolderIsCreatedOnDemand()

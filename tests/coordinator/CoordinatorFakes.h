@@ -4,6 +4,7 @@
 #include "AppError.h"
 #include "AppViewModel.h"
 #include "FakeCalendarSource.h"
+#include "FakeDesktop.h"
 #include "FakeMicrophoneActivity.h"
 #include "FakeRunningApps.h"
 #include "MemoryKeychain.h"
@@ -239,7 +240,7 @@ struct CoordinatorFixture {
     {
         return CoordinatorServices{
             defaults, network, nullptr, detector, store, recorder, transcriber, calls, wakeLock, notifier, updates,
-            [this](const QUrl &url) { opened.append(url); },
+            urlOpener,
             [this](AppConfig &config) {
                 ++summarizersMade;
                 auto local = std::make_unique<FakeOnDeviceModel>();
@@ -275,7 +276,7 @@ struct CoordinatorFixture {
     FakeWakeLock wakeLock;
     FakeNotifier notifier;
     UpdateChecker updates;
-    QList<QUrl> opened;
+    FakeUrlOpener urlOpener;
     int summarizersMade = 0;
     FakeOnDeviceModel *model = nullptr;
     FakeTicketClient *tickets = nullptr;

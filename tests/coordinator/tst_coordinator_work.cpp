@@ -399,6 +399,58 @@ private slots:
         QVERIFY(!prompt.contains("Current meeting"));
     }
 
+    void qmlEntryPointsGoById()
+    {
+        QueueFixture f;
+        QAbstractItemModelTester taskTester(f.vm.taskModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester transcriptTester(f.vm.transcriptModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester chatTester(f.vm.chatModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy hasTranscript(&f.vm, &AppViewModel::hasTranscriptChanged);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(hasTranscript.count(), 1);
+
+        const QModelIndex line = f.vm.transcriptModel()->index(1);
+        QCOMPARE(line.data(TranscriptModel::SpeakerRole), "others");
+        QCOMPARE(line.data(TranscriptModel::TimecodeRole), "00:06");
+        QVERIFY(line.data(TranscriptModel::SpeakerNameRole).isNull());
+        f.vm.addTaskFrom(line.data(TranscriptModel::IdRole).toString());
+        QCOMPARE(f.vm.taskList().size(), 2);
+        QCOMPARE(f.vm.taskList().first().title, "Hi, ship the release");
+
+        f.vm.setSystemRaw("shortcut");
+        QCOMPARE(f.vm.ticketSystem(), TicketSystem::shortcut);
+        const QString id = f.vm.taskModel()->index(1).data(TaskListModel::IdRole).toString();
+        QCOMPARE(id, uuidText(f.queued.id));
+        f.vm.beginPush(id);
+        QTRY_VERIFY(f.vm.taskList()[1].pushed);
+        QCOMPARE(f.tickets->drafts.size(), 1);
+        QCOMPARE(f.tickets->drafts[0].title, f.queued.title);
+
+        f.vm.deleteTaskById(id);
+        QCOMPARE(f.vm.taskList().size(), 1);
+        f.vm.setSystemRaw("not a tracker");
+        QCOMPARE(f.vm.systemRaw(), "");
+    }
+
+    void serviceChangesReachObserversOfTheCoordinator()
+    {
+        CoordinatorFixture f;
+        QSignalSpy changes(&f.vm, &AppViewModel::servicesChanged);
+        f.store.add(Meeting{});
+        QCOMPARE(changes.count(), 1);
+        f.microphone.setInUse(true);
+        f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        f.detector.start();
+        QTRY_VERIFY(changes.count() >= 3); // the context, then the verdict
+        f.vm.configure(f.config);
+        const int before = int(changes.count());
+        emit f.model->statusChanged();
+        QCOMPARE(changes.count(), before + 1);
+    }
+
     // --- configuration and updates
 
     void configureOnce()
@@ -445,7 +497,7 @@ private slots:
         version = "9.2";
         QTRY_VERIFY(f.vm.update());
         f.vm.openUpdate();
-        QCOMPARE(f.opened, QList<QUrl>{QUrl("https://dl.test/q.deb")});
+        QCOMPARE(f.urlOpener.opened, QList<QUrl>{QUrl("https://dl.test/q.deb")});
         QVERIFY(!f.vm.update());
         QTRY_VERIFY(f.vm.update()); // still newer: offered again at the next check
     }

@@ -25,7 +25,8 @@ inline double normalisedError(const std::vector<float>& actual, const std::vecto
 inline std::vector<engine::KernelLevel> availableLevels()
 {
     std::vector<engine::KernelLevel> levels;
-    for (auto level : {engine::KernelLevel::Portable, engine::KernelLevel::Avx2, engine::KernelLevel::Avx512})
+    for (auto level : {engine::KernelLevel::Portable, engine::KernelLevel::Avx2, engine::KernelLevel::Avx512,
+                       engine::KernelLevel::Avx512Vnni})
         if (engine::kernelLevelAvailable(level))
             levels.push_back(level);
     return levels;

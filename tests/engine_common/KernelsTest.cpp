@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -179,4 +180,20 @@ TEST(Kernels, WeightMatrixFromTensorChecksShapeAndType)
     } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "model.safetensors: tensor 'proj.weight' has dtype I16, expected F32, F16 or BF16");
     }
+}
+
+TEST(KernelLevels, ForcedLevelIsUsedUpToWhatTheProcessorRuns)
+{
+    const KernelLevel fastest = engine::chooseKernelLevel(nullptr);
+    EXPECT_TRUE(engine::kernelLevelAvailable(fastest));
+    EXPECT_EQ(fastest, enginetest::availableLevels().back());
+    for (const char* unknown : {"", "AVX2", "sse"})
+        EXPECT_EQ(engine::chooseKernelLevel(unknown), fastest) << unknown;
+    for (KernelLevel level : enginetest::availableLevels())
+        EXPECT_EQ(engine::chooseKernelLevel(engine::kernelLevelName(level)), level);
+    EXPECT_EQ(engine::chooseKernelLevel("avx512vnni"), fastest); // no faster than the processor runs
+
+    // The default of every kernel call follows the environment (CTest runs this test once
+    // more with QUORVELLA_KERNELS=portable).
+    EXPECT_EQ(engine::bestKernelLevel(), engine::chooseKernelLevel(std::getenv("QUORVELLA_KERNELS")));
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -28,7 +29,9 @@ struct Fixture {
     std::vector<std::byte> scales, biases;   // [rows, cols / groupSize] of scaleType
     std::vector<double> scaleValues, biasValues;
 
-    Fixture(std::size_t r, std::size_t c, std::size_t g, engine::DType type, std::mt19937 &random)
+    // Biases are random, or with `centred` about -7.5 scales, as quantizing a trained
+    // layer's weights (spread around zero) gives them.
+    Fixture(std::size_t r, std::size_t c, std::size_t g, engine::DType type, std::mt19937 &random, bool centred = false)
         : rows(r), cols(c), groupSize(g), scaleType(type), q(r * c), words(r * c / 8)
     {
         std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
@@ -41,9 +44,21 @@ struct Fixture {
         scales.resize(count * width);
         biases.resize(count * width);
         for (std::size_t i = 0; i < count; ++i) {
-            scaleValues.push_back(store(scales, i, 0.05f + 0.1f * std::abs(uniform(random))));
-            biasValues.push_back(store(biases, i, uniform(random)));
+            const float scale = 0.05f + 0.1f * std::abs(uniform(random));
+            scaleValues.push_back(store(scales, i, scale));
+            biasValues.push_back(store(biases, i, centred ? -scale * (7.5f + uniform(random)) : uniform(random)));
         }
+    }
+
+    // X·Wᵀ in double precision.
+    std::vector<double> product(const std::vector<float> &x, std::size_t n) const
+    {
+        std::vector<double> y(n * rows);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t c = 0; c < cols; ++c)
+                    y[i * rows + r] += weight(r, c) * x[i * cols + c];
+        return y;
     }
 
     double store(std::vector<std::byte> &target, std::size_t index, float value)
@@ -68,10 +83,10 @@ struct Fixture {
         return scaleValues[g] * q[r * cols + c] + biasValues[g];
     }
 
-    // Checks X·Wᵀ against the double-precision `expected`. With 8-bit activations each
-    // input moves by at most half a step, 1/254 of its group's largest value, and only
-    // the scaled values see that (the biases meet exact group sums); float rounding
-    // adds a few parts in a million of Σ |w·x|.
+    // Checks X·Wᵀ against the double-precision `expected`. On the integer path each
+    // input moves by at most half a step of its rounding, 1/32512 of its group's
+    // largest magnitude, and that error meets the whole weight; float rounding adds a
+    // few parts in a million of Σ |w·x|.
     void expectProduct(const std::vector<float> &x, std::size_t n, const std::vector<float> &y,
                        const std::vector<double> &expected, bool int8, const std::string &what) const
     {
@@ -83,13 +98,13 @@ struct Fixture {
             for (std::size_t r = 0; r < rows; ++r) {
                 double bound = 0, magnitude = 0;
                 for (std::size_t g = 0; g < cols / groupSize; ++g) {
-                    double largest = 0, scaled = 0;
+                    double largest = 0, weights = 0;
                     for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; ++c) {
                         largest = std::max(largest, double(std::abs(x[i * cols + c])));
-                        scaled += scaleValues[r * (cols / groupSize) + g] * q[r * cols + c];
+                        weights += std::abs(weight(r, c));
                         magnitude += std::abs(weight(r, c) * x[i * cols + c]);
                     }
-                    bound += largest / 254 * scaled;
+                    bound += largest / 32512 * weights;
                 }
                 ASSERT_LE(std::abs(y[i * rows + r] - expected[i * rows + r]), bound + 1e-5 * magnitude)
                     << what << " input " << i << " row " << r;
@@ -97,6 +112,11 @@ struct Fixture {
         }
     }
 };
+
+std::string levelName(engine::KernelLevel level)
+{
+    return engine::kernelLevelName(level);
+}
 
 } // namespace
 
@@ -122,17 +142,13 @@ TEST(QuantizedMatmul, MatchesDequantizeThenMultiply)
             std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
             for (auto &v : x)
                 v = uniform(random);
-            std::vector<double> expected(n * shape.rows);
-            for (std::size_t i = 0; i < n; ++i)
-                for (std::size_t r = 0; r < shape.rows; ++r)
-                    for (std::size_t c = 0; c < shape.cols; ++c)
-                        expected[i * shape.rows + r] += fixture.weight(r, c) * x[i * shape.cols + c];
+            const auto expected = fixture.product(x, n);
 
             for (auto level : enginetest::availableLevels()) {
                 std::vector<float> y(n * shape.rows, NAN);
                 quantizedGemm(fixture.matrix(), x.data(), n, y.data(), pool, level);
                 fixture.expectProduct(x, n, y, expected, quantizedGemmUsesInt8(level),
-                                      "level " + std::to_string(int(level)) + " rows " + std::to_string(shape.rows) + " group "
+                                      "level " + levelName(level) + " rows " + std::to_string(shape.rows) + " group "
                                           + std::to_string(shape.groupSize) + " n " + std::to_string(n));
             }
         }
@@ -165,13 +181,8 @@ TEST(QuantizedMatmul, SharedInputMatchesEachProduct)
                 products.push_back({&matrices[k], ys[k].data()});
             quantizedGemmShared(products, x.data(), n, pool, level);
             for (std::size_t k = 0; k < fixtures.size(); ++k) {
-                std::vector<double> expected(n * fixtures[k].rows);
-                for (std::size_t i = 0; i < n; ++i)
-                    for (std::size_t r = 0; r < fixtures[k].rows; ++r)
-                        for (std::size_t c = 0; c < cols; ++c)
-                            expected[i * fixtures[k].rows + r] += fixtures[k].weight(r, c) * x[i * cols + c];
-                fixtures[k].expectProduct(x, n, ys[k], expected, quantizedGemmUsesInt8(level),
-                                          "level " + std::to_string(int(level)) + " matrix " + std::to_string(k) + " n "
+                fixtures[k].expectProduct(x, n, ys[k], fixtures[k].product(x, n), quantizedGemmUsesInt8(level),
+                                          "level " + levelName(level) + " matrix " + std::to_string(k) + " n "
                                               + std::to_string(n));
             }
         }
@@ -182,6 +193,42 @@ TEST(QuantizedMatmul, SharedInputMatchesEachProduct)
     std::vector<float> x(cols), y0(200), y1(16);
     const QuantizedProduct mismatched[] = {{&matrices[0], y0.data()}, {&matrices[1], y1.data()}};
     EXPECT_THROW(quantizedGemmShared(mismatched, x.data(), 1, pool), Error);
+}
+
+TEST(QuantizedMatmul, ErrorOnActivationsWithOutlierChannelsStaysBelowOnePercent)
+{
+    // Activations as a trained model's hidden states: Gaussian, with a few channels 30
+    // times the rest. An outlier sets its group's rounding range, so the whole group
+    // is rounded on its scale. Shapes of the 1.5B model's products (cut in rows), for
+    // the few-rows kernel and the many-rows one.
+    std::mt19937 random(29);
+    engine::ThreadPool pool(4);
+    struct Shape {
+        const char *name;
+        std::size_t rows, cols;
+    };
+    const Shape shapes[] = {{"q/o/gate/up", 96, 1536}, {"down", 48, 8960}};
+    std::printf("%-12s %-12s %4s %12s\n", "level", "product", "n", "error/RMS");
+    for (const auto &shape : shapes) {
+        Fixture fixture(shape.rows, shape.cols, 64, engine::DType::F16, random, true);
+        for (std::size_t n : {1u, 16u}) {
+            std::normal_distribution<float> gaussian;
+            std::vector<float> x(n * shape.cols);
+            for (auto &v : x)
+                v = gaussian(random);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t channel : {7u, 300u, 301u, 1000u})
+                    x[i * shape.cols + channel] *= 30.0f;
+            const auto expected = fixture.product(x, n);
+            for (auto level : enginetest::availableLevels()) {
+                std::vector<float> y(n * shape.rows, NAN);
+                quantizedGemm(fixture.matrix(), x.data(), n, y.data(), pool, level);
+                const double error = enginetest::normalisedError(y, expected);
+                std::printf("%-12s %-12s %4zu %12.2e\n", levelName(level).c_str(), shape.name, n, error);
+                EXPECT_LT(error, 0.01) << levelName(level) << " " << shape.name << " n " << n;
+            }
+        }
+    }
 }
 
 TEST(QuantizedMatmul, DequantizesRows)

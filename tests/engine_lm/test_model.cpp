@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,15 +24,10 @@ namespace {
 
 // A straightforward double-precision Qwen2 over the effective weights: every
 // position recomputed from scratch, no cache (keys and values rounded to half
-// precision, as the cache keeps them). Gives the logits of every position. With
-// `int8Activations`, products with quantized weights round their inputs to 8 bits per
-// weight group as quantizedGemm() documents.
+// precision, as the cache keeps them). Gives the logits of every position.
 class Reference {
 public:
-    Reference(const lmtest::TinyModelSpec &spec, lmtest::EffectiveWeights weights, bool int8Activations = false)
-        : s(spec), w(std::move(weights)), int8(int8Activations)
-    {
-    }
+    Reference(const lmtest::TinyModelSpec &spec, lmtest::EffectiveWeights weights) : s(spec), w(std::move(weights)) {}
 
     std::vector<std::vector<double>> logits(const std::vector<TokenId> &tokens) const
     {
@@ -106,33 +102,12 @@ private:
     {
         const auto &weight = w.at(prefix + ".weight");
         const std::size_t outSize = weight.size() / in.size();
-        const bool rounded = int8 && w.contains(prefix + ".group_biases");
-        const std::vector<double> input = rounded ? roundedToInt8(in) : in;
-        const std::size_t groups = in.size() / s.groupSize;
         std::vector<double> out(outSize);
         for (std::size_t o = 0; o < outSize; ++o) {
             double sum = w.contains(prefix + ".bias") ? at(prefix + ".bias", o) : 0.0;
             for (std::size_t j = 0; j < in.size(); ++j)
-                sum += weight[o * in.size() + j] * input[j];
-            // Only the scaled values meet the rounded inputs; the group biases meet exact sums.
-            for (std::size_t g = 0; rounded && g < groups; ++g)
-                for (std::size_t j = g * s.groupSize; j < (g + 1) * s.groupSize; ++j)
-                    sum += at(prefix + ".group_biases", o * groups + g) * (in[j] - input[j]);
+                sum += weight[o * in.size() + j] * in[j];
             out[o] = sum;
-        }
-        return out;
-    }
-
-    // Each group's values as multiples of 1/127 of its largest magnitude.
-    std::vector<double> roundedToInt8(const std::vector<double> &in) const
-    {
-        std::vector<double> out(in.size());
-        for (std::size_t g = 0; g < in.size() / s.groupSize; ++g) {
-            double largest = 0;
-            for (std::size_t j = g * s.groupSize; j < (g + 1) * s.groupSize; ++j)
-                largest = std::max(largest, std::abs(in[j]));
-            for (std::size_t j = g * s.groupSize; j < (g + 1) * s.groupSize; ++j)
-                out[j] = largest > 0 ? std::nearbyint(in[j] * 127 / largest) * largest / 127 : 0.0;
         }
         return out;
     }
@@ -164,7 +139,6 @@ private:
 
     lmtest::TinyModelSpec s;
     lmtest::EffectiveWeights w;
-    bool int8;
 };
 
 TokenId argmax(const std::vector<double> &values)
@@ -203,30 +177,43 @@ struct FormatCase {
 
 class ForwardPass : public ::testing::TestWithParam<FormatCase> {};
 
+// The largest difference from the reference's logits as a fraction of their spread.
+double spreadError(const std::vector<float> &logits, const std::vector<double> &expected)
+{
+    const auto [low, high] = std::minmax_element(expected.begin(), expected.end());
+    double largest = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        largest = std::max(largest, std::abs(logits[i] - expected[i]));
+    return largest / (*high - *low);
+}
+
 TEST_P(ForwardPass, LogitsMatchTheDoublePrecisionReference)
 {
     TempFolder folder;
     lmtest::TinyModelSpec spec;
     spec.format = GetParam().format;
     spec.tieEmbeddings = GetParam().tied;
-    const bool int8 = spec.format == lmtest::WeightFormat::q4 && quantizedGemmUsesInt8();
-    Reference reference(spec, lmtest::writeTinyModel(folder.path, spec), int8);
-    auto model = Model::load(folder.path, {3});
+    Reference reference(spec, lmtest::writeTinyModel(folder.path, spec));
     const auto expected = reference.logits(kPrompt);
 
-    // The whole prompt at once, in uneven prefill steps, then token by token: every
-    // way through the cache gives the reference's logits.
-    for (std::size_t step : {kPrompt.size(), std::size_t(4), std::size_t(1)}) {
-        Session session(*model, 64);
-        for (std::size_t begin = 0; begin < kPrompt.size(); begin += step) {
-            const std::size_t count = std::min(step, kPrompt.size() - begin);
-            const auto &logits = session.forward(std::span(kPrompt).subspan(begin, count));
-            // Float rounding only. With 8-bit activations the reference rounds as the
-            // kernels do, but an input that float rounding moves across a rounding
-            // boundary lands a step away, and in the next layer those differences move
-            // many more: the tiny model's logits then differ by a few percent.
-            EXPECT_LT(enginetest::normalisedError(logits, expected[begin + count - 1]), int8 ? 1e-1 : 1e-5)
-                << "step " << step << " at " << begin;
+    for (auto level : enginetest::availableLevels()) {
+        auto model = Model::load(folder.path, {3, level});
+        const bool int8 = spec.format == lmtest::WeightFormat::q4 && quantizedGemmUsesInt8(level);
+        // The whole prompt at once, in uneven prefill steps, then token by token: every
+        // way through the cache gives the reference's logits.
+        for (std::size_t step : {kPrompt.size(), std::size_t(4), std::size_t(1)}) {
+            Session session(*model, 64);
+            for (std::size_t begin = 0; begin < kPrompt.size(); begin += step) {
+                const std::size_t count = std::min(step, kPrompt.size() - begin);
+                const auto &logits = session.forward(std::span(kPrompt).subspan(begin, count));
+                const auto &want = expected[begin + count - 1];
+                const std::string where = std::string(engine::kernelLevelName(level)) + " step " + std::to_string(step)
+                    + " at " + std::to_string(begin);
+                EXPECT_LT(spreadError(logits, want), 0.005) << where;
+                // Float rounding only, and on the integer path the activations' rounding
+                // to 1/32512 of each group's largest value.
+                EXPECT_LT(enginetest::normalisedError(logits, want), int8 ? 1e-3 : 2e-5) << where;
+            }
         }
     }
 }
@@ -378,6 +365,8 @@ TEST(ModelLoading, BadFoldersGiveErrorsNamingTheProblem)
         {"another architecture", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["model_type"] = "llama"; }); }, "llama"},
         {"8-bit", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["quantization"]["bits"] = 8; }); }, "8-bit"},
         {"rope scaling", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["rope_scaling"] = {{"type", "yarn"}}; }); }, "rope_scaling"},
+        {"sliding window", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["use_sliding_window"] = true; }); }, "use_sliding_window"},
+        {"other activation", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["hidden_act"] = "gelu"; }); }, "gelu"},
         {"missing layer", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["num_hidden_layers"] = 3; }); }, "model.layers.2"},
         {"wrong width", [](auto &p) { editJson(p / "config.json", [](auto &j) { j["intermediate_size"] = 96; }); }, "mlp"},
         {"no size", [](auto &p) { editJson(p / "config.json", [](auto &j) { j.erase("hidden_size"); }); }, "hidden_size"},

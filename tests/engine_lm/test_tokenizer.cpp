@@ -143,6 +143,7 @@ TEST(Tokenizer, RejectsFilesItCannotServe)
         {withChange([](auto &j) { j["model"]["type"] = "WordPiece"; }), "byte-level BPE"},
         {withChange([](auto &j) { j["model"]["vocab"].erase("a"); }), "lacks a byte-level token"},
         {withChange([](auto &j) { j["model"]["merges"].push_back("a b c"); }), "malformed merge"},
+        {withChange([](auto &j) { j["model"]["merges"].push_back("q z"); }), "\"q z\" makes a token that is not in the vocabulary"},
         {withChange([](auto &j) { j["pre_tokenizer"] = {{"type", "Whitespace"}}; }), "unsupported pre-tokenizer"},
         {withChange([](auto &j) { j["normalizer"] = {{"type", "Lowercase"}}; }), "unsupported normalizer"},
         {withChange([](auto &j) { j["model"]["vocab"]["zz"] = -4; }), "out of range"},

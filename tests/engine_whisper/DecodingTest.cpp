@@ -161,6 +161,38 @@ TEST_F(Decoding, NextWindowStartsAtTheLastCompleteSegment)
     EXPECT_EQ(progress.back(), 1.0);
 }
 
+TEST_F(Decoding, SegmentTimesStayInsideTheAudio)
+{
+    // 2.78 s of audio: a timestamp past its end closes the window there, and every
+    // segment time is cut to the end of the audio.
+    struct Case {
+        const char* name;
+        std::vector<int> text;
+        std::vector<std::pair<double, double>> segments;
+        std::size_t sampled; // tokens the decoder asked for, the start sequence left out
+    };
+    const Case cases[] = {
+        {"closing past the end", {timestamp(0), kHello, timestamp(17.92)}, {{0.0, 2.78}}, 3},
+        {"opening past the end", {timestamp(0), kHello, timestamp(2), timestamp(5), kWorld, timestamp(8)}, {{0.0, 2.0}}, 4},
+        {"starting past the end", {timestamp(5), kHello, timestamp(6)}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        ScriptedModel model([&](const ScriptedModel::Step& step, std::vector<float>& logits) { follow(step.sequence, 3, c.text, logits); });
+        auto options = english();
+        options.chunkByVoiceActivity = false;
+        const auto results = run(model, silence(2.78), options);
+        ASSERT_EQ(results.size(), 1u) << c.name;
+        EXPECT_EQ(model.windows.size(), 1u) << c.name;
+        EXPECT_EQ(model.fed.back().size() - kEnglishStart.size() + 1, c.sampled) << c.name; // the last one is not fed
+        const auto& segments = results[0].segments;
+        ASSERT_EQ(segments.size(), c.segments.size()) << c.name;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            EXPECT_NEAR(segments[i].start, c.segments[i].first, 1e-9) << c.name;
+            EXPECT_NEAR(segments[i].end, c.segments[i].second, 1e-9) << c.name;
+        }
+    }
+}
+
 TEST_F(Decoding, FallbackRetriesWarmerOnEachTrigger)
 {
     const std::vector<int> good = {timestamp(0), kHello, kWorld, kPeriod, kThe, kHello, kWorld, kPeriod, kThe, kHello, timestamp(3)};

@@ -200,7 +200,8 @@ TEST(Transcriber, TinyModelTranscribesAGeneratedSignalToTheStoredTokens)
     whisper::DecodingOptions options;
     options.temperatureFallbackCount = 0; // greedy only: the stored tokens do not hang on a random draw
     options.sampleLength = 12;
-    const auto results = transcriber.transcribe(chirp(3), options);
+    // 30 s, so that the random model's timestamps (16.4 s and later) lie inside the audio.
+    const auto results = transcriber.transcribe(chirp(30), options);
     EXPECT_EQ(transcriber.progress(), 1.0);
 
     ASSERT_EQ(results.size(), 1u);
@@ -216,8 +217,8 @@ TEST(Transcriber, TinyModelTranscribesAGeneratedSignalToTheStoredTokens)
     }
     // Timestamps from 21 (0.00 s); 3 is " the".
     EXPECT_EQ(dump.str(), "de |16.4-17.6: 841 3 3 901 |17.6-21.26: 901 3 3 3 1084 |21.26-24.24: 1084 3 1233");
-    EXPECT_NEAR(results[0].segments.at(0).avgLogProb, -0.7802f, 1e-3f);
-    EXPECT_NEAR(results[0].segments.at(0).noSpeechProb, 2.891e-5f, 1e-7f);
+    EXPECT_NEAR(results[0].segments.at(0).avgLogProb, -0.7396f, 1e-3f);
+    EXPECT_NEAR(results[0].segments.at(0).noSpeechProb, 2.929e-5f, 1e-7f);
 }
 
 namespace {

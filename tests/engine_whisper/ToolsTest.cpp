@@ -3,6 +3,8 @@
 #include "TempDir.h"
 #include "TestVocabulary.h"
 
+#include "common/Kernels.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
@@ -48,9 +50,18 @@ TEST(Tools, ConvertThenTranscribeAWavFileToJson)
     sf_close(file);
 
     const auto output = dir / "out.json";
-    ASSERT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " --threads 2 --language fr " + quoted(dir / "model") + " " + quoted(wav) + " > "
-                  + quoted(output)),
+    const auto report = dir / "report.txt";
+    ASSERT_EQ(run("QUORVELLA_KERNELS=avx2 " + std::string(WHISPER_TRANSCRIBE) + " --threads 2 --language fr --temperature 0"
+                  + " --temperature-increment 0 "
+                  + quoted(dir / "model") + " " + quoted(wav) + " > " + quoted(output) + " 2> " + quoted(report)),
               0);
+    std::ifstream reportFile(report);
+    const std::string reportText((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
+    for (const char* key : {"tokens=", "load_s=", "transcribe_s="})
+        EXPECT_NE(reportText.find(key), std::string::npos) << key << " in " << reportText;
+    if (engine::kernelLevelAvailable(engine::KernelLevel::Avx2)) {
+        EXPECT_NE(reportText.find("kernels=avx2\n"), std::string::npos) << reportText;
+    }
     std::ifstream in(output);
     const nlohmann::json json = nlohmann::json::parse(in);
     ASSERT_EQ(json.size(), 1u);
@@ -59,8 +70,11 @@ TEST(Tools, ConvertThenTranscribeAWavFileToJson)
     for (const auto& segment : json[0]["segments"]) {
         for (const char* key : {"start", "end", "text", "tokens", "avgLogProb", "noSpeechProb", "compressionRatio", "temperature"})
             EXPECT_TRUE(segment.contains(key)) << key;
+        EXPECT_EQ(segment["temperature"], 0.0); // no fallback retries were asked for
+        EXPECT_LE(segment["end"], 2.0);
     }
 
     EXPECT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " " + quoted(dir / "model") + " " + quoted(dir / "absent.wav") + " 2>/dev/null"), 1);
     EXPECT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " --bogus 2>/dev/null"), 2);
+    EXPECT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " --temperature warm a b 2>/dev/null"), 2);
 }

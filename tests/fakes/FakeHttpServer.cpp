@@ -15,11 +15,16 @@ QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 409: return "Conflict";
+    case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
     case 422: return "Unprocessable Entity";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
@@ -45,7 +50,7 @@ bool FakeHttpServer::writeCertificate(const QString &keyPath, const QString &cer
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath,
                    QStringLiteral("-days"), QString::number(days), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
     return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
 }
 
@@ -183,12 +188,18 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
 
         requests.append(request);
         const Response response = m_handler(request);
+        if (response.status == 0)
+            continue;
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         if (!response.contentType.isEmpty())
             reply += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &[name, value] : response.headers)
             reply += name + ": " + value + "\r\n";
-        reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body;
-        socket->write(reply);
+        reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+        if (response.stallAfter >= 0) {
+            socket->write(reply + response.body.left(response.stallAfter));
+            return;
+        }
+        socket->write(reply + response.body);
     }
 }

@@ -35,8 +35,11 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
+        qsizetype stallAfter = -1; // >= 0: the server falls silent after this many bytes of the body
 
         static Response json(int status, const QByteArray &body) { return {status, body, "application/json", {}}; }
+        // Keeps the connection open and never answers, as a server that hangs.
+        static Response none() { return {0, {}, {}, {}}; }
     };
     using Handler = std::function<Response(const Request &)>;
 

@@ -36,22 +36,24 @@ FakeHttpServer::Response FakeModelHub::answer(const FakeHttpServer::Request &req
             return Response::json(400, R"({"error":"Bad request"})");
         auto repo = m_repos.find(parts[0] + u'/' + parts[1]);
         if (repo == m_repos.end())
-            return Response::json(404, R"({"error":"Repository not found"})");
+            return Response::json(401, R"({"error":"Invalid username or password."})");
         QJsonArray siblings;
         for (auto it = repo->begin(); it != repo->end(); ++it) {
             const auto &content = it->content;
             QJsonObject entry{{u"rfilename"_qs, it.key()}, {u"size"_qs, content.size()}};
-            if (it->largeFile) {
-                entry[u"lfs"_qs] = QJsonObject{
-                    {u"size"_qs, content.size()},
-                    {u"sha256"_qs, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())}};
-            } else {
-                auto blob = "blob " + QByteArray::number(content.size()) + '\0' + content;
-                entry[u"blobId"_qs] = QString::fromLatin1(QCryptographicHash::hash(blob, QCryptographicHash::Sha1).toHex());
-            }
+            const QByteArray sha256 = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+            // A large file's git blob is its pointer file.
+            const QByteArray gitContent = it->largeFile ? "version https://git-lfs.github.com/spec/v1\noid sha256:" + sha256
+                                                              + "\nsize " + QByteArray::number(content.size()) + '\n'
+                                                        : content;
+            auto blob = "blob " + QByteArray::number(gitContent.size()) + '\0' + gitContent;
+            entry[u"blobId"_qs] = QString::fromLatin1(QCryptographicHash::hash(blob, QCryptographicHash::Sha1).toHex());
+            if (it->largeFile)
+                entry[u"lfs"_qs] = QJsonObject{{u"size"_qs, content.size()}, {u"sha256"_qs, QString::fromLatin1(sha256)}};
             siblings.append(entry);
         }
-        return Response::json(200, QJsonDocument(QJsonObject{{u"siblings"_qs, siblings}}).toJson(QJsonDocument::Compact));
+        return Response::json(200, QJsonDocument(QJsonObject{{u"sha"_qs, commit}, {u"siblings"_qs, siblings}})
+                                       .toJson(QJsonDocument::Compact));
     }
 
     // "/<owner>/<name>/resolve/<rev>/<path>" or its redirect target "/cdn/<owner>/<name>/<path>".
@@ -69,7 +71,26 @@ FakeHttpServer::Response FakeModelHub::answer(const FakeHttpServer::Request &req
     if (failingFiles.contains(filePath))
         return {failingFiles.value(filePath), {}, "text/plain", {}};
     const File &file = (*repo)[filePath];
-    if (file.largeFile && !viaCdn)
-        return {302, {}, "text/plain", {{"Location", "/cdn/" + repoId.toUtf8() + '/' + filePath.toUtf8()}}};
-    return {200, file.served.isNull() ? file.content : file.served, "application/octet-stream", {}};
+    if (file.largeFile && !viaCdn) {
+        const QByteArray cdn = "http://localhost:" + QByteArray::number(m_server.port()) + "/cdn/";
+        return {302, {}, "text/plain", {{"Location", cdn + repoId.toUtf8() + '/' + filePath.toUtf8()}}};
+    }
+    Response response{200, file.served.isNull() ? file.content : file.served, "application/octet-stream", {}};
+    if (const QByteArray range = request.header("range"); range.startsWith("bytes=") && range.endsWith('-')) {
+        const qsizetype from = range.mid(6, range.size() - 7).toLongLong();
+        if (from >= response.body.size())
+            return {416, {}, "text/plain", {}};
+        response.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-'
+                                                      + QByteArray::number(response.body.size() - 1) + '/'
+                                                      + QByteArray::number(response.body.size())});
+        response.status = 206;
+        response.body = response.body.mid(from);
+    }
+    if (QList<Fault> &pending = faults[filePath]; !pending.isEmpty()) {
+        const Fault fault = pending.takeFirst();
+        if (fault.status)
+            return {fault.status, {}, "text/plain", {}};
+        response.stallAfter = fault.stallAfter;
+    }
+    return response;
 }

@@ -7,11 +7,12 @@
 #include <QStringList>
 #include <QUrl>
 
-// A model hub on 127.0.0.1 that answers the two requests of the downloader: the
-// repository's file list ("/api/models/<repo>/revision/<rev>?blobs=true", with sizes,
-// git blob ids and large-file sha256 sums) and the file download
-// ("/<repo>/resolve/<rev>/<path>", redirected to "/cdn/…" for large files, as the
-// real hub does). Unknown repositories and files answer 404.
+// A model hub on 127.0.0.1 that answers the two requests of the downloader as the real
+// hub does: the repository's file list ("/api/models/<repo>/revision/<rev>?blobs=true",
+// with the commit, sizes, git blob ids (of the pointer file for large files) and
+// large-file sha256 sums) and the file download ("/<repo>/resolve/<rev>/<path>", with
+// byte ranges; large files are redirected to "/cdn/…" on another host, "localhost").
+// Unknown repositories answer 401, unknown files 404.
 class FakeModelHub {
 public:
     struct File {
@@ -28,10 +29,20 @@ public:
     File &file(const QString &repoId, const QString &path) { return m_repos[repoId][path]; }
     // The decoded paths of the requests received so far, in order.
     QStringList requestPaths() const;
+    const QList<FakeHttpServer::Request> &requests() const { return m_server.requests; }
     void clearRequests() { m_server.requests.clear(); }
 
     // Files whose download answers this status instead of the content.
     QMap<QString, int> failingFiles;
+    // Faults of a file's next downloads, one per download, oldest first: a status, or a
+    // server that falls silent after some bytes.
+    struct Fault {
+        int status = 0;
+        qsizetype stallAfter = -1;
+    };
+    QMap<QString, QList<Fault>> faults;
+    // The commit the file list names; a download may name it or any branch.
+    QString commit = QStringLiteral("8c1f2e0b3d4a5f60718293a4b5c6d7e8f9012345");
 
 private:
     FakeHttpServer::Response answer(const FakeHttpServer::Request &request);

@@ -1,4 +1,5 @@
 #include "AtspiAccessibility.h"
+#include "CallWindow.h"
 #include "FakeRunningApps.h"
 #include "SpeakerDetection.h"
 
@@ -23,11 +24,12 @@ private slots:
                 QFAIL("The session bus has no accessibility service (org.a11y.Bus), and CI needs this test to run.");
             QSKIP("No session bus with the accessibility service (run the tests through scripts/test).");
         }
+        m_accessibility.emplace();
     }
 
     void askingForTrustEnablesAccessibility()
     {
-        AtspiAccessibility accessibility;
+        AtspiAccessibility &accessibility = *m_accessibility;
         const auto trusted = [&](bool prompt) {
             return runOnTreeThread(accessibility, [&, prompt] { return accessibility.isTrusted(prompt); }).result();
         };
@@ -38,7 +40,7 @@ private slots:
 
     void readsAnApplicationWithoutATree()
     {
-        AtspiAccessibility accessibility;
+        AtspiAccessibility &accessibility = *m_accessibility;
         runOnTreeThread(accessibility, [&] { accessibility.isTrusted(true); }).waitForFinished();
         FakeRunningApps apps;
         // A process that exposes no accessibility tree under a meeting client's name.
@@ -47,6 +49,37 @@ private slots:
         QCOMPARE(detection.isInCallAsync().result(), std::optional<bool>(false));
         QCOMPARE(detection.currentActiveSpeakerAsync({QStringLiteral("Ann")}).result(), std::nullopt);
     }
+
+    // A real call window: AT-SPI gives unset descriptions as empty texts, and a speaker that
+    // changes is read afresh.
+    void readsACallWindow()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            if (qEnvironmentVariableIsSet("CI"))
+                QFAIL("No X display for the call window (scripts/test-session starts Xvfb).");
+            QSKIP("No X display for the call window (run the tests through scripts/test).");
+        }
+        AtspiAccessibility &accessibility = *m_accessibility;
+        runOnTreeThread(accessibility, [&] { accessibility.isTrusted(true); }).waitForFinished();
+        CallWindow window(200);
+        QVERIFY(window.waitUntilShown());
+        FakeRunningApps apps;
+        apps.launch({window.pid(), QStringLiteral("zoom"), QStringLiteral("zoom")});
+        SpeakerDetection detection(apps, accessibility);
+        const QStringList roster{QStringLiteral("Ann Lee"), QStringLiteral("Bob Stone")};
+
+        // The window joins the accessibility bus a moment after it shows, and a busy machine
+        // may need more than one walk's time to read it the first time.
+        QTRY_COMPARE_WITH_TIMEOUT(detection.isInCallAsync().result(), std::optional<bool>(true), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(detection.currentActiveSpeakerAsync(roster).result(), QStringLiteral("Bob Stone"), 10'000);
+        // What was read before is not what is read now.
+        window.setSpeaker(QStringLiteral("Ann Lee"));
+        QTRY_COMPARE_WITH_TIMEOUT(detection.currentActiveSpeakerAsync(roster).result(), QStringLiteral("Ann Lee"), 10'000);
+    }
+
+private:
+    // One for the whole run, as in the application: libatspi cannot start a second time.
+    std::optional<AtspiAccessibility> m_accessibility;
 };
 
 QTEST_GUILESS_MAIN(TestAtspiAccessibility)

@@ -84,7 +84,8 @@ private slots:
         QProcess micRecorder;
         QVERIFY(startRecording(micRecorder, QStringLiteral("@DEFAULT_SOURCE@")));
         QTRY_VERIFY(microphone.inUse());
-        QVERIFY(!changes.isEmpty());
+        // The notice is queued to this thread after the state is set: wait for it too.
+        QTRY_VERIFY(!changes.isEmpty());
 
         micRecorder.kill();
         micRecorder.waitForFinished();

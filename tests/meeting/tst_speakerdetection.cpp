@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <mutex>
 #include <qcorotask.h>
 
 namespace {
@@ -101,6 +103,21 @@ struct Fixture {
         if (root)
             accessibility.setApplication(pid, std::move(root));
     }
+};
+
+// An element of an application that hangs: its first read takes longer than a walk may.
+class HangingElement : public AccessibleElement {
+public:
+    std::optional<AttributeValue> attribute(const QString &) const override
+    {
+        std::call_once(m_hung, [] { QThread::msleep(1200); });
+        return std::nullopt;
+    }
+    QStringList attributeNames() const override { return {}; }
+    void setAttribute(const QString &, bool) const override {}
+
+private:
+    mutable std::once_flag m_hung;
 };
 
 QString readFile(const QString &path)
@@ -265,6 +282,21 @@ private slots:
         }
     }
 
+    // A walk ends when its time is up: the leave watch then has no answer rather than a
+    // false one, and the monitor keeps the labels it found before.
+    void aHangingApplicationCutsTheWalkShort()
+    {
+        const auto hangingCall = [] {
+            return appWith({}, {button(QStringLiteral("Ann Lee speaking")), std::make_shared<HangingElement>(),
+                                button(QStringLiteral("Leave")), button(QStringLiteral("Bob Stone speaking"))});
+        };
+        Fixture f;
+        f.run(zoomPid, "zoom", hangingCall());
+        QCOMPARE(f.detection.isInCall(), std::nullopt);
+        f.accessibility.setApplication(zoomPid, hangingCall());
+        QCOMPARE(f.detection.currentActiveSpeaker({QStringLiteral("Bob Stone")}), QStringLiteral("Ann Lee"));
+    }
+
     void untrustedAnswersNothingWithoutAsking()
     {
         Fixture f;
@@ -300,7 +332,7 @@ private slots:
           }]
         })");
         const QString expected = QStringLiteral(
-            "App: zoom (us.zoom.xos)\n"
+            "App: zoom (process zoom, pid 10, AT-SPI)\n"
             "\n"
             "AXApplication  |  zoom.us\n"
             "  AXWindow  |  AXStandardWindow  |  Zoom Meeting\n"
@@ -310,8 +342,8 @@ private slots:
         const MeetingApp app{{zoomPid, QStringLiteral("zoom"), QStringLiteral("zoom")}, QStringLiteral("us.zoom.xos")};
         QCOMPARE(SpeakerDetection::dumpText(app, root.get()), expected);
 
-        const MeetingApp unnamed{{zoomPid, QStringLiteral("zoom"), QString()}, QString()};
-        QCOMPARE(SpeakerDetection::dumpText(unnamed, nullptr), QStringLiteral("App: ? (?)\n\n"));
+        const MeetingApp unnamed{{zoomPid, QString(), QString()}, QString()};
+        QCOMPARE(SpeakerDetection::dumpText(unnamed, nullptr), QStringLiteral("App: ? (process ?, pid 10, AT-SPI)\n\n"));
 
         // Indentation stops growing at depth 30; nothing deeper than 50 is written.
         const auto labelled = [](const QString &title) {
@@ -330,8 +362,8 @@ private slots:
             f.run(zoomPid, "zoom", tree(zoomCall));
             f.accessibility.setTrusted(false);
             QCOMPARE(failureOf(f.detection.dumpMeetingTree(folder.path())).value_or(QString()),
-                     QStringLiteral("Grant Quorvella in System Settings → Privacy & Security → Accessibility, then "
-                                    "relaunch and try again."));
+                     QStringLiteral("Turn on accessibility (AT-SPI) for this desktop session, restart the meeting "
+                                    "application, then try again."));
             QCOMPARE(f.accessibility.promptCount(), 1);
         }
         {
@@ -352,12 +384,12 @@ private slots:
         f.run(zoomPid, "zoom", tree(R"({"AXRole": "AXApplication", "AXTitle": "first"})"));
         const QUrl first = QCoro::waitFor(f.detection.dumpMeetingTree(folder));
         QCOMPARE(first, QUrl::fromLocalFile(folder + QStringLiteral("/ax-dump.txt")));
-        QCOMPARE(readFile(first.toLocalFile()), QStringLiteral("App: zoom (us.zoom.xos)\n\nAXApplication  |  first\n"));
+        QCOMPARE(readFile(first.toLocalFile()), QStringLiteral("App: zoom (process zoom, pid 10, AT-SPI)\n\nAXApplication  |  first\n"));
 
         f.accessibility.setApplication(zoomPid, tree(R"({"AXTitle": "second"})"));
         const QUrl second = QCoro::waitFor(f.detection.dumpMeetingTree(folder));
         QCOMPARE(second, first);
-        QCOMPARE(readFile(second.toLocalFile()), QStringLiteral("App: zoom (us.zoom.xos)\n\nsecond\n"));
+        QCOMPARE(readFile(second.toLocalFile()), QStringLiteral("App: zoom (process zoom, pid 10, AT-SPI)\n\nsecond\n"));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"ax-dump.txt"});
     }
 

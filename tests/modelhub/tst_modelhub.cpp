@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,17 +40,20 @@ private slots:
         m_hub->addFile(repo, QStringLiteral("nested/notes.txt"), "hello");
         m_dir = std::make_unique<QTemporaryDir>();
         m_destination = ModelHubClient::repositoryFolder(m_dir->path(), repo);
-        m_client = std::make_unique<ModelHubClient>(&m_network, m_hub->endpoint());
+        m_client = std::make_unique<ModelHubClient>(&m_network, m_hub->endpoint(),
+                                                    HubTiming{std::chrono::milliseconds(500), std::chrono::milliseconds(1)});
     }
 
     void listsFilesWithSizesAndChecksums()
     {
-        auto files = QCoro::waitFor(m_client->listFiles(repo, QStringLiteral("main")));
+        const HubListing listing = QCoro::waitFor(m_client->listFiles(repo, QStringLiteral("main")));
+        QCOMPARE(listing.commit, m_hub->commit);
+        const QList<HubFile> &files = listing.files;
         QCOMPARE(files.size(), 3);
         QCOMPARE(files[1].path, QStringLiteral("model.safetensors"));
         QCOMPARE(files[1].size, 300'000);
         QCOMPARE(files[1].sha256.size(), 64);
-        QVERIFY(files[1].gitBlobSha1.isEmpty());
+        QVERIFY(files[1].gitBlobSha1.isEmpty()); // the hub's blob id of a large file is its pointer's
         QCOMPARE(files[0].gitBlobSha1.size(), 40);
     }
 
@@ -63,6 +67,10 @@ private slots:
         QCOMPARE(readFile(m_destination + "/model.safetensors"), QByteArray(300'000, 'w'));
         QCOMPARE(readFile(m_destination + "/nested/notes.txt"), QByteArray("hello"));
         QVERIFY(m_hub->requestPaths().contains(QStringLiteral("/cdn/org/tiny-model/model.safetensors")));
+        // Every file comes from the listed commit, whatever the branch does meanwhile.
+        for (const QString &path : m_hub->requestPaths())
+            QVERIFY2(!path.contains(QStringLiteral("/resolve/")) || path.contains("/resolve/" + m_hub->commit + '/'),
+                     qPrintable(path));
         QCOMPARE(fractions.first(), 0.0);
         QCOMPARE(fractions.last(), 1.0);
         QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
@@ -73,8 +81,14 @@ private slots:
 
     void filterChoosesFiles()
     {
-        DownloadRequest request{repo, QStringLiteral("main"), [](const HubFile &f) { return !f.path.contains(u'/'); },
-                                m_destination, {}, {}};
+        const auto topLevel = [](const QList<HubFile> &listed) {
+            QList<HubFile> chosen;
+            for (const HubFile &file : listed)
+                if (!file.path.contains(u'/'))
+                    chosen.append(file);
+            return chosen;
+        };
+        DownloadRequest request{repo, QStringLiteral("main"), topLevel, m_destination, {}, {}};
         QCOMPARE(downloadError(*m_client, request), QString());
         QVERIFY(QFile::exists(m_destination + "/model.safetensors"));
         QVERIFY(!QFile::exists(m_destination + "/nested"));
@@ -93,25 +107,29 @@ private slots:
         QVERIFY(QFile::exists(m_destination + "/model.safetensors"));
     }
 
-    void brokenDownloadsLeaveNothingBehind_data()
+    // A broken download never leaves a folder that looks complete; a corrupt file is not kept.
+    void brokenDownloadsLeaveNothingComplete_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("served");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("corrupt large file") << "model.safetensors" << QByteArray(300'000, 'x') << 0 << "checksum mismatch";
-        QTest::newRow("corrupt small file") << "config.json" << QByteArray(R"({"model_type":"llama"})") << 0 << "checksum mismatch";
-        QTest::newRow("truncated") << "model.safetensors" << QByteArray(1000, 'w') << 0 << "incomplete";
-        QTest::newRow("server error") << "nested/notes.txt" << QByteArray() << 500 << "HTTP 500";
-        QTest::newRow("missing file") << "config.json" << QByteArray() << 404 << "has no file config.json";
+        QTest::addColumn<int>("requests"); // of the broken file; -1: not counted
+        QTest::newRow("corrupt large file") << "model.safetensors" << QByteArray(300'000, 'x') << 0 << "checksum mismatch" << 1;
+        QTest::newRow("corrupt small file") << "config.json" << QByteArray(R"({"model_type":"llama"})") << 0 << "checksum mismatch" << 1;
+        QTest::newRow("truncated, retried") << "model.safetensors" << QByteArray(1000, 'w') << 0 << "incomplete" << -1;
+        QTest::newRow("server error, retried") << "nested/notes.txt" << QByteArray() << 500 << "HTTP 500" << 4;
+        QTest::newRow("busy, retried") << "nested/notes.txt" << QByteArray() << 429 << "HTTP 429" << 4;
+        QTest::newRow("missing file") << "config.json" << QByteArray() << 404 << "has no file config.json" << 1;
     }
 
-    void brokenDownloadsLeaveNothingBehind()
+    void brokenDownloadsLeaveNothingComplete()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, served);
         QFETCH(int, status);
         QFETCH(QString, message);
+        QFETCH(int, requests);
         if (status)
             m_hub->failingFiles[file] = status;
         else
@@ -120,7 +138,58 @@ private slots:
         auto error = downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}});
         QVERIFY2(error.contains(message), qPrintable(error));
         QVERIFY(!QFile::exists(m_destination));
-        QVERIFY(QDir(m_dir->path() + "/models/org").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        if (requests >= 0)
+            QCOMPARE(m_hub->requestPaths().filter(QRegularExpression("^/(cdn/|.*/resolve/).*" + QRegularExpression::escape(file) + '$')).size(),
+                 requests + (file.endsWith(".safetensors") ? requests : 0)); // large files: the hub and its redirect
+        if (message == QLatin1String("checksum mismatch"))
+            QVERIFY(QDir(stagingFolder()).entryList({file + '*'}, QDir::Files).isEmpty());
+    }
+
+    // A stalled connection or a busy hub is met with a request for the rest of the file.
+    void resumesAfterStallsAndBusyAnswers()
+    {
+        m_hub->faults["model.safetensors"] = {{0, 100'000}, {503, -1}};
+        QCOMPARE(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}), QString());
+        QCOMPARE(readFile(m_destination + "/model.safetensors"), QByteArray(300'000, 'w'));
+        QCOMPARE(cdnRanges(), (QByteArrayList{"", "bytes=100000-", "bytes=100000-"}));
+    }
+
+    // A download that fails keeps what it finished and the part it was fetching; the next one
+    // of the same commit goes on from there, one of another commit starts afresh.
+    void nextDownloadResumesTheSameCommitOnly()
+    {
+        m_hub->faults["model.safetensors"] = QList<FakeModelHub::Fault>(4, {0, 20'000}); // one more than the retries
+        QVERIFY(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}).contains("stalled"));
+        QVERIFY(!QFile::exists(m_destination));
+
+        m_hub->clearRequests();
+        QCOMPARE(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}), QString());
+        QCOMPARE(readFile(m_destination + "/model.safetensors"), QByteArray(300'000, 'w'));
+        QVERIFY(!m_hub->requestPaths().join(' ').contains("config.json")); // finished the first time
+        QCOMPARE(cdnRanges(), QByteArrayList{"bytes=80000-"});
+        QVERIFY(!QFile::exists(m_destination + "/.hub-commit"));
+
+        QDir(m_destination).removeRecursively();
+        m_hub->faults["model.safetensors"] = QList<FakeModelHub::Fault>(4, {0, 20'000});
+        QVERIFY(!downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}).isEmpty());
+        m_hub->commit = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        m_hub->clearRequests();
+        QCOMPARE(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}), QString());
+        QVERIFY(m_hub->requestPaths().join(' ').contains("config.json"));
+        QCOMPARE(cdnRanges(), QByteArrayList{""});
+    }
+
+    // Names and revisions go into the address encoded once.
+    void namesAndRevisionsAreEncodedOnce()
+    {
+        m_hub->addFile(repo, QStringLiteral("with blank+plus.txt"), "x");
+        QCOMPARE(downloadError(*m_client, {repo, QStringLiteral("my branch"), {}, m_destination, {}, {}}), QString());
+        QCOMPARE(readFile(m_destination + "/with blank+plus.txt"), QByteArray("x"));
+        QByteArrayList targets;
+        for (const FakeHttpServer::Request &request : m_hub->requests())
+            targets << request.target;
+        QVERIFY2(targets.first().startsWith("/api/models/org/tiny-model/revision/my%20branch?"), targets.first().constData());
+        QVERIFY2(targets.join(' ').contains("/with%20blank%2Bplus.txt"), targets.join(' ').constData());
     }
 
     void unknownRepositoryIsAnError()
@@ -166,6 +235,18 @@ private slots:
     }
 
 private:
+    QString stagingFolder() const { return m_dir->path() + "/models/org/.tiny-model.partial"; }
+
+    // The Range header of each request for the large file at its redirect target.
+    QByteArrayList cdnRanges() const
+    {
+        QByteArrayList ranges;
+        for (const FakeHttpServer::Request &request : m_hub->requests())
+            if (request.path == QLatin1String("/cdn/org/tiny-model/model.safetensors"))
+                ranges << request.header("range");
+        return ranges;
+    }
+
     QNetworkAccessManager m_network;
     std::unique_ptr<FakeModelHub> m_hub;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 #include <QTest>
 
 namespace {
@@ -69,6 +71,27 @@ private slots:
         MeetingStore again(*m_defaults, documents());
         QVERIFY(again.meetings().isEmpty());
         QVERIFY(!QFile::exists(file()));
+    }
+
+    // Whatever the umask lets others read, the workspace, its list and the defaults are the user's.
+    void filesAndFoldersAreUserOnly()
+    {
+        const mode_t previous = ::umask(022);
+        const QString defaultsPath = m_dir->filePath(QStringLiteral("config/Quorvella/defaults.json"));
+        auto defaults = UserDefaults::openFile(defaultsPath);
+        defaults->setValue("didSeedSampleMeeting", false);
+        defaults->sync();
+        MeetingStore store(*defaults, documents());
+        ::umask(previous);
+
+        const auto othersMayUse = [](const QString &path) {
+            const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            return bool(QFileInfo(path).permissions() & others);
+        };
+        QVERIFY(QFileInfo::exists(file()));
+        for (const QString &path : {file(), workspace(), documents(), defaultsPath, QFileInfo(defaultsPath).path()})
+            QVERIFY2(!othersMayUse(path), qPrintable(path));
     }
 
     void editsSaveAtOnceAndUnknownIdsChangeNothing()

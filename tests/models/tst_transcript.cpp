@@ -64,6 +64,9 @@ private slots:
         QTest::newRow("continuation lines")
             << "[00:01] You: one\n  two\t\n\n[00:02] Pelko: three\nfour"
             << QList{seg(1, Speaker::you, "one two"), seg(2, Speaker::others, "three four", "Pelko")};
+        QTest::newRow("CR LF and CR line ends")
+            << "[00:01] You: one\r\n  two\r\n[00:02] Call: three\r[00:03] Call: four\r\n"
+            << QList{seg(1, Speaker::you, "one two"), seg(2, Speaker::others, "three"), seg(3, Speaker::others, "four")};
         QTest::newRow("empty text dropped, next line continues the one before")
             << "[00:01] You: a\n[00:02] Call:   \nb" << QList{seg(1, Speaker::you, "a b")};
         QTest::newRow("plain line before any segment") << "hello\n[00:01] You: a" << QList{seg(1, Speaker::you, "a")};

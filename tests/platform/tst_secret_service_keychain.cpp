@@ -1,7 +1,9 @@
 #include "SecretServiceKeychain.h"
+#include "TestKeyring.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QRegularExpression>
 #include <QTest>
 
 // The keychain against a real Secret Service. scripts/test runs it inside a private D-Bus
@@ -50,6 +52,28 @@ private slots:
         QCOMPARE(m_keychain.get(other), std::optional(QStringLiteral("secondary")));
         QVERIFY(m_keychain.remove(other));
         QCOMPARE(m_keychain.get(m_account), std::optional(QStringLiteral("token")));
+    }
+
+    // A locked keyring answers a lookup with no item and no error; the keychain must still
+    // tell it apart from an empty account, or callers would wipe what they could not read.
+    void lockedItemIsUnknownNeverMissing()
+    {
+        TestKeyring keyring;
+        QVERIFY(keyring.isValid());
+        QVERIFY(keyring.store(m_account, QStringLiteral("kept")));
+        QVERIFY(keyring.lock());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("keychain read of .* the keyring is locked"));
+        QCOMPARE(m_keychain.read(m_account).status, Keychain::ReadStatus::Failed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("keychain removal of .* the keyring is locked"));
+        QVERIFY(!m_keychain.remove(m_account));
+
+        QVERIFY(keyring.unlock());
+        const Keychain::Read unlocked = m_keychain.read(m_account);
+        QCOMPARE(unlocked.status, Keychain::ReadStatus::Found);
+        QCOMPARE(unlocked.value, QStringLiteral("kept"));
+        QVERIFY(m_keychain.remove(m_account));
+        QCOMPARE(m_keychain.read(m_account).status, Keychain::ReadStatus::Missing);
     }
 };
 

@@ -62,7 +62,7 @@ class TestSummarizer : public QObject {
         auto model = std::make_unique<ScriptedModel>();
         run.model = model.get();
         run.summarizer = std::make_unique<Summarizer>(*m_config, m_network, std::move(model),
-                                                      CloudHosts{run.server->baseUrl(), run.server->baseUrl()});
+                                                      CloudHosts{run.server->baseUrl(), run.server->baseUrl(), std::chrono::seconds(1)});
         return run;
     }
 
@@ -138,18 +138,20 @@ private slots:
 
     void fallbackOrder_data()
     {
-        QTest::addColumn<QString>("cloud");  // "none", "ok", "empty", "error-status", "not-json", "down"
+        // "ok", "empty", "error-status", "not-json", "down", "no-key", "hangs" (past the time-out),
+        // "redirects" (to another host, which must not see the key)
+        QTest::addColumn<QString>("cloud");
         QTest::addColumn<QString>("local");  // "ok", "empty", "fails"
         QTest::addColumn<QString>("source"); // which step's tasks come back
         QTest::addColumn<bool>("localAsked");
         QTest::addColumn<QString>("logged");
-        const QStringList clouds{"ok", "empty", "error-status", "not-json", "down", "no-key"};
+        const QStringList clouds{"ok", "empty", "error-status", "not-json", "down", "no-key", "hangs", "redirects"};
         for (const QString &cloud : clouds) {
             for (const QString &local : {QStringLiteral("ok"), QStringLiteral("empty"), QStringLiteral("fails")}) {
                 const bool cloudGives = cloud == "ok";
                 const QString source = cloudGives ? "cloud" : local == "ok" ? "local" : "heuristic";
                 QString logged;
-                if (cloud == "not-json" || cloud == "down")
+                if (cloud == "not-json" || cloud == "down" || cloud == "hangs" || cloud == "redirects")
                     logged = "[Quorvella] Cloud extraction failed, falling back: ";
                 if (!cloudGives && local == "fails")
                     logged = "[Quorvella] On-device task model unavailable, using heuristic: model load failed";
@@ -169,7 +171,7 @@ private slots:
 
         m_config->setSummarizerProvider(SummarizerProvider::anthropic);
         m_config->setSummarizerApiKey(cloud == "no-key" ? QString() : QStringLiteral("key"));
-        Run run = makeRun([cloud](const FakeHttpServer::Request &) {
+        Run run = makeRun([cloud](const FakeHttpServer::Request &request) {
             auto reply = [](const QString &text) {
                 return QJsonDocument(QJsonObject{{"content", QJsonArray{QJsonObject{{"text", text}}}}}).toJson();
             };
@@ -179,6 +181,13 @@ private slots:
                 return FakeHttpServer::Response::json(200, reply(R"({"tasks":[]})"));
             if (cloud == "error-status")
                 return FakeHttpServer::Response::json(401, R"({"type":"error","error":{"message":"invalid x-api-key"}})");
+            if (cloud == "hangs")
+                return FakeHttpServer::Response::none();
+            if (cloud == "redirects") {
+                // The same server by name: another origin to the client.
+                const QByteArray elsewhere = "http://localhost:" + request.header("host").split(':').value(1) + "/v1/messages";
+                return FakeHttpServer::Response{307, {}, "text/plain", {{"Location", elsewhere}}};
+            }
             return FakeHttpServer::Response{200, "<html>oops</html>", "text/html", {}};
         });
         if (cloud == "down")
@@ -274,6 +283,8 @@ private slots:
         QTest::newRow("bracketed") << "[07:15] You" << "07:15" << "You";
         QTest::newRow("one-digit minutes, call") << "around 5:07 by Call" << "5:07" << "Call";
         QTest::newRow("no timecode") << "the caller" << "" << "Call";
+        QTest::newRow("Arabic-Indic digits") << QString("\u0661\u0664:\u0660\u0662, spoken by You")
+                                             << QString("\u0661\u0664:\u0660\u0662") << "You";
         QTest::newRow("you wins over call") << "you called" << "" << "You";
         QTest::newRow("empty") << "" << "" << "";
     }

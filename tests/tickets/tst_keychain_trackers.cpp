@@ -15,6 +15,16 @@ class TestKeychainTrackers : public QObject {
             h->keychain.items.insert(QStringLiteral("sec_trello"), QStringLiteral("trello-key"));
     }
 
+    // Shortcut's group (for a story with one) and workflow list, asked for before its first story.
+    void scriptShortcutWorkflows(TicketSystem system, bool withGroup = false)
+    {
+        if (system != TicketSystem::shortcut)
+            return;
+        if (withGroup)
+            h->reply(200, R"({"workflow_ids":[1]})");
+        h->reply(200, R"([{"id":1,"default_state_id":500001},{"id":2,"default_state_id":500002}])");
+    }
+
     static const QList<TicketSystem> &keychainTrackers()
     {
         static const QList<TicketSystem> trackers{TicketSystem::notion,  TicketSystem::gitlab,  TicketSystem::asana,
@@ -72,21 +82,12 @@ private slots:
                               "variables":{"b":"555","n":"Fix login"}})")
             << QByteArray(R"({"data":{"create_item":{"id":"8812"}}})")
             << TicketResult{QStringLiteral("monday item 8812"), QString()};
-        QTest::newRow("shortcut with group") << TicketSystem::shortcut << QStringLiteral("g-1") << QByteArray("/api/v3/stories")
-            << Headers{{"shortcut-token", "tok-shortcut"}, json}
-            << QByteArray(R"({"name":"Fix login","description":"Users cannot sign in.","group_id":"g-1"})")
-            << QByteArray(R"({"id":123,"app_url":"https:\/\/shortcut.test/story/123"})")
-            << TicketResult{QStringLiteral("#123"), QStringLiteral("https://shortcut.test/story/123")};
-        QTest::newRow("shortcut without group") << TicketSystem::shortcut << QString() << QByteArray("/api/v3/stories")
-            << Headers{{"shortcut-token", "tok-shortcut"}, json}
-            << QByteArray(R"({"name":"Fix login","description":"Users cannot sign in."})")
-            << QByteArray(R"({"id":5})") << TicketResult{QStringLiteral("#5"), QString()};
-        QTest::newRow("todoist with project") << TicketSystem::todoist << QStringLiteral("220") << QByteArray("/rest/v2/tasks")
+        QTest::newRow("todoist with project") << TicketSystem::todoist << QStringLiteral("220") << QByteArray("/api/v1/tasks")
             << Headers{{"authorization", "Bearer tok-todoist"}, json}
             << QByteArray(R"({"content":"Fix login","description":"Users cannot sign in.","project_id":"220"})")
             << QByteArray(R"({"id":"77","url":"https:\/\/todoist.test/app/task/77"})")
             << TicketResult{QStringLiteral("Todoist task"), QStringLiteral("https://todoist.test/app/task/77")};
-        QTest::newRow("todoist without project") << TicketSystem::todoist << QString() << QByteArray("/rest/v2/tasks")
+        QTest::newRow("todoist without project") << TicketSystem::todoist << QString() << QByteArray("/api/v1/tasks")
             << Headers{{"authorization", "Bearer tok-todoist"}, json}
             << QByteArray(R"({"content":"Fix login","description":"Users cannot sign in."})")
             << QByteArray(R"({"id":"77","url":"u"})") << TicketResult{QStringLiteral("Todoist task"), QStringLiteral("u")};
@@ -153,14 +154,53 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(TicketResult, result);
         storeCredentials(system);
+        scriptShortcutWorkflows(system, true);
         h->reply(200, reply);
         QCOMPARE(run(h->service->create(draftFor(system, QStringLiteral("p")))).value, result);
+    }
+
+    // Shortcut refuses a story without a state: the default state of the group's workflow,
+    // or of the first workflow without a group, looked up once per group.
+    void shortcutStoryGetsTheWorkflowsDefaultState()
+    {
+        storeCredentials(TicketSystem::shortcut);
+        scriptShortcutWorkflows(TicketSystem::shortcut);
+        h->reply(201, R"({"id":5})");
+        QCOMPARE(run(h->service->create(draftFor(TicketSystem::shortcut))).value, (TicketResult{QStringLiteral("#5"), QString()}));
+        h->reply(201, R"({"id":123,"app_url":"https:\/\/shortcut.test/story/123"})");
+        QCOMPARE(run(h->service->create(draftFor(TicketSystem::shortcut))).value,
+                 (TicketResult{QStringLiteral("#123"), QStringLiteral("https://shortcut.test/story/123")}));
+
+        h->reply(200, R"({"id":"g-1","workflow_ids":[2]})");
+        scriptShortcutWorkflows(TicketSystem::shortcut);
+        h->reply(201, R"({"id":6})");
+        QVERIFY(run(h->service->create(draftFor(TicketSystem::shortcut, QStringLiteral("g-1")))).value);
+
+        QStringList requests;
+        for (const FakeHttpServer::Request &sent : std::as_const(h->sent))
+            requests << QString::fromLatin1(sent.method + ' ' + sent.target);
+        QCOMPARE(requests, (QStringList{"GET /api/v3/workflows", "POST /api/v3/stories", "POST /api/v3/stories",
+                                        "GET /api/v3/groups/g-1", "GET /api/v3/workflows", "POST /api/v3/stories"}));
+        for (const FakeHttpServer::Request &sent : std::as_const(h->sent))
+            QCOMPARE(sent.header("shortcut-token"), QByteArray("tok-shortcut"));
+        QCOMPARE(jsonObject(h->sent[1].body), jsonObject(R"({"name":"Fix login","description":"Users cannot sign in.",
+                                                             "workflow_state_id":500001})"));
+        QCOMPARE(jsonObject(h->sent[2].body)[QStringLiteral("workflow_state_id")].toInteger(), 500001);
+        QCOMPARE(jsonObject(h->sent[5].body), jsonObject(R"({"name":"Fix login","description":"Users cannot sign in.",
+                                                             "group_id":"g-1","workflow_state_id":500002})"));
+
+        h->reset();
+        storeCredentials(TicketSystem::shortcut);
+        h->reply(200, "[]");
+        QCOMPARE(run(h->service->create(draftFor(TicketSystem::shortcut))).error,
+                 QStringLiteral("Shortcut has no workflow to put the story in."));
     }
 
     void nonObjectReplyIsUnexpected()
     {
         for (TicketSystem system : keychainTrackers()) {
             storeCredentials(system);
+            scriptShortcutWorkflows(system, true); // looked up once: the service keeps it
             h->reply(200, R"(["created"])");
             QCOMPARE(run(h->service->create(draftFor(system, QStringLiteral("p")))).error, QStringLiteral("Unexpected response"));
             h->reply(200, "not json");

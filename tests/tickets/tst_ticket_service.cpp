@@ -54,6 +54,7 @@ private slots:
         QTest::newRow("empty body") << 403 << QByteArray() << QStringLiteral("HTTP 403: ");
         QTest::newRow("unauthorized") << 401 << QByteArray("invalid token") << QStringLiteral("HTTP 401: invalid token");
         QTest::newRow("not UTF-8") << 400 << QByteArray("\xff\xfe bad") << QStringLiteral("HTTP 400: ");
+        QTest::newRow("UTF-8 cut at the end") << 400 << QByteArray("caf\xc3") << QStringLiteral("HTTP 400: ");
         // "e" with a combining accent is one character of two code units.
         const QString accented = QStringLiteral("e\u0301");
         QString accentedBody;
@@ -182,6 +183,69 @@ private slots:
         if (projectId.isNull() && message.startsWith(QStringLiteral("Set the ")))
             QCOMPARE(run(h->service->create(draftFor(system, QString(QLatin1String(""))))).error, message);
         QVERIFY(h->sent.isEmpty());
+    }
+
+    // "." and ".." would be read as steps through the address's path ("/api/v4/issues").
+    void dotTargetsAreRefused_data()
+    {
+        QTest::addColumn<TicketSystem>("system");
+        QTest::addColumn<QString>("projectId");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("gitlab .") << TicketSystem::gitlab << "." << QStringLiteral("The Project ID for GitLab cannot be \".\".");
+        QTest::newRow("gitlab ..") << TicketSystem::gitlab << ".." << QStringLiteral("The Project ID for GitLab cannot be \"..\".");
+        QTest::newRow("clickup .") << TicketSystem::clickup << "." << QStringLiteral("The List ID for ClickUp cannot be \".\".");
+        QTest::newRow("clickup ..") << TicketSystem::clickup << ".." << QStringLiteral("The List ID for ClickUp cannot be \"..\".");
+    }
+
+    void dotTargetsAreRefused()
+    {
+        QFETCH(TicketSystem, system);
+        QFETCH(QString, projectId);
+        QFETCH(QString, message);
+        h->keychain.items.insert(QStringLiteral("tok_") + rawValue(system), QStringLiteral("t"));
+        QCOMPARE(run(h->service->create(draftFor(system, projectId))).error, message);
+        QVERIFY(h->sent.isEmpty());
+    }
+
+    // A pasted credential loses the white space around it; a line break inside it could
+    // start a header of its own and is refused.
+    void credentialsAreTrimmedAndControlsRefused_data()
+    {
+        QTest::addColumn<TicketSystem>("system");
+        QTest::addColumn<QString>("credential");
+        QTest::addColumn<QByteArray>("header"); // what is sent, or "" when refused
+        QTest::addColumn<QString>("message");
+        const QByteArray refused;
+        QTest::newRow("keychain token, line end") << TicketSystem::gitlab << "tok\r\n" << QByteArray("tok") << QString();
+        QTest::newRow("keychain token, header inside") << TicketSystem::gitlab << "tok\r\nX-Injected: 1" << refused
+            << QStringLiteral("The GitLab api token contains a line break or another control character. Enter it again in Settings.");
+        QTest::newRow("github token, blanks") << TicketSystem::github << " ghp \n" << QByteArray("Bearer ghp") << QString();
+        QTest::newRow("github token, header inside") << TicketSystem::github << "ghp\nX-Injected: 1" << refused
+            << QStringLiteral("The GitHub token contains a line break or another control character. Enter it again in Settings.");
+        QTest::newRow("linear key, header inside") << TicketSystem::linear << "lin\rX-Injected: 1" << refused
+            << QStringLiteral("The Linear API key contains a line break or another control character. Enter it again in Settings.");
+    }
+
+    void credentialsAreTrimmedAndControlsRefused()
+    {
+        QFETCH(TicketSystem, system);
+        QFETCH(QString, credential);
+        QFETCH(QByteArray, header);
+        QFETCH(QString, message);
+        h->keychain.items.insert(QStringLiteral("tok_") + rawValue(system), credential);
+        h->config->setGithubToken(credential);
+        h->config->setLinearApiKey(credential);
+        h->reply(201, R"({"iid":1,"number":1})");
+        const QString project = system == TicketSystem::github ? QStringLiteral("octo/app") : QStringLiteral("7");
+        const auto outcome = run(h->service->create(draftFor(system, project)));
+        if (header.isEmpty()) {
+            QCOMPARE(outcome.error, message);
+            QVERIFY(h->sent.isEmpty());
+            return;
+        }
+        QCOMPARE(h->sent.size(), 1);
+        QCOMPARE(h->sent.first().header(system == TicketSystem::gitlab ? "private-token" : "authorization"), header);
+        QVERIFY(!h->sent.first().headers.contains("x-injected"));
     }
 
     void targetIsUsedWithItsBlanks()

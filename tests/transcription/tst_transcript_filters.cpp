@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace TranscriptFilters;
 
 namespace {
@@ -96,12 +98,19 @@ private slots:
         QVERIFY(!QDir(folder).exists());
 
         const Transcript transcript({seg(1, Speaker::you, "hi"), seg(2, Speaker::others, "yo")});
+        const mode_t previousMask = ::umask(022); // a mask that lets others read
         const auto path = saveToDisk(transcript, folder, now);
+        ::umask(previousMask);
         QCOMPARE(path, std::optional(QDir(folder).filePath("meeting_2026-03-04_0907.txt")));
         QFile file(*path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("[00:01] You: hi\n[00:02] Call: yo"));
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+        // The file and the folders made for it are the user's only.
+        const QFileDevice::Permissions groupAndOthers(0x0077);
+        QCOMPARE(file.permissions() & groupAndOthers, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(folder).permissions() & groupAndOthers, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(dir.filePath("a")).permissions() & groupAndOthers, QFileDevice::Permissions());
 
         QFile blocker(dir.filePath("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,7 +39,8 @@ class TestWhisperTranscription : public QObject {
     Service makeService(const QUrl &endpoint)
     {
         Service s;
-        s.hub = std::make_unique<modelhub::ModelHubClient>(&m_network, endpoint);
+        s.hub = std::make_unique<modelhub::ModelHubClient>(&m_network, endpoint,
+                                                           modelhub::HubTiming{std::chrono::seconds(60), std::chrono::milliseconds(1)});
         s.loader = std::make_unique<WhisperEngineLoader>(*s.hub);
         s.transcription = std::make_unique<TranscriptionService>(*s.loader, base(), m_documents->filePath("Transcripts"),
                                                                   QStringList{"en-GB"});
@@ -64,9 +66,16 @@ private slots:
         for (const QString &name : QDir(m_source.path()).entryList(QDir::Files)) {
             QFile file(m_source.filePath(name));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            m_hub->addFile("openai/whisper-small", name, file.readAll());
+            const QByteArray content = file.readAll();
+            m_hub->addFile("openai/whisper-small", name, content);
+            m_hub->addFile("openai/whisper-large-v3", name, content);
         }
         m_hub->addFile("openai/whisper-small", "pytorch_model.bin", "left on the hub");
+        // large-v3 holds a second weight set, fp32 shards with an index of their own.
+        m_hub->addFile("openai/whisper-large-v3", "model.safetensors.index.fp32.json",
+                       R"({"metadata":{},"weight_map":{}})");
+        m_hub->addFile("openai/whisper-large-v3", "model.fp32-00001-of-00002.safetensors", "not the weights to use");
+        m_hub->addFile("openai/whisper-large-v3", "model.fp32-00002-of-00002.safetensors", "not the weights to use");
     }
 
     void init() { m_documents = std::make_unique<QTemporaryDir>(); }
@@ -100,6 +109,30 @@ private slots:
         m_hub->failingFiles.clear();
         QCOMPARE(failureOf(service.transcription->prepare("small")), std::nullopt);
         QVERIFY(TranscriptionService::isModelComplete(variantFolder()));
+    }
+
+    // One weight set is fetched; a download whose conversion failed is kept for the next try.
+    void secondWeightSetIsLeftAndDownloadKeptUntilConverted()
+    {
+        const QString variant = TranscriptionService::localModelFolder(base(), "large-v3");
+        const QString blocker = QFileInfo(variant).path(); // a file where the variant's folder must go
+        QVERIFY(QDir().mkpath(QFileInfo(blocker).path()));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        m_hub->clearRequests();
+        Service service = makeService(m_hub->endpoint());
+        QVERIFY(failureOf(service.transcription->prepare("large-v3")));
+        QVERIFY(!m_hub->requestPaths().join(' ').contains("fp32"));
+        QVERIFY(!m_hub->requestPaths().join(' ').contains("index"));
+        QVERIFY(QDir(modelhub::ModelHubClient::repositoryFolder(base(), "openai/whisper-large-v3")).exists());
+
+        QVERIFY(QFile::remove(blocker));
+        m_hub->clearRequests();
+        QCOMPARE(failureOf(service.transcription->prepare("large-v3")), std::nullopt);
+        QVERIFY(TranscriptionService::isModelComplete(variant));
+        QCOMPARE(m_hub->requestPaths(), QStringList()); // converted from the kept download
+        QVERIFY(!QDir(modelhub::ModelHubClient::repositoryFolder(base(), "openai/whisper-large-v3")).exists());
     }
 
     void transcribesRecordedTracks()

@@ -7,6 +7,9 @@
 #include "ThreadPool.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 namespace engine {
 
@@ -25,6 +28,7 @@ const kernels::KernelTable& table(KernelLevel level)
     if (!kernelLevelAvailable(level))
         throw Error("this processor cannot run the requested kernels");
     switch (level) {
+    case KernelLevel::Avx512Vnni:
     case KernelLevel::Avx512:
         return kernels::avx512Kernels();
     case KernelLevel::Avx2:
@@ -51,6 +55,8 @@ const char* kernelLevelName(KernelLevel level)
         return "avx2";
     case KernelLevel::Avx512:
         return "avx512";
+    case KernelLevel::Avx512Vnni:
+        return "avx512vnni";
     }
     return "?";
 }
@@ -60,6 +66,8 @@ bool kernelLevelAvailable(KernelLevel level)
     const CpuFeatures& cpu = cpuFeatures();
     const bool avx2 = cpu.avx2 && cpu.fma && cpu.f16c;
     switch (level) {
+    case KernelLevel::Avx512Vnni:
+        return avx2 && cpu.avx512f && cpu.avx512bw && cpu.avx512vnni;
     case KernelLevel::Avx512:
         return avx2 && cpu.avx512f;
     case KernelLevel::Avx2:
@@ -70,12 +78,20 @@ bool kernelLevelAvailable(KernelLevel level)
     return false;
 }
 
+KernelLevel chooseKernelLevel(const char* forced)
+{
+    // Fastest first; each level runs on every processor that runs the one before it.
+    constexpr KernelLevel levels[] = {KernelLevel::Avx512Vnni, KernelLevel::Avx512, KernelLevel::Avx2, KernelLevel::Portable};
+    const std::string_view name = forced ? forced : "";
+    const auto named = std::find_if(std::begin(levels), std::end(levels), [&](KernelLevel level) { return name == kernelLevelName(level); });
+    const auto fastest = std::find_if(std::begin(levels), std::end(levels), kernelLevelAvailable);
+    return named == std::end(levels) ? *fastest : *std::max(named, fastest);
+}
+
 KernelLevel bestKernelLevel()
 {
-    static const KernelLevel best = kernelLevelAvailable(KernelLevel::Avx512) ? KernelLevel::Avx512
-        : kernelLevelAvailable(KernelLevel::Avx2)                            ? KernelLevel::Avx2
-                                                                             : KernelLevel::Portable;
-    return best;
+    static const KernelLevel level = chooseKernelLevel(std::getenv("QUORVELLA_KERNELS"));
+    return level;
 }
 
 WeightMatrix WeightMatrix::fromTensor(const TensorView& tensor)

@@ -22,12 +22,20 @@ enum class KernelLevel {
     Portable, // plain C++, any processor
     Avx2,     // AVX2 + FMA + F16C
     Avx512,   // AVX-512F on top of Avx2
+    // Avx512 with AVX-512BW and VNNI: the language model's quantized products take
+    // 8-bit integer products; dense kernels are those of Avx512.
+    Avx512Vnni,
 };
 
-// The fastest level this processor runs.
+// The level both engines run by default: the fastest this processor runs, or the one
+// the environment variable QUORVELLA_KERNELS names ("portable", "avx2", "avx512" or
+// "avx512vnni"), so that a user can rule the faster paths out. Read once.
 KernelLevel bestKernelLevel();
+// The level for a QUORVELLA_KERNELS value (null when unset): the named level, but no
+// faster than the processor runs; the fastest for an unknown name.
+KernelLevel chooseKernelLevel(const char* forced);
 bool kernelLevelAvailable(KernelLevel level);
-// "portable", "avx2" or "avx512", for reports.
+// "portable", "avx2", "avx512" or "avx512vnni", for reports.
 const char* kernelLevelName(KernelLevel level);
 
 // A weight matrix stored row-major as [rows, cols]: one row per output, one column

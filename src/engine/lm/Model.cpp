@@ -72,14 +72,14 @@ Linear loadLinear(const engine::SafetensorsModel &weights, const ModelConfig &co
 
 } // namespace
 
-void Linear::apply(const float *x, std::size_t n, float *y, engine::ThreadPool &pool) const
+void Linear::apply(const float *x, std::size_t n, float *y, engine::ThreadPool &pool, engine::KernelLevel level) const
 {
     if (const auto *quantized = std::get_if<QuantizedMatrix>(&weight))
-        quantizedGemm(*quantized, x, n, y, pool);
+        quantizedGemm(*quantized, x, n, y, pool, level);
     else if (n == 1)
-        engine::gemv(std::get<engine::WeightMatrix>(weight), x, y, pool);
+        engine::gemv(std::get<engine::WeightMatrix>(weight), x, y, pool, level);
     else
-        engine::gemm(std::get<engine::WeightMatrix>(weight), x, n, y, pool);
+        engine::gemm(std::get<engine::WeightMatrix>(weight), x, n, y, pool, level);
     addBias(y, n);
 }
 
@@ -93,7 +93,7 @@ void Linear::addBias(float *y, std::size_t n) const
 }
 
 void Linear::applyShared(std::span<const std::pair<const Linear *, float *>> layers, const float *x, std::size_t n,
-                         engine::ThreadPool &pool)
+                         engine::ThreadPool &pool, engine::KernelLevel level)
 {
     std::vector<QuantizedProduct> products;
     for (const auto &[linear, y] : layers) {
@@ -101,12 +101,12 @@ void Linear::applyShared(std::span<const std::pair<const Linear *, float *>> lay
         if (!quantized || (!products.empty() && (quantized->cols != products[0].w->cols
                                                  || quantized->groupSize != products[0].w->groupSize))) {
             for (const auto &[each, out] : layers)
-                each->apply(x, n, out, pool);
+                each->apply(x, n, out, pool, level);
             return;
         }
         products.push_back({quantized, y});
     }
-    quantizedGemmShared(products, x, n, pool);
+    quantizedGemmShared(products, x, n, pool, level);
     for (const auto &[linear, y] : layers)
         linear->addBias(y, n);
 }
@@ -186,6 +186,9 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, const Lo
     if (!model->m_tiedHead)
         model->m_outputHead = loadLinear(weights, c, "lm_head", c.vocabSize, hidden, false);
 
+    if (!engine::kernelLevelAvailable(options.kernelLevel))
+        throw Error(std::string("this processor cannot run the ") + engine::kernelLevelName(options.kernelLevel) + " kernels");
+    model->m_kernelLevel = options.kernelLevel;
     model->m_pool = std::make_unique<engine::ThreadPool>(options.threads);
     return model;
 }

@@ -28,11 +28,11 @@ struct Linear {
     std::size_t out = 0;
 
     // Y = X·Wᵀ + b for n rows: x is [n, in], y is [n, out].
-    void apply(const float *x, std::size_t n, float *y, engine::ThreadPool &pool) const;
+    void apply(const float *x, std::size_t n, float *y, engine::ThreadPool &pool, engine::KernelLevel level) const;
     // Y_k = X·W_kᵀ + b_k for layers that read the same X: the quantized ones with the
     // same input width share one parallel loop (quantizedGemmShared).
     static void applyShared(std::span<const std::pair<const Linear *, float *>> layers, const float *x, std::size_t n,
-                            engine::ThreadPool &pool);
+                            engine::ThreadPool &pool, engine::KernelLevel level);
     void addBias(float *y, std::size_t n) const;
     // Row `row` of W as floats (an embedding lookup); `out` holds `in` values.
     void row(std::size_t row, float *out) const;
@@ -47,6 +47,8 @@ struct DecoderLayer {
 
 struct LoadOptions {
     unsigned threads = 0; // worker threads of the forward pass, the caller included; 0 = one per logical processor
+    // The kernels of every product; a level the processor lacks is an error at load.
+    engine::KernelLevel kernelLevel = engine::bestKernelLevel();
 };
 
 // A loaded Qwen2-family model: configuration, tokenizer, chat template and weights.
@@ -76,6 +78,7 @@ public:
     const std::vector<float> &finalNorm() const { return m_finalNorm; }
     const Linear &outputHead() const { return m_tiedHead ? m_embedding : m_outputHead; }
     engine::ThreadPool &pool() const { return *m_pool; }
+    engine::KernelLevel kernelLevel() const { return m_kernelLevel; }
     std::mutex &generationMutex() const { return m_generationMutex; }
 
 private:
@@ -92,6 +95,7 @@ private:
     Linear m_outputHead;
     bool m_tiedHead = false;
     std::unique_ptr<engine::ThreadPool> m_pool;
+    engine::KernelLevel m_kernelLevel = engine::KernelLevel::Portable;
     mutable std::mutex m_generationMutex;
 };
 

@@ -71,6 +71,10 @@ try
         throw Error("config.json: the attention head size must be even");
     if (config.contains("rope_scaling") && !config["rope_scaling"].is_null())
         throw Error("config.json: \"rope_scaling\" is not supported");
+    if (config.value("use_sliding_window", false))
+        throw Error("config.json: \"use_sliding_window\" is not supported");
+    if (const auto activation = config.value("hidden_act", std::string("silu")); activation != "silu")
+        throw Error("config.json: the activation \"" + activation + "\" is not supported (only silu)");
 
     if (config.contains("quantization") && !config["quantization"].is_null()) {
         const auto &quantization = config["quantization"];

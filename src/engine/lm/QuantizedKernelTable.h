@@ -23,12 +23,17 @@ struct QuantizedKernelTable {
     void (*gemmRows)(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::size_t oBegin, std::size_t oEnd);
 };
 
-// Activations quantized per row and weight group to 8 bits: x[i, c] ≈ scales[i, g] · values[i, c]
-// for c in group g; groupSums[i, g] is the sum of the unquantized group.
+// Activations rounded per row and weight group to two signed bytes: with v = x · 127 /
+// (the group's largest magnitude), high = round(v) and low = round((v − high) · 128), so
+// x ≈ scales[i, g] · (128 · high + low) for c in group g. The integer products of the
+// two bytes combine exactly in 32 bits (128 · Σ q·high + Σ q·low). groupSums[i, g] is
+// the sum of the rounded group, so that the biases meet the same inputs as the scaled
+// values and the rounding error is weighted by the weights themselves.
 struct Int8Input {
-    std::int8_t *values = nullptr; // [n, cols]
-    float *scales = nullptr;        // [n, cols / groupSize]
-    float *groupSums = nullptr;     // [n, cols / groupSize]
+    std::int8_t *high = nullptr; // [n, cols]
+    std::int8_t *low = nullptr;  // [n, cols]
+    float *scales = nullptr;     // [n, cols / groupSize]
+    float *groupSums = nullptr;  // [n, cols / groupSize]
     std::size_t n = 0;
 };
 
@@ -57,14 +62,15 @@ struct Int8Layout {
     std::size_t blockBytes; // a multiple of 64
 };
 
-// Activations of a product of a few input rows, quantized for the integer matrix-vector
-// kernel: per row and run of 128 columns, the 64 even columns and then the 64 odd ones
-// (the columns of the low and the high nibbles of 64 packed bytes), as signed bytes
-// scaled per weight group; columns past cols are zero.
+// Activations of a product of a few input rows, rounded to two bytes as Int8Input for
+// the integer matrix-vector kernel: per row and run of 128 columns, the 64 even columns
+// and then the 64 odd ones (the columns of the low and the high nibbles of 64 packed
+// bytes); columns past cols are zero.
 struct Int8Vectors {
-    std::int8_t *values = nullptr; // [n, paddedCols]
+    std::int8_t *high = nullptr;   // [n, paddedCols]
+    std::int8_t *low = nullptr;    // [n, paddedCols]
     float *laneScales = nullptr;   // [n, paddedCols / 8]: the scale of the group of each run's 32-bit lane
-    float *groupSums = nullptr;    // [n, cols / groupSize]: sums of the unquantized groups
+    float *groupSums = nullptr;    // [n, cols / groupSize]: sums of the rounded groups
     std::size_t n = 0;
     std::size_t paddedCols = 0; // cols rounded up to a multiple of 128
 
@@ -72,14 +78,14 @@ struct Int8Vectors {
 };
 
 struct Int8KernelTable {
-    // Quantizes rows [begin, end) of x ([n, cols]) into `out`.
+    // Rounds rows [begin, end) of x ([n, cols]) into `out`.
     void (*quantizeRows)(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
                          std::size_t end);
     // Y[i, o] for every input row i and o in the blocks [blockBegin, blockEnd) of 16
     // rows, at most kMaxBlocks of them; `scratch` holds that many blocks.
     void (*gemmBlocks)(const QuantizedMatrix &w, const Int8Input &x, float *y, std::size_t blockBegin, std::size_t blockEnd,
                        std::byte *scratch);
-    // Quantizes rows [begin, end) of x ([n, cols]) into `out` for gemvRows.
+    // Rounds rows [begin, end) of x ([n, cols]) into `out` for gemvRows.
     void (*quantizeVectors)(const float *x, std::size_t cols, std::size_t groupSize, const Int8Vectors &out, std::size_t begin,
                             std::size_t end);
     // Y[i, o] for every input row i and o in [oBegin, oEnd), reading the packed weights

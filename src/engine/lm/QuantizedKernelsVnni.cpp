@@ -1,12 +1,12 @@
-// The integer matrix-matrix kernel for processors with AVX-512 VNNI; this file alone
-// is compiled with those instruction flags.
+// The integer matrix kernels for processors with AVX-512 VNNI; this file alone is
+// compiled with those instruction flags.
 //
-// Activations are quantized per row and weight group to signed 8 bits; the 4-bit
-// weights of 16 rows are unpacked to bytes and interleaved so that one vpdpbusd adds
-// four products to each of 16 rows at once. Per group,
-//   Σ (s·q + b)·x ≈ s·sx·Σ q·xq + b·Σ x,
-// with the group sum Σ x taken from the float activations, so only s·q·x sees the
-// activations' rounding.
+// Activations are rounded per row and weight group to two signed bytes (Int8Input);
+// the 4-bit weights are unpacked to bytes so that one vpdpbusd adds four products to
+// each of 16 lanes at once. Per group,
+//   Σ (s·q + b)·x ≈ s·sx·(128·Σ q·high + Σ q·low) + b·Σ x̂,
+// with Σ x̂ the sum of the rounded activations, so that the rounding error x − x̂ meets
+// each weight s·q + b as a whole.
 #include "QuantizedKernelTable.h"
 
 #include <cstring>
@@ -63,34 +63,61 @@ float horizontalSum(__m512 v)
     return _mm_cvtss_f32(_mm_add_ss(four, _mm_movehdup_ps(four)));
 }
 
-void quantizeRow(const float *x, std::size_t cols, std::size_t groupSize, std::int8_t *q, float *scales, float *sums)
+// Rounds 16 values already scaled to [-127, 127] to their high and low bytes (Int8Input)
+// and adds 128 · high + low to `total`.
+void roundToTwoBytes(__m512 scaled, std::int8_t *high, std::int8_t *low, __m512i &total)
 {
-    for (std::size_t g = 0; g < cols / groupSize; ++g) {
-        const float *in = x + g * groupSize;
-        __m512 largest = _mm512_setzero_ps();
-        __m512 total = _mm512_setzero_ps();
-        for (std::size_t c = 0; c < groupSize; c += 16) {
-            const __m512 v = _mm512_loadu_ps(in + c);
-            largest = _mm512_maskz_max_ps(kAll, largest, _mm512_abs_ps(v));
-            total = _mm512_add_ps(total, v);
-        }
-        const float maxAbs = horizontalMax(largest);
-        const __m512 inverse = _mm512_set1_ps(maxAbs > 0.0f ? 127.0f / maxAbs : 0.0f);
-        for (std::size_t c = 0; c < groupSize; c += 16) {
-            const __m512i rounded = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(_mm512_loadu_ps(in + c), inverse));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(q + g * groupSize + c), _mm512_maskz_cvtsepi32_epi8(kAll, rounded));
-        }
-        scales[g] = maxAbs / 127.0f;
-        sums[g] = horizontalSum(total);
-    }
+    const __m512i upper = _mm512_maskz_cvtps_epi32(kAll, scaled);
+    const __m512 residual = _mm512_sub_ps(scaled, _mm512_maskz_cvtepi32_ps(kAll, upper));
+    const __m512i lower = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(residual, _mm512_set1_ps(128.0f)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(high), _mm512_maskz_cvtsepi32_epi8(kAll, upper));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(low), _mm512_maskz_cvtsepi32_epi8(kAll, lower));
+    total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, upper, 7), lower));
+}
+
+// The largest magnitude of a group of floats, a multiple of 16 long.
+float groupMaximum(const float *in, std::size_t count)
+{
+    __m512 largest = _mm512_setzero_ps();
+    for (std::size_t c = 0; c < count; c += 16)
+        largest = _mm512_maskz_max_ps(kAll, largest, _mm512_abs_ps(_mm512_loadu_ps(in + c)));
+    return horizontalMax(largest);
+}
+
+// One step of the two-byte rounding: x ≈ step · (128 · high + low).
+float roundingStep(float maxAbs)
+{
+    return maxAbs / (127.0f * 128.0f);
+}
+
+__m512 roundingInverse(float maxAbs)
+{
+    return _mm512_set1_ps(maxAbs > 0.0f ? 127.0f / maxAbs : 0.0f);
+}
+
+// The sum of the rounded values of a group from their integer total, exact in float
+// (128 values of at most about 16,256 each stay below 2^24).
+float roundedSum(__m512i total, float step)
+{
+    return step * horizontalSum(_mm512_maskz_cvtepi32_ps(kAll, total));
 }
 
 void quantizeRows(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
                   std::size_t end)
 {
     const std::size_t groups = cols / groupSize;
-    for (std::size_t i = begin; i < end; ++i)
-        quantizeRow(x + i * cols, cols, groupSize, out.values + i * cols, out.scales + i * groups, out.groupSums + i * groups);
+    for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t first = i * cols + g * groupSize;
+            const float maxAbs = groupMaximum(x + first, groupSize);
+            const __m512 inverse = roundingInverse(maxAbs);
+            __m512i total = _mm512_setzero_si512();
+            for (std::size_t c = first; c < first + groupSize; c += 16)
+                roundToTwoBytes(_mm512_mul_ps(_mm512_loadu_ps(x + c), inverse), out.high + c, out.low + c, total);
+            out.scales[i * groups + g] = roundingStep(maxAbs);
+            out.groupSums[i * groups + g] = roundedSum(total, roundingStep(maxAbs));
+        }
+    }
 }
 
 // Unpacks 16 weight rows from r0 into the block layout; rows past the matrix are zero.
@@ -146,19 +173,23 @@ void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *b
     for (std::size_t t = 0; t < T; ++t)
         acc[t] = _mm512_setzero_ps();
     for (std::size_t g = 0; g < groups; ++g) {
-        __m512i products[T];
+        __m512i highProducts[T];
+        __m512i lowProducts[T];
 #pragma GCC unroll 8
         for (std::size_t t = 0; t < T; ++t)
-            products[t] = _mm512_setzero_si512();
+            highProducts[t] = lowProducts[t] = _mm512_setzero_si512();
         const std::byte *weights = block + g * chunksPerGroup * 64;
-        const std::int8_t *inputs = x.values + t0 * cols + g * w.groupSize;
+        const std::size_t first = t0 * cols + g * w.groupSize;
         for (std::size_t k = 0; k < chunksPerGroup; ++k) {
             const __m512i q = _mm512_load_si512(weights + k * 64);
 #pragma GCC unroll 8
             for (std::size_t t = 0; t < T; ++t) {
-                std::int32_t four;
-                std::memcpy(&four, inputs + t * cols + k * 4, 4);
-                products[t] = _mm512_dpbusd_epi32(products[t], q, _mm512_set1_epi32(four));
+                std::int32_t high;
+                std::int32_t low;
+                std::memcpy(&high, x.high + first + t * cols + k * 4, 4);
+                std::memcpy(&low, x.low + first + t * cols + k * 4, 4);
+                highProducts[t] = _mm512_dpbusd_epi32(highProducts[t], q, _mm512_set1_epi32(high));
+                lowProducts[t] = _mm512_dpbusd_epi32(lowProducts[t], q, _mm512_set1_epi32(low));
             }
         }
         const __m512 scale = _mm512_load_ps(scales + g * kRows);
@@ -167,7 +198,8 @@ void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *b
         for (std::size_t t = 0; t < T; ++t) {
             const std::size_t at = (t0 + t) * groups + g;
             const __m512 combined = _mm512_mul_ps(scale, _mm512_set1_ps(x.scales[at]));
-            acc[t] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, products[t]), combined, acc[t]);
+            const __m512i products = _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, highProducts[t], 7), lowProducts[t]);
+            acc[t] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, products), combined, acc[t]);
             acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(x.groupSums[at]), acc[t]);
         }
     }
@@ -224,35 +256,29 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
     const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
     for (std::size_t i = begin; i < end; ++i) {
         const float *in = x + i * cols;
-        std::int8_t *values = out.values + i * padded;
+        std::int8_t *high = out.high + i * padded;
+        std::int8_t *low = out.low + i * padded;
         float *laneScales = out.laneScales + i * padded / 8;
-        std::memset(values, 0, padded);
+        std::memset(high, 0, padded);
+        std::memset(low, 0, padded);
         for (std::size_t lane = 0; lane < padded / 8; ++lane)
             laneScales[lane] = 0.0f;
         for (std::size_t g = 0; g < groups; ++g) {
-            __m512 largest = _mm512_setzero_ps();
-            __m512 total = _mm512_setzero_ps();
-            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 16) {
-                const __m512 v = _mm512_loadu_ps(in + c);
-                largest = _mm512_maskz_max_ps(kAll, largest, _mm512_abs_ps(v));
-                total = _mm512_add_ps(total, v);
-            }
-            const float maxAbs = horizontalMax(largest);
-            const __m512 inverse = _mm512_set1_ps(maxAbs > 0.0f ? 127.0f / maxAbs : 0.0f);
+            const float maxAbs = groupMaximum(in + g * groupSize, groupSize);
+            const __m512 inverse = roundingInverse(maxAbs);
+            __m512i total = _mm512_setzero_si512();
             // Groups hold whole runs of 32 columns: 16 even ones to the run's first half,
             // 16 odd ones to its second.
             for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 32) {
                 const __m512 a = _mm512_loadu_ps(in + c);
                 const __m512 b = _mm512_loadu_ps(in + c + 16);
-                std::int8_t *run = values + c - c % 128 + c % 128 / 2;
-                const __m512i even = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(_mm512_permutex2var_ps(a, evens, b), inverse));
-                const __m512i odd = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(_mm512_permutex2var_ps(a, odds, b), inverse));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(run), _mm512_maskz_cvtsepi32_epi8(kAll, even));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(run + 64), _mm512_maskz_cvtsepi32_epi8(kAll, odd));
+                const std::size_t run = c - c % 128 + c % 128 / 2;
+                roundToTwoBytes(_mm512_mul_ps(_mm512_permutex2var_ps(a, evens, b), inverse), high + run, low + run, total);
+                roundToTwoBytes(_mm512_mul_ps(_mm512_permutex2var_ps(a, odds, b), inverse), high + run + 64, low + run + 64, total);
             }
             for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 8)
-                laneScales[c / 8] = maxAbs / 127.0f;
-            out.groupSums[i * groups + g] = horizontalSum(total);
+                laneScales[c / 8] = roundingStep(maxAbs);
+            out.groupSums[i * groups + g] = roundedSum(total, roundingStep(maxAbs));
         }
     }
 }
@@ -292,7 +318,8 @@ void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
     for (std::size_t o = oBegin; o < oEnd; ++o) {
         const std::byte *row = w.packed + o * (cols / 2);
         for (std::size_t i = 0; i < x.n; ++i) {
-            const std::int8_t *values = x.values + i * x.paddedCols;
+            const std::int8_t *high = x.high + i * x.paddedCols;
+            const std::int8_t *low = x.low + i * x.paddedCols;
             const float *laneScales = x.laneScales + i * x.paddedCols / 8;
             __m512 acc = _mm512_setzero_ps();
             for (std::size_t r = 0; r < runs; ++r) {
@@ -300,10 +327,13 @@ void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
                 // more reads in flight than the hardware prefetcher does by itself.
                 _mm_prefetch(reinterpret_cast<const char *>(row + r * 64 + 2048), _MM_HINT_T0);
                 const __m512i packed = r < fullRuns ? _mm512_loadu_si512(row + r * 64) : _mm512_maskz_loadu_epi8(tailMask, row + r * 64);
-                const __m512i low = _mm512_and_si512(packed, nibbles);
-                const __m512i high = _mm512_and_si512(_mm512_srli_epi16(packed, 4), nibbles);
-                __m512i sums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), low, _mm512_loadu_si512(values + r * 128));
-                sums = _mm512_dpbusd_epi32(sums, high, _mm512_loadu_si512(values + r * 128 + 64));
+                const __m512i evens = _mm512_and_si512(packed, nibbles);
+                const __m512i odds = _mm512_and_si512(_mm512_srli_epi16(packed, 4), nibbles);
+                __m512i highSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, _mm512_loadu_si512(high + r * 128));
+                highSums = _mm512_dpbusd_epi32(highSums, odds, _mm512_loadu_si512(high + r * 128 + 64));
+                __m512i lowSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, _mm512_loadu_si512(low + r * 128));
+                lowSums = _mm512_dpbusd_epi32(lowSums, odds, _mm512_loadu_si512(low + r * 128 + 64));
+                const __m512i sums = _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, highSums, 7), lowSums);
                 const std::size_t firstGroup = r * groupsPerRun;
                 const __m512 scales = _mm512_maskz_permutexvar_ps(
                     kAll, laneGroups, storedScalars(w.scales, o * groups + firstGroup, smaller(groupsPerRun, groups - firstGroup), w.scaleType));

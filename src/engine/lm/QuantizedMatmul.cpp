@@ -3,7 +3,6 @@
 #include "Error.h"
 #include "QuantizedKernelTable.h"
 
-#include "common/CpuFeatures.h"
 #include "common/Half.h"
 #include "common/Safetensors.h"
 #include "common/ThreadPool.h"
@@ -21,6 +20,7 @@ const kernels::QuantizedKernelTable &table(engine::KernelLevel level)
     if (!engine::kernelLevelAvailable(level))
         throw Error("this processor cannot run the requested kernels");
     switch (level) {
+    case engine::KernelLevel::Avx512Vnni:
     case engine::KernelLevel::Avx512:
         return kernels::avx512QuantizedKernels();
     case engine::KernelLevel::Avx2:
@@ -43,19 +43,21 @@ float readScalar(const std::byte *base, std::size_t index, engine::DType type)
     return type == engine::DType::BF16 ? engine::bf16ToF32(bits) : engine::f16ToF32(bits);
 }
 
-// X·Wᵀ through 8-bit activations, in items of up to Int8Layout::kMaxBlocks blocks of
+// X·Wᵀ through activations in two bytes, in items of up to Int8Layout::kMaxBlocks blocks of
 // 16 weight rows; each thread unpacks its blocks once and runs every input row past them.
 void int8Gemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool)
 {
     const auto &kernels = kernels::vnniInt8Kernels();
     const std::size_t groups = w.cols / w.groupSize;
-    thread_local std::vector<std::int8_t> values;
+    thread_local std::vector<std::int8_t> high;
+    thread_local std::vector<std::int8_t> low;
     thread_local std::vector<float> scales;
     thread_local std::vector<float> sums;
-    values.resize(n * w.cols);
+    high.resize(n * w.cols);
+    low.resize(n * w.cols);
     scales.resize(n * groups);
     sums.resize(n * groups);
-    const kernels::Int8Input input{values.data(), scales.data(), sums.data(), n};
+    const kernels::Int8Input input{high.data(), low.data(), scales.data(), sums.data(), n};
     pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
         kernels.quantizeRows(x, w.cols, w.groupSize, input, begin, end);
     });
@@ -112,19 +114,21 @@ void forRowBlocks(std::span<const QuantizedProduct> products, std::size_t n, std
 // packed weights in place; more share each unpacked block of weights.
 constexpr std::size_t kMinRowsForBlocks = 8;
 
-// X·Wᵀ for a few input rows through 8-bit activations, prepared once for all products.
+// X·Wᵀ for a few input rows through activations in two bytes, prepared once for all products.
 void int8Gemv(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool)
 {
     const auto &kernels = kernels::vnniInt8Kernels();
     const QuantizedMatrix &first = *products[0].w;
     const std::size_t padded = kernels::Int8Vectors::padded(first.cols);
-    thread_local std::vector<std::int8_t> values;
+    thread_local std::vector<std::int8_t> high;
+    thread_local std::vector<std::int8_t> low;
     thread_local std::vector<float> laneScales;
     thread_local std::vector<float> sums;
-    values.resize(n * padded);
+    high.resize(n * padded);
+    low.resize(n * padded);
     laneScales.resize(n * padded / 8);
     sums.resize(n * (first.cols / first.groupSize));
-    const kernels::Int8Vectors input{values.data(), laneScales.data(), sums.data(), n, padded};
+    const kernels::Int8Vectors input{high.data(), low.data(), laneScales.data(), sums.data(), n, padded};
     kernels.quantizeVectors(x, first.cols, first.groupSize, input, 0, n);
     forRowBlocks(products, n, 16, pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
         kernels.gemvRows(w, input, y, begin, end);
@@ -186,8 +190,7 @@ void QuantizedMatrix::dequantizeRow(std::size_t row, float *out) const
 
 bool quantizedGemmUsesInt8(engine::KernelLevel level)
 {
-    const auto &cpu = engine::cpuFeatures();
-    return level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level) && cpu.avx512vnni && cpu.avx512bw;
+    return level == engine::KernelLevel::Avx512Vnni && engine::kernelLevelAvailable(level);
 }
 
 void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool,

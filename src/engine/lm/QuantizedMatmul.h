@@ -50,9 +50,10 @@ struct QuantizedMatrix {
 
 // Y = X·Wᵀ: X is [n, w.cols], Y is [n, w.rows], both row-major; n = 1 is a
 // matrix-vector product. A level the processor lacks throws lm::Error.
-// With quantizedGemmUsesInt8(level), X is rounded to 8 bits per row and weight group
-// first (relative error up to 1/254 of each group's largest value); otherwise the
-// products are in float.
+// With quantizedGemmUsesInt8(level), each value of X is rounded to a multiple of
+// 1/(127·128) of the largest magnitude of its row and weight group (an error of at
+// most 1/32512 of it), carried as two signed bytes whose products with the weights
+// run as 8-bit integer products; otherwise the products are in float.
 void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool,
                    engine::KernelLevel level = engine::bestKernelLevel());
 
@@ -67,8 +68,8 @@ struct QuantizedProduct {
 void quantizedGemmShared(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool,
                          engine::KernelLevel level = engine::bestKernelLevel());
 
-// Whether quantizedGemm() takes the integer path: the AVX-512 level on processors with
-// VNNI, where one instruction adds four byte products per lane.
+// Whether quantizedGemm() takes the integer path: the Avx512Vnni level, where one
+// instruction adds four byte products per lane.
 bool quantizedGemmUsesInt8(engine::KernelLevel level = engine::bestKernelLevel());
 
 } // namespace lm

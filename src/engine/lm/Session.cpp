@@ -142,7 +142,8 @@ void Session::attention(std::size_t layer, std::size_t count)
             engine::convertF16ToF32(m_values[cache].data() + first * headDim, values.data(), length * headDim);
             // The query heads of this key-value head are adjacent: scores [headsPerKv, length].
             const float *queries = m_q.data() + (i * c.headCount + kv * headsPerKv) * headDim;
-            engine::gemm({engine::DType::F32, keys.data(), length, headDim}, queries, headsPerKv, scores.data(), m_model.pool());
+            engine::gemm({engine::DType::F32, keys.data(), length, headDim}, queries, headsPerKv, scores.data(), m_model.pool(),
+                         m_model.kernelLevel());
             for (std::size_t g = 0; g < headsPerKv; ++g) {
                 float *score = scores.data() + g * length;
                 const auto [largest, total] = exponentials(score, length, scale, score);
@@ -203,6 +204,7 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
     const std::size_t visible = m_position + count;
     const float scale = 1.0f / std::sqrt(float(headDim));
     auto &pool = m_model.pool();
+    const auto level = m_model.kernelLevel();
 
     m_keysByHead.resize(c.kvHeadCount * visible * headDim);
     m_valuesByDim.resize(c.kvHeadCount * headDim * visible);
@@ -234,7 +236,7 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
                 std::copy_n(m_q.data() + ((i0 + r) * c.headCount + h) * headDim, headDim, queries.data() + r * headDim);
 
             const engine::WeightMatrix keyMatrix{engine::DType::F32, m_keysByHead.data() + kv * visible * headDim, seen, headDim};
-            engine::gemm(keyMatrix, queries.data(), rows, scores.data(), pool); // [rows, seen]
+            engine::gemm(keyMatrix, queries.data(), rows, scores.data(), pool, level); // [rows, seen]
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::size_t sees = m_position + i0 + r + 1; // causal: itself and everything before
                 const float *score = scores.data() + r * seen;
@@ -246,7 +248,7 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
             }
             const engine::WeightMatrix valueMatrix{engine::DType::F32, m_valuesByDim.data() + kv * headDim * visible, headDim,
                                                    visible};
-            engine::gemm(valueMatrix, probabilities.data(), rows, out.data(), pool); // [rows, headDim]
+            engine::gemm(valueMatrix, probabilities.data(), rows, out.data(), pool, level); // [rows, headDim]
             for (std::size_t r = 0; r < rows; ++r)
                 std::copy_n(out.data() + r * headDim, headDim, m_attn.data() + ((i0 + r) * c.headCount + h) * headDim);
         }
@@ -270,6 +272,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     const std::size_t qWidth = c.headCount * c.headDim;
     const std::size_t kvWidth = c.kvHeadCount * c.headDim;
     auto &pool = m_model.pool();
+    const auto level = m_model.kernelLevel();
     m_x.resize(n * hidden);
     m_normed.resize(n * hidden);
     m_q.resize(n * qWidth);
@@ -302,7 +305,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
             rmsNorm(m_x.data() + i * hidden, layer.inputNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
         const std::pair<const Linear *, float *> qkv[] = {{&layer.q, m_q.data()}, {&layer.k, m_k.data()}, {&layer.v, m_v.data()}};
-        Linear::applyShared(qkv, m_normed.data(), n, pool);
+        Linear::applyShared(qkv, m_normed.data(), n, pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
             rope(m_q.data(), i, rows, c.headCount, c.headDim, m_cosines, m_sines);
             rope(m_k.data(), i, rows, c.kvHeadCount, c.headDim, m_cosines, m_sines);
@@ -320,7 +323,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
             blockAttention(l, n);
         else
             attention(l, n);
-        layer.o.apply(m_attn.data(), n, m_proj.data(), pool);
+        layer.o.apply(m_attn.data(), n, m_proj.data(), pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
                 m_x[j] += m_proj[j];
@@ -331,7 +334,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
             rmsNorm(m_x.data() + i * hidden, layer.postAttentionNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
         const std::pair<const Linear *, float *> gateUp[] = {{&layer.gate, m_gate.data()}, {&layer.up, m_up.data()}};
-        Linear::applyShared(gateUp, m_normed.data(), n, pool);
+        Linear::applyShared(gateUp, m_normed.data(), n, pool, level);
         // By elements, not positions: one position alone has thousands of exponentials.
         pool.parallelFor(n * c.intermediateSize, [&](std::size_t begin, std::size_t end) {
             for (std::size_t j = begin; j < end; ++j) {
@@ -339,7 +342,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
                 m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
             }
         }, 1024);
-        layer.down.apply(m_gate.data(), n, m_proj.data(), pool);
+        layer.down.apply(m_gate.data(), n, m_proj.data(), pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
                 m_x[j] += m_proj[j];
@@ -350,7 +353,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     // Logits of the last position only: that is all generation needs.
     rmsNorm(m_x.data() + (n - 1) * hidden, m_model.finalNorm(), c.rmsNormEps, m_normed.data(), 1, hidden);
     m_logits.resize(c.vocabSize);
-    m_model.outputHead().apply(m_normed.data(), 1, m_logits.data(), pool);
+    m_model.outputHead().apply(m_normed.data(), 1, m_logits.data(), pool, level);
     return m_logits;
 }
 

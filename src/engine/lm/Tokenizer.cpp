@@ -204,6 +204,10 @@ try
         } else {
             throw Error("tokenizer: malformed merge at rank " + std::to_string(rank));
         }
+        // A result outside the vocabulary would make encode() give tokens the model was
+        // not trained on.
+        if (!tok.m_vocab.contains(left + right))
+            throw Error("tokenizer: the merge \"" + left + " " + right + "\" makes a token that is not in the vocabulary");
         tok.m_mergeRanks.try_emplace(left + " " + right, rank++);
     }
 
@@ -351,15 +355,9 @@ void Tokenizer::encodeWord(std::string_view word, std::vector<TokenId> &out) con
         parts = std::move(merged);
     }
 
-    for (const auto &part : parts) {
-        if (auto it = m_vocab.find(part); it != m_vocab.end()) {
-            out.push_back(it->second);
-        } else {
-            // A merge result missing from the vocabulary: fall back to its single bytes.
-            for (auto ch : utf8Characters(part))
-                out.push_back(m_vocab.at(std::string(ch)));
-        }
-    }
+    // Single bytes and merge results: both checked against the vocabulary at load.
+    for (const auto &part : parts)
+        out.push_back(m_vocab.at(part));
 }
 
 std::string Tokenizer::decode(const std::vector<TokenId> &ids) const

@@ -96,7 +96,7 @@ std::vector<Result> transcribeSamples(WindowModel& model, const TranscriptionSet
 
             const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
             const double windowStart = result.start + seek * kSecondsPerFrame;
-            const WindowDecoding decoded = decoder.decode(start.tokens, stop);
+            const WindowDecoding decoded = decoder.decode(start.tokens, windowFrames, stop);
             if (decoded.silent) {
                 seek += windowFrames;
             } else {

@@ -34,7 +34,7 @@ void softmax(float* values, std::size_t n, engine::KernelLevel level)
 
 float exponentiate(float* values, std::size_t n, engine::KernelLevel level)
 {
-    if (level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
+    if (level >= engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
         return avx512::exponentiate(values, n);
     if (useAvx2(level))
         return avx2::exponentiate(values, n);
@@ -49,7 +49,7 @@ float exponentiate(float* values, std::size_t n, engine::KernelLevel level)
 
 void gelu(float* values, std::size_t n, engine::KernelLevel level)
 {
-    if (level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
+    if (level >= engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
         return avx512::gelu(values, n);
     if (useAvx2(level))
         return avx2::gelu(values, n);
@@ -60,7 +60,7 @@ void gelu(float* values, std::size_t n, engine::KernelLevel level)
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc, engine::KernelLevel level)
 {
-    if (level == engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
+    if (level >= engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
         return avx512::multiply(m, n, k, alpha, a, lda, b, ldb, c, ldc);
     if (useAvx2(level))
         return avx2::multiply(m, n, k, alpha, a, lda, b, ldb, c, ldc);

@@ -123,7 +123,7 @@ WindowDecoder::WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, con
     m_suppressed = {s.startOfTranscript, s.translate, s.transcribe, s.startOfLm, s.startOfPrevious, s.noSpeech};
 }
 
-WindowDecoding WindowDecoder::decode(std::span<const int> prefix, std::stop_token stop)
+WindowDecoding WindowDecoder::decode(std::span<const int> prefix, int audioFrames, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw Cancelled();
@@ -152,7 +152,7 @@ WindowDecoding WindowDecoder::decode(std::span<const int> prefix, std::stop_toke
         const float temperature = m_options.temperature + m_options.temperatureIncrementOnFallback * static_cast<float>(attempt);
         if (attempt > 0)
             m_model.rewind(prefix.size());
-        result = sample(prefix, temperature, stop);
+        result = sample(prefix, temperature, audioFrames, stop);
         result.noSpeechProb = noSpeechProb;
         const bool needsFallback =
             (m_options.compressionRatioThreshold && result.compressionRatio > *m_options.compressionRatioThreshold)
@@ -164,7 +164,7 @@ WindowDecoding WindowDecoder::decode(std::span<const int> prefix, std::stop_toke
     return result;
 }
 
-WindowDecoding WindowDecoder::sample(std::span<const int> prefix, float temperature, std::stop_token stop)
+WindowDecoding WindowDecoder::sample(std::span<const int> prefix, float temperature, int audioFrames, std::stop_token stop)
 {
     const SpecialTokens& special = m_tokenizer.special();
     const auto vocabulary = m_prefixLogits.size();
@@ -193,6 +193,10 @@ WindowDecoding WindowDecoder::sample(std::span<const int> prefix, float temperat
         if (token == special.endOfText)
             break;
         result.tokens.push_back(token);
+        if (token >= special.timestampBegin && (token - special.timestampBegin) * kFramesPerTimestamp >= audioFrames) {
+            result.reachedAudioEnd = true;
+            break;
+        }
         if (step + 1 < limit) {
             next = m_model.feed(std::span(&token, 1));
             if (next.size() != vocabulary)
@@ -238,10 +242,16 @@ int WindowDecoder::pick(std::span<const float> logits, float temperature)
 SplitWindow splitIntoSegments(const WindowDecoding& window, const Tokenizer& tokenizer, double windowStart,
                               int windowFrames, bool skipSpecialTokens)
 {
-    const std::vector<int>& tokens = window.tokens;
     const int begin = tokenizer.special().timestampBegin;
+    std::span<const int> tokens = window.tokens;
+    // A window stopped at the end of its audio by an opening timestamp: what it would
+    // open lies past the audio.
+    const std::size_t count = tokens.size();
+    if (window.reachedAudioEnd && (count == 1 || (count >= 2 && tokens[count - 2] >= begin)))
+        tokens = tokens.first(count - 1);
     const auto isTimestamp = [&](std::size_t i) { return tokens[i] >= begin; };
-    const auto seconds = [&](int token) { return (token - begin) * kFramesPerTimestamp * kSecondsPerFrame; };
+    const double audioSeconds = windowFrames * kSecondsPerFrame;
+    const auto seconds = [&](int token) { return std::min((token - begin) * kFramesPerTimestamp * kSecondsPerFrame, audioSeconds); };
 
     SplitWindow split;
     const auto add = [&](std::size_t from, std::size_t to, double start, double end) {
@@ -274,11 +284,13 @@ SplitWindow splitIntoSegments(const WindowDecoding& window, const Tokenizer& tok
             add(last, cut, windowStart + seconds(tokens[last]), windowStart + seconds(tokens[cut - 1]));
             last = cut;
         }
-        // A window that ends on a lone timestamp is done; otherwise the next one starts at
-        // the last closing timestamp, so unfinished speech is decoded again whole.
-        split.advanceFrames = endsWithSingleTimestamp ? windowFrames : (tokens[last - 1] - begin) * kFramesPerTimestamp;
+        // A window that ends on a lone timestamp or at the end of its audio is done;
+        // otherwise the next one starts at the last closing timestamp, so unfinished
+        // speech is decoded again whole.
+        split.advanceFrames = endsWithSingleTimestamp || window.reachedAudioEnd ? windowFrames
+                                                                                : (tokens[last - 1] - begin) * kFramesPerTimestamp;
     } else {
-        double duration = windowFrames * kSecondsPerFrame;
+        double duration = audioSeconds;
         for (std::size_t i = n; i-- > 0;) {
             if (isTimestamp(i)) {
                 if (tokens[i] != begin)

@@ -21,6 +21,7 @@ struct WindowDecoding {
     float compressionRatio = 0;    // of the text without control and timestamp tokens
     float temperature = 0;
     bool silent = false;           // no-speech probability above the threshold: nothing sampled
+    bool reachedAudioEnd = false;  // ended on a timestamp at or past the end of the window's audio
 };
 
 struct DetectedLanguage {
@@ -50,12 +51,13 @@ public:
     WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, const DecodingOptions& options, int textContext);
 
     // Start sequence (prefix) of the window: <|startoftranscript|>, then for multilingual
-    // models the language and <|transcribe|>.
+    // models the language and <|transcribe|>. audioFrames: frames of audio in the window;
+    // a timestamp at or past them ends the window, as nothing can follow it.
     // Throws Cancelled between decoder steps once stop is requested.
-    WindowDecoding decode(std::span<const int> prefix, std::stop_token stop);
+    WindowDecoding decode(std::span<const int> prefix, int audioFrames, std::stop_token stop);
 
 private:
-    WindowDecoding sample(std::span<const int> prefix, float temperature, std::stop_token stop);
+    WindowDecoding sample(std::span<const int> prefix, float temperature, int audioFrames, std::stop_token stop);
     int pick(std::span<const float> logits, float temperature);
 
     WindowModel& m_model;
@@ -72,6 +74,7 @@ private:
 // Cuts a decoded window into segments at its timestamp pairs and says how far the
 // next window starts. windowStart: seconds of the window's first frame from the start
 // of the file; windowFrames: frames of audio in the window (3000 but at the end).
+// Segment times never pass the end of that audio.
 struct SplitWindow {
     std::vector<Segment> segments;
     int advanceFrames = 0; // always at least 1

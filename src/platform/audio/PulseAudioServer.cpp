@@ -1,8 +1,10 @@
 #include "PulseAudioServer.h"
 
+#include <QDebug>
 #include <pulse/pulseaudio.h>
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -30,8 +32,10 @@ private:
     static void sourceInfoArrived(pa_context *context, const pa_source_info *info, int eol, void *self);
     static void streamStateChanged(pa_stream *stream, void *self);
     static void streamReadable(pa_stream *stream, size_t bytes, void *self);
+    static void serverChanged(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *self);
 
     void connectStream(const char *device, const pa_sample_spec &spec, const pa_channel_map *map);
+    void releaseStream();
     void fail(CaptureFailure::Reason reason, const QString &description);
     QString serverError() const;
 
@@ -42,7 +46,10 @@ private:
     pa_stream *m_stream = nullptr;
     AudioFormat m_format;
     size_t m_frameBytes = 0;
-    // Guarded by the main loop's lock: the handler has had its last call.
+    // The call sound's output, whose monitor m_stream records.
+    std::string m_output;
+    // Guarded by the main loop's lock: the handler has had its first and its last call.
+    bool m_started = false;
     bool m_ended = false;
     // Used by the owner's thread only.
     bool m_stopped = false;
@@ -93,26 +100,32 @@ void PulseCaptureStream::stop()
         return;
     pa_threaded_mainloop_lock(m_loop);
     m_ended = true;
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-    }
+    releaseStream();
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
     }
     pa_threaded_mainloop_unlock(m_loop);
     // Joins the loop's thread: no callback of this stream runs after this line.
     pa_threaded_mainloop_stop(m_loop);
-    if (m_stream)
-        pa_stream_unref(m_stream);
     if (m_context)
         pa_context_unref(m_context);
     pa_threaded_mainloop_free(m_loop);
-    m_stream = nullptr;
     m_context = nullptr;
     m_loop = nullptr;
+}
+
+// Called with the main loop's lock held, or on its thread.
+void PulseCaptureStream::releaseStream()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
 }
 
 void PulseCaptureStream::contextStateChanged(pa_context *context, void *self)
@@ -120,6 +133,12 @@ void PulseCaptureStream::contextStateChanged(pa_context *context, void *self)
     auto *stream = static_cast<PulseCaptureStream *>(self);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
+        // The call sound follows the default output, to a headset connected during the call.
+        if (stream->m_source == CaptureSource::callSound) {
+            pa_context_set_subscribe_callback(context, serverChanged, self);
+            if (pa_operation *operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+                pa_operation_unref(operation);
+        }
         if (pa_operation *operation = pa_context_get_server_info(context, serverInfoArrived, self))
             pa_operation_unref(operation);
         else
@@ -139,6 +158,9 @@ void PulseCaptureStream::serverInfoArrived(pa_context *context, const pa_server_
     auto *stream = static_cast<PulseCaptureStream *>(self);
     const bool callSound = stream->m_source == CaptureSource::callSound;
     const char *device = info ? (callSound ? info->default_sink_name : info->default_source_name) : nullptr;
+    // A change of the server while the call sound is recorded: only a new default output matters.
+    if (stream->m_stream && (!device || !*device || device == stream->m_output))
+        return;
     if (!device || !*device) {
         stream->fail(CaptureFailure::Reason::noDevice,
                      callSound ? QStringLiteral("The sound server has no default output.")
@@ -153,14 +175,32 @@ void PulseCaptureStream::serverInfoArrived(pa_context *context, const pa_server_
         stream->fail(CaptureFailure::Reason::other, stream->serverError());
 }
 
+void PulseCaptureStream::serverChanged(pa_context *context, pa_subscription_event_type_t type, uint32_t, void *self)
+{
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER)
+        return;
+    if (pa_operation *operation = pa_context_get_server_info(context, serverInfoArrived, self))
+        pa_operation_unref(operation);
+}
+
 void PulseCaptureStream::sinkInfoArrived(pa_context *, const pa_sink_info *info, int eol, void *self)
 {
     auto *stream = static_cast<PulseCaptureStream *>(self);
     if (eol < 0) {
-        stream->fail(CaptureFailure::Reason::noDevice, stream->serverError());
-    } else if (info) {
-        stream->connectStream(info->monitor_source_name, callSoundSpec, nullptr);
+        // A default output that went away again before we got to it: the stream stays where it is.
+        if (!stream->m_stream)
+            stream->fail(CaptureFailure::Reason::noDevice, stream->serverError());
+        return;
     }
+    if (!info || stream->m_ended || info->name == stream->m_output)
+        return;
+    if (stream->m_stream) {
+        qInfo().noquote() << QStringLiteral("SystemAudioCapture: the default output is now %1; recording its sound")
+                                 .arg(QString::fromUtf8(info->name));
+        stream->releaseStream();
+    }
+    stream->m_output = info->name;
+    stream->connectStream(info->monitor_source_name, callSoundSpec, nullptr);
 }
 
 void PulseCaptureStream::sourceInfoArrived(pa_context *, const pa_source_info *info, int eol, void *self)
@@ -217,8 +257,11 @@ void PulseCaptureStream::streamStateChanged(pa_stream *pulseStream, void *self)
     auto *stream = static_cast<PulseCaptureStream *>(self);
     switch (pa_stream_get_state(pulseStream)) {
     case PA_STREAM_READY:
-        if (!stream->m_ended)
+        // A stream that moved on to a new default output runs on for the handler.
+        if (!stream->m_ended && !stream->m_started) {
+            stream->m_started = true;
             stream->m_handler.captureStarted();
+        }
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:

@@ -31,25 +31,67 @@ void logError(const char *operation, const QString &account, GError *error)
     g_error_free(error);
 }
 
+// Every item of an account, in any collection. Locked collections are asked to unlock
+// (the desktop may prompt the user); an item still locked afterwards stays in the list.
+struct MatchingItems {
+    GList *items = nullptr;
+    bool searched = false;
+
+    MatchingItems(const QString &account, SecretSearchFlags extraFlags)
+    {
+        const QByteArray name = account.toUtf8();
+        GHashTable *attributes = secret_attributes_build(schema(), "service", Keychain::service, "account",
+                                                         name.constData(), nullptr);
+        GError *error = nullptr;
+        items = secret_service_search_sync(nullptr, schema(), attributes,
+                                           SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extraFlags),
+                                           nullptr, &error);
+        g_hash_table_unref(attributes);
+        if (error)
+            logError("search", account, error);
+        else
+            searched = true;
+    }
+    ~MatchingItems() { g_list_free_full(items, g_object_unref); }
+    MatchingItems(const MatchingItems &) = delete;
+    MatchingItems &operator=(const MatchingItems &) = delete;
+
+    bool anyLocked(const QString &account, const char *operation) const
+    {
+        for (GList *item = items; item; item = item->next) {
+            if (secret_item_get_locked(SECRET_ITEM(item->data))) {
+                qWarning().noquote() << QStringLiteral("[Quorvella] keychain %1 of \"%2\" failed: the keyring is locked")
+                                            .arg(QLatin1String(operation), account);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 Keychain::Read SecretServiceKeychain::read(const QString &account)
 {
-    const QByteArray name = account.toUtf8();
-    GError *error = nullptr;
-    gchar *secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", Keychain::service, "account",
-                                                name.constData(), nullptr);
-    if (error) {
-        logError("read", account, error);
+    const MatchingItems matches(account, SECRET_SEARCH_LOAD_SECRETS);
+    if (!matches.searched)
         return {ReadStatus::Failed, {}};
-    }
-    if (!secret)
+    if (!matches.items)
         return {ReadStatus::Missing, {}};
-    const QByteArray bytes(secret);
-    secret_password_free(secret);
-    // A value that is not UTF-8 was not written by us: treat it as unreadable, never as absent.
+    // A locked collection hides its secrets, not its items: a match left locked is unknown, never absent.
+    if (matches.anyLocked(account, "read"))
+        return {ReadStatus::Failed, {}};
+    SecretValue *secret = secret_item_get_secret(SECRET_ITEM(matches.items->data));
+    if (!secret)
+        return {ReadStatus::Failed, {}};
+    gsize length = 0;
+    const gchar *data = secret_value_get(secret, &length);
+    const QByteArray bytes(data, qsizetype(length));
+    const bool isText = qstrcmp(secret_value_get_content_type(secret), "text/plain") == 0;
+    secret_value_unref(secret);
+    // A value that is not UTF-8 text was not written by us: treat it as unreadable, never as absent.
     QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes)
+    if (!isText || text.toUtf8() != bytes)
         return {ReadStatus::Failed, {}};
     return {ReadStatus::Found, text};
 }
@@ -75,13 +117,17 @@ bool SecretServiceKeychain::set(const QString &value, const QString &account)
 
 bool SecretServiceKeychain::remove(const QString &account)
 {
-    const QByteArray name = account.toUtf8();
-    GError *error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", Keychain::service, "account",
-                               name.constData(), nullptr);
-    if (error) {
-        logError("removal", account, error);
+    const MatchingItems matches(account, SECRET_SEARCH_NONE);
+    if (!matches.searched || matches.anyLocked(account, "removal"))
         return false;
+    bool removed = true;
+    for (GList *item = matches.items; item; item = item->next) {
+        GError *error = nullptr;
+        if (!secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error)) {
+            if (error)
+                logError("removal", account, error);
+            removed = false;
+        }
     }
-    return true;
+    return removed;
 }

@@ -11,9 +11,16 @@
 #include <QSettings>
 #include <QtQml/qqmlregistration.h>
 
+class Accessibility;
+class CaptureAvailability;
 class Clipboard;
+class FileReveal;
+class Keychain;
+class NotificationServer;
 class QJSEngine;
+class QNetworkAccessManager;
 class QQmlEngine;
+class SpeakerDetection;
 class UrlOpener;
 
 // The objects that live for the whole run, as the views see them: `App.config`, `App.vm`,
@@ -44,6 +51,15 @@ public:
         QSettings *defaults = nullptr;
         UrlOpener *urlOpener = nullptr;
         Clipboard *clipboard = nullptr;
+        // What the settings form and first-run setup reach besides the above.
+        Keychain *keychain = nullptr;
+        QNetworkAccessManager *network = nullptr;
+        SpeakerDetection *speakerDetection = nullptr;
+        Accessibility *accessibility = nullptr;
+        FileReveal *fileReveal = nullptr;
+        CaptureAvailability *capture = nullptr;
+        NotificationServer *notifications = nullptr;
+        QString documentsFolder;
     };
 
     explicit AppEnvironment(Objects objects, QObject *parent = nullptr);
@@ -60,6 +76,7 @@ public:
     QSettings *defaults() const { return m_objects.defaults; }
     UrlOpener *urlOpener() const { return m_objects.urlOpener; }
     Clipboard *clipboard() const { return m_objects.clipboard; }
+    const Objects &objects() const { return m_objects; }
     QString supportEmail() const { return QString::fromLatin1(defaultSupportEmail); }
 
 private:

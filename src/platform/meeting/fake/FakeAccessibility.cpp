@@ -41,6 +41,10 @@ std::optional<AttributeValue> FakeElement::attribute(const QString &name) const
     for (const auto &[key, value] : m_attributes)
         if (key == name)
             return value;
+    // AT-SPI answers these for every element, with an empty text when they are unset.
+    for (const char *alwaysAnswered : {"AXTitle", "AXDescription", "AXIdentifier"})
+        if (name == QLatin1String(alwaysAnswered))
+            return QString();
     return std::nullopt;
 }
 

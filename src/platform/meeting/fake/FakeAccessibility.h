@@ -9,7 +9,8 @@
 // An element of a fixed tree held in memory. Reads are safe from any thread.
 class FakeElement : public AccessibleElement {
 public:
-    // `attributes` in the order `attributeNames()` gives them.
+    // `attributes` in the order `attributeNames()` gives them. Like AT-SPI, an element
+    // without "AXTitle", "AXDescription" or "AXIdentifier" reads them as empty texts.
     explicit FakeElement(QList<std::pair<QString, AttributeValue>> attributes);
 
     // A tree from JSON: each object is an element whose keys are attribute names;

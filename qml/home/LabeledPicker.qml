@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// A menu picker with its title in front, as the queue's three pickers show them.
+RowLayout {
+    id: picker
+    property string title
+    property alias model: box.model
+    property alias currentIndex: box.currentIndex
+    readonly property alias comboBox: box
+    signal activated(int index)
+
+    spacing: 6
+
+    Text {
+        text: picker.title
+        textFormat: Text.PlainText
+        font: Brand.font(Brand.Body, Font.Normal)
+        color: picker.enabled ? Theme.ink : Theme.faint
+    }
+    ComboBox {
+        id: box
+        objectName: picker.objectName + "Box"
+        font: Brand.font(Brand.Body, Font.Normal)
+        implicitContentWidthPolicy: ComboBox.WidestText
+        onActivated: index => picker.activated(index)
+    }
+}

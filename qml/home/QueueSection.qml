@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// The Home page's task queue: the tracker, project and default-assignee pickers, and one
+// editable card per queued task with its push and delete.
+HomeCard {
+    id: section
+    readonly property var vm: Home.vm
+    readonly property TaskQueueCard backend: Home.queue
+    readonly property var view: section.backend.view
+
+    objectName: "queueCard"
+
+    CardHeader {
+        title: qsTr("3 · Task queue")
+        symbol: "checklist"
+        helpText: qsTr("Tasks found in the meeting appear here — edit the title, type, priority and assignee. Pick a tracker (Linear, Jira, or GitHub) and a project, then push each task. Nothing is sent until you click Push.")
+
+        Text {
+            objectName: "taskCount"
+            visible: section.view.countVisible
+            text: section.view.countText
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Caption, Font.Normal)
+            color: Theme.muted
+        }
+    }
+
+    RowLayout {
+        spacing: 12
+        Layout.fillWidth: true
+
+        LabeledPicker {
+            objectName: "trackerPicker"
+            title: qsTr("Tracker")
+            model: section.backend.trackerChoices
+            currentIndex: section.view.trackerIndex
+            onActivated: index => section.backend.chooseTracker(index)
+        }
+        LabeledPicker {
+            objectName: "projectPicker"
+            title: section.view.projectTitle
+            model: section.view.projectChoices
+            currentIndex: section.view.projectIndex
+            enabled: section.view.projectEnabled
+            onActivated: index => section.backend.chooseProject(index)
+        }
+        LabeledPicker {
+            objectName: "assigneePicker"
+            title: qsTr("Default assignee")
+            model: section.view.assigneeChoices
+            currentIndex: section.view.assigneeIndex
+            enabled: section.view.assigneeEnabled
+            onActivated: index => section.backend.chooseAssignee(index)
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    Column {
+        objectName: "taskList"
+        visible: section.view.body === HomeCards.Tasks
+        spacing: 12
+        Layout.fillWidth: true
+
+        move: Transition {
+            NumberAnimation { property: "y"; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
+        }
+
+        Repeater {
+            model: section.backend.cards
+            delegate: TaskCardItem {
+                width: parent ? parent.width : 0
+                backend: section.backend
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "extractingRow"
+        visible: section.view.body === HomeCards.Extracting
+        spacing: 8
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        BusyIndicator {
+            running: parent.visible
+            Layout.preferredWidth: 14
+            Layout.preferredHeight: 14
+            padding: 0
+        }
+        Text {
+            text: section.view.extractingText
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Callout, Font.Normal)
+            color: Theme.muted
+        }
+    }
+
+    RowLayout {
+        objectName: "noTasksFound"
+        visible: section.view.body === HomeCards.NoneFound
+        spacing: 6
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        Icon { symbol: "checkmark.circle"; size: 12; color: Theme.muted }
+        Text {
+            text: qsTr("No actionable tasks found in this meeting.")
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Callout, Font.Normal)
+            color: Theme.muted
+        }
+    }
+
+    Text {
+        objectName: "queueExplainer"
+        visible: section.view.body === HomeCards.Explainer
+        text: qsTr("Tasks extracted from the meeting will appear here — titles, priorities, types, and assignees written locally. Review, then push each to your tracker.")
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Brand.font(Brand.Callout, Font.Normal)
+        color: Theme.muted
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+    }
+}

@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// The Home page's first card: record, stop or cancel; the two switches; what the detector
+// sees; the status pill; the speech model's readiness, progress and the active speaker; and
+// the recording notice for the meeting's chat.
+HomeCard {
+    id: section
+    readonly property var vm: Home.vm
+    readonly property RecordCard backend: Home.record
+    readonly property var view: section.backend.view
+
+    objectName: "recordCard"
+
+    Shortcut {
+        sequence: "Ctrl+R"
+        onActivated: section.backend.toggleRecording()
+    }
+
+    CardHeader {
+        title: qsTr("1 · Record meeting audio")
+        symbol: "waveform"
+        helpText: qsTr("Start a recording manually, or turn on Auto-record to start/stop automatically when a meeting (Zoom, Meet, Teams) is detected. “Include mic” adds your own voice as the “You” track. Audio is captured locally — no bot joins the call and nothing is uploaded.")
+
+        Switch {
+            objectName: "autoRecordSwitch"
+            text: qsTr("Auto-record meetings")
+            font: Brand.font(Brand.Body, Font.Normal)
+            checked: section.vm.autoMode
+            onToggled: section.vm.autoMode = checked
+        }
+        CheckBox {
+            objectName: "includeMicCheckBox"
+            text: qsTr("Include mic (You)")
+            font: Brand.font(Brand.Body, Font.Normal)
+            checked: section.vm.includeMic
+            enabled: section.view.micEnabled
+            onToggled: section.vm.includeMic = checked
+        }
+    }
+
+    RowLayout {
+        objectName: "detectionLine"
+        visible: section.view.detectionVisible
+        spacing: 6
+        Icon { symbol: section.view.detectionSymbol; size: 11; color: Theme.accent }
+        Text {
+            objectName: "detectionText"
+            text: section.view.detectionText
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Caption, Font.Normal)
+            color: Theme.muted
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+        }
+    }
+
+    RowLayout {
+        spacing: 12
+        Layout.fillWidth: true
+
+        TintButton {
+            objectName: "recordButton"
+            text: section.view.recordTitle
+            symbol: section.view.recordSymbol
+            tint: section.view.recordLive ? Theme.live : Theme.accent
+            enabled: section.view.recordEnabled
+            tooltip: section.view.recordTooltip
+            Layout.minimumWidth: 150
+            onClicked: section.backend.toggleRecording()
+        }
+        StatusPill {
+            mode: section.view.pillMode
+            text: section.view.pillText
+        }
+        Item { Layout.fillWidth: true }
+        TintButton {
+            objectName: "noticeButton"
+            text: section.view.noticeTitle
+            symbol: section.view.noticeSymbol
+            prominent: false
+            textStyle: Brand.Caption
+            tooltip: qsTr("Copy a “this call is being recorded” notice to paste into the meeting chat — stay compliant in two-party-consent regions.")
+            onClicked: section.backend.copyRecordingNotice()
+        }
+    }
+
+    Item {
+        objectName: "modelLine"
+        implicitWidth: modelRow.implicitWidth
+        implicitHeight: modelRow.implicitHeight
+        TourTarget { anchors.fill: parent; step: TourStep.Model }
+
+        RowLayout {
+            id: modelRow
+            anchors.fill: parent
+            spacing: 6
+            BusyIndicator {
+                visible: !section.view.modelReady
+                running: visible
+                Layout.preferredWidth: 14
+                Layout.preferredHeight: 14
+                padding: 0
+            }
+            Icon {
+                visible: section.view.modelReady
+                symbol: "checkmark.seal.fill"
+                size: 11
+                color: Theme.accent
+            }
+            Text {
+                objectName: "modelText"
+                text: section.view.modelText
+                textFormat: Text.PlainText
+                font: Brand.font(Brand.Caption, Font.Normal)
+                color: section.view.modelReady ? Theme.accent : Theme.muted
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "transcriptionProgress"
+        visible: section.view.progressVisible
+        spacing: 4
+        Layout.fillWidth: true
+        Text {
+            text: section.view.progressLabel
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Caption, Font.Normal)
+            color: Theme.muted
+        }
+        ProgressBar {
+            id: progressBar
+            from: 0
+            to: 1
+            value: section.vm.transcription ? section.vm.transcription.progress : 0
+            Layout.fillWidth: true
+            Behavior on value { NumberAnimation { duration: 200 } }
+            contentItem: Item {
+                implicitHeight: 4
+                Rectangle {
+                    width: progressBar.visualPosition * parent.width
+                    height: parent.height
+                    radius: 2
+                    color: Theme.accent
+                }
+            }
+            background: Rectangle { implicitHeight: 4; radius: 2; color: Theme.sunk }
+        }
+    }
+
+    RowLayout {
+        objectName: "speakerLine"
+        visible: section.view.speakerLineVisible && section.view.speakerTrusted
+        spacing: 6
+        Icon { symbol: "person.wave.2.fill"; size: 11; color: Theme.accent }
+        Text {
+            objectName: "speakerText"
+            text: section.view.speakerText
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Caption, Font.Normal)
+            color: Theme.muted
+        }
+    }
+    PressableButton {
+        objectName: "accessibilityHint"
+        visible: section.view.speakerLineVisible && !section.view.speakerTrusted
+        color: Theme.accent
+        onClicked: section.backend.requestAccessibility()
+        contentItem: RowLayout {
+            spacing: 4
+            Icon { symbol: "lock.shield"; size: 11; color: Theme.accent }
+            Text {
+                text: section.view.speakerText
+                textFormat: Text.PlainText
+                font: Brand.font(Brand.Caption, Font.Normal)
+                color: Theme.accent
+            }
+        }
+    }
+
+    Text {
+        text: qsTr("No bot joins the call — audio is captured locally and never uploaded.")
+        textFormat: Text.PlainText
+        font: Brand.font(Brand.Caption, Font.Normal)
+        color: Theme.muted
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvella.UI
+import Quorvella.Views
+
+// The record card's status pill: the live dot, "Recording" and the equalizer while
+// recording; a spinner with accent text while busy; a faint dot with the status otherwise.
+Item {
+    id: pill
+    property int mode: HomeCards.Quiet
+    property string text
+
+    objectName: "statusPill"
+    implicitWidth: row.implicitWidth + 20
+    implicitHeight: row.implicitHeight + 10
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.topMargin: 1
+        anchors.bottomMargin: -1
+        radius: height / 2
+        color: "black"
+        opacity: 0.05
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: Theme.surface
+        border.color: Theme.line
+        border.width: 1
+    }
+    RowLayout {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+
+        RecordingDot {
+            visible: pill.mode === HomeCards.Live
+            active: visible
+        }
+        BusyIndicator {
+            visible: pill.mode === HomeCards.Busy
+            running: visible
+            Layout.preferredWidth: 12
+            Layout.preferredHeight: 12
+            padding: 0
+        }
+        Rectangle {
+            visible: pill.mode === HomeCards.Quiet
+            width: 7
+            height: 7
+            radius: 3.5
+            color: Theme.faint
+        }
+        Text {
+            objectName: "statusPillText"
+            text: pill.text
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Caption, Font.DemiBold)
+            color: pill.mode === HomeCards.Live ? Theme.live
+                 : pill.mode === HomeCards.Busy ? Theme.accent : Theme.muted
+        }
+        Equalizer {
+            visible: pill.mode === HomeCards.Live
+        }
+    }
+}

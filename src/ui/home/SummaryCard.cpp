@@ -1,0 +1,66 @@
+#include "SummaryCard.h"
+
+#include "InlineMarkdown.h"
+#include "UrlOpener.h"
+
+SummaryCard::SummaryCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *parent)
+    : QObject(parent), m_vm(vm), m_urlOpener(urlOpener)
+{
+    for (auto signal : {&AppViewModel::hasTranscriptChanged, &AppViewModel::summaryChanged,
+                        &AppViewModel::isSummarizingChanged, &AppViewModel::localModelChanged,
+                        &AppViewModel::servicesChanged})
+        connect(&vm, signal, this, &SummaryCard::refresh);
+    m_view = viewFor({});
+    refresh();
+}
+
+SummaryCardView SummaryCard::viewFor(const SummaryCardInputs &in)
+{
+    SummaryCardView view;
+    view.visible = in.hasTranscript;
+    view.hasSummary = !in.summary.isEmpty();
+    if (view.hasSummary)
+        view.summaryHtml = InlineMarkdown::toStyledText(in.summary);
+    if (!in.modelStatus.isEmpty())
+        view.placeholder = in.modelStatus;
+    else if (in.isSummarizing)
+        view.placeholder = QStringLiteral("Writing a private summary on-device…");
+    else
+        view.placeholder = QStringLiteral("Generate a concise, on-device summary of this meeting.");
+    view.buttonBusy = in.isSummarizing;
+    if (in.isSummarizing)
+        view.buttonTitle = QStringLiteral("Summarizing…");
+    else
+        view.buttonTitle = view.hasSummary ? QStringLiteral("Regenerate") : QStringLiteral("Summarize");
+    view.buttonEnabled = !in.isSummarizing;
+    return view;
+}
+
+void SummaryCard::refresh()
+{
+    SummaryCardInputs in;
+    in.hasTranscript = m_vm.hasTranscript();
+    in.summary = m_vm.summary();
+    in.isSummarizing = m_vm.isSummarizing();
+    if (const OnDeviceModel *model = m_vm.localModel())
+        in.modelStatus = model->status();
+    const SummaryCardView view = viewFor(in);
+    if (view == m_view)
+        return;
+    m_view = view;
+    emit viewChanged();
+}
+
+void SummaryCard::summarize()
+{
+    if (m_view.buttonEnabled)
+        m_vm.beginSummarize();
+}
+
+void SummaryCard::openLink(const QString &url)
+{
+    const QUrl link(url);
+    const QString scheme = link.scheme();
+    if (scheme == u"http" || scheme == u"https" || scheme == u"mailto")
+        m_urlOpener.open(link);
+}

@@ -1,0 +1,285 @@
+#include "MeetingEditorBackend.h"
+
+#include "MeetingDate.h"
+#include "MeetingTags.h"
+#include "Summarizer.h"
+#include "TagRules.h"
+#include "Transcript.h"
+
+#include <QDebug>
+#include <QSet>
+
+MeetingEditorBackend::MeetingEditorBackend(QObject *parent) : QObject(parent) {}
+
+void MeetingEditorBackend::setVm(AppViewModel *vm)
+{
+    if (m_vm == vm)
+        return;
+    if (m_vm)
+        disconnect(m_vm, nullptr, this, nullptr);
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    m_vm = vm;
+    m_store = vm ? vm->meetingStore() : nullptr;
+    if (m_vm) {
+        connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingEditorBackend::reload);
+        connect(m_vm, &AppViewModel::systemChanged, this, &MeetingEditorBackend::pushLabelChanged);
+        connect(m_vm, &AppViewModel::meetingTaskPushingChanged, this, &MeetingEditorBackend::updatePushing);
+    }
+    emit vmChanged();
+    emit pushLabelChanged();
+    reload();
+}
+
+QString MeetingEditorBackend::meetingId() const
+{
+    return m_id.isNull() ? QString() : uuidText(m_id);
+}
+
+void MeetingEditorBackend::setMeetingId(const QString &id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    if (uuid == m_id)
+        return;
+    m_id = uuid;
+    m_newTag.clear();
+    m_newAttendee.clear();
+    emit meetingIdChanged();
+    emit newTagChanged();
+    emit newAttendeeChanged();
+    reload();
+}
+
+void MeetingEditorBackend::reload()
+{
+    const QList<Meeting> stored = m_store ? m_store->meetings() : QList<Meeting>{};
+    const auto found = std::find_if(stored.begin(), stored.end(), [&](const Meeting &m) { return m.id == m_id; });
+    m_exists = found != stored.end();
+    if (m_exists)
+        m_meeting = *found;
+    else if (m_meeting.id != m_id) {
+        m_meeting = Meeting();
+        m_meeting.id = m_id;
+    }
+    m_tasks.setTasks(m_meeting.tasks.value_or(QList<ExtractedTask>{}));
+    updatePushing();
+    emit meetingChanged();
+    emit workChanged();
+}
+
+void MeetingEditorBackend::updatePushing()
+{
+    QSet<QUuid> pushing;
+    if (m_vm)
+        for (const ExtractedTask &task : m_tasks.tasks())
+            if (m_vm->isPushingMeetingTask(task.id))
+                pushing.insert(task.id);
+    m_tasks.setPushing(pushing);
+}
+
+void MeetingEditorBackend::edit(const std::function<void(Meeting &)> &change)
+{
+    if (m_store && m_exists)
+        m_store->mutate(m_id, change);
+}
+
+void MeetingEditorBackend::setTitle(const QString &title)
+{
+    if (title != m_meeting.title)
+        edit([&](Meeting &m) { m.title = title; });
+}
+
+QString MeetingEditorBackend::dateText() const
+{
+    return formatMeetingDate(m_meeting.date.toDateTime());
+}
+
+SpeakerNaming MeetingEditorBackend::naming() const
+{
+    return m_vm ? m_vm->naming(m_meeting.attendees) : SpeakerNaming{};
+}
+
+QString MeetingEditorBackend::transcriptText() const
+{
+    if (m_meeting.transcript.isEmpty())
+        return QStringLiteral("—");
+    return naming().apply(m_meeting.transcript);
+}
+
+QStringList MeetingEditorBackend::suggestedTags() const
+{
+    return MeetingTags::suggested(m_meeting);
+}
+
+QStringList MeetingEditorBackend::commonTags() const
+{
+    return TagRules::commonOffered(MeetingTags::common(), m_meeting.tags, suggestedTags());
+}
+
+QString MeetingEditorBackend::namingHint() const
+{
+    return TagRules::namingHint(m_meeting.attendees);
+}
+
+void MeetingEditorBackend::setNewTag(const QString &text)
+{
+    if (text == m_newTag)
+        return;
+    m_newTag = text;
+    emit newTagChanged();
+}
+
+void MeetingEditorBackend::setNewAttendee(const QString &text)
+{
+    if (text == m_newAttendee)
+        return;
+    m_newAttendee = text;
+    emit newAttendeeChanged();
+}
+
+QString MeetingEditorBackend::tasksHeading() const
+{
+    if (!m_meeting.tasks || m_meeting.tasks->isEmpty())
+        return {};
+    return QStringLiteral("Tasks (%1)").arg(m_meeting.tasks->size());
+}
+
+void MeetingEditorBackend::addTag()
+{
+    const QString typed = m_newTag;
+    edit([&](Meeting &m) { m.tags = TagRules::withTypedTag(m.tags, typed); });
+    setNewTag(QString());
+}
+
+void MeetingEditorBackend::applyTag(const QString &tag)
+{
+    edit([&](Meeting &m) { m.tags = TagRules::withProposedTag(m.tags, tag); });
+}
+
+void MeetingEditorBackend::removeTag(const QString &tag)
+{
+    edit([&](Meeting &m) { m.tags = TagRules::without(m.tags, tag); });
+}
+
+void MeetingEditorBackend::addAttendee()
+{
+    const std::optional<QStringList> attendees = TagRules::withTypedAttendee(m_meeting.attendees, m_newAttendee);
+    if (!attendees)
+        return;
+    edit([&](Meeting &m) { m.attendees = *attendees; });
+    setNewAttendee(QString());
+}
+
+void MeetingEditorBackend::removeAttendee(const QString &name)
+{
+    edit([&](Meeting &m) { m.attendees = TagRules::without(m.attendees, name); });
+}
+
+void MeetingEditorBackend::deleteMeeting()
+{
+    if (m_store && m_exists)
+        m_store->remove(m_meeting);
+}
+
+QString MeetingEditorBackend::summarizeLabel() const
+{
+    return m_meeting.summary.isEmpty() ? QStringLiteral("Summarize") : QStringLiteral("Re-summarize");
+}
+
+QString MeetingEditorBackend::pushLabel() const
+{
+    const std::optional<TicketSystem> system = m_vm ? m_vm->ticketSystem() : std::nullopt;
+    return system ? QStringLiteral("Push to ") + label(*system) : QStringLiteral("Push to tracker");
+}
+
+void MeetingEditorBackend::setSummarizing(bool on)
+{
+    m_isSummarizing = on;
+    emit workChanged();
+}
+
+void MeetingEditorBackend::setExtracting(bool on)
+{
+    m_isExtracting = on;
+    emit workChanged();
+}
+
+namespace {
+
+// A button's action runs on without an awaiting caller: its failure ends up in the log.
+void logFailure(const char *what, const std::exception &error)
+{
+    qWarning().noquote() << "[Quorvella]" << what << "failed:" << QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+void MeetingEditorBackend::summarize()
+{
+    runSummarize();
+}
+
+void MeetingEditorBackend::extract()
+{
+    runExtract();
+}
+
+void MeetingEditorBackend::push(const QString &taskId)
+{
+    const QUuid id = QUuid::fromString(taskId);
+    for (const ExtractedTask &task : m_tasks.tasks())
+        if (task.id == id)
+            runPush(task);
+}
+
+QCoro::Task<> MeetingEditorBackend::runSummarize()
+{
+    Summarizer *summarizer = m_vm ? m_vm->summarizer() : nullptr;
+    if (!summarizer || !canSummarize())
+        co_return;
+    setSummarizing(true);
+    QPointer<MeetingEditorBackend> self(this);
+    QPointer<MeetingStore> store = m_store;
+    const QUuid id = m_id;
+    QString summary;
+    try {
+        summary = co_await summarizer->summarize(Transcript::fromPlainText(m_meeting.transcript));
+    } catch (const std::exception &error) {
+        logFailure("summary", error);
+    }
+    // An empty summary (a failure) never replaces the stored one.
+    if (store && !summary.isEmpty())
+        store->mutate(id, [&](Meeting &m) { m.summary = summary; });
+    if (self)
+        setSummarizing(false);
+}
+
+QCoro::Task<> MeetingEditorBackend::runExtract()
+{
+    if (!m_vm || !m_vm->summarizer() || !canExtract())
+        co_return;
+    setExtracting(true);
+    QPointer<MeetingEditorBackend> self(this);
+    try {
+        // The coordinator stores the list in the meeting with this id; the editor shows it
+        // when the store announces the change.
+        co_await m_vm->extractTasks(m_meeting);
+    } catch (const std::exception &error) {
+        logFailure("task extraction", error);
+    }
+    if (self)
+        setExtracting(false);
+}
+
+QCoro::Task<> MeetingEditorBackend::runPush(ExtractedTask task)
+{
+    if (!m_vm || m_vm->isPushingMeetingTask(task.id))
+        co_return;
+    try {
+        // The coordinator marks the task pushed in the meeting with this id; the editor shows
+        // the mark when the store announces the change.
+        co_await m_vm->pushMeetingTask(task, m_id);
+    } catch (const std::exception &error) {
+        logFailure("push", error);
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Records.h"
+#include "Transcript.h"
+
+#include <QLocale>
+#include <QString>
+
+// The Markdown text and file name of one exported meeting.
+namespace MarkdownExport {
+
+// "# Title", the date line in italics, the summary when there is one and, when asked for and
+// present, the transcript with the naming applied. Tasks, tags and attendees are not exported.
+QString markdown(const Meeting &meeting, const SpeakerNaming &naming, bool includeTranscript,
+                 const QLocale &locale = QLocale());
+
+// The title ("Meeting" when empty) with each of / \ : ? % * | " < > replaced by a hyphen,
+// cut so that it and ".md" fit a file name on any file system (255 bytes of UTF-8).
+QString safeName(const QString &title);
+// safeName followed by ".md".
+QString fileName(const QString &title);
+
+} // namespace MarkdownExport

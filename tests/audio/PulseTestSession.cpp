@@ -1,0 +1,19 @@
+#include "PulseTestSession.h"
+
+#include "TrackFiles.h"
+
+#include <pulse/simple.h>
+
+bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude)
+{
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48'000, uint8_t(channels)};
+    int error = 0;
+    pa_simple *player = pa_simple_new(nullptr, "Quorvella tests", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
+    if (!player)
+        return false;
+    const TestSignal tone = sineSignal({48'000, channels, SampleType::float32}, 48 * length.count(), 440, amplitude);
+    const bool played = pa_simple_write(player, tone.bytes.data(), tone.bytes.size(), &error) == 0
+                        && pa_simple_drain(player, &error) == 0;
+    pa_simple_free(player);
+    return played;
+}

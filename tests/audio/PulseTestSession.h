@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+
+// Devices of the test session's sound server (scripts/test-session): a null sink as the default
+// output, and a microphone that hears whatever is played into a second null sink.
+inline constexpr const char *callSink = "quorvella_test_call";
+inline constexpr const char *micFeedSink = "quorvella_test_mic_feed";
+inline constexpr const char *micSource = "quorvella_test_mic";
+
+// Plays a sine at 440 Hz into `sink` and waits until it has been played.
+bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude = 0.5);
+
+// The test session starts this sound server; elsewhere (a developer's desktop) the tests would
+// play tones into the real speakers, so they do not run there. For a test's initTestCase.
+#define QUORVELLA_REQUIRE_TEST_PULSE()                                                  \
+    do {                                                                                \
+        if (qEnvironmentVariableIsEmpty("QUORVELLA_TEST_PULSE")) {                      \
+            if (!qEnvironmentVariableIsEmpty("CI"))                                     \
+                QFAIL("The test session's PulseAudio server is not running.");          \
+            QSKIP("Needs the PulseAudio server of scripts/test-session.");              \
+        }                                                                               \
+    } while (false)

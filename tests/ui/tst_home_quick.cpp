@@ -1,0 +1,67 @@
+// The Home cards' views over the real coordinator and fakes, driven by the tests in qml/.
+
+#include "HomeFixture.h"
+#include "QuickTestSetup.h"
+
+#include <QQmlContext>
+#include <QStandardPaths>
+#include <QtQuickTest>
+#include <memory>
+
+// What the QML tests may do to the fakes behind the coordinator.
+class HomeDriver : public QObject {
+    Q_OBJECT
+public:
+    explicit HomeDriver(HomeFixture &fixture) : m_fixture(fixture) {}
+
+    Q_INVOKABLE void prepareModel() { m_fixture.prepareModel(); }
+    // Projects and people the fake tracker lists for Linear.
+    Q_INVOKABLE void offerLinearTeam()
+    {
+        m_fixture.base.tickets->projects[TicketSystem::linear] = {{QStringLiteral("T1"), QStringLiteral("Core")}};
+        m_fixture.base.tickets->assignees[TicketSystem::linear] = {{QStringLiteral("U1"), QStringLiteral("Dana")}};
+    }
+    Q_INVOKABLE QStringList pushedTitles() const
+    {
+        QStringList titles;
+        for (const TicketDraft &draft : m_fixture.base.tickets->drafts)
+            titles.append(draft.title);
+        return titles;
+    }
+    Q_INVOKABLE QString clipboardText() const { return m_fixture.clipboard.text(); }
+    Q_INVOKABLE int recordingsStarted() const { return m_fixture.base.recorder.starts; }
+
+private:
+    HomeFixture &m_fixture;
+};
+
+class HomeQuickSetup : public QuickTestSetup {
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        QuickTestSetup::applicationAvailable();
+        QStandardPaths::setTestModeEnabled(true);
+        m_fixture = std::make_unique<HomeFixture>();
+        m_fixture->vm.configure(m_fixture->base.config);
+        m_driver = std::make_unique<HomeDriver>(*m_fixture);
+        HomePage::provide(&m_fixture->page);
+    }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        QuickTestSetup::qmlEngineAvailable(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("driver"), m_driver.get());
+    }
+    void cleanupTestCase()
+    {
+        m_driver.reset();
+        m_fixture.reset();
+    }
+
+private:
+    std::unique_ptr<HomeFixture> m_fixture;
+    std::unique_ptr<HomeDriver> m_driver;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(home_quick, HomeQuickSetup)
+#include "tst_home_quick.moc"

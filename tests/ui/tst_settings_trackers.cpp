@@ -1,0 +1,227 @@
+#include "AppConfig.h"
+#include "FakeDesktop.h"
+#include "FakeHttpServer.h"
+#include "MemoryKeychain.h"
+#include "TrackerConnections.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+// Keeps every write, in order, so a test sees the sequence the keystrokes produced.
+class RecordingKeychain final : public Keychain {
+public:
+    MemoryKeychain store;
+    QList<std::pair<QString, QString>> writes;
+
+    Read read(const QString &account) override { return store.read(account); }
+    bool set(const QString &value, const QString &account) override
+    {
+        writes.append({account, value});
+        return store.set(value, account);
+    }
+    bool remove(const QString &account) override { return store.remove(account); }
+};
+
+QByteArray teamsReply(int count)
+{
+    QByteArray nodes;
+    for (int i = 0; i < count; ++i)
+        nodes += (i ? "," : "") + QByteArray(R"({"id":"t)") + QByteArray::number(i) + R"(","name":"Team"})";
+    return R"({"data":{"teams":{"nodes":[)" + nodes + "]}}}";
+}
+
+struct Fixture {
+    QTemporaryDir home;
+    QSettings defaults{home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    RecordingKeychain keychain;
+    AppConfig config{defaults, keychain, home.path()};
+    QNetworkAccessManager network;
+    FakeHttpServer linear{[this](const FakeHttpServer::Request &request) {
+        sentKeys.append(request.header("Authorization"));
+        return reply;
+    }};
+    FakeHttpServer::Response reply = FakeHttpServer::Response::json(200, teamsReply(1));
+    QList<QByteArray> sentKeys;
+    FakeUrlOpener opener;
+    std::unique_ptr<TrackerConnections> trackers;
+
+    Fixture()
+    {
+        TrackerEndpoints endpoints;
+        endpoints.linear = linear.baseUrl();
+        endpoints.requestTimeout = std::chrono::milliseconds(5000);
+        trackers = std::make_unique<TrackerConnections>(
+            TrackerConnections::Services{&config, &keychain, &network, &opener, endpoints});
+    }
+};
+
+} // namespace
+
+class TestSettingsTrackers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fieldsOfEachTracker_data()
+    {
+        QTest::addColumn<QString>("tracker");
+        QTest::addColumn<QString>("tokenLabel");
+        QTest::addColumn<bool>("hasSecondary");
+        QTest::addColumn<QString>("targetLabel");
+        QTest::newRow("notion") << "notion" << "Internal integration token" << false << "Database ID";
+        QTest::newRow("gitlab") << "gitlab" << "API token" << false << "Project ID";
+        QTest::newRow("asana") << "asana" << "API token" << false << "Project ID";
+        QTest::newRow("trello") << "trello" << "Token" << true << "List ID";
+        QTest::newRow("clickup") << "clickup" << "API token" << false << "List ID";
+        QTest::newRow("monday") << "monday" << "API token" << false << "Board ID";
+        QTest::newRow("shortcut") << "shortcut" << "API token" << false << "Group ID (optional)";
+        QTest::newRow("todoist") << "todoist" << "API token" << false << "Project ID (optional)";
+    }
+
+    void fieldsOfEachTracker()
+    {
+        QFETCH(QString, tracker);
+        QFETCH(QString, tokenLabel);
+        QFETCH(bool, hasSecondary);
+        QFETCH(QString, targetLabel);
+        Fixture f;
+        f.trackers->setTracker(tracker);
+        QCOMPARE(f.trackers->tracker(), tracker);
+        QCOMPARE(f.trackers->tokenLabel(), tokenLabel);
+        QCOMPARE(f.trackers->hasSecondary(), hasSecondary);
+        QCOMPARE(f.trackers->targetLabel(), targetLabel);
+    }
+
+    void pickerOffersTheEightKeychainTrackers()
+    {
+        Fixture f;
+        QCOMPARE(f.trackers->tracker(), QStringLiteral("notion"));
+        QStringList values;
+        for (const QVariant &choice : TrackerConnections::trackerChoices())
+            values.append(choice.toMap().value(QStringLiteral("value")).toString());
+        QCOMPARE(values, (QStringList{"notion", "gitlab", "asana", "trello", "clickup", "monday", "shortcut", "todoist"}));
+        f.trackers->setTracker(QStringLiteral("linear"));
+        f.trackers->setTracker(QStringLiteral("basecamp"));
+        QCOMPARE(f.trackers->tracker(), QStringLiteral("notion"));
+        f.trackers->setTracker(QStringLiteral("todoist"));
+        QCOMPARE(f.trackers->helpLine(),
+                 QStringLiteral("Add your Todoist credentials, then pick Todoist as the tracker in the task queue and Push."));
+    }
+
+    // Each keystroke is written at once and in order; the last one stays. None of these
+    // writes lights up Save, and clearing the field deletes the item.
+    void keystrokesGoStraightToTheKeychain()
+    {
+        Fixture f;
+        f.config.loadSecrets();
+        f.config.beginEditing();
+        for (const QString &typed : {QStringLiteral("s"), QStringLiteral("se"), QStringLiteral("sec")})
+            f.trackers->setToken(typed);
+        QCOMPARE(f.keychain.writes, (QList<std::pair<QString, QString>>{
+                                        {"tok_notion", "s"}, {"tok_notion", "se"}, {"tok_notion", "sec"}}));
+        QCOMPARE(f.keychain.store.items.value(QStringLiteral("tok_notion")), QStringLiteral("sec"));
+        QVERIFY(!f.config.isDirty());
+
+        f.trackers->setTracker(QStringLiteral("trello"));
+        f.trackers->setSecondary(QStringLiteral("k1"));
+        QCOMPARE(f.keychain.store.items.value(QStringLiteral("sec_trello")), QStringLiteral("k1"));
+
+        f.trackers->setTracker(QStringLiteral("notion"));
+        QCOMPARE(f.trackers->token(), QStringLiteral("sec"));
+        f.trackers->setToken(QString());
+        QVERIFY(!f.keychain.store.items.contains(QStringLiteral("tok_notion")));
+        QCOMPARE(f.trackers->token(), QString());
+        QVERIFY(!f.config.isDirty());
+    }
+
+    void eachTrackerKeepsItsOwnValues()
+    {
+        Fixture f;
+        f.keychain.store.items = {{QStringLiteral("tok_gitlab"), QStringLiteral("glpat")}};
+        f.trackers->setTracker(QStringLiteral("asana"));
+        f.trackers->setTarget(QStringLiteral("1200"));
+        QCOMPARE(f.config.trackerTargets().value(QStringLiteral("asana")), QStringLiteral("1200"));
+        QCOMPARE(f.defaults.value(QStringLiteral("trackerTargets")).toMap().value(QStringLiteral("asana")).toString(),
+                 QStringLiteral("1200"));
+
+        QSignalSpy token(f.trackers.get(), &TrackerConnections::tokenChanged);
+        f.trackers->setTracker(QStringLiteral("gitlab"));
+        QCOMPARE(token.size(), 1);
+        QCOMPARE(f.trackers->token(), QStringLiteral("glpat"));
+        QCOMPARE(f.trackers->target(), QString());
+        f.trackers->setTarget(QStringLiteral("42"));
+
+        f.trackers->setTracker(QStringLiteral("asana"));
+        QCOMPARE(f.trackers->token(), QString());
+        QCOMPARE(f.trackers->target(), QStringLiteral("1200"));
+        // An emptied target stays as an empty entry.
+        f.trackers->setTarget(QString());
+        QVERIFY(f.config.trackerTargets().contains(QStringLiteral("asana")));
+        QCOMPARE(f.config.trackerTargets().value(QStringLiteral("gitlab")), QStringLiteral("42"));
+    }
+
+    void linearTestNeedsAKey()
+    {
+        Fixture f;
+        QVERIFY(!f.trackers->canTestLinear());
+        QSignalSpy can(f.trackers.get(), &TrackerConnections::canTestLinearChanged);
+        f.config.setLinearApiKey(QStringLiteral("l"));
+        QCOMPARE(can.size(), 1);
+        QVERIFY(f.trackers->canTestLinear());
+        QCOMPARE(f.trackers->linearKeyLinkText(), QStringLiteral("Create a key → linear.app/settings/account/security"));
+        f.trackers->openLinearKeyPage();
+        QCOMPARE(f.opener.opened, QList<QUrl>{QUrl("https://linear.app/settings/account/security")});
+    }
+
+    void linearConnectionTest_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("one team") << 200 << teamsReply(1) << "✓ Connected — 1 team" << true;
+        QTest::newRow("three teams") << 200 << teamsReply(3) << "✓ Connected — 3 teams" << true;
+        QTest::newRow("no team") << 200 << teamsReply(0) << "✓ Connected — 0 teams" << true;
+        QTest::newRow("wrong key") << 200
+                                   << QByteArray(R"({"errors":[{"message":"Authentication required, not authenticated"}]})")
+                                   << "✗ Authentication required, not authenticated" << false;
+        QTest::newRow("server error") << 500 << QByteArray("{}") << "✗ HTTP 500" << false;
+    }
+
+    void linearConnectionTest()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, result);
+        QFETCH(bool, passed);
+        Fixture f;
+        f.reply = FakeHttpServer::Response::json(status, body);
+        f.config.setLinearApiKey(QStringLiteral("lin_api_key"));
+        f.trackers->testLinear();
+        QVERIFY(f.trackers->linearTesting());
+        QVERIFY(!f.trackers->canTestLinear());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.trackers->linearTesting(), 10000);
+        QVERIFY2(f.trackers->linearTest().startsWith(result), qPrintable(f.trackers->linearTest()));
+        QCOMPARE(f.trackers->linearTestPassed(), passed);
+        QVERIFY(f.trackers->canTestLinear());
+        QCOMPARE(f.sentKeys, QList<QByteArray>{"lin_api_key"});
+    }
+
+    void aServerThatIsGoneFailsTheTest()
+    {
+        Fixture f;
+        f.linear.stop();
+        f.config.setLinearApiKey(QStringLiteral("k"));
+        f.trackers->testLinear();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.trackers->linearTesting(), 10000);
+        QVERIFY(f.trackers->linearTest().startsWith(QStringLiteral("✗ ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsTrackers)
+#include "tst_settings_trackers.moc"
