@@ -5,7 +5,6 @@
 #include "Summarizer.h"
 #include "TicketService.h"
 
-#include <QDesktopServices>
 #include <QLocale>
 
 AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
@@ -21,7 +20,7 @@ AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Ke
       m_recorderControl(m_recorder),
       m_transcriber(m_transcription),
       m_speakers(m_apps, m_accessibility),
-      m_calls(m_speakers, [this] { return m_accessibility.isTrusted(false); }),
+      m_calls(m_speakers, m_accessibility),
       m_updates(network, UpdateChecker::configuredSite())
 {
     m_vm = std::make_unique<AppViewModel>(services(defaults, network, keychain, std::move(accountBase)));
@@ -42,7 +41,7 @@ CoordinatorServices AppServices::services(QSettings &defaults, QNetworkAccessMan
         .wakeLock = m_wakeLock,
         .notifier = m_notifier,
         .updateChecker = m_updates,
-        .openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); },
+        .urlOpener = m_urlOpener,
         .makeSummarizer =
             [this, &network](AppConfig &config) {
                 return std::make_unique<Summarizer>(config, network,

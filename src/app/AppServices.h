@@ -3,6 +3,7 @@
 #include "AppViewModel.h"
 #include "AtspiAccessibility.h"
 #include "CoordinatorBackends.h"
+#include "DesktopServices.h"
 #include "DesktopNotifier.h"
 #include "DesktopWakeLock.h"
 #include "EdsCalendarSource.h"
@@ -57,5 +58,6 @@ private:
     DesktopWakeLock m_wakeLock;
     DesktopNotifier m_notifier;
     UpdateChecker m_updates;
+    DesktopUrlOpener m_urlOpener;
     std::unique_ptr<AppViewModel> m_vm;
 };
