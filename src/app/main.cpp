@@ -1,6 +1,7 @@
 #include "AccountGateway.h"
 #include "AppConfig.h"
 #include "AppEnvironment.h"
+#include "AppServices.h"
 #include "AuthService.h"
 #include "BrandFont.h"
 #include "DesktopServices.h"
@@ -17,6 +18,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -38,6 +41,18 @@ void bringToFront(QQmlApplicationEngine &engine)
             window->requestActivate();
         }
     }
+}
+
+// The account service's own authority, when the build names one; added before any request.
+void trustBuiltInAuthority()
+{
+    const QList<QSslCertificate> authority =
+        QSslCertificate::fromPath(QStringLiteral(":/account-service-ca.pem"), QSsl::Pem);
+    if (authority.isEmpty())
+        return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(authority);
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 } // namespace
@@ -71,6 +86,7 @@ int main(int argc, char *argv[])
 
     Brand::registerFonts();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    trustBuiltInAuthority();
 
     // The long-lived objects, created once and handed to whoever needs them.
     QNetworkAccessManager network; // its default cookie jar keeps the session in memory only
@@ -80,6 +96,8 @@ int main(int argc, char *argv[])
     TourController tour(*defaults);
     AuthService auth(&network, defaults.get(), &keychain, AuthService::configuredBase());
     AuthAccountGateway account(auth);
+    AppServices services(*defaults, network, keychain, standardDocumentsFolder(), auth.base());
+    AppViewModel &vm = services.vm();
     DesktopUrlOpener urlOpener;
     SystemClipboard clipboard;
     PortalReduceMotion reduceMotion;
@@ -89,6 +107,7 @@ int main(int argc, char *argv[])
 
     AppEnvironment::Objects objects;
     objects.config = &config;
+    objects.vm = &vm;
     objects.tour = &tour;
     objects.auth = &auth;
     objects.account = &account;
@@ -114,10 +133,23 @@ int main(int argc, char *argv[])
     });
 
     TrayMenu tray({
-        .setAutoMode = [](bool) {},
-        .toggleRecording = [] {},
+        .setAutoMode = [&vm](bool on) { vm.setAutoMode(on); },
+        .toggleRecording = [&vm] { vm.toggleRecording(); },
         .openMainWindow = [&engine] { bringToFront(engine); },
     });
+    const auto updateTray = [&] {
+        const MeetingContext context = vm.detector()->context();
+        tray.update({.phase = MenuStatus::Phase(int(vm.phase())),
+                     .statusText = vm.statusText(),
+                     .autoMode = vm.autoMode(),
+                     .platform = context.platformText(),
+                     .title = context.titleText()});
+    };
+    QObject::connect(&vm, &AppViewModel::phaseChanged, &tray, updateTray);
+    QObject::connect(&vm, &AppViewModel::statusTextChanged, &tray, updateTray);
+    QObject::connect(&vm, &AppViewModel::autoModeChanged, &tray, updateTray);
+    QObject::connect(vm.detector(), &MeetingDetector::contextChanged, &tray, updateTray);
+    updateTray();
     if (!parser.isSet(selfTest))
         tray.show();
 

@@ -1,6 +1,7 @@
 #include "FakeAccountService.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -22,6 +23,11 @@ FakeAccountService::FakeAccountService()
     server.trustInThisProcess();
 }
 
+FakeAccountService::FakeAccountService(FakeHttpServer::TlsIdentity identity, quint16 port)
+    : server([this](const FakeHttpServer::Request &request) { return handle(request); }, std::move(identity), port)
+{
+}
+
 QUrl FakeAccountService::base() const
 {
     QUrl url = server.baseUrl();
@@ -32,7 +38,10 @@ QUrl FakeAccountService::base() const
 
 QByteArray FakeAccountService::createSession(const QString &email)
 {
-    const QByteArray token = "tok" + QByteArray::number(m_nextId++) + "x" + QByteArray::number(qHash(email), 16);
+    // Random, as a real service's tokens: the development service hands them to real clients.
+    QByteArray random(24, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+    const QByteArray token = random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     sessions.insert(token, {email, QDateTime::currentDateTimeUtc().addDays(7), false});
     return token;
 }
@@ -72,7 +81,14 @@ QJsonObject FakeAccountService::userJson(const QString &email) const
 void FakeAccountService::sendCode(const QString &email)
 {
     ++codesSent;
-    codes.insert(email, QStringLiteral("%1").arg(100000 + codesSent * 7919 % 900000));
+    const QString previous = codes.value(email);
+    QString code;
+    do // a new code differs from the last one
+        code = QString::number(100000 + QRandomGenerator::system()->bounded(900000));
+    while (code == previous);
+    codes.insert(email, code);
+    if (onCodeSent)
+        onCodeSent(email, code);
 }
 
 FakeHttpServer::Response FakeAccountService::startSession(const QString &email)

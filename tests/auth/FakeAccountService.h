@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 // The account service on 127.0.0.1 over HTTPS, with real state: accounts, sessions by
 // cookie, e-mailed codes and sign-out. It rejects what the service rejects (a wrong
@@ -32,7 +33,11 @@ public:
         QByteArray body;
     };
 
+    // On a port of the system's choosing with a fresh certificate that this process trusts.
     FakeAccountService();
+    // With a given identity on a given port, trusted by nobody in particular (the
+    // development account service).
+    FakeAccountService(FakeHttpServer::TlsIdentity identity, quint16 port);
 
     // By IP address, or by the name in QUORVELLA_TEST_ACCOUNT_HOST ("localhost"): cookies
     // for a name follow other rules than cookies for an address.
@@ -50,6 +55,8 @@ public:
     int codesSent = 0;
     // Sets the session cookie without an expiry, as a browser-session cookie.
     bool sessionOnlyCookie = false;
+    // Told each code the service "e-mails".
+    std::function<void(const QString &email, const QString &code)> onCodeSent;
 
 private:
     FakeHttpServer::Response handle(const FakeHttpServer::Request &request);
@@ -57,5 +64,4 @@ private:
     const Session *sessionOf(const FakeHttpServer::Request &request) const;
     QJsonObject userJson(const QString &email) const;
     void sendCode(const QString &email);
-    int m_nextId = 1;
 };

@@ -33,26 +33,6 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-// A key and a self-signed certificate for 127.0.0.1, made with the openssl tool.
-std::pair<QSslCertificate, QSslKey> makeCertificate()
-{
-    QTemporaryDir dir;
-    const QString key = dir.filePath(QStringLiteral("key.pem"));
-    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-        qFatal("FakeHttpServer: openssl could not make a certificate: %s", openssl.readAllStandardError().constData());
-    QFile keyFile(key), certFile(cert);
-    keyFile.open(QIODevice::ReadOnly);
-    certFile.open(QIODevice::ReadOnly);
-    return {QSslCertificate(certFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa)};
-}
-
 } // namespace
 
 QString FakeHttpServer::Request::queryItem(const QString &name) const
@@ -63,11 +43,65 @@ QString FakeHttpServer::Request::queryItem(const QString &name) const
     return QUrlQuery(QString::fromUtf8(target.mid(question + 1))).queryItemValue(name, QUrl::FullyDecoded);
 }
 
+bool FakeHttpServer::writeCertificate(const QString &keyPath, const QString &certificatePath, int days)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath,
+                   QStringLiteral("-days"), QString::number(days), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+std::optional<FakeHttpServer::TlsIdentity> FakeHttpServer::readCertificate(const QString &keyPath,
+                                                                           const QString &certificatePath)
+{
+    QFile keyFile(keyPath), certFile(certificatePath);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    TlsIdentity identity{QSslCertificate(certFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa)};
+    if (identity.certificate.isNull() || identity.key.isNull())
+        return std::nullopt;
+    return identity;
+}
+
+// A key and a self-signed certificate for 127.0.0.1, made for this server only.
+static FakeHttpServer::TlsIdentity makeIdentity()
+{
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    if (!FakeHttpServer::writeCertificate(key, cert, 1))
+        qFatal("FakeHttpServer: openssl could not make a certificate");
+    return *FakeHttpServer::readCertificate(key, cert);
+}
+
 FakeHttpServer::FakeHttpServer(Handler handler, Transport transport, QObject *parent)
     : QObject(parent), m_handler(std::move(handler)), m_transport(transport)
 {
-    if (m_transport == Transport::Tls) {
-        std::tie(m_certificate, m_key) = makeCertificate();
+    const TlsIdentity identity = transport == Transport::Tls ? makeIdentity() : TlsIdentity{QSslCertificate(), QSslKey()};
+    listenOn(transport == Transport::Tls ? &identity : nullptr, 0);
+    if (!isListening())
+        qFatal("FakeHttpServer: cannot listen on 127.0.0.1");
+}
+
+FakeHttpServer::FakeHttpServer(Handler handler, TlsIdentity identity, quint16 port, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_transport(Transport::Tls)
+{
+    listenOn(&identity, port);
+}
+
+bool FakeHttpServer::isListening() const
+{
+    return m_server->isListening();
+}
+
+void FakeHttpServer::listenOn(const TlsIdentity *identity, quint16 port)
+{
+    if (identity) {
+        m_certificate = identity->certificate;
+        m_key = identity->key;
         auto *server = new QSslServer(this);
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setLocalCertificate(m_certificate);
@@ -82,8 +116,7 @@ FakeHttpServer::FakeHttpServer(Handler handler, Transport transport, QObject *pa
         while (QTcpSocket *socket = m_server->nextPendingConnection())
             handleConnection(socket);
     });
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
-        qFatal("FakeHttpServer: cannot listen on 127.0.0.1");
+    m_server->listen(QHostAddress::LocalHost, port);
 }
 
 FakeHttpServer::~FakeHttpServer() = default;

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 // A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for tests that talk to
 // an outside service. Each request goes to the handler, which answers it; every request
@@ -43,8 +44,24 @@ public:
     using Handler = std::function<Response(const Request &)>;
 
     enum class Transport { Plain, Tls };
+    // A certificate with its key, as the server presents it over TLS.
+    struct TlsIdentity {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
 
     explicit FakeHttpServer(Handler handler, Transport transport = Transport::Plain, QObject *parent = nullptr);
+    // Over TLS with a given identity on a given port (0: chosen by the system). A port that
+    // cannot be taken leaves isListening() false.
+    FakeHttpServer(Handler handler, TlsIdentity identity, quint16 port, QObject *parent = nullptr);
+
+    // Writes a new key and a self-signed certificate for 127.0.0.1, valid for `days`, with
+    // the openssl tool. False when openssl failed.
+    static bool writeCertificate(const QString &keyPath, const QString &certificatePath, int days);
+    // Reads what writeCertificate wrote; empty when the files are missing or unreadable.
+    static std::optional<TlsIdentity> readCertificate(const QString &keyPath, const QString &certificatePath);
+
+    bool isListening() const;
     ~FakeHttpServer() override;
 
     // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT", no trailing slash.
@@ -61,6 +78,7 @@ public:
     QList<Request> requests;
 
 private:
+    void listenOn(const TlsIdentity *identity, quint16 port);
     void handleConnection(QTcpSocket *socket);
     void serve(QTcpSocket *socket, QByteArray &buffer);
 

@@ -44,7 +44,11 @@ public:
     QCoro::Task<> resendCode(QString email) override { return wait({QStringLiteral("resendCode"), {email}}); }
     QCoro::Task<> signInWithGoogle() override { return wait({QStringLiteral("signInWithGoogle"), {}}); }
 
-    void setPendingEmail(const QString &email)
+    // For Qt Quick tests.
+    Q_INVOKABLE QString lastOperation() const { return calls.isEmpty() ? QString() : calls.last().operation; }
+    Q_INVOKABLE QStringList lastArguments() const { return calls.isEmpty() ? QStringList() : calls.last().arguments; }
+
+    Q_INVOKABLE void setPendingEmail(const QString &email)
     {
         pending = email;
         Q_EMIT pendingEmailChanged();
@@ -54,16 +58,16 @@ public:
         restoring = on;
         Q_EMIT isRestoringChanged();
     }
-    void setSignedIn(bool on)
+    Q_INVOKABLE void setSignedIn(bool on)
     {
         signedIn = on;
         Q_EMIT userChanged();
     }
 
-    void finish() { settle({}, false); }
-    void fail(const QString &message) { settle(message, false); }
+    Q_INVOKABLE void finish() { settle({}, false); }
+    Q_INVOKABLE void fail(const QString &message) { settle(message, false); }
     void cancel() { settle({}, true); }
-    int waiting() const { return int(m_waiting.size()); }
+    Q_INVOKABLE int waiting() const { return int(m_waiting.size()); }
 
     QList<Call> calls;
     bool restoring = false;

@@ -85,10 +85,10 @@ void StyleTest::tagColor()
     QCOMPARE(Theme::tagPalette().size(), 10);
 }
 
-// Views name icons as `symbol: …`; every string literal on such a line must be in the table.
+// Views name icons as `symbol: …`; every string literal in such a binding must be in the table.
 void StyleTest::everyIconNameInTheViewsHasAGlyph()
 {
-    static const QRegularExpression symbolLine(QStringLiteral("symbol\\s*:(.*)$"));
+    static const QRegularExpression symbolBinding(QStringLiteral("\\bsymbol\\s*:([^;}]*)"));
     static const QRegularExpression literal(QStringLiteral("\"([^\"]+)\""));
     int checked = 0;
     QDirIterator files(QStringLiteral(QML_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
@@ -100,15 +100,15 @@ void StyleTest::everyIconNameInTheViewsHasAGlyph()
         int lineNumber = 0;
         for (const QByteArray &line : file.readAll().split('\n')) {
             ++lineNumber;
-            const QRegularExpressionMatch match = symbolLine.match(QString::fromUtf8(line));
-            if (!match.hasMatch())
-                continue;
-            auto names = literal.globalMatch(match.captured(1));
-            while (names.hasNext()) {
-                const QString name = names.next().captured(1);
-                QVERIFY2(Icons::codePoint(name), qPrintable(QStringLiteral("%1:%2: no icon for \"%3\"")
-                                                                 .arg(path).arg(lineNumber).arg(name)));
-                ++checked;
+            auto bindings = symbolBinding.globalMatch(QString::fromUtf8(line));
+            while (bindings.hasNext()) {
+                auto names = literal.globalMatch(bindings.next().captured(1));
+                while (names.hasNext()) {
+                    const QString name = names.next().captured(1);
+                    QVERIFY2(Icons::codePoint(name), qPrintable(QStringLiteral("%1:%2: no icon for \"%3\"")
+                                                                     .arg(path).arg(lineNumber).arg(name)));
+                    ++checked;
+                }
             }
         }
     }

@@ -15,8 +15,8 @@ LoginViewModel &login(QQuickItem &view)
 QList<Shot> shellShots()
 {
     return {
-        {QStringLiteral("splash"), root, [](Scene &scene) { scene.account.restoring = true; }},
-        {QStringLiteral("signin"), root},
+        {QStringLiteral("splash"), root, [](Scene &scene) { scene.account.restoring = true; }, {}},
+        {QStringLiteral("signin"), root, {}, {}},
         {QStringLiteral("signin-error"), root, {},
          [](Scene &scene, QQuickItem &view) {
              login(view).setEmail(QStringLiteral("ada@example.com"));
@@ -32,12 +32,13 @@ QList<Shot> shellShots()
          }},
         {QStringLiteral("signin-code"), root, [](Scene &scene) { scene.account.pending = QStringLiteral("ada@example.com"); },
          [](Scene &, QQuickItem &view) { login(view).setCode(QStringLiteral("1234")); }},
-        {QStringLiteral("home"), root, [](Scene &scene) { scene.account.signedIn = true; }},
+        {QStringLiteral("home"), root, [](Scene &scene) { scene.account.signedIn = true; }, {}},
         {QStringLiteral("home-rail"), root,
          [](Scene &scene) {
              scene.account.signedIn = true;
              scene.defaults->setValue(QStringLiteral("sidebarRail"), true);
-         }},
+         },
+         {}},
         {QStringLiteral("home-support-sheet"), root, [](Scene &scene) { scene.account.signedIn = true; },
          [](Scene &, QQuickItem &view) {
              if (auto *button = view.findChild<QQuickItem *>(QStringLiteral("supportButton")))
@@ -47,7 +48,8 @@ QList<Shot> shellShots()
          [](Scene &scene) {
              scene.account.signedIn = true;
              scene.defaults->setValue(QStringLiteral("hasOnboarded"), false);
-         }},
+         },
+         {}},
         {QStringLiteral("home-tour"), root, [](Scene &scene) { scene.account.signedIn = true; },
          [](Scene &scene, QQuickItem &) { scene.tour->start(); }},
     };

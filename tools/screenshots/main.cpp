@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
     int failures = 0;
     for (const Shot &shot : shots) {
         Scene scene;
+        scene.reduceMotion.set(true); // still pictures: no animation half-way
         if (shot.before)
             shot.before(scene);
         QQuickView view;

@@ -2,6 +2,7 @@
 
 #include "AccountGateway.h"
 #include "AppConfig.h"
+#include "AppViewModel.h"
 #include "AuthService.h"
 #include "TourController.h"
 
@@ -32,7 +33,7 @@ class AppEnvironment : public QObject {
     QML_NAMED_ELEMENT(App)
     QML_SINGLETON
     Q_PROPERTY(AppConfig *config READ config CONSTANT)
-    Q_PROPERTY(QObject *vm READ vm CONSTANT)
+    Q_PROPERTY(AppViewModel *vm READ vm CONSTANT)
     Q_PROPERTY(TourController *tour READ tour CONSTANT)
     Q_PROPERTY(AuthService *auth READ auth CONSTANT)
     Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
@@ -43,7 +44,7 @@ public:
 
     struct Objects {
         AppConfig *config = nullptr;
-        QObject *vm = nullptr;
+        AppViewModel *vm = nullptr;
         TourController *tour = nullptr;
         AuthService *auth = nullptr;
         AccountGateway *account = nullptr;
@@ -68,7 +69,7 @@ public:
     static AppEnvironment *create(QQmlEngine *, QJSEngine *);
 
     AppConfig *config() const { return m_objects.config; }
-    QObject *vm() const { return m_objects.vm; }
+    AppViewModel *vm() const { return m_objects.vm; }
     TourController *tour() const { return m_objects.tour; }
     AuthService *auth() const { return m_objects.auth; }
     AccountGateway *account() const { return m_objects.account; }

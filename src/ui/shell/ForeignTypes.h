@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppConfig.h"
+#include "AppViewModel.h"
 #include "AuthService.h"
 
 #include <QtQml/qqml.h>
@@ -19,4 +20,12 @@ struct AuthServiceForeign {
     QML_FOREIGN(AuthService)
     QML_NAMED_ELEMENT(AuthService)
     QML_UNCREATABLE("The application owns the account service")
+};
+
+// QML: AppViewModel.Recording and the other phases.
+struct AppViewModelForeign {
+    Q_GADGET
+    QML_FOREIGN(AppViewModel)
+    QML_NAMED_ELEMENT(AppViewModel)
+    QML_UNCREATABLE("The application owns the coordinator")
 };

@@ -1,6 +1,5 @@
 #include "HomeWindowModel.h"
 
-#include <QMetaObject>
 
 void HomeWindowModel::setApp(AppEnvironment *app)
 {
@@ -76,7 +75,7 @@ QString HomeWindowModel::collapseHelp() const
 void HomeWindowModel::appeared()
 {
     if (m_app && m_app->vm() && m_app->config())
-        QMetaObject::invokeMethod(m_app->vm(), "configure", Q_ARG(AppConfig *, m_app->config()));
+        m_app->vm()->configure(*m_app->config());
     if (!flag("hasOnboarded") && !m_showOnboarding) {
         m_showOnboarding = true;
         Q_EMIT showOnboardingChanged();

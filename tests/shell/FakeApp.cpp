@@ -1,14 +1,13 @@
-#include "Scene.h"
+#include "FakeApp.h"
 
 #include "UserDefaults.h"
 
-Scene::Scene()
+FakeApp::FakeApp()
 {
     defaults = UserDefaults::openFile(dir.filePath(QStringLiteral("defaults.json")));
     defaults->setValue(QStringLiteral("hasOnboarded"), true);
     config = std::make_unique<AppConfig>(*defaults, keychain, dir.path());
     tour = std::make_unique<TourController>(*defaults);
-    reduceMotion.set(true); // still pictures: no animation half-way
     motion.follow(&reduceMotion);
     Motion::provide(&motion);
     AppEnvironment::Objects objects;

@@ -1,0 +1,56 @@
+#include "AppServices.h"
+
+#include "AppConfig.h"
+#include "MLXTaskExtractor.h"
+#include "Summarizer.h"
+#include "TicketService.h"
+
+#include <QLocale>
+
+AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
+                         QString documentsFolder, QUrl accountBase)
+    : m_documents(std::move(documentsFolder)),
+      m_hub(&network),
+      m_loader(m_hub),
+      m_transcription(m_loader, modelhub::ModelHubClient::defaultDownloadBase(m_documents),
+                      AppConfig::defaultTranscriptsFolder(m_documents), QLocale::system().uiLanguages()),
+      m_detector(m_microphone, m_apps, m_calendar),
+      m_store(defaults, m_documents),
+      m_recorder(m_audio),
+      m_recorderControl(m_recorder),
+      m_transcriber(m_transcription),
+      m_speakers(m_apps, m_accessibility),
+      m_calls(m_speakers, m_accessibility),
+      m_updates(network, UpdateChecker::configuredSite())
+{
+    m_vm = std::make_unique<AppViewModel>(services(defaults, network, keychain, std::move(accountBase)));
+}
+
+CoordinatorServices AppServices::services(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
+                                          QUrl accountBase)
+{
+    return CoordinatorServices{
+        .defaults = defaults,
+        .network = network,
+        .transcription = &m_transcription,
+        .detector = m_detector,
+        .meetingStore = m_store,
+        .recorder = m_recorderControl,
+        .transcriber = m_transcriber,
+        .calls = m_calls,
+        .wakeLock = m_wakeLock,
+        .notifier = m_notifier,
+        .updateChecker = m_updates,
+        .urlOpener = m_urlOpener,
+        .makeSummarizer =
+            [this, &network](AppConfig &config) {
+                return std::make_unique<Summarizer>(config, network,
+                                                    std::make_unique<MLXTaskExtractor>(m_documents, &network));
+            },
+        .makeTicketClient =
+            [&network, &keychain](AppConfig &config) {
+                return std::make_unique<TrackerTicketClient>(std::make_unique<TicketService>(network, config, keychain));
+            },
+        .accountBase = std::move(accountBase),
+    };
+}
