@@ -84,38 +84,43 @@ Item {
                 width: parent.width
                 spacing: 18
                 Item { height: 2 }
-                PendingPage {
-                    objectName: "recordSection"
-                    title: "Record"
+                // Each card reports its frame to the tour from a sibling, since the cards lay
+                // out their own children.
+                Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
-                    TourTarget { anchors.fill: parent; step: TourStep.Record }
+                    implicitHeight: recordSection.implicitHeight
+                    RecordSection { id: recordSection; objectName: "recordSection"; width: parent.width }
+                    TourTarget { anchors.fill: recordSection; step: TourStep.Record }
                 }
-                PendingPage {
-                    objectName: "transcriptSection"
-                    title: "Transcript"
+                Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
-                    TourTarget { anchors.fill: parent; step: TourStep.Transcript }
+                    implicitHeight: transcriptSection.implicitHeight
+                    TranscriptSection {
+                        id: transcriptSection
+                        objectName: "transcriptSection"
+                        width: parent.width
+                        onShowMeetings: shell.navigate(HomeWindowModel.Meetings)
+                    }
+                    TourTarget { anchors.fill: transcriptSection; step: TourStep.Transcript }
                 }
-                PendingPage {
+                SummarySection {
                     objectName: "summarySection"
-                    title: "Summary"
-                    visible: content.vm !== null && content.vm.hasTranscript === true
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
                 }
-                PendingPage {
-                    objectName: "queueSection"
-                    title: "Task queue"
+                Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
                     Layout.bottomMargin: 20
-                    TourTarget { anchors.fill: parent; step: TourStep.Queue }
+                    implicitHeight: queueSection.implicitHeight
+                    QueueSection { id: queueSection; objectName: "queueSection"; width: parent.width }
+                    TourTarget { anchors.fill: queueSection; step: TourStep.Queue }
                 }
             }
         }

@@ -34,6 +34,8 @@ public:
                 QUrl accountBase);
 
     AppViewModel &vm() { return *m_vm; }
+    SpeakerDetection &speakers() { return m_speakers; }
+    AtspiAccessibility &accessibility() { return m_accessibility; }
 
 private:
     CoordinatorServices services(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,

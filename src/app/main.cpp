@@ -5,6 +5,7 @@
 #include "AuthService.h"
 #include "BrandFont.h"
 #include "DesktopServices.h"
+#include "HomePage.h"
 #include "Motion.h"
 #include "SecretServiceKeychain.h"
 #include "TourController.h"
@@ -100,6 +101,9 @@ int main(int argc, char *argv[])
     AppViewModel &vm = services.vm();
     DesktopUrlOpener urlOpener;
     SystemClipboard clipboard;
+    FileManagerReveal fileReveal(urlOpener);
+    PulseCaptureAvailability capture;
+    DBusNotificationServer notifications;
     PortalReduceMotion reduceMotion;
     Motion motion;
     motion.follow(&reduceMotion);
@@ -114,8 +118,23 @@ int main(int argc, char *argv[])
     objects.defaults = defaults.get();
     objects.urlOpener = &urlOpener;
     objects.clipboard = &clipboard;
+    objects.keychain = &keychain;
+    objects.network = &network;
+    objects.speakerDetection = &services.speakers();
+    objects.accessibility = &services.accessibility();
+    objects.fileReveal = &fileReveal;
+    objects.capture = &capture;
+    objects.notifications = &notifications;
+    objects.documentsFolder = standardDocumentsFolder();
     AppEnvironment environment(objects);
     AppEnvironment::provide(&environment);
+
+    // The Home cards; asking for accessibility switches AT-SPI on, on the tree's own thread.
+    Accessibility &accessibility = services.accessibility();
+    HomePage home(vm, HomeDesktop{clipboard, urlOpener, [&accessibility] {
+                      accessibility.post([&accessibility] { accessibility.isTrusted(true); });
+                  }});
+    HomePage::provide(&home);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

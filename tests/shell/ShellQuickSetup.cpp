@@ -1,4 +1,6 @@
 #include "FakeApp.h"
+#include "HomeFixture.h"
+#include "SettingsDesktopFakes.h"
 #include "QuickTestSetup.h"
 
 #include <QQmlContext>
@@ -13,6 +15,22 @@ public Q_SLOTS:
     {
         QuickTestSetup::applicationAvailable();
         app = std::make_unique<FakeApp>();
+        // The home window's cards over a coordinator of fakes.
+        home = std::make_unique<HomeFixture>();
+        home->vm.configure(home->base.config);
+        home->prepareModel();
+        HomePage::provide(&home->page);
+        AppEnvironment::Objects objects = app->environment->objects();
+        objects.vm = &home->vm;
+        objects.keychain = &home->base.keychain;
+        objects.network = &home->base.network;
+        objects.speakerDetection = &desktop.detection;
+        objects.accessibility = &desktop.accessibility;
+        objects.fileReveal = &desktop.reveal;
+        objects.capture = &desktop.capture;
+        objects.notifications = &desktop.notifications;
+        environment = std::make_unique<AppEnvironment>(objects);
+        AppEnvironment::provide(environment.get());
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
@@ -22,6 +40,9 @@ public Q_SLOTS:
 
 private:
     std::unique_ptr<FakeApp> app;
+    std::unique_ptr<HomeFixture> home;
+    SettingsDesktopFakes desktop;
+    std::unique_ptr<AppEnvironment> environment;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(shell_views, ShellQuickSetup)

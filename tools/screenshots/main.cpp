@@ -1,4 +1,6 @@
 #include "BrandFont.h"
+#include "HomeFixture.h"
+#include "SettingsDesktopFakes.h"
 #include "Scene.h"
 
 #include <QDir>
@@ -33,6 +35,23 @@ int main(int argc, char *argv[])
     for (const Shot &shot : shots) {
         Scene scene;
         scene.reduceMotion.set(true); // still pictures: no animation half-way
+        // The home window's cards over a coordinator of fakes; the Home pictures provide their own.
+        HomeFixture home;
+        SettingsDesktopFakes desktop;
+        home.vm.configure(home.base.config);
+        home.prepareModel();
+        HomePage::provide(&home.page);
+        AppEnvironment::Objects objects = scene.environment->objects();
+        objects.vm = &home.vm;
+        objects.keychain = &home.base.keychain;
+        objects.network = &home.base.network;
+        objects.speakerDetection = &desktop.detection;
+        objects.accessibility = &desktop.accessibility;
+        objects.fileReveal = &desktop.reveal;
+        objects.capture = &desktop.capture;
+        objects.notifications = &desktop.notifications;
+        AppEnvironment environment(objects);
+        AppEnvironment::provide(&environment);
         if (shot.before)
             shot.before(scene);
         QQuickView view;

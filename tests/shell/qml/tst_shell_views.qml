@@ -91,7 +91,7 @@ Item {
             App.tour.start()
             const content = findChild(root, "contentView")
             tryCompare(content.shell, "selection", HomeWindowModel.Home)
-            const spotlight = findChild(root, "coachSpotlight")
+            const spotlight = findChild(root, "spotRing")
             tryVerify(() => spotlight !== null && spotlight.visible)
             App.tour.skip()
             tryVerify(() => findChild(root, "coachOverlay") === null)
