@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quorvella.UI
+import Quorvella.Views
 
 // The main window: its content is the start-up gate, drawn in the light appearance with the
 // brand typeface whatever the desktop's theme.
@@ -32,5 +33,12 @@ ApplicationWindow {
 
     RootView {
         anchors.fill: parent
+    }
+
+    SettingsWindow { id: settingsWindow; palette: window.palette }
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.ApplicationShortcut
+        onActivated: settingsWindow.open()
     }
 }

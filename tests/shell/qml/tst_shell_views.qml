@@ -9,6 +9,7 @@ Item {
     height: 720
 
     Component { id: rootComponent; RootView { anchors.fill: parent } }
+    Component { id: settingsWindowComponent; SettingsWindow {} }
 
     TestCase {
         name: "ShellViews"
@@ -95,6 +96,17 @@ Item {
             tryVerify(() => spotlight !== null && spotlight.visible)
             App.tour.skip()
             tryVerify(() => findChild(root, "coachOverlay") === null)
+        }
+
+        function test_settingsWindowShowsTheFormAtEachShowing() {
+            const settings = createTemporaryObject(settingsWindowComponent, host)
+            verify(!settings.visible)
+            settings.open()
+            tryVerify(() => findChild(settings.contentItem, "settingsView") !== null)
+            compare(settings.width, 480)
+            compare(settings.height, 440)
+            settings.close()
+            tryVerify(() => findChild(settings.contentItem, "settingsView") === null)
         }
     }
 }
