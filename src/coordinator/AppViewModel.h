@@ -261,6 +261,12 @@ private:
     QString pushTarget(TicketSystem system) const;
     std::optional<QString> resolveAssignee(const QString &name) const;
     TicketDraft draft(const ExtractedTask &task, TicketSystem system, const QString &target) const;
+    // The ticket of one push, with the pushing status line; a failure's message instead of a result.
+    struct TicketOutcome {
+        std::optional<TicketResult> result;
+        QString failure;
+    };
+    QCoro::Task<TicketOutcome> createTicket(ExtractedTask task, TicketSystem system, QString target);
     // Checks the tracker and target for a push; gives them, or sets the error and gives nothing.
     std::optional<std::pair<TicketSystem, QString>> pushTargetOrError(bool fromMeeting);
 

@@ -159,6 +159,19 @@ TicketDraft AppViewModel::draft(const ExtractedTask &task, TicketSystem system, 
     return draft;
 }
 
+QCoro::Task<AppViewModel::TicketOutcome> AppViewModel::createTicket(ExtractedTask task, TicketSystem system,
+                                                                    QString target)
+{
+    setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
+    TicketOutcome outcome;
+    try {
+        outcome.result = co_await m_ticketClient->create(draft(task, system, target));
+    } catch (const AppError &error) {
+        outcome.failure = error.message();
+    }
+    co_return outcome;
+}
+
 QCoro::Task<> AppViewModel::push(ExtractedTask task)
 {
     if (!m_config)
@@ -167,18 +180,13 @@ QCoro::Task<> AppViewModel::push(ExtractedTask task)
     if (!target || !m_tasks.task(task.id))
         co_return;
     const bool began = beginWork();
-    setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
     m_tasks.setPushing(task.id, true);
     QPointer<AppViewModel> self(this);
-    std::optional<TicketResult> result;
-    QString failure;
-    try {
-        result = co_await m_ticketClient->create(draft(task, target->first, target->second));
-    } catch (const AppError &error) {
-        failure = error.message();
-    }
+    const TicketOutcome outcome = co_await createTicket(task, target->first, target->second);
     if (!self)
         co_return;
+    const std::optional<TicketResult> &result = outcome.result;
+    const QString &failure = outcome.failure;
     m_tasks.setPushing(task.id, false);
     if (result) {
         m_tasks.edit(task.id, [&](ExtractedTask &queued) {
@@ -201,19 +209,14 @@ QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
     if (!target)
         co_return;
     const bool began = beginWork();
-    setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
     m_pushingMeetingTasks.insert(task.id);
     emit meetingTaskPushingChanged();
     QPointer<AppViewModel> self(this);
-    std::optional<TicketResult> result;
-    QString failure;
-    try {
-        result = co_await m_ticketClient->create(draft(task, target->first, target->second));
-    } catch (const AppError &error) {
-        failure = error.message();
-    }
+    const TicketOutcome outcome = co_await createTicket(task, target->first, target->second);
     if (!self)
         co_return;
+    const std::optional<TicketResult> &result = outcome.result;
+    const QString &failure = outcome.failure;
     m_pushingMeetingTasks.remove(task.id);
     emit meetingTaskPushingChanged();
     if (result) {
