@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "CoordinatorText.h"
+#include "MeetingDate.h"
 #include "Graphemes.h"
 #include "Summarizer.h"
 
@@ -54,7 +55,7 @@ QString AppViewModel::chatSystemPrompt() const
             break;
         }
         QString block = QStringLiteral("\n\n## ") + meeting.title + QStringLiteral(" — ") +
-                        CoordinatorText::dateTime(meeting.date.toDateTime().toLocalTime());
+                        formatMeetingDate(meeting.date.toDateTime());
         if (!meeting.tags.isEmpty())
             block += QStringLiteral(" [tags: ") + meeting.tags.join(QStringLiteral(", ")) + u']';
         const QString text = meeting.summary.isEmpty() ? meeting.transcript : meeting.summary;

@@ -4,6 +4,7 @@
 #include "AppError.h"
 #include "AuthUser.h"
 #include "CoordinatorText.h"
+#include "MeetingDate.h"
 
 #include <QLocale>
 #include <QSettings>
@@ -40,12 +41,6 @@ QString trimBlanks(const QString &text)
     while (end > begin && blank(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
-}
-
-QString dateTime(const QDateTime &when)
-{
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
 } // namespace CoordinatorText
@@ -338,7 +333,7 @@ QString AppViewModel::autoTitle() const
     const MeetingContext context = m_services.detector.context();
     if (context.title && !CoordinatorText::trimBlanks(*context.title).isEmpty())
         return *context.title;
-    const QString date = CoordinatorText::dateTime(m_now());
+    const QString date = formatMeetingDate(m_now());
     return context.platform ? *context.platform + QStringLiteral(" meeting — ") + date
                             : QStringLiteral("Meeting — ") + date;
 }

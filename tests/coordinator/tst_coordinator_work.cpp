@@ -1,6 +1,7 @@
 #include "CoordinatorFakes.h"
 
 #include "CoordinatorText.h"
+#include "MeetingDate.h"
 #include "FakeHttpServer.h"
 
 #include <QSignalSpy>
@@ -361,7 +362,7 @@ private slots:
         // Ten meetings with headings of 50 characters and long summaries, each summary of its own
         // letter with a combining accent (two code units, one character).
         const Timestamp date = Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC));
-        const QString dateText = CoordinatorText::dateTime(date.toDateTime().toLocalTime());
+        const QString dateText = formatMeetingDate(date.toDateTime());
         QStringList letters;
         for (int i = 9; i >= 0; --i) {
             const QString letter = QString(QChar(0x03B1 + i)) + QChar(0x0301);
