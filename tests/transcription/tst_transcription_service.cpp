@@ -2,9 +2,8 @@
 #include "TaskOutcome.h"
 #include "TranscriptionService.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
-#include <QTimer>
+#include <QCoroTimer>
 #include <QDir>
 #include <semaphore>
 #include <QTemporaryDir>
@@ -43,12 +42,10 @@ public:
     QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config) override
     {
         configs.append(config);
-        if (delayMs > 0) {
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(delayMs);
-            co_await qCoro(&timer, &QTimer::timeout);
-        }
+        // QCoro's own sleep: awaiting QTimer::timeout through qCoro() binds a reference to
+        // the signal's null private tag, which the undefined-behaviour sanitizer rejects.
+        if (delayMs > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         if (failing)
             throw AppError(QStringLiteral("download failed"));
         co_return std::shared_ptr<SpeechEngine>(engine); // a copy: the loader keeps its engine
