@@ -40,8 +40,9 @@ private slots:
         m_hub->addFile(repo, QStringLiteral("nested/notes.txt"), "hello");
         m_dir = std::make_unique<QTemporaryDir>();
         m_destination = ModelHubClient::repositoryFolder(m_dir->path(), repo);
-        m_client = std::make_unique<ModelHubClient>(&m_network, m_hub->endpoint(),
-                                                    HubTiming{std::chrono::milliseconds(500), std::chrono::milliseconds(1)});
+        // A loaded machine can hold a healthy local transfer still for a while; only the tests
+        // that make the hub stall on purpose wait for a short stall time-out.
+        useStallTimeout(std::chrono::seconds(30));
     }
 
     void listsFilesWithSizesAndChecksums()
@@ -148,6 +149,7 @@ private slots:
     // A stalled connection or a busy hub is met with a request for the rest of the file.
     void resumesAfterStallsAndBusyAnswers()
     {
+        useStallTimeout(std::chrono::seconds(1));
         m_hub->faults["model.safetensors"] = {{0, 100'000}, {503, -1}};
         QCOMPARE(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}), QString());
         QCOMPARE(readFile(m_destination + "/model.safetensors"), QByteArray(300'000, 'w'));
@@ -158,6 +160,7 @@ private slots:
     // of the same commit goes on from there, one of another commit starts afresh.
     void nextDownloadResumesTheSameCommitOnly()
     {
+        useStallTimeout(std::chrono::seconds(1));
         m_hub->faults["model.safetensors"] = QList<FakeModelHub::Fault>(4, {0, 20'000}); // one more than the retries
         QVERIFY(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}).contains("stalled"));
         QVERIFY(!QFile::exists(m_destination));
@@ -235,6 +238,12 @@ private slots:
     }
 
 private:
+    void useStallTimeout(std::chrono::milliseconds timeout)
+    {
+        m_client = std::make_unique<ModelHubClient>(&m_network, m_hub->endpoint(),
+                                                    HubTiming{timeout, std::chrono::milliseconds(1)});
+    }
+
     QString stagingFolder() const { return m_dir->path() + "/models/org/.tiny-model.partial"; }
 
     // The Range header of each request for the large file at its redirect target.
