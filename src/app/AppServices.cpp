@@ -1,14 +1,11 @@
 #include "AppServices.h"
 
 #include "AppConfig.h"
-#include "MLXTaskExtractor.h"
-#include "Summarizer.h"
-#include "TicketService.h"
 
 #include <QLocale>
 
 AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
-                         QString documentsFolder, QUrl accountBase)
+                         QString documentsFolder, QUrl accountBase, TrackerEndpoints trackers)
     : m_documents(std::move(documentsFolder)),
       m_hub(&network),
       m_loader(m_hub),
@@ -23,11 +20,11 @@ AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Ke
       m_calls(m_speakers, m_accessibility),
       m_updates(network, UpdateChecker::configuredSite())
 {
-    m_vm = std::make_unique<AppViewModel>(services(defaults, network, keychain, std::move(accountBase)));
+    m_vm = std::make_unique<AppViewModel>(services(defaults, network, keychain, std::move(accountBase), std::move(trackers)));
 }
 
 CoordinatorServices AppServices::services(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
-                                          QUrl accountBase)
+                                          QUrl accountBase, TrackerEndpoints trackers)
 {
     return CoordinatorServices{
         .defaults = defaults,
@@ -42,15 +39,8 @@ CoordinatorServices AppServices::services(QSettings &defaults, QNetworkAccessMan
         .notifier = m_notifier,
         .updateChecker = m_updates,
         .urlOpener = m_urlOpener,
-        .makeSummarizer =
-            [this, &network](AppConfig &config) {
-                return std::make_unique<Summarizer>(config, network,
-                                                    std::make_unique<MLXTaskExtractor>(m_documents, &network));
-            },
-        .makeTicketClient =
-            [&network, &keychain](AppConfig &config) {
-                return std::make_unique<TrackerTicketClient>(std::make_unique<TicketService>(network, config, keychain));
-            },
+        .makeSummarizer = onDeviceSummarizer(network, m_documents),
+        .makeTicketClient = trackerTickets(network, keychain, std::move(trackers)),
         .accountBase = std::move(accountBase),
     };
 }

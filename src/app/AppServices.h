@@ -15,6 +15,7 @@
 #include "PulseMicrophoneActivity.h"
 #include "Recorder.h"
 #include "SpeakerDetection.h"
+#include "TicketService.h"
 #include "TranscriptionService.h"
 #include "UpdateChecker.h"
 #include "WhisperSpeechEngine.h"
@@ -31,7 +32,7 @@ class Keychain;
 class AppServices {
 public:
     AppServices(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain, QString documentsFolder,
-                QUrl accountBase);
+                QUrl accountBase, TrackerEndpoints trackers = {});
 
     AppViewModel &vm() { return *m_vm; }
     SpeakerDetection &speakers() { return m_speakers; }
@@ -39,7 +40,7 @@ public:
 
 private:
     CoordinatorServices services(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
-                                 QUrl accountBase);
+                                 QUrl accountBase, TrackerEndpoints trackers);
 
     QString m_documents;
     PulseAudioServer m_audio;

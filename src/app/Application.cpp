@@ -1,0 +1,85 @@
+#include "Application.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+
+Application::Application(ApplicationSetup setup)
+    : m_defaults(UserDefaults::open()),
+      m_config(*m_defaults, m_keychain, setup.documentsFolder),
+      m_tour(*m_defaults),
+      m_auth(&m_network, m_defaults.get(), &m_keychain, setup.accountBase),
+      m_account(m_auth),
+      m_services(*m_defaults, m_network, m_keychain, setup.documentsFolder, m_auth.base(), setup.trackers),
+      m_fileReveal(m_urlOpener),
+      // Asking for accessibility switches AT-SPI on, on the tree's own thread.
+      m_home(m_services.vm(), HomeDesktop{m_clipboard, m_urlOpener,
+                                          [&accessibility = m_services.accessibility()] {
+                                              accessibility.post([&accessibility] { accessibility.isTrusted(true); });
+                                          }}),
+      m_tray({
+          .setAutoMode = [this](bool on) { vm().setAutoMode(on); },
+          .toggleRecording = [this] { vm().toggleRecording(); },
+          .openMainWindow = [this] { bringToFront(); },
+      })
+{
+    m_motion.follow(&m_reduceMotion);
+    Motion::provide(&m_motion);
+
+    AppEnvironment::Objects objects;
+    objects.config = &m_config;
+    objects.vm = &vm();
+    objects.tour = &m_tour;
+    objects.auth = &m_auth;
+    objects.account = &m_account;
+    objects.defaults = m_defaults.get();
+    objects.urlOpener = &m_urlOpener;
+    objects.clipboard = &m_clipboard;
+    objects.keychain = &m_keychain;
+    objects.network = &m_network;
+    objects.speakerDetection = &m_services.speakers();
+    objects.accessibility = &m_services.accessibility();
+    objects.fileReveal = &m_fileReveal;
+    objects.capture = &m_capture;
+    objects.notifications = &m_notifications;
+    objects.documentsFolder = setup.documentsFolder;
+    m_environment = std::make_unique<AppEnvironment>(objects);
+    AppEnvironment::provide(m_environment.get());
+    HomePage::provide(&m_home);
+
+    AppViewModel &coordinator = vm();
+    QObject::connect(&coordinator, &AppViewModel::phaseChanged, &m_tray, [this] { updateTray(); });
+    QObject::connect(&coordinator, &AppViewModel::statusTextChanged, &m_tray, [this] { updateTray(); });
+    QObject::connect(&coordinator, &AppViewModel::autoModeChanged, &m_tray, [this] { updateTray(); });
+    QObject::connect(coordinator.detector(), &MeetingDetector::contextChanged, &m_tray, [this] { updateTray(); });
+    updateTray();
+}
+
+bool Application::load()
+{
+    m_engine.addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(&m_engine, &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    m_engine.load(QUrl(QStringLiteral("qrc:/Quorvella/Views/Main.qml")));
+    return !m_engine.rootObjects().isEmpty();
+}
+
+void Application::bringToFront()
+{
+    for (QObject *root : m_engine.rootObjects()) {
+        if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    }
+}
+
+void Application::updateTray()
+{
+    const MeetingContext context = vm().detector()->context();
+    m_tray.update({.phase = MenuStatus::Phase(int(vm().phase())),
+                   .statusText = vm().statusText(),
+                   .autoMode = vm().autoMode(),
+                   .platform = context.platformText(),
+                   .title = context.titleText()});
+}
