@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -83,7 +85,9 @@ void RandomCheckpoint::write(const std::filesystem::path& folder, const std::uno
     Random random{seed};
     const auto d = static_cast<std::size_t>(config.width);
     std::vector<Tensor> tensors;
-    const auto store = [&](std::string name, std::vector<std::size_t> shape, const std::vector<float>& values) {
+    const auto store = [&](std::string name, std::vector<std::size_t> shape, std::vector<float> values) {
+        if (adjust)
+            adjust(name, values);
         Tensor tensor{std::move(name), std::move(shape), dtype, {}};
         if (dtype == engine::DType::F16) {
             tensor.bytes.resize(values.size() * 2);
@@ -101,7 +105,7 @@ void RandomCheckpoint::write(const std::filesystem::path& folder, const std::uno
         std::vector<float> values(count);
         for (float& v : values)
             v = offset + random.uniform(scale);
-        store(std::move(name), std::move(shape), values);
+        store(std::move(name), std::move(shape), std::move(values));
     };
     const auto norm = [&](const std::string& prefix) {
         add(prefix + ".weight", {d}, 0.05f, 1.0f);
@@ -205,4 +209,64 @@ void RandomCheckpoint::write(const std::filesystem::path& folder, const std::uno
     writeText(folder / "vocab.json", vocab.dump());
     writeText(folder / "added_tokens.json", added.dump());
     writeText(folder / "merges.txt", "#version: 0.2\n");
+}
+
+void writeCheckpointSaying(const std::filesystem::path& folder, const std::vector<std::string>& words, double endSeconds)
+{
+    constexpr int endOfText = 50257, start = 50258, english = 50259, transcribe = 50359, noTimestamps = 50363;
+    constexpr int firstTimestamp = 50364;
+    auto vocabulary = syntheticWhisperVocabulary();
+    std::vector<int> said{firstTimestamp};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const int id = static_cast<int>(i);
+        vocabulary.erase("\xC4\xA0w" + std::to_string(id));
+        const std::string& word = words[i];
+        vocabulary[word.starts_with(' ') ? "\xC4\xA0" + word.substr(1) : word] = id; // the byte-level spelling
+        said.push_back(id);
+    }
+    said.push_back(firstTimestamp + static_cast<int>(endSeconds * 50 + 0.5));
+    said.push_back(endOfText);
+
+    // Each token the script uses gets a direction of its own: u_k = (e_2k − e_2k+1)/√2, which
+    // has no mean, so layer norms keep it.
+    RandomCheckpoint checkpoint{tinyConfig(51865)};
+    const auto d = static_cast<std::size_t>(checkpoint.config.width);
+    std::vector<std::pair<int, int>> steps{{start, english}, {english, transcribe}, {transcribe, firstTimestamp},
+                                           {noTimestamps, said[1]}};
+    for (std::size_t i = 0; i + 1 < said.size(); ++i)
+        steps.emplace_back(said[i], said[i + 1]);
+    std::unordered_map<int, std::size_t> direction;
+    for (const auto& [from, to] : steps)
+        for (int token : {from, to})
+            direction.try_emplace(token, direction.size());
+    if (direction.size() > d / 2)
+        throw std::invalid_argument("writeCheckpointSaying: too many words for the model's width");
+    const auto set = [](std::vector<float>& values, std::size_t offset, std::size_t stride, std::size_t k, float scale) {
+        values[offset + 2 * k * stride] = scale * 0.70710678f;
+        values[offset + (2 * k + 1) * stride] = -scale * 0.70710678f;
+    };
+
+    checkpoint.adjust = [&](const std::string& name, std::vector<float>& values) {
+        const bool decoder = name.starts_with("model.decoder.");
+        if (name == "model.decoder.embed_tokens.weight") {
+            std::fill(values.begin(), values.end(), 0.0f);
+            for (const auto& [token, k] : direction)
+                set(values, static_cast<std::size_t>(token) * d, 1, k, 1.0f);
+        } else if (name == "model.decoder.layers.0.fc1.weight") { // [ffn, d]: unit j fires on step j's token
+            std::fill(values.begin(), values.end(), 0.0f);
+            for (std::size_t j = 0; j < steps.size(); ++j)
+                set(values, j * d, 1, direction.at(steps[j].first), 2.0f);
+        } else if (name == "model.decoder.layers.0.fc2.weight") { // [d, ffn]: and writes the next token
+            const std::size_t ffn = values.size() / d;
+            std::fill(values.begin(), values.end(), 0.0f);
+            for (std::size_t j = 0; j < steps.size(); ++j)
+                set(values, j, ffn, direction.at(steps[j].second), 2.0f);
+        } else if (name == "model.decoder.layer_norm.weight" || name == "model.decoder.layers.0.final_layer_norm.weight") {
+            std::fill(values.begin(), values.end(), name.ends_with("s.0.final_layer_norm.weight") ? 1.0f : 5.0f);
+        } else if (decoder && (name.ends_with("bias") || name.ends_with("out_proj.weight") || name.ends_with("fc2.weight")
+                               || name == "model.decoder.embed_positions.weight")) {
+            std::fill(values.begin(), values.end(), 0.0f); // blocks add nothing; positions carry nothing
+        }
+    };
+    checkpoint.write(folder, vocabulary);
 }

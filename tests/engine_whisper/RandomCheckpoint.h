@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // Writes a Whisper checkpoint with random weights in the model hub's Transformers
 // layout: "config.json", "generation_config.json", "preprocessor_config.json",
@@ -19,6 +21,8 @@ struct RandomCheckpoint {
     std::uint64_t seed = 1;
     bool sharded = false;
     float weightScale = 0.1f; // standard deviation of the matrices
+    // Sees each tensor's name and values before they are written, to set chosen weights.
+    std::function<void(const std::string& name, std::vector<float>& values)> adjust;
 
     void write(const std::filesystem::path& folder, const std::unordered_map<std::string, int>& vocabulary) const;
 };
@@ -30,3 +34,10 @@ whisper::ModelConfig tinyConfig(int vocabularySize);
 // 50257, timestamps from 50364, so 51865 tokens in all); the ordinary tokens are
 // made-up pieces.
 std::unordered_map<std::string, int> syntheticWhisperVocabulary();
+
+// Writes a tiny checkpoint over the synthetic vocabulary whose decoder, whatever it hears,
+// says one segment: `words` (one token each, a leading space included, at most eight) from
+// 0 s to `endSeconds`, then ends. Only the decoder's token
+// embeddings, one feed-forward block and the final norm carry weights; every other block adds
+// nothing, so each token fixes the next.
+void writeCheckpointSaying(const std::filesystem::path& folder, const std::vector<std::string>& words, double endSeconds);

@@ -156,6 +156,32 @@ private slots:
         QCOMPARE(service.transcription->progress(), 0.0);
         QCOMPARE(service.transcription->status(), QString());
     }
+
+    // A checkpoint that says one line gets through the filters whole, within its audio.
+    void keepsWhatTheModelSays()
+    {
+        QTemporaryDir source;
+        writeCheckpointSaying(source.path().toStdString(),
+                              {" We", " need", " to", " fix", " the", " login", " page", "."},
+                              1.0);
+        FakeModelHub hub;
+        for (const QString &name : QDir(source.path()).entryList(QDir::Files)) {
+            QFile file(source.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            hub.addFile("openai/whisper-small", name, file.readAll());
+        }
+        Service service = makeService(hub.endpoint());
+        RecordingResult recording;
+        recording.systemURL = writeTrack("system_1.wav", 2.0);
+        recording.systemPeak = 0.4f;
+
+        const Outcome<Transcript> outcome = outcomeOf(service.transcription->transcribe(recording, "small", "auto", std::nullopt));
+        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        QCOMPARE(outcome.value->segments.size(), 1);
+        QCOMPARE(outcome.value->segments[0].text, QStringLiteral("We need to fix the login page."));
+        QCOMPARE(outcome.value->segments[0].speaker, Speaker::others);
+        QCOMPARE(outcome.value->segments[0].start, 0.0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWhisperTranscription)
