@@ -18,6 +18,7 @@ Item {
     Dialog {
         id: errorAlert
         objectName: "errorAlert"
+        width: implicitContentWidth + leftPadding + rightPadding
         title: qsTr("Something went wrong")
         anchors.centerIn: parent
         modal: true
@@ -36,6 +37,9 @@ Item {
     Dialog {
         id: updateAlert
         objectName: "updateAlert"
+        // As wide as the message: the button row takes the dialog's width, so the dialog must not
+        // take the row's.
+        width: implicitContentWidth + leftPadding + rightPadding
         title: dialogs.shell.updateTitle(dialogs.availableUpdate)
         anchors.centerIn: parent
         modal: true
@@ -58,6 +62,9 @@ Item {
     Dialog {
         id: unsavedDialog
         objectName: "unsavedSettingsDialog"
+        // As wide as the message: the button row takes the dialog's width, so the dialog must not
+        // take the row's.
+        width: implicitContentWidth + leftPadding + rightPadding
         title: qsTr("You have unsaved settings")
         anchors.centerIn: parent
         modal: true

@@ -46,7 +46,11 @@ MLXTaskExtractor::MLXTaskExtractor(QString documentsFolder, QNetworkAccessManage
     m_generationPool.setMaxThreadCount(1);
 }
 
-MLXTaskExtractor::~MLXTaskExtractor() = default;
+MLXTaskExtractor::~MLXTaskExtractor()
+{
+    m_closing->store(true);
+    m_generationPool.waitForDone();
+}
 
 QString MLXTaskExtractor::modelFolder(const QString &documentsFolder)
 {
@@ -171,14 +175,16 @@ QCoro::Task<QString> MLXTaskExtractor::generate(std::vector<lm::ChatMessage> mes
         co_return QString();
 
     const std::uint64_t seed = m_seeds ? m_seeds() : (std::uint64_t(std::random_device{}()) << 32 | std::random_device{}());
-    auto work = [model = m_model, messages = std::move(messages), temperature, tokenLimit, seed] {
+    auto work = [model = m_model, messages = std::move(messages), temperature, tokenLimit, seed, closing = m_closing] {
         try {
             lm::GenerationParameters parameters;
             parameters.sampling = {temperature, kTopP, kRepetitionPenalty, kRepetitionContext};
             parameters.prefillStepSize = kPrefillStep;
             auto result = lm::generate(
                 *model, model->encodeChat(messages), parameters,
-                [tokenLimit](const std::vector<lm::TokenId> &tokens) { return tokens.size() >= tokenLimit; },
+                [tokenLimit, closing](const std::vector<lm::TokenId> &tokens) {
+                    return closing->load() || tokens.size() >= tokenLimit;
+                },
                 lm::seededUniformSource(seed));
             return Outcome{nullptr, QString::fromStdString(result.text), {}};
         } catch (const std::exception &error) {

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,5 +81,8 @@ private:
     bool m_isReady = false;
     std::shared_ptr<const lm::Model> m_model;
     std::shared_ptr<PendingLoad> m_pendingLoad;
+    // Set when the extractor goes away: a generation still running ends at its next token
+    // instead of holding the application's exit up until its token limit.
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     QThreadPool m_generationPool; // one thread: exclusive use of the model, in order
 };
