@@ -59,22 +59,25 @@ HomeCard {
         Item { Layout.fillWidth: true }
     }
 
-    Column {
+    ListView {
         objectName: "taskList"
         visible: section.view.body === HomeCards.Tasks
         spacing: 12
         Layout.fillWidth: true
-
-        move: Transition {
-            NumberAnimation { property: "y"; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
+        Layout.preferredHeight: contentHeight
+        interactive: false
+        model: section.backend.cards
+        delegate: TaskCardItem {
+            width: ListView.view ? ListView.view.width : 0
+            backend: section.backend
         }
 
-        Repeater {
-            model: section.backend.cards
-            delegate: TaskCardItem {
-                width: parent ? parent.width : 0
-                backend: section.backend
-            }
+        // A deleted card fades out; the cards below it move up.
+        remove: Transition {
+            NumberAnimation { property: "opacity"; to: 0; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
+        }
+        displaced: Transition {
+            NumberAnimation { property: "y"; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
         }
     }
 

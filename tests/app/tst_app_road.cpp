@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
-#include <sched.h>
 
 Q_IMPORT_QML_PLUGIN(Quorvella_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Quorvella_UIPlugin)
@@ -111,20 +110,6 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QUORVELLA_REQUIRE_TEST_PULSE();
-        // One processor for every thread made from here on. The tiny models gain nothing from
-        // the engines' worker threads, and on a loaded machine each of their many small loops
-        // would wait for a descheduled worker; on one processor the test keeps the machine's pace.
-        cpu_set_t allowed;
-        QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         Brand::registerFonts();
     }
@@ -150,6 +135,9 @@ private slots:
         lmtest::TinyModelSpec model;
         model.format = lmtest::WeightFormat::q4;
         model.maxPositions = 4096;
+        // Its answers are random text; one that ended at once would be an empty summary.
+        model.tieEmbeddings = false;
+        model.neverEndText = true;
         lmtest::writeTinyModel(MLXTaskExtractor::modelFolder(documents.path()).toStdString(), model);
 
         FakeAccountService accounts;

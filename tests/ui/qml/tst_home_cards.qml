@@ -143,9 +143,15 @@ Rectangle {
             compare(count.text, "2 tasks")
             mouseClick(child(transcriptCard, "addTaskButton"))
             compare(count.text, "3 tasks")
-            compare(child(queueCard, "taskSource").text, "00:01, spoken by You")
-            mouseClick(child(queueCard, "deleteTaskButton"))
+            const list = child(queueCard, "taskList")
+            // The list lays the new card out at the top on its next polish.
+            tryVerify(() => list.itemAtIndex(0) && findChild(list.itemAtIndex(0), "taskSource").text === "00:01, spoken by You")
+            const added = list.itemAtIndex(0)
+            mouseClick(child(added, "deleteTaskButton"))
             compare(count.text, "2 tasks")
+            // The card fades out before it goes.
+            verify(added.opacity < 1)
+            tryVerify(() => list.itemAtIndex(0) !== added && list.count === 2)
         }
     }
 }
