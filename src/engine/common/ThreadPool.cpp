@@ -139,6 +139,7 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
 void ThreadPool::runChunks(std::uint32_t generation)
 {
     const ThreadPool* outerPool = std::exchange(t_currentPool, this);
+    std::size_t finished = 0; // by this thread, counted in once at the end
     std::uint64_t cursor = m_cursor.load(std::memory_order_acquire);
     for (;;) {
         if (generationOf(cursor) != generation)
@@ -162,12 +163,16 @@ void ThreadPool::runChunks(std::uint32_t generation)
                 m_failed.store(true, std::memory_order_relaxed);
             }
         }
+        ++finished;
+        cursor = m_cursor.load(std::memory_order_acquire);
+    }
+    if (finished > 0) {
+        // The loop cannot end before this thread's chunks are counted, so its fields still hold.
         const std::size_t chunkCount = m_chunkCount.load(std::memory_order_relaxed);
-        if (m_finishedChunks.fetch_add(1, std::memory_order_acq_rel) + 1 == chunkCount) {
+        if (m_finishedChunks.fetch_add(finished, std::memory_order_acq_rel) + finished == chunkCount) {
             std::lock_guard lock(m_mutex);
             m_done.notify_all();
         }
-        cursor = m_cursor.load(std::memory_order_acquire);
     }
     t_currentPool = outerPool;
 }

@@ -58,17 +58,20 @@ private:
     std::mutex m_callMutex; // one loop at a time
 
     // The current loop. A thread reads these only after claiming one of its chunks,
-    // and the loop cannot end (nor the next begin) before that chunk is done.
-    std::atomic<void*> m_context{nullptr};
+    // and the loop cannot end (nor the next begin) before that chunk is done. The fields
+    // every thread writes during a loop have a cache line each, apart from those it only
+    // reads, so that claiming and finishing chunks does not take the others' lines away.
+    alignas(64) std::atomic<void*> m_context{nullptr};
     std::atomic<Trampoline> m_call{nullptr};
     std::atomic<std::size_t> m_count{0};
     std::atomic<std::size_t> m_chunkSize{0};
     std::atomic<std::size_t> m_chunkCount{0};
     // The loop's generation (high 32 bits) and its next unclaimed chunk (low 32 bits),
     // claimed together so that a late thread cannot claim a chunk of a newer loop.
-    std::atomic<std::uint64_t> m_cursor{0};
-    std::atomic<std::size_t> m_finishedChunks{0};
-    std::atomic<bool> m_failed{false};
+    alignas(64) std::atomic<std::uint64_t> m_cursor{0};
+    // Chunks done; each thread adds its own once it finds none left to claim.
+    alignas(64) std::atomic<std::size_t> m_finishedChunks{0};
+    alignas(64) std::atomic<bool> m_failed{false};
     std::exception_ptr m_error; // guarded by m_mutex
 
     std::mutex m_mutex;

@@ -3,7 +3,8 @@
 // defining `Simd`:
 //   using V = <vector of kWidth floats>;  kWidth (divides 32), kTokens (input rows per tile of a
 //   product of many rows)
-//   zero(), loadF32(const float*), broadcast(float), fma(a, b, acc) = a * b + acc,
+//   zero(), loadF32(const float*), loadF16(const std::uint16_t*) = kWidth f16 values as floats,
+//   store(float*, V), broadcast(float), fma(a, b, acc) = a * b + acc,
 //   sum(V) = horizontal sum, f16(bits) and bf16(bits) = one stored scale as a float,
 //   unpack32(const std::byte* p, V* q): the 32 values of 16 packed bytes as floats,
 //     low nibbles first then high nibbles (the order of PreparedInput).
@@ -150,4 +151,114 @@ void gemmRows(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::s
     }
 }
 
-constexpr QuantizedKernelTable kTable{gemmRows};
+// Attention of one position over a run of the f16 cache, H query heads at a time.
+// The cache of a long context is far out of the caches, and a run is read in order:
+// the keys are asked for a few positions ahead and, by the first group of heads, the
+// values of the position at hand, so that they have arrived when the weighing starts.
+template <std::size_t H>
+void scoreHeads(const float *queries, const std::uint16_t *keys, const std::uint16_t *valuesToFetch, std::size_t length,
+                std::size_t headDim, float *scores)
+{
+    constexpr std::size_t kAhead = 8; // positions
+    const std::size_t rowBytes = headDim * sizeof(std::uint16_t);
+    const std::size_t vectorDim = headDim / Simd::kWidth * Simd::kWidth;
+    for (std::size_t p = 0; p < length; ++p) {
+        const std::uint16_t *key = keys + p * headDim;
+        if (p + kAhead < length) {
+            for (std::size_t at = 0; at < rowBytes; at += 64)
+                __builtin_prefetch(reinterpret_cast<const char *>(key + kAhead * headDim) + at);
+        }
+        if (valuesToFetch) {
+            for (std::size_t at = 0; at < rowBytes; at += 64)
+                __builtin_prefetch(reinterpret_cast<const char *>(valuesToFetch + p * headDim) + at);
+        }
+        Simd::V acc[H];
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h)
+            acc[h] = Simd::zero();
+        for (std::size_t d = 0; d < vectorDim; d += Simd::kWidth) {
+            const Simd::V k = Simd::loadF16(key + d);
+#pragma GCC unroll 8
+            for (std::size_t h = 0; h < H; ++h)
+                acc[h] = Simd::fma(Simd::loadF32(queries + h * headDim + d), k, acc[h]);
+        }
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h) {
+            float score = Simd::sum(acc[h]);
+            for (std::size_t d = vectorDim; d < headDim; ++d)
+                score += queries[h * headDim + d] * Simd::f16(key[d]);
+            scores[h * length + p] = score;
+        }
+    }
+}
+
+template <std::size_t H>
+void weighHeads(const float *weights, std::size_t length, const std::uint16_t *values, std::size_t headDim, float *out,
+                std::size_t outStride)
+{
+    const std::size_t vectorDim = headDim / Simd::kWidth * Simd::kWidth;
+    for (std::size_t d = 0; d < vectorDim; d += Simd::kWidth) {
+        Simd::V acc[H];
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h)
+            acc[h] = Simd::zero();
+        for (std::size_t p = 0; p < length; ++p) {
+            const Simd::V v = Simd::loadF16(values + p * headDim + d);
+#pragma GCC unroll 8
+            for (std::size_t h = 0; h < H; ++h)
+                acc[h] = Simd::fma(Simd::broadcast(weights[h * length + p]), v, acc[h]);
+        }
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h)
+            Simd::store(out + h * outStride + d, acc[h]);
+    }
+    for (std::size_t d = vectorDim; d < headDim; ++d) {
+        for (std::size_t h = 0; h < H; ++h) {
+            float total = 0.0f;
+            for (std::size_t p = 0; p < length; ++p)
+                total += weights[h * length + p] * Simd::f16(values[p * headDim + d]);
+            out[h * outStride + d] = total;
+        }
+    }
+}
+
+// Calls fn.template operator()<H>(h) for the heads [0, heads) in groups of four.
+template <typename Fn>
+void overHeads(std::size_t heads, Fn &&fn)
+{
+    std::size_t h = 0;
+    for (; h + 4 <= heads; h += 4)
+        fn.template operator()<4>(h);
+    switch (heads - h) {
+    case 3: fn.template operator()<3>(h); break;
+    case 2: fn.template operator()<2>(h); break;
+    case 1: fn.template operator()<1>(h); break;
+    default: break;
+    }
+}
+
+void attendRun(const float *queries, std::size_t heads, const std::uint16_t *keys, const std::uint16_t *values, std::size_t length,
+               std::size_t headDim, float scale, float *scores, float *shares, std::size_t shareStride)
+{
+    overHeads(heads, [&]<std::size_t H>(std::size_t h) {
+        scoreHeads<H>(queries + h * headDim, keys, h == 0 ? values : nullptr, length, headDim, scores + h * length);
+    });
+    for (std::size_t h = 0; h < heads; ++h) {
+        float *score = scores + h * length;
+        float largest = score[0] * scale;
+        for (std::size_t p = 1; p < length; ++p)
+            largest = score[p] * scale > largest ? score[p] * scale : largest;
+        float total = 0.0f;
+        for (std::size_t p = 0; p < length; ++p) {
+            score[p] = __builtin_expf(score[p] * scale - largest);
+            total += score[p];
+        }
+        shares[h * shareStride] = largest;
+        shares[h * shareStride + 1] = total;
+    }
+    overHeads(heads, [&]<std::size_t H>(std::size_t h) {
+        weighHeads<H>(scores + h * length, length, values, headDim, shares + h * shareStride + 2, shareStride);
+    });
+}
+
+constexpr QuantizedKernelTable kTable{gemmRows, attendRun};

@@ -21,6 +21,15 @@ struct PreparedInput {
 struct QuantizedKernelTable {
     // Y[i, o] for every input row i and o in [oBegin, oEnd); Y rows are w.rows long.
     void (*gemmRows)(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::size_t oBegin, std::size_t oEnd);
+
+    // The attention of one position over `length` cached positions of one key-value
+    // head, for the `heads` query heads that share it (decoding); keys and values are
+    // f16, [length, headDim], and `queries` [heads, headDim]. For each head h, with
+    // s_p = scale · queries[h]·keys[p] and m = max_p s_p, writes the share
+    //   shares[h · shareStride + {0, 1, 2 + d}] = m, Σ_p exp(s_p − m), Σ_p exp(s_p − m) · values[p, d].
+    // `scores` is scratch memory for heads · length floats.
+    void (*attendRun)(const float *queries, std::size_t heads, const std::uint16_t *keys, const std::uint16_t *values,
+                      std::size_t length, std::size_t headDim, float scale, float *scores, float *shares, std::size_t shareStride);
 };
 
 // Activations rounded per row and weight group to two signed bytes: with v = x · 127 /
@@ -69,7 +78,7 @@ struct Int8Layout {
 struct Int8Vectors {
     std::int8_t *high = nullptr;   // [n, paddedCols]
     std::int8_t *low = nullptr;    // [n, paddedCols]
-    float *laneScales = nullptr;   // [n, paddedCols / 8]: the scale of the group of each run's 32-bit lane
+    float *groupScales = nullptr;  // [n, cols / groupSize]: the rounding step of each group
     float *groupSums = nullptr;    // [n, cols / groupSize]: sums of the rounded groups
     std::size_t n = 0;
     std::size_t paddedCols = 0; // cols rounded up to a multiple of 128
@@ -92,6 +101,9 @@ struct Int8KernelTable {
     // in place: for the few input rows of decoding, where memory bandwidth is the limit.
     void (*gemvRows)(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd);
 };
+
+// The table of a level; throws lm::Error for a level the processor lacks.
+const QuantizedKernelTable &quantizedKernels(engine::KernelLevel level);
 
 const QuantizedKernelTable &portableQuantizedKernels();
 const QuantizedKernelTable &avx2QuantizedKernels();

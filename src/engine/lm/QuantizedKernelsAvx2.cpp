@@ -17,6 +17,8 @@ struct Simd {
 
     static V zero() { return _mm256_setzero_ps(); }
     static V loadF32(const float *p) { return _mm256_loadu_ps(p); }
+    static V loadF16(const std::uint16_t *p) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); }
+    static void store(float *p, V v) { _mm256_storeu_ps(p, v); }
     static V broadcast(float v) { return _mm256_set1_ps(v); }
     static V fma(V a, V b, V acc) { return _mm256_fmadd_ps(a, b, acc); }
     static float sum(V v)

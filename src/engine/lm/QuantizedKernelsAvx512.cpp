@@ -21,6 +21,8 @@ struct Simd {
 
     static V zero() { return _mm512_setzero_ps(); }
     static V loadF32(const float *p) { return _mm512_loadu_ps(p); }
+    static V loadF16(const std::uint16_t *p) { return _mm512_maskz_cvtph_ps(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))); }
+    static void store(float *p, V v) { _mm512_storeu_ps(p, v); }
     static V broadcast(float v) { return _mm512_set1_ps(v); }
     static V fma(V a, V b, V acc) { return _mm512_fmadd_ps(a, b, acc); }
     static float sum(V v)

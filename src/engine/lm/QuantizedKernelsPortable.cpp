@@ -16,6 +16,8 @@ struct Simd {
 
     static V zero() { return 0.0f; }
     static V loadF32(const float *p) { return *p; }
+    static V loadF16(const std::uint16_t *p) { return engine::f16ToF32(*p); }
+    static void store(float *p, V v) { *p = v; }
     static V broadcast(float v) { return v; }
     static V fma(V a, V b, V acc) { return a * b + acc; }
     static float sum(V v) { return v; }

@@ -258,11 +258,8 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
         const float *in = x + i * cols;
         std::int8_t *high = out.high + i * padded;
         std::int8_t *low = out.low + i * padded;
-        float *laneScales = out.laneScales + i * padded / 8;
         std::memset(high, 0, padded);
         std::memset(low, 0, padded);
-        for (std::size_t lane = 0; lane < padded / 8; ++lane)
-            laneScales[lane] = 0.0f;
         for (std::size_t g = 0; g < groups; ++g) {
             const float maxAbs = groupMaximum(in + g * groupSize, groupSize);
             const __m512 inverse = roundingInverse(maxAbs);
@@ -276,8 +273,7 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
                 roundToTwoBytes(_mm512_mul_ps(_mm512_permutex2var_ps(a, evens, b), inverse), high + run, low + run, total);
                 roundToTwoBytes(_mm512_mul_ps(_mm512_permutex2var_ps(a, odds, b), inverse), high + run + 64, low + run + 64, total);
             }
-            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 8)
-                laneScales[c / 8] = roundingStep(maxAbs);
+            out.groupScales[i * groups + g] = roundingStep(maxAbs);
             out.groupSums[i * groups + g] = roundedSum(total, roundingStep(maxAbs));
         }
     }
@@ -303,53 +299,121 @@ __m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count
     return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
 }
 
-void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd)
+// How far ahead of the weights in use the matrix-vector kernel asks for them: the
+// unpacking and the products keep the core too busy to issue enough loads by itself to
+// cover the memory's latency.
+constexpr std::size_t kPrefetchBytes = 4096;
+
+// Asks for the cache lines of [begin, begin + bytes).
+void prefetchRange(const std::byte *begin, std::size_t bytes)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t{63};
+    const auto last = reinterpret_cast<std::uintptr_t>(begin) + bytes;
+    for (std::uintptr_t line = first; line < last; line += 64)
+        _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
+}
+
+// R consecutive weight rows from o0 against every input row. Per 16 weight groups the
+// rows' scales are multiplied by the inputs' once; each run of 128 columns then picks
+// its lanes' products out of them. The inputs of a run are loaded once for all R rows.
+template <std::size_t R>
+void gemvTile(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t o0)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
+    const std::size_t rowBytes = cols / 2;
     const std::size_t runs = x.paddedCols / 128;
     const std::size_t fullRuns = cols / 128;
     const __mmask64 tailMask = (std::uint64_t{1} << (cols % 128 / 2)) - 1u;
     const std::size_t groupsPerRun = 128 / w.groupSize;
-    // The group of each 32-bit lane of a run, to spread the run's scales over its lanes.
+    const std::size_t runsPerChunk = 16 / groupsPerRun; // 16 groups' scales fill one vector
+    // The group of each 32-bit lane within its run, and the step to the next run's.
     const __m512i laneGroups = _mm512_maskz_srli_epi32(kAll, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                                 groupsPerRun == 4 ? 2 : groupsPerRun == 2 ? 3 : 4);
+                                                       groupsPerRun == 4 ? 2 : groupsPerRun == 2 ? 3 : 4);
+    const __m512i groupStep = _mm512_set1_epi32(static_cast<int>(groupsPerRun));
     const __m512i nibbles = _mm512_set1_epi8(0x0F);
-    for (std::size_t o = oBegin; o < oEnd; ++o) {
-        const std::byte *row = w.packed + o * (cols / 2);
-        for (std::size_t i = 0; i < x.n; ++i) {
-            const std::int8_t *high = x.high + i * x.paddedCols;
-            const std::int8_t *low = x.low + i * x.paddedCols;
-            const float *laneScales = x.laneScales + i * x.paddedCols / 8;
-            __m512 acc = _mm512_setzero_ps();
-            for (std::size_t r = 0; r < runs; ++r) {
-                // Rows follow each other in memory: asking for the stream 2 KiB ahead keeps
-                // more reads in flight than the hardware prefetcher does by itself.
-                _mm_prefetch(reinterpret_cast<const char *>(row + r * 64 + 2048), _MM_HINT_T0);
-                const __m512i packed = r < fullRuns ? _mm512_loadu_si512(row + r * 64) : _mm512_maskz_loadu_epi8(tailMask, row + r * 64);
+    const std::byte *tile = w.packed + o0 * rowBytes;
+    const std::size_t scaleBytes = engine::dtypeSize(w.scaleType);
+
+    // The scales and biases of the rows about as far ahead as the weights asked for
+    // below: small reads from two more places, which the processor does not foresee.
+    const std::size_t aheadRows = (kPrefetchBytes + rowBytes - 1) / rowBytes;
+    if (o0 + aheadRows + R <= w.rows) {
+        prefetchRange(w.scales + (o0 + aheadRows) * groups * scaleBytes, R * groups * scaleBytes);
+        prefetchRange(w.biases + (o0 + aheadRows) * groups * scaleBytes, R * groups * scaleBytes);
+    }
+
+    for (std::size_t i = 0; i < x.n; ++i) {
+        const std::int8_t *high = x.high + i * x.paddedCols;
+        const std::int8_t *low = x.low + i * x.paddedCols;
+        __m512 acc[R];
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < R; ++k)
+            acc[k] = _mm512_setzero_ps();
+        __m512 scales[R];
+        __m512i lanes = laneGroups;
+        // One run of every row; `tail` for a last run past the end of the rows.
+        auto run = [&](std::size_t r, bool tail) __attribute__((always_inline)) {
+            if (i == 0) {
+                // Each row's stream ahead; for short rows that lands in the rows of the next tiles.
+#pragma GCC unroll 8
+                for (std::size_t k = 0; k < R; ++k)
+                    _mm_prefetch(reinterpret_cast<const char *>(tile + k * rowBytes + r * 64) + kPrefetchBytes, _MM_HINT_T0);
+            }
+            const __m512i highEvens = _mm512_loadu_si512(high + r * 128);
+            const __m512i highOdds = _mm512_loadu_si512(high + r * 128 + 64);
+            const __m512i lowEvens = _mm512_loadu_si512(low + r * 128);
+            const __m512i lowOdds = _mm512_loadu_si512(low + r * 128 + 64);
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < R; ++k) {
+                const std::byte *bytes = tile + k * rowBytes + r * 64;
+                const __m512i packed = tail ? _mm512_maskz_loadu_epi8(tailMask, bytes) : _mm512_loadu_si512(bytes);
                 const __m512i evens = _mm512_and_si512(packed, nibbles);
                 const __m512i odds = _mm512_and_si512(_mm512_srli_epi16(packed, 4), nibbles);
-                __m512i highSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, _mm512_loadu_si512(high + r * 128));
-                highSums = _mm512_dpbusd_epi32(highSums, odds, _mm512_loadu_si512(high + r * 128 + 64));
-                __m512i lowSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, _mm512_loadu_si512(low + r * 128));
-                lowSums = _mm512_dpbusd_epi32(lowSums, odds, _mm512_loadu_si512(low + r * 128 + 64));
+                const __m512i highSums = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, highEvens), odds, highOdds);
+                const __m512i lowSums = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, lowEvens), odds, lowOdds);
                 const __m512i sums = _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, highSums, 7), lowSums);
-                const std::size_t firstGroup = r * groupsPerRun;
-                const __m512 scales = _mm512_maskz_permutexvar_ps(
-                    kAll, laneGroups, storedScalars(w.scales, o * groups + firstGroup, smaller(groupsPerRun, groups - firstGroup), w.scaleType));
-                acc = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, sums), _mm512_mul_ps(scales, _mm512_loadu_ps(laneScales + r * 16)),
-                                      acc);
+                acc[k] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, sums), _mm512_maskz_permutexvar_ps(kAll, lanes, scales[k]), acc[k]);
             }
-            // Σ biases · group sums, sixteen groups at a time.
-            const float *groupSums = x.groupSums + i * groups;
-            for (std::size_t g = 0; g < groups; g += 16) {
-                const std::size_t count = smaller(16, groups - g);
-                const __m512 biases = storedScalars(w.biases, o * groups + g, count, w.scaleType);
-                acc = _mm512_fmadd_ps(biases, _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << count) - 1u), groupSums + g), acc);
-            }
-            y[i * w.rows + o] = horizontalSum(acc);
+            lanes = _mm512_add_epi32(lanes, groupStep);
+        };
+        for (std::size_t r0 = 0, g0 = 0; r0 < runs; r0 += runsPerChunk, g0 += 16) {
+            const std::size_t count = smaller(16, groups - g0);
+            const __m512 inputScales = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << count) - 1u), x.groupScales + i * groups + g0);
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < R; ++k)
+                scales[k] = _mm512_mul_ps(storedScalars(w.scales, (o0 + k) * groups + g0, count, w.scaleType), inputScales);
+            lanes = laneGroups;
+            const std::size_t rEnd = smaller(runs, r0 + runsPerChunk);
+            const std::size_t fullEnd = smaller(rEnd, fullRuns);
+            for (std::size_t r = r0; r < fullEnd; ++r)
+                run(r, false);
+            if (fullEnd < rEnd)
+                run(fullEnd, true);
         }
+        // Σ biases · group sums, sixteen groups at a time.
+        const float *groupSums = x.groupSums + i * groups;
+        for (std::size_t g = 0; g < groups; g += 16) {
+            const std::size_t count = smaller(16, groups - g);
+            const __m512 sums = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << count) - 1u), groupSums + g);
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < R; ++k)
+                acc[k] = _mm512_fmadd_ps(storedScalars(w.biases, (o0 + k) * groups + g, count, w.scaleType), sums, acc[k]);
+        }
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < R; ++k)
+            y[i * w.rows + o0 + k] = horizontalSum(acc[k]);
     }
+}
+
+void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd)
+{
+    constexpr std::size_t kTileRows = 4;
+    std::size_t o = oBegin;
+    for (; o + kTileRows <= oEnd; o += kTileRows)
+        gemvTile<kTileRows>(w, x, y, o);
+    for (; o < oEnd; ++o)
+        gemvTile<1>(w, x, y, o);
 }
 
 constexpr Int8KernelTable kTable{quantizeRows, gemmInt8Blocks, quantizeVectors, gemvRows};

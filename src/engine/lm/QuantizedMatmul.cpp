@@ -15,22 +15,6 @@ namespace lm {
 
 namespace {
 
-const kernels::QuantizedKernelTable &table(engine::KernelLevel level)
-{
-    if (!engine::kernelLevelAvailable(level))
-        throw Error("this processor cannot run the requested kernels");
-    switch (level) {
-    case engine::KernelLevel::Avx512Vnni:
-    case engine::KernelLevel::Avx512:
-        return kernels::avx512QuantizedKernels();
-    case engine::KernelLevel::Avx2:
-        return kernels::avx2QuantizedKernels();
-    case engine::KernelLevel::Portable:
-        break;
-    }
-    return kernels::portableQuantizedKernels();
-}
-
 float readScalar(const std::byte *base, std::size_t index, engine::DType type)
 {
     if (type == engine::DType::F32) {
@@ -122,13 +106,13 @@ void int8Gemv(std::span<const QuantizedProduct> products, const float *x, std::s
     const std::size_t padded = kernels::Int8Vectors::padded(first.cols);
     thread_local std::vector<std::int8_t> high;
     thread_local std::vector<std::int8_t> low;
-    thread_local std::vector<float> laneScales;
+    thread_local std::vector<float> groupScales;
     thread_local std::vector<float> sums;
     high.resize(n * padded);
     low.resize(n * padded);
-    laneScales.resize(n * padded / 8);
+    groupScales.resize(n * (first.cols / first.groupSize));
     sums.resize(n * (first.cols / first.groupSize));
-    const kernels::Int8Vectors input{high.data(), low.data(), laneScales.data(), sums.data(), n, padded};
+    const kernels::Int8Vectors input{high.data(), low.data(), groupScales.data(), sums.data(), n, padded};
     kernels.quantizeVectors(x, first.cols, first.groupSize, input, 0, n);
     forRowBlocks(products, n, 16, pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
         kernels.gemvRows(w, input, y, begin, end);
@@ -141,6 +125,22 @@ std::string describe(const engine::TensorView &t)
 }
 
 } // namespace
+
+const kernels::QuantizedKernelTable &kernels::quantizedKernels(engine::KernelLevel level)
+{
+    if (!engine::kernelLevelAvailable(level))
+        throw Error("this processor cannot run the requested kernels");
+    switch (level) {
+    case engine::KernelLevel::Avx512Vnni:
+    case engine::KernelLevel::Avx512:
+        return avx512QuantizedKernels();
+    case engine::KernelLevel::Avx2:
+        return avx2QuantizedKernels();
+    case engine::KernelLevel::Portable:
+        break;
+    }
+    return portableQuantizedKernels();
+}
 
 QuantizedMatrix QuantizedMatrix::fromTensors(const engine::TensorView &weight, const engine::TensorView &scales,
                                              const engine::TensorView &biases, std::size_t groupSize)
@@ -203,7 +203,7 @@ void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, floa
 void quantizedGemmShared(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool,
                          engine::KernelLevel level)
 {
-    const auto &kernels = table(level);
+    const auto &kernels = kernels::quantizedKernels(level);
     if (products.empty())
         return;
     const std::size_t cols = products[0].w->cols;

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "Error.h"
+#include "QuantizedKernelTable.h"
 
 #include "common/Half.h"
 
@@ -118,10 +119,9 @@ void Session::attention(std::size_t layer, std::size_t count)
     const std::size_t tasks = count * c.kvHeadCount * runs;
     m_shares.resize(tasks * headsPerKv * shareSize);
 
+    const auto &kernels = kernels::quantizedKernels(m_model.kernelLevel());
     auto attend = [&](std::size_t begin, std::size_t end) {
-        thread_local std::vector<float> keys, values, scores;
-        keys.resize(runLength * headDim);
-        values.resize(runLength * headDim);
+        thread_local std::vector<float> scores;
         scores.resize(headsPerKv * runLength);
         for (std::size_t task = begin; task < end; ++task) {
             const std::size_t i = task / (c.kvHeadCount * runs);
@@ -138,26 +138,10 @@ void Session::attention(std::size_t layer, std::size_t count)
                 continue;
             }
             const std::size_t cache = layer * c.kvHeadCount + kv;
-            engine::convertF16ToF32(m_keys[cache].data() + first * headDim, keys.data(), length * headDim);
-            engine::convertF16ToF32(m_values[cache].data() + first * headDim, values.data(), length * headDim);
             // The query heads of this key-value head are adjacent: scores [headsPerKv, length].
             const float *queries = m_q.data() + (i * c.headCount + kv * headsPerKv) * headDim;
-            engine::gemm({engine::DType::F32, keys.data(), length, headDim}, queries, headsPerKv, scores.data(), m_model.pool(),
-                         m_model.kernelLevel());
-            for (std::size_t g = 0; g < headsPerKv; ++g) {
-                float *score = scores.data() + g * length;
-                const auto [largest, total] = exponentials(score, length, scale, score);
-                float *__restrict out = shares + g * shareSize + 2;
-                std::fill(out, out + headDim, 0.0f);
-                for (std::size_t p = 0; p < length; ++p) {
-                    const float weight = score[p];
-                    const float *__restrict value = values.data() + p * headDim;
-                    for (std::size_t d = 0; d < headDim; ++d)
-                        out[d] += weight * value[d];
-                }
-                shares[g * shareSize] = largest;
-                shares[g * shareSize + 1] = total;
-            }
+            kernels.attendRun(queries, headsPerKv, m_keys[cache].data() + first * headDim, m_values[cache].data() + first * headDim,
+                              length, headDim, scale, scores.data(), shares, shareSize);
         }
     };
     // Short contexts are not worth waking the pool for.
