@@ -299,9 +299,9 @@ __m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count
     return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
 }
 
-// How far ahead of the weights in use the matrix-vector kernel asks for them: the
-// unpacking and the products keep the core too busy to issue enough loads by itself to
-// cover the memory's latency.
+// How far ahead of the weights in use the matrix-vector kernel asks for them, at least:
+// the unpacking and the products keep the core too busy to issue enough loads by itself
+// to cover the memory's latency.
 constexpr std::size_t kPrefetchBytes = 4096;
 
 // Asks for the cache lines of [begin, begin + bytes).
@@ -313,11 +313,22 @@ void prefetchRange(const std::byte *begin, std::size_t bytes)
         _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
 }
 
+// Rows [first, first + count) of the matrix: their packed weights, scales and biases.
+void prefetchRows(const QuantizedMatrix &w, std::size_t first, std::size_t count)
+{
+    const std::size_t scaleBytes = engine::dtypeSize(w.scaleType) * (w.cols / w.groupSize);
+    prefetchRange(w.packed + first * (w.cols / 2), count * (w.cols / 2));
+    prefetchRange(w.scales + first * scaleBytes, count * scaleBytes);
+    prefetchRange(w.biases + first * scaleBytes, count * scaleBytes);
+}
+
 // R consecutive weight rows from o0 against every input row. Per 16 weight groups the
 // rows' scales are multiplied by the inputs' once; each run of 128 columns then picks
 // its lanes' products out of them. The inputs of a run are loaded once for all R rows.
+// Meanwhile the rows [ahead, ahead + aheadCount) of a later tile are asked for, run by
+// run, so that the weights arrive at the pace at which they are used.
 template <std::size_t R>
-void gemvTile(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t o0)
+void gemvTile(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t o0, std::size_t ahead, std::size_t aheadCount)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
@@ -333,19 +344,17 @@ void gemvTile(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
     const __m512i groupStep = _mm512_set1_epi32(static_cast<int>(groupsPerRun));
     const __m512i nibbles = _mm512_set1_epi8(0x0F);
     const std::byte *tile = w.packed + o0 * rowBytes;
-    const std::size_t scaleBytes = engine::dtypeSize(w.scaleType);
-
-    // The scales and biases of the rows about as far ahead as the weights asked for
-    // below: small reads from two more places, which the processor does not foresee.
-    const std::size_t aheadRows = (kPrefetchBytes + rowBytes - 1) / rowBytes;
-    if (o0 + aheadRows + R <= w.rows) {
-        prefetchRange(w.scales + (o0 + aheadRows) * groups * scaleBytes, R * groups * scaleBytes);
-        prefetchRange(w.biases + (o0 + aheadRows) * groups * scaleBytes, R * groups * scaleBytes);
+    const std::byte *later = w.packed + ahead * rowBytes;
+    if (aheadCount > 0) {
+        const std::size_t scaleBytes = engine::dtypeSize(w.scaleType) * groups;
+        prefetchRange(w.scales + ahead * scaleBytes, aheadCount * scaleBytes);
+        prefetchRange(w.biases + ahead * scaleBytes, aheadCount * scaleBytes);
     }
 
     for (std::size_t i = 0; i < x.n; ++i) {
         const std::int8_t *high = x.high + i * x.paddedCols;
         const std::int8_t *low = x.low + i * x.paddedCols;
+        const std::size_t asking = i == 0 ? aheadCount : 0;
         __m512 acc[R];
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < R; ++k)
@@ -354,12 +363,8 @@ void gemvTile(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
         __m512i lanes = laneGroups;
         // One run of every row; `tail` for a last run past the end of the rows.
         auto run = [&](std::size_t r, bool tail) __attribute__((always_inline)) {
-            if (i == 0) {
-                // Each row's stream ahead; for short rows that lands in the rows of the next tiles.
-#pragma GCC unroll 8
-                for (std::size_t k = 0; k < R; ++k)
-                    _mm_prefetch(reinterpret_cast<const char *>(tile + k * rowBytes + r * 64) + kPrefetchBytes, _MM_HINT_T0);
-            }
+            for (std::size_t k = 0; k < asking; ++k)
+                _mm_prefetch(reinterpret_cast<const char *>(later + k * rowBytes + r * 64), _MM_HINT_T0);
             const __m512i highEvens = _mm512_loadu_si512(high + r * 128);
             const __m512i highOdds = _mm512_loadu_si512(high + r * 128 + 64);
             const __m512i lowEvens = _mm512_loadu_si512(low + r * 128);
@@ -409,11 +414,20 @@ void gemvTile(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
 void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd)
 {
     constexpr std::size_t kTileRows = 4;
+    // Each tile asks for the rows a whole number of tiles and at least kPrefetchBytes
+    // ahead; the rows before that are asked for here. Nothing past oEnd: the next rows
+    // are another call's, most likely on another thread.
+    const std::size_t tileBytes = kTileRows * (w.cols / 2);
+    const std::size_t aheadRows = kTileRows * ((kPrefetchBytes + tileBytes - 1) / tileBytes);
+    prefetchRows(w, oBegin, smaller(aheadRows, oEnd - oBegin));
+    auto asked = [&](std::size_t o, std::size_t rows) {
+        return o + aheadRows < oEnd ? smaller(rows, oEnd - (o + aheadRows)) : 0;
+    };
     std::size_t o = oBegin;
     for (; o + kTileRows <= oEnd; o += kTileRows)
-        gemvTile<kTileRows>(w, x, y, o);
+        gemvTile<kTileRows>(w, x, y, o, o + aheadRows, asked(o, kTileRows));
     for (; o < oEnd; ++o)
-        gemvTile<1>(w, x, y, o);
+        gemvTile<1>(w, x, y, o, o + aheadRows, asked(o, 1));
 }
 
 constexpr Int8KernelTable kTable{quantizeRows, gemmInt8Blocks, quantizeVectors, gemvRows};
