@@ -82,24 +82,19 @@ std::pair<float, float> exponentials(const float *scores, std::size_t count, flo
 
 Session::Session(const Model &model, std::size_t contextLimit)
     : m_model(model), m_contextLimit(std::min(contextLimit, model.config().maxPositions)),
-      m_keys(model.config().layerCount * model.config().kvHeadCount),
-      m_values(model.config().layerCount * model.config().kvHeadCount)
+      m_cache(std::make_unique_for_overwrite<std::uint16_t[]>(2 * model.config().layerCount * model.config().kvHeadCount
+                                                              * m_contextLimit * model.config().headDim))
 {
 }
 
-void Session::reserveCache(std::size_t positions)
+std::uint16_t *Session::keys(std::size_t cache) const
 {
-    if (positions <= m_cacheCapacity)
-        return;
-    // Grow in steps so that decoding does not reallocate at every token.
-    constexpr std::size_t step = 256;
-    const std::size_t capacity = std::min(m_contextLimit, (positions + step - 1) / step * step);
-    const std::size_t headDim = m_model.config().headDim;
-    for (auto &keys : m_keys)
-        keys.resize(capacity * headDim);
-    for (auto &values : m_values)
-        values.resize(capacity * headDim);
-    m_cacheCapacity = capacity;
+    return m_cache.get() + cache * m_contextLimit * m_model.config().headDim;
+}
+
+std::uint16_t *Session::values(std::size_t cache) const
+{
+    return keys(m_model.config().layerCount * m_model.config().kvHeadCount + cache);
 }
 
 // Attention of a few new positions, split over the cache so that every thread has a
@@ -140,7 +135,7 @@ void Session::attention(std::size_t layer, std::size_t count)
             const std::size_t cache = layer * c.kvHeadCount + kv;
             // The query heads of this key-value head are adjacent: scores [headsPerKv, length].
             const float *queries = m_q.data() + (i * c.headCount + kv * headsPerKv) * headDim;
-            kernels.attendRun(queries, headsPerKv, m_keys[cache].data() + first * headDim, m_values[cache].data() + first * headDim,
+            kernels.attendRun(queries, headsPerKv, keys(cache) + first * headDim, values(cache) + first * headDim,
                               length, headDim, scale, scores.data(), shares, shareSize);
         }
     };
@@ -196,9 +191,9 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
         std::vector<float> rows((end - begin) * headDim);
         for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
             const std::size_t cache = layer * c.kvHeadCount + kv;
-            engine::convertF16ToF32(m_keys[cache].data() + begin * headDim, m_keysByHead.data() + (kv * visible + begin) * headDim,
+            engine::convertF16ToF32(keys(cache) + begin * headDim, m_keysByHead.data() + (kv * visible + begin) * headDim,
                                     (end - begin) * headDim);
-            engine::convertF16ToF32(m_values[cache].data() + begin * headDim, rows.data(), rows.size());
+            engine::convertF16ToF32(values(cache) + begin * headDim, rows.data(), rows.size());
             for (std::size_t p = begin; p < end; ++p)
                 for (std::size_t j = 0; j < headDim; ++j)
                     m_valuesByDim[(kv * headDim + j) * visible + p] = rows[(p - begin) * headDim + j];
@@ -250,7 +245,6 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     for (TokenId token : tokens)
         if (token < 0 || static_cast<std::size_t>(token) >= c.vocabSize)
             throw Error("token " + std::to_string(token) + " lies outside the model's vocabulary");
-    reserveCache(m_position + n);
 
     const std::size_t hidden = c.hiddenSize;
     const std::size_t qWidth = c.headCount * c.headDim;
@@ -297,8 +291,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
                 const std::size_t at = (m_position + i) * c.headDim;
-                engine::convertF32ToF16(m_k.data() + i * kvWidth + kv * c.headDim, m_keys[l * c.kvHeadCount + kv].data() + at, c.headDim);
-                engine::convertF32ToF16(m_v.data() + i * kvWidth + kv * c.headDim, m_values[l * c.kvHeadCount + kv].data() + at,
+                engine::convertF32ToF16(m_k.data() + i * kvWidth + kv * c.headDim, keys(l * c.kvHeadCount + kv) + at, c.headDim);
+                engine::convertF32ToF16(m_v.data() + i * kvWidth + kv * c.headDim, values(l * c.kvHeadCount + kv) + at,
                                         c.headDim);
             }
         }

@@ -2,6 +2,7 @@
 
 #include "Model.h"
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,20 +24,23 @@ public:
     std::size_t contextLimit() const { return m_contextLimit; }
 
 private:
-    void reserveCache(std::size_t positions);
+    // Key and value cache of `cache` = layer * kvHeads + head: [contextLimit, headDim], f16.
+    std::uint16_t *keys(std::size_t cache) const;
+    std::uint16_t *values(std::size_t cache) const;
     void attention(std::size_t layer, std::size_t count);
     void blockAttention(std::size_t layer, std::size_t count);
 
     const Model &m_model;
     std::size_t m_contextLimit;
     std::size_t m_position = 0;
-    std::size_t m_cacheCapacity = 0;
     // Half precision halves the cache, the largest buffer of a long context, at a
     // rounding far below the 4-bit weights'.
-    // One buffer per layer and key-value head, so that attention reads a head's
-    // positions in one run: index layer * kvHeads + head.
-    std::vector<std::vector<std::uint16_t>> m_keys;   // [position, headDim], f16
-    std::vector<std::vector<std::uint16_t>> m_values; // [position, headDim], f16
+    // One run of the whole context per layer and key-value head, so that attention reads
+    // a head's positions in one run: the keys of every layer and head, then the values.
+    // Left uninitialized, so that the system backs its pages only as positions are
+    // written: a short run does not pay for the whole context, and the cache never
+    // moves (growing it by copying stalled decoding for tens of milliseconds).
+    std::unique_ptr<std::uint16_t[]> m_cache;
 
     std::vector<float> m_x;       // [n, hidden] the residual stream
     std::vector<float> m_normed;  // [n, hidden]
