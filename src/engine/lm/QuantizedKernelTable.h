@@ -100,6 +100,8 @@ struct Int8KernelTable {
     // Y[i, o] for every input row i and o in [oBegin, oEnd), reading the packed weights
     // in place: for the few input rows of decoding, where memory bandwidth is the limit.
     void (*gemvRows)(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd);
+    // gate[j] = silu(gate[j]) · up[j] = gate[j] / (1 + e^−gate[j]) · up[j] for j < count.
+    void (*gate)(float *gate, const float *up, std::size_t count);
 };
 
 // The table of a level; throws lm::Error for a level the processor lacks.

@@ -8,6 +8,7 @@
 #include "common/ThreadPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -98,25 +99,41 @@ void forRowBlocks(std::span<const QuantizedProduct> products, std::size_t n, std
 // packed weights in place; more share each unpacked block of weights.
 constexpr std::size_t kMinRowsForBlocks = 8;
 
-// X·Wᵀ for a few input rows through activations in two bytes, prepared once for all products.
-void int8Gemv(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool)
+// The activations of a few input rows in two bytes for the integer matrix-vector kernel,
+// in buffers of this thread that stay valid until its next call.
+kernels::Int8Vectors int8Vectors(const float *x, std::size_t n, std::size_t cols, std::size_t groupSize)
 {
-    const auto &kernels = kernels::vnniInt8Kernels();
-    const QuantizedMatrix &first = *products[0].w;
-    const std::size_t padded = kernels::Int8Vectors::padded(first.cols);
+    const std::size_t padded = kernels::Int8Vectors::padded(cols);
     thread_local std::vector<std::int8_t> high;
     thread_local std::vector<std::int8_t> low;
     thread_local std::vector<float> groupScales;
     thread_local std::vector<float> sums;
     high.resize(n * padded);
     low.resize(n * padded);
-    groupScales.resize(n * (first.cols / first.groupSize));
-    sums.resize(n * (first.cols / first.groupSize));
+    groupScales.resize(n * (cols / groupSize));
+    sums.resize(n * (cols / groupSize));
     const kernels::Int8Vectors input{high.data(), low.data(), groupScales.data(), sums.data(), n, padded};
-    kernels.quantizeVectors(x, first.cols, first.groupSize, input, 0, n);
+    kernels::vnniInt8Kernels().quantizeVectors(x, cols, groupSize, input, 0, n);
+    return input;
+}
+
+// X·Wᵀ for a few input rows through activations in two bytes, prepared once for all products.
+void int8Gemv(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool)
+{
+    const QuantizedMatrix &first = *products[0].w;
+    const kernels::Int8Vectors input = int8Vectors(x, n, first.cols, first.groupSize);
     forRowBlocks(products, n, 16, pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
-        kernels.gemvRows(w, input, y, begin, end);
+        kernels::vnniInt8Kernels().gemvRows(w, input, y, begin, end);
     });
+}
+
+// gate[j] = silu(gate[j]) · up[j] = gate[j] / (1 + e^−gate[j]) · up[j] for j in [begin, end).
+void gateScalar(float *gate, const float *up, std::size_t begin, std::size_t end)
+{
+    for (std::size_t j = begin; j < end; ++j) {
+        const float g = gate[j];
+        gate[j] = g / (1.0f + std::exp(-g)) * up[j];
+    }
 }
 
 std::string describe(const engine::TensorView &t)
@@ -186,6 +203,40 @@ void QuantizedMatrix::dequantizeRow(std::size_t row, float *out) const
         for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; ++c)
             out[c] = s * static_cast<float>(quant(row, c)) + b;
     }
+}
+
+void quantizedGatedGemm(const QuantizedMatrix &gate, const QuantizedMatrix &up, const float *x, std::size_t n, float *gateOut,
+                        float *upOut, engine::ThreadPool &pool, engine::KernelLevel level)
+{
+    if (gate.rows != up.rows || gate.cols != up.cols || gate.groupSize != up.groupSize)
+        throw Error("the gate and up projections of an MLP need the same shape and group size");
+    const std::size_t rows = gate.rows;
+    if (!(quantizedGemmUsesInt8(level) && n < kMinRowsForBlocks)) {
+        const QuantizedProduct products[] = {{&gate, gateOut}, {&up, upOut}};
+        quantizedGemmShared(products, x, n, pool, level);
+        // By elements, not rows: one row alone has thousands of exponentials.
+        pool.parallelFor(n * rows, [&](std::size_t begin, std::size_t end) { gateScalar(gateOut, upOut, begin, end); }, 1024);
+        return;
+    }
+    // Work items of 16 rows of both matrices, so that a thread applies the activation to
+    // rows whose products it has just finished.
+    const auto &kernels = kernels::vnniInt8Kernels();
+    const kernels::Int8Vectors input = int8Vectors(x, n, gate.cols, gate.groupSize);
+    constexpr std::size_t blockRows = 16;
+    auto run = [&](std::size_t begin, std::size_t end) {
+        const std::size_t first = begin * blockRows;
+        const std::size_t last = std::min(rows, end * blockRows);
+        kernels.gemvRows(gate, input, gateOut, first, last);
+        kernels.gemvRows(up, input, upOut, first, last);
+        for (std::size_t i = 0; i < n; ++i)
+            kernels.gate(gateOut + i * rows + first, upOut + i * rows + first, last - first);
+    };
+    const std::size_t blocks = (rows + blockRows - 1) / blockRows;
+    constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds, as forRowBlocks
+    if (2 * rows * gate.cols * n < minParallelWork)
+        run(0, blocks);
+    else
+        pool.parallelFor(blocks, run);
 }
 
 bool quantizedGemmUsesInt8(engine::KernelLevel level)

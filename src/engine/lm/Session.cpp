@@ -311,15 +311,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         overRows([&](std::size_t i, std::size_t rows) {
             rmsNorm(m_x.data() + i * hidden, layer.postAttentionNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
-        const std::pair<const Linear *, float *> gateUp[] = {{&layer.gate, m_gate.data()}, {&layer.up, m_up.data()}};
-        Linear::applyShared(gateUp, m_normed.data(), n, pool, level);
-        // By elements, not positions: one position alone has thousands of exponentials.
-        pool.parallelFor(n * c.intermediateSize, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t j = begin; j < end; ++j) {
-                const float g = m_gate[j];
-                m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
-            }
-        }, 1024);
+        Linear::applyGated(layer.gate, layer.up, m_normed.data(), n, m_gate.data(), m_up.data(), pool, level);
         layer.down.apply(m_gate.data(), n, m_proj.data(), pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
