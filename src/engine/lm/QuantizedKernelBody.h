@@ -4,7 +4,8 @@
 //   using V = <vector of kWidth floats>;  kWidth (divides 32), kTokens (input rows per tile of a
 //   product of many rows)
 //   zero(), loadF32(const float*), loadF16(const std::uint16_t*) = kWidth f16 values as floats,
-//   store(float*, V), broadcast(float), fma(a, b, acc) = a * b + acc,
+//   store(float*, V), broadcast(float), fma(a, b, acc) = a * b + acc, fms(a, b, c) = a * b - c,
+//   add(a, b), max(a, b), reduceMax(V), exp(V) = e^x for x ≤ 0 (to about an ulp),
 //   sum(V) = horizontal sum, f16(bits) and bf16(bits) = one stored scale as a float,
 //   unpack32(const std::byte* p, V* q): the 32 values of 16 packed bytes as floats,
 //     low nibbles first then high nibbles (the order of PreparedInput).
@@ -192,12 +193,36 @@ void scoreHeads(const float *queries, const std::uint16_t *keys, const std::uint
     }
 }
 
+// out[h] = Σ_p weights[h, p] · values[p] for H heads. Two runs of kWidth dimensions at
+// a time, so that 2·H sums are under way: one sum alone waits for each multiply-add.
 template <std::size_t H>
 void weighHeads(const float *weights, std::size_t length, const std::uint16_t *values, std::size_t headDim, float *out,
                 std::size_t outStride)
 {
-    const std::size_t vectorDim = headDim / Simd::kWidth * Simd::kWidth;
-    for (std::size_t d = 0; d < vectorDim; d += Simd::kWidth) {
+    constexpr std::size_t W = Simd::kWidth;
+    std::size_t d = 0;
+    for (; d + 2 * W <= headDim; d += 2 * W) {
+        Simd::V acc[H][2];
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h)
+            acc[h][0] = acc[h][1] = Simd::zero();
+        for (std::size_t p = 0; p < length; ++p) {
+            const Simd::V v0 = Simd::loadF16(values + p * headDim + d);
+            const Simd::V v1 = Simd::loadF16(values + p * headDim + d + W);
+#pragma GCC unroll 8
+            for (std::size_t h = 0; h < H; ++h) {
+                const Simd::V weight = Simd::broadcast(weights[h * length + p]);
+                acc[h][0] = Simd::fma(weight, v0, acc[h][0]);
+                acc[h][1] = Simd::fma(weight, v1, acc[h][1]);
+            }
+        }
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h) {
+            Simd::store(out + h * outStride + d, acc[h][0]);
+            Simd::store(out + h * outStride + d + W, acc[h][1]);
+        }
+    }
+    for (; d + W <= headDim; d += W) {
         Simd::V acc[H];
 #pragma GCC unroll 8
         for (std::size_t h = 0; h < H; ++h)
@@ -212,7 +237,7 @@ void weighHeads(const float *weights, std::size_t length, const std::uint16_t *v
         for (std::size_t h = 0; h < H; ++h)
             Simd::store(out + h * outStride + d, acc[h]);
     }
-    for (std::size_t d = vectorDim; d < headDim; ++d) {
+    for (; d < headDim; ++d) {
         for (std::size_t h = 0; h < H; ++h) {
             float total = 0.0f;
             for (std::size_t p = 0; p < length; ++p)
@@ -243,15 +268,35 @@ void attendRun(const float *queries, std::size_t heads, const std::uint16_t *key
     overHeads(heads, [&]<std::size_t H>(std::size_t h) {
         scoreHeads<H>(queries + h * headDim, keys, h == 0 ? values : nullptr, length, headDim, scores + h * length);
     });
+    const std::size_t vectorLength = length / Simd::kWidth * Simd::kWidth;
     for (std::size_t h = 0; h < heads; ++h) {
         float *score = scores + h * length;
-        float largest = score[0] * scale;
-        for (std::size_t p = 1; p < length; ++p)
-            largest = score[p] * scale > largest ? score[p] * scale : largest;
-        float total = 0.0f;
-        for (std::size_t p = 0; p < length; ++p) {
-            score[p] = __builtin_expf(score[p] * scale - largest);
-            total += score[p];
+        // The largest score times the scale is the largest scaled score: the scale is positive.
+        Simd::V largestScores = Simd::broadcast(score[0]);
+        for (std::size_t p = 0; p < vectorLength; p += Simd::kWidth)
+            largestScores = Simd::max(largestScores, Simd::loadF32(score + p));
+        float largest = Simd::reduceMax(largestScores);
+        for (std::size_t p = vectorLength; p < length; ++p)
+            largest = score[p] > largest ? score[p] : largest;
+        largest *= scale;
+        const Simd::V shift = Simd::broadcast(largest);
+        const Simd::V scales = Simd::broadcast(scale);
+        Simd::V totals = Simd::zero();
+        for (std::size_t p = 0; p < vectorLength; p += Simd::kWidth) {
+            const Simd::V e = Simd::exp(Simd::fms(Simd::loadF32(score + p), scales, shift));
+            Simd::store(score + p, e);
+            totals = Simd::add(totals, e);
+        }
+        float total = Simd::sum(totals);
+        if (vectorLength < length) {
+            float rest[Simd::kWidth] = {};
+            for (std::size_t p = vectorLength; p < length; ++p)
+                rest[p - vectorLength] = score[p];
+            Simd::store(rest, Simd::exp(Simd::fms(Simd::loadF32(rest), scales, shift)));
+            for (std::size_t p = vectorLength; p < length; ++p) {
+                score[p] = rest[p - vectorLength];
+                total += score[p];
+            }
         }
         shares[h * shareStride] = largest;
         shares[h * shareStride + 1] = total;

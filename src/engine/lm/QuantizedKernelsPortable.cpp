@@ -3,6 +3,7 @@
 
 #include "common/Half.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace lm::kernels {
@@ -20,6 +21,11 @@ struct Simd {
     static void store(float *p, V v) { *p = v; }
     static V broadcast(float v) { return v; }
     static V fma(V a, V b, V acc) { return a * b + acc; }
+    static V fms(V a, V b, V c) { return a * b - c; }
+    static V add(V a, V b) { return a + b; }
+    static V max(V a, V b) { return a > b ? a : b; }
+    static float reduceMax(V v) { return v; }
+    static V exp(V x) { return std::exp(x); }
     static float sum(V v) { return v; }
     static float f16(std::uint16_t bits) { return engine::f16ToF32(bits); }
     static float bf16(std::uint16_t bits)

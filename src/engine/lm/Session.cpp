@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace lm {
 
@@ -108,8 +109,16 @@ void Session::attention(std::size_t layer, std::size_t count)
     const std::size_t headDim = c.headDim;
     const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
     const float scale = 1.0f / std::sqrt(float(headDim));
-    constexpr std::size_t runLength = 128; // cached positions per task
-    const std::size_t runs = (m_position + count + runLength - 1) / runLength;
+    // Runs of about 128 cached positions, as many as make the tasks a multiple of the
+    // threads, so that each thread takes an equal share.
+    const std::size_t visibleAll = m_position + count;
+    const std::size_t tasksPerRun = count * c.kvHeadCount;
+    const std::size_t threads = m_model.pool().threadCount();
+    const std::size_t runUnit = threads / std::gcd(threads, tasksPerRun);
+    const std::size_t fewestRuns = (visibleAll + 127) / 128;
+    const std::size_t evenRuns = (fewestRuns + runUnit - 1) / runUnit * runUnit;
+    const std::size_t runLength = (visibleAll + evenRuns - 1) / evenRuns; // cached positions per task
+    const std::size_t runs = (visibleAll + runLength - 1) / runLength;
     const std::size_t shareSize = 2 + headDim;
     const std::size_t tasks = count * c.kvHeadCount * runs;
     m_shares.resize(tasks * headsPerKv * shareSize);
