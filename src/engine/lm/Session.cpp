@@ -9,6 +9,9 @@
 #include <cmath>
 #include <numeric>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace lm {
 
 namespace {
@@ -81,11 +84,51 @@ std::pair<float, float> exponentials(const float *scores, std::size_t count, flo
 
 } // namespace
 
-Session::Session(const Model &model, std::size_t contextLimit)
-    : m_model(model), m_contextLimit(std::min(contextLimit, model.config().maxPositions)),
-      m_cache(std::make_unique_for_overwrite<std::uint16_t[]>(2 * model.config().layerCount * model.config().kvHeadCount
-                                                              * m_contextLimit * model.config().headDim))
+namespace {
+
+std::size_t cacheBytes(const ModelConfig &c, std::size_t positions)
 {
+    return 2 * c.layerCount * c.kvHeadCount * positions * c.headDim * sizeof(std::uint16_t);
+}
+
+} // namespace
+
+void CacheUnmap::operator()(std::uint16_t *cache) const
+{
+    ::munmap(cache, bytes);
+}
+
+Session::Session(const Model &model, std::size_t contextLimit)
+    : m_model(model), m_contextLimit(std::min(contextLimit, model.config().maxPositions))
+{
+    // Address space only: pages are backed as backCache() asks or as they are written.
+    const std::size_t bytes = cacheBytes(model.config(), m_contextLimit);
+    void *cache = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (cache == MAP_FAILED)
+        throw Error("cannot reserve " + std::to_string(bytes >> 20) + " MiB for the key-value cache of "
+                    + std::to_string(m_contextLimit) + " positions");
+    m_cache = std::unique_ptr<std::uint16_t[], CacheUnmap>(static_cast<std::uint16_t *>(cache), CacheUnmap{bytes});
+}
+
+void Session::backCache(std::size_t positions)
+{
+    if (positions <= m_backedPositions)
+        return;
+    // Steps of 256 positions: a page fault per page costs far more than one call per
+    // buffer and step (on virtual machines above all), and decoding would take one every
+    // 16 tokens in each of the 2 · layers · kvHeads buffers.
+    constexpr std::size_t step = 256;
+    const std::size_t target = std::min(m_contextLimit, (positions + step - 1) / step * step);
+    const auto &c = m_model.config();
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t buffers = 2 * c.layerCount * c.kvHeadCount;
+    for (std::size_t b = 0; b < buffers; ++b) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(keys(b) + m_backedPositions * c.headDim) / page * page;
+        const auto end = reinterpret_cast<std::uintptr_t>(keys(b) + target * c.headDim);
+        // Without MADV_POPULATE_WRITE (Linux before 5.14) the pages fault in as they are written.
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+    m_backedPositions = target;
 }
 
 std::uint16_t *Session::keys(std::size_t cache) const
@@ -254,6 +297,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     for (TokenId token : tokens)
         if (token < 0 || static_cast<std::size_t>(token) >= c.vocabSize)
             throw Error("token " + std::to_string(token) + " lies outside the model's vocabulary");
+    backCache(m_position + n);
 
     const std::size_t hidden = c.hiddenSize;
     const std::size_t qWidth = c.headCount * c.headDim;
