@@ -259,6 +259,8 @@ int main(int argc, char **argv)
         }
         const double seconds = secondsSince(start);
         passes.push_back({bandwidth, double(kDecodeTokens) / seconds, bytes / seconds / (bandwidth * 1e9)});
+        std::printf("decode pass %zu: read_bandwidth_gbps=%.1f decode_tps=%.1f fraction=%.2f\n", pass + 1, bandwidth,
+                    passes.back().tokensPerSecond, passes.back().fraction);
     }
     probe.reset();
     ::malloc_trim(0);

@@ -21,8 +21,10 @@ namespace {
 constexpr __mmask16 kAll = 0xffff;
 
 constexpr std::size_t kRows = Int8Layout::kBlockRows;
-// Input rows per tile: 8 integer and 8 float accumulators, the weights and a broadcast.
-constexpr std::size_t kTokens = 8;
+// Input rows per tile: two integer and one float accumulator each, the weights and the
+// broadcasts. Six keep all of them in the 32 registers; eight spilled the sums to the
+// stack and ran 3-8% slower on the products of a prefill step.
+constexpr std::size_t kTokens = 6;
 
 float storedScalar(const std::byte *base, std::size_t index, engine::DType type)
 {
@@ -229,9 +231,8 @@ void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std:
     std::size_t t0 = 0;
     for (; t0 + kTokens <= x.n; t0 += kTokens)
         tileBlocks<kTokens>(w, layout, scratch, blocks, x, t0, blockBegin, y);
+    static_assert(kTokens == 6, "the cases below take the rest of the input rows");
     switch (x.n - t0) {
-    case 7: tileBlocks<7>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 6: tileBlocks<6>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
     case 5: tileBlocks<5>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
     case 4: tileBlocks<4>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
     case 3: tileBlocks<3>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
