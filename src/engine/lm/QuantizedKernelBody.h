@@ -306,4 +306,31 @@ void attendRun(const float *queries, std::size_t heads, const std::uint16_t *key
     });
 }
 
-constexpr QuantizedKernelTable kTable{gemmRows, attendRun};
+void mergeRuns(const float *first, std::size_t runs, std::size_t stride, std::size_t headDim, float *out)
+{
+    float largest = first[0];
+    for (std::size_t r = 1; r < runs; ++r)
+        largest = first[r * stride] > largest ? first[r * stride] : largest;
+    const std::size_t vectorDim = headDim / Simd::kWidth * Simd::kWidth;
+    for (std::size_t d = 0; d < headDim; ++d)
+        out[d] = 0.0f;
+    float total = 0.0f;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const float *share = first + r * stride;
+        if (share[1] == 0.0f)
+            continue;
+        float weights[Simd::kWidth];
+        Simd::store(weights, Simd::exp(Simd::broadcast(share[0] - largest)));
+        const float weight = weights[0];
+        total += weight * share[1];
+        const Simd::V w = Simd::broadcast(weight);
+        for (std::size_t d = 0; d < vectorDim; d += Simd::kWidth)
+            Simd::store(out + d, Simd::fma(w, Simd::loadF32(share + 2 + d), Simd::loadF32(out + d)));
+        for (std::size_t d = vectorDim; d < headDim; ++d)
+            out[d] += weight * share[2 + d];
+    }
+    for (std::size_t d = 0; d < headDim; ++d)
+        out[d] /= total;
+}
+
+constexpr QuantizedKernelTable kTable{gemmRows, attendRun, mergeRuns};

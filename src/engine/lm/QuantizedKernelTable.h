@@ -30,6 +30,10 @@ struct QuantizedKernelTable {
     // `scores` is scratch memory for heads · length floats.
     void (*attendRun)(const float *queries, std::size_t heads, const std::uint16_t *keys, const std::uint16_t *values,
                       std::size_t length, std::size_t headDim, float scale, float *scores, float *shares, std::size_t shareStride);
+    // The attention of one head from the shares of its `runs` runs (attendRun), `stride`
+    // floats apart from `first`: out[d] = Σ_r w_r · Σ_r[d] / Σ_r w_r · total_r with
+    // w_r = exp(m_r − max m); runs whose total is 0 (nothing visible) are left out.
+    void (*mergeRuns)(const float *first, std::size_t runs, std::size_t stride, std::size_t headDim, float *out);
 };
 
 // Activations rounded per row and weight group to two signed bytes: with v = x · 127 /

@@ -203,23 +203,7 @@ void Session::attention(std::size_t layer, std::size_t count)
             const std::size_t kv = h / headsPerKv;
             const float *first = m_shares.data() + ((i * c.kvHeadCount + kv) * runs * headsPerKv + h % headsPerKv) * shareSize;
             const std::size_t stride = headsPerKv * shareSize; // to the same head's share of the next run
-            float largest = -INFINITY;
-            for (std::size_t r = 0; r < runs; ++r)
-                largest = std::max(largest, first[r * stride]);
-            float total = 0.0f;
-            float *__restrict out = m_attn.data() + (i * c.headCount + h) * headDim;
-            std::fill(out, out + headDim, 0.0f);
-            for (std::size_t r = 0; r < runs; ++r) {
-                const float *share = first + r * stride;
-                if (share[1] == 0.0f)
-                    continue;
-                const float weight = std::exp(share[0] - largest);
-                total += weight * share[1];
-                for (std::size_t d = 0; d < headDim; ++d)
-                    out[d] += weight * share[2 + d];
-            }
-            for (std::size_t d = 0; d < headDim; ++d)
-                out[d] /= total;
+            kernels.mergeRuns(first, runs, stride, headDim, m_attn.data() + (i * c.headCount + h) * headDim);
         }
     }
 }
