@@ -75,27 +75,41 @@ std::size_t lastLevelCacheBytes()
 
 } // namespace
 
-double readBandwidthGBps(engine::ThreadPool& pool, std::size_t bytes, int repeats)
+ReadBandwidthProbe::ReadBandwidthProbe(engine::ThreadPool& pool, std::size_t bytes)
+    : m_pool(pool)
 {
     if (bytes == 0)
         bytes = std::max(std::size_t{1} << 30, 4 * lastLevelCacheBytes());
-    const std::size_t words = bytes / sizeof(std::uint64_t);
-    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[words]);
+    m_words = bytes / sizeof(std::uint64_t);
+    m_buffer = new std::uint64_t[m_words];
     // Each thread first touches the pages it will read, as the kernels' threads do.
-    pool.parallelFor(words, [&](std::size_t begin, std::size_t end) {
+    m_pool.parallelFor(m_words, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            buffer[i] = i;
+            m_buffer[i] = i;
     });
+}
 
+ReadBandwidthProbe::~ReadBandwidthProbe()
+{
+    delete[] m_buffer;
+}
+
+double ReadBandwidthProbe::measureGBps(int repeats) const
+{
     double best = 0.0;
     for (int pass = 0; pass < repeats; ++pass) {
         const auto start = Clock::now();
         // Ranges of 1 MiB: enough for each thread to stream, few enough to share out.
-        pool.parallelFor(words, [&](std::size_t begin, std::size_t end) { keep(sumWords(buffer.get(), begin, end)); },
-                         (std::size_t{1} << 20) / sizeof(std::uint64_t));
-        best = std::max(best, static_cast<double>(words * sizeof(std::uint64_t)) / secondsSince(start) / 1e9);
+        m_pool.parallelFor(m_words, [&](std::size_t begin, std::size_t end) { keep(sumWords(m_buffer, begin, end)); },
+                           (std::size_t{1} << 20) / sizeof(std::uint64_t));
+        best = std::max(best, static_cast<double>(m_words * sizeof(std::uint64_t)) / secondsSince(start) / 1e9);
     }
     return best;
+}
+
+double readBandwidthGBps(engine::ThreadPool& pool, std::size_t bytes, int repeats)
+{
+    return ReadBandwidthProbe(pool, bytes).measureGBps(repeats);
 }
 
 double peakRssMb()

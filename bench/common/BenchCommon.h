@@ -7,6 +7,7 @@
 #include "common/DType.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace engine {
 class ThreadPool;
@@ -19,6 +20,26 @@ namespace bench {
 // four times the last-level cache and at least 1 GiB, so that the cache cannot hold
 // it. The buffer adds to the peak memory: call resetPeakRss() afterwards.
 double readBandwidthGBps(engine::ThreadPool& pool, std::size_t bytes = 0, int repeats = 5);
+
+// The same measurement, repeated on one buffer that is allocated and first touched
+// once: for a figure measured again and again between runs of the code it is the
+// reference for. Freeing and refaulting a gigabyte before each run would put the
+// system's cost of that (unmapping, page-table and TLB work) on the run measured next
+// (on our virtual machines the first decoded token took 30-60 ms instead of 10).
+class ReadBandwidthProbe {
+public:
+    explicit ReadBandwidthProbe(engine::ThreadPool& pool, std::size_t bytes = 0);
+    ~ReadBandwidthProbe();
+    ReadBandwidthProbe(const ReadBandwidthProbe&) = delete;
+    ReadBandwidthProbe& operator=(const ReadBandwidthProbe&) = delete;
+
+    double measureGBps(int repeats = 5) const;
+
+private:
+    engine::ThreadPool& m_pool;
+    std::size_t m_words = 0;
+    std::uint64_t* m_buffer = nullptr;
+};
 
 // Peak resident memory of this process (VmHWM of /proc/self/status), 0 if unknown.
 double peakRssMb();

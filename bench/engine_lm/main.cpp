@@ -2,9 +2,12 @@
 // and the exact shapes of Qwen2.5-1.5B-Instruct in MLX 4-bit (group size 64, tied
 // embeddings) into a temporary folder, then reports in one run: prefill tokens/s for a
 // 1,000-token prompt in steps of 512 (the median of three prompts), decode tokens/s and
-// its fraction of the bandwidth limit (weight bytes read per token ÷ the machine's read
-// bandwidth with all threads, measured just before each pass of decoding: the median
-// of five such pairs, as a shared machine's speed drifts), the peak memory with the
+// its fraction of the bandwidth limit (the bytes a decoded token must read — every
+// weight of the layers and the output head, the cached keys and values of its
+// position, the norms, biases and its embedding row — times tokens/s, over the machine's
+// read bandwidth with all threads, measured just before each pass of decoding on a
+// buffer kept for all passes: the median of five such pairs, as a shared machine's
+// speed drifts), the peak memory with the
 // context filled to 4,096 tokens, and the quantized kernels by themselves at every
 // kernel level (Google Benchmark; --benchmark_filter=none skips them). The last line
 // is a key=value summary. Goals: decode at least 0.75 of the bandwidth limit, prefill
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <random>
 #include <malloc.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -121,18 +125,33 @@ void writeModel(const fs::path &folder)
 }
 
 // Bytes of weights (packed values, scales, biases) one decoded token reads: every layer
-// and the output head; the embedding lookup reads one row only.
+// and the output head, quantized; the norms and biases in float; the embedding lookup
+// reads one row only.
 double weightBytesPerToken(const lm::Model &model)
 {
-    auto bytes = [](const lm::Linear &linear) {
-        const auto &q = std::get<lm::QuantizedMatrix>(linear.weight);
-        return double(q.rows * q.cols / 2 + 2 * q.rows * (q.cols / q.groupSize) * 2);
+    auto bytes = [](const lm::QuantizedMatrix &q) {
+        return double(q.rows * q.cols / 2 + 2 * q.rows * (q.cols / q.groupSize) * engine::dtypeSize(q.scaleType));
     };
-    double total = bytes(model.outputHead());
-    for (const auto &layer : model.layers())
+    auto linearBytes = [&](const lm::Linear &linear) {
+        return bytes(std::get<lm::QuantizedMatrix>(linear.weight)) + double(linear.bias.size() * sizeof(float));
+    };
+    const auto &embedding = std::get<lm::QuantizedMatrix>(model.embedding().weight);
+    double total = linearBytes(model.outputHead()) + bytes(embedding) / double(embedding.rows)
+        + double(model.finalNorm().size() * sizeof(float));
+    for (const auto &layer : model.layers()) {
         for (const lm::Linear *linear : {&layer.q, &layer.k, &layer.v, &layer.o, &layer.gate, &layer.up, &layer.down})
-            total += bytes(*linear);
+            total += linearBytes(*linear);
+        total += double((layer.inputNorm.size() + layer.postAttentionNorm.size()) * sizeof(float));
+    }
     return total;
+}
+
+// Bytes of the key-value cache (f16) that attention reads for a token at `position`:
+// the keys and values of it and every position before, in every layer.
+double cacheBytesPerToken(const lm::Model &model, std::size_t position)
+{
+    const auto &c = model.config();
+    return double(c.layerCount * c.kvHeadCount * 2 * (position + 1) * c.headDim * sizeof(std::uint16_t));
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -198,7 +217,7 @@ int main(int argc, char **argv)
     const fs::path folder = fs::temp_directory_path() / ("quorvella-bench-lm-" + std::to_string(::getpid()));
     writeModel(folder);
     auto model = lm::Model::load(folder);
-    const double bytesPerToken = weightBytesPerToken(*model);
+    const double weightBytes = weightBytesPerToken(*model);
 
     std::mt19937 random(1);
     std::vector<lm::TokenId> prompt(kContext);
@@ -222,6 +241,7 @@ int main(int argc, char **argv)
     // Decoding continues one prompt; each pass follows its own bandwidth measurement.
     lm::Session session(*model, kContext);
     prefill(session);
+    std::optional<bench::ReadBandwidthProbe> probe(std::in_place, kernelPool()); // before the warm-up: it faults in 1 GiB
     session.forward(std::span(prompt).subspan(session.position(), 1)); // warm-up
     struct DecodePass {
         double bandwidth; // GB/s, measured just before
@@ -230,13 +250,19 @@ int main(int argc, char **argv)
     };
     std::vector<DecodePass> passes;
     for (std::size_t pass = 0; pass < kDecodePasses; ++pass) {
-        const double bandwidth = bench::readBandwidthGBps(kernelPool());
+        const double bandwidth = probe->measureGBps();
+        double bytes = 0.0; // that the pass's tokens must read
         const auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < kDecodeTokens; ++i)
+        for (std::size_t i = 0; i < kDecodeTokens; ++i) {
+            bytes += weightBytes + cacheBytesPerToken(*model, session.position());
             session.forward(std::span(prompt).subspan(session.position(), 1));
-        const double tokensPerSecond = double(kDecodeTokens) / secondsSince(start);
-        passes.push_back({bandwidth, tokensPerSecond, tokensPerSecond * bytesPerToken / (bandwidth * 1e9)});
+        }
+        const double seconds = secondsSince(start);
+        passes.push_back({bandwidth, double(kDecodeTokens) / seconds, bytes / seconds / (bandwidth * 1e9)});
+        std::printf("decode pass %zu: read_bandwidth_gbps=%.1f decode_tps=%.1f fraction=%.2f\n", pass + 1, bandwidth,
+                    passes.back().tokensPerSecond, passes.back().fraction);
     }
+    probe.reset();
     ::malloc_trim(0);
     bench::resetPeakRss(); // the bandwidth buffer is no part of the model's memory
     std::sort(passes.begin(), passes.end(), [](const auto &a, const auto &b) { return a.fraction < b.fraction; });
@@ -247,13 +273,16 @@ int main(int argc, char **argv)
         session.forward(std::span(prompt).subspan(begin, std::min(kPrefillStep, kContext - begin)));
     const double peakRss = bench::peakRssMb();
 
+    // The cache a token of the passes read on average, for the summary.
+    const double cacheBytes = cacheBytesPerToken(*model, kPromptTokens + 1 + kDecodePasses * kDecodeTokens / 2);
     model.reset();
     fs::remove_all(folder);
 
     // The kernels by themselves, after the model run so that their buffers stay out of its peak.
     registerKernelBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("weight_mb_per_token=%.0f prefill_tokens=%zu decode_tokens=%zux%zu context=%zu\n", bytesPerToken / (1 << 20),
+    std::printf("weight_mb_per_token=%.0f cache_mb_per_token=%.0f prefill_tokens=%zu decode_tokens=%zux%zu context=%zu\n",
+                weightBytes / (1 << 20), cacheBytes / (1 << 20),
                 kPromptTokens, kDecodePasses, kDecodeTokens, kContext);
     std::printf("read_bandwidth_gbps=%.1f decode_tps=%.1f decode_bandwidth_fraction=%.2f prefill_tps=%.1f peak_rss_mb=%.0f\n",
                 decode.bandwidth, decode.tokensPerSecond, decode.fraction, prefillTps, peakRss);

@@ -195,6 +195,42 @@ TEST(QuantizedMatmul, SharedInputMatchesEachProduct)
     EXPECT_THROW(quantizedGemmShared(mismatched, x.data(), 1, pool), Error);
 }
 
+TEST(QuantizedMatmul, GatedProductIsTheActivatedGateTimesUp)
+{
+    // 200 rows end mid-block; 6 rows stay below the parallel loop's minimum; 9 inputs
+    // take the path of many rows.
+    std::mt19937 random(19);
+    engine::ThreadPool pool(4);
+    const std::size_t cols = 256;
+    for (std::size_t rows : {std::size_t(200), std::size_t(6)}) {
+        const Fixture gate(rows, cols, 64, engine::DType::F16, random);
+        const Fixture up(rows, cols, 64, engine::DType::F16, random);
+        for (std::size_t n : {1u, 3u, 9u}) {
+            std::vector<float> x(n * cols);
+            std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+            for (auto &v : x)
+                v = uniform(random);
+            for (auto level : enginetest::availableLevels()) {
+                const QuantizedMatrix gates = gate.matrix(), ups = up.matrix();
+                std::vector<float> gateOut(n * rows, NAN), upOut(n * rows, NAN), gateAlone(n * rows), upAlone(n * rows);
+                quantizedGatedGemm(gates, ups, x.data(), n, gateOut.data(), upOut.data(), pool, level);
+                // The same products one by one, then the activation in double precision.
+                quantizedGemm(gates, x.data(), n, gateAlone.data(), pool, level);
+                quantizedGemm(ups, x.data(), n, upAlone.data(), pool, level);
+                std::vector<double> expected(n * rows);
+                for (std::size_t j = 0; j < n * rows; ++j)
+                    expected[j] = gateAlone[j] / (1.0 + std::exp(-double(gateAlone[j]))) * upAlone[j];
+                EXPECT_LT(enginetest::normalisedError(gateOut, expected), 1e-6)
+                    << "level " << levelName(level) << " rows " << rows << " n " << n;
+            }
+        }
+    }
+
+    std::vector<float> x(cols), out(200), scratch(200);
+    const Fixture gate(200, cols, 64, engine::DType::F16, random), shorter(16, cols, 64, engine::DType::F16, random);
+    EXPECT_THROW(quantizedGatedGemm(gate.matrix(), shorter.matrix(), x.data(), 1, out.data(), scratch.data(), pool), Error);
+}
+
 TEST(QuantizedMatmul, ErrorOnActivationsWithOutlierChannelsStaysBelowOnePercent)
 {
     // Activations as a trained model's hidden states: Gaussian, with a few channels 30

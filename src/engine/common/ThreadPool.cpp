@@ -22,8 +22,31 @@ thread_local const ThreadPool* t_currentPool = nullptr;
 // core when the engine is idle.
 constexpr auto kSpinTime = std::chrono::microseconds(100);
 
-// Chunk indices live in the low half of the cursor.
-constexpr std::size_t kMaxChunks = std::size_t{1} << 30;
+// A share's cursor: generation, next chunk and end of the share.
+constexpr unsigned kIndexBits = 20;
+constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+constexpr std::uint32_t kGenerationMask = (std::uint32_t{1} << 24) - 1;
+constexpr std::size_t kMaxChunks = std::size_t{1} << kIndexBits;
+
+std::uint64_t packCursor(std::uint32_t generation, std::size_t next, std::size_t end)
+{
+    return (std::uint64_t{generation & kGenerationMask} << (2 * kIndexBits)) | (std::uint64_t{next} << kIndexBits) | end;
+}
+
+std::uint32_t generationOfCursor(std::uint64_t cursor)
+{
+    return static_cast<std::uint32_t>(cursor >> (2 * kIndexBits));
+}
+
+std::size_t nextOf(std::uint64_t cursor)
+{
+    return static_cast<std::size_t>((cursor >> kIndexBits) & kIndexMask);
+}
+
+std::size_t endOf(std::uint64_t cursor)
+{
+    return static_cast<std::size_t>(cursor & kIndexMask);
+}
 
 void cpuRelax()
 {
@@ -48,11 +71,6 @@ bool spinUntil(Condition condition)
     }
 }
 
-std::uint32_t generationOf(std::uint64_t cursor)
-{
-    return static_cast<std::uint32_t>(cursor >> 32);
-}
-
 unsigned availableProcessors()
 {
     // The processors this process may run on (taskset, containers), not all of the machine's.
@@ -68,9 +86,10 @@ ThreadPool::ThreadPool(unsigned threadCount)
 {
     if (threadCount == 0)
         threadCount = availableProcessors();
+    m_shares = std::make_unique<Share[]>(threadCount);
     m_workers.reserve(threadCount - 1);
     for (unsigned i = 1; i < threadCount; ++i)
-        m_workers.emplace_back([this] { workerLoop(); });
+        m_workers.emplace_back([this, i] { workerLoop(i); });
 }
 
 ThreadPool::~ThreadPool()
@@ -78,7 +97,7 @@ ThreadPool::~ThreadPool()
     {
         std::lock_guard lock(m_mutex);
         m_stopping.store(true, std::memory_order_relaxed);
-        m_cursor.fetch_add(std::uint64_t{1} << 32, std::memory_order_release);
+        m_generation.fetch_add(1, std::memory_order_release);
     }
     m_wake.notify_all();
     for (std::thread& worker : m_workers)
@@ -97,35 +116,33 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
 
     std::lock_guard callLock(m_callMutex);
     // A few chunks per thread balance uneven chunks and threads the system delays.
-    const std::size_t targetChunks = std::size_t{4} * threadCount();
+    const unsigned threads = threadCount();
+    const std::size_t targetChunks = std::size_t{4} * threads;
     const std::size_t chunkSize = std::max({grain, (count + targetChunks - 1) / targetChunks, count / kMaxChunks + 1});
     const std::size_t chunkCount = (count + chunkSize - 1) / chunkSize;
-    {
-        // Close the previous loop before its fields change: a worker still inside it
-        // could otherwise read the new chunk count and claim a chunk of this loop
-        // under the old generation, running it twice and miscounting the finished ones.
-        std::lock_guard lock(m_mutex);
-        const std::uint64_t current = m_cursor.load(std::memory_order_relaxed);
-        m_cursor.store(current | std::uint64_t{0xFFFFFFFF}, std::memory_order_release);
-    }
+    // The previous loop has ended: every chunk of it was claimed and finished, so no
+    // thread reads these fields any more, and a late thread's claims fail on the
+    // generation of the shares below.
+    const std::uint32_t generation = (m_generation.load(std::memory_order_relaxed) + 1) & kGenerationMask;
     m_count.store(count, std::memory_order_relaxed);
     m_chunkSize.store(chunkSize, std::memory_order_relaxed);
-    m_chunkCount.store(chunkCount, std::memory_order_release);
+    m_chunkCount.store(chunkCount, std::memory_order_relaxed);
     m_context.store(context, std::memory_order_relaxed);
     m_call.store(call, std::memory_order_relaxed);
     m_finishedChunks.store(0, std::memory_order_relaxed);
     m_failed.store(false, std::memory_order_relaxed);
     m_error = nullptr;
-    std::uint32_t generation = 0;
+    for (unsigned t = 0; t < threads; ++t)
+        m_shares[t].cursor.store(packCursor(generation, chunkCount * t / threads, chunkCount * (t + 1) / threads),
+                                 std::memory_order_release);
     {
-        // The new generation with chunk 0 next publishes everything above.
+        // The new generation publishes everything above.
         std::lock_guard lock(m_mutex);
-        generation = generationOf(m_cursor.load(std::memory_order_relaxed)) + 1;
-        m_cursor.store(std::uint64_t{generation} << 32, std::memory_order_release);
+        m_generation.store(generation, std::memory_order_release);
     }
     m_wake.notify_all();
 
-    runChunks(generation);
+    runChunks(generation, 0);
 
     const auto allDone = [&] { return m_finishedChunks.load(std::memory_order_acquire) == chunkCount; };
     if (!spinUntil(allDone)) {
@@ -136,55 +153,62 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
         std::rethrow_exception(m_error);
 }
 
-void ThreadPool::runChunks(std::uint32_t generation)
+void ThreadPool::runChunks(std::uint32_t generation, unsigned index)
 {
     const ThreadPool* outerPool = std::exchange(t_currentPool, this);
-    std::uint64_t cursor = m_cursor.load(std::memory_order_acquire);
-    for (;;) {
-        if (generationOf(cursor) != generation)
-            break;
-        const std::size_t chunk = static_cast<std::uint32_t>(cursor);
-        if (chunk >= m_chunkCount.load(std::memory_order_acquire))
-            break;
-        if (!m_cursor.compare_exchange_weak(cursor, cursor + 1, std::memory_order_acquire))
-            continue;
-
-        if (!m_failed.load(std::memory_order_relaxed)) {
-            const std::size_t chunkSize = m_chunkSize.load(std::memory_order_relaxed);
-            const std::size_t begin = chunk * chunkSize;
-            const std::size_t end = std::min(m_count.load(std::memory_order_relaxed), begin + chunkSize);
-            try {
-                m_call.load(std::memory_order_relaxed)(m_context.load(std::memory_order_relaxed), begin, end);
-            } catch (...) {
-                std::lock_guard lock(m_mutex);
-                if (!m_error)
-                    m_error = std::current_exception();
-                m_failed.store(true, std::memory_order_relaxed);
+    const unsigned threads = threadCount();
+    std::size_t finished = 0; // by this thread, counted in once at the end
+    // Its own share first, then the others' in turn.
+    for (unsigned step = 0; step < threads; ++step) {
+        Share& share = m_shares[(index + step) % threads];
+        std::uint64_t cursor = share.cursor.load(std::memory_order_acquire);
+        for (;;) {
+            if (generationOfCursor(cursor) != generation || nextOf(cursor) >= endOf(cursor))
+                break;
+            if (!share.cursor.compare_exchange_weak(cursor, cursor + (std::uint64_t{1} << kIndexBits), std::memory_order_acquire))
+                continue;
+            const std::size_t chunk = nextOf(cursor);
+            if (!m_failed.load(std::memory_order_relaxed)) {
+                const std::size_t chunkSize = m_chunkSize.load(std::memory_order_relaxed);
+                const std::size_t begin = chunk * chunkSize;
+                const std::size_t end = std::min(m_count.load(std::memory_order_relaxed), begin + chunkSize);
+                try {
+                    m_call.load(std::memory_order_relaxed)(m_context.load(std::memory_order_relaxed), begin, end);
+                } catch (...) {
+                    std::lock_guard lock(m_mutex);
+                    if (!m_error)
+                        m_error = std::current_exception();
+                    m_failed.store(true, std::memory_order_relaxed);
+                }
             }
+            ++finished;
+            cursor = share.cursor.load(std::memory_order_acquire);
         }
+    }
+    if (finished > 0) {
+        // The loop cannot end before this thread's chunks are counted, so its fields still hold.
         const std::size_t chunkCount = m_chunkCount.load(std::memory_order_relaxed);
-        if (m_finishedChunks.fetch_add(1, std::memory_order_acq_rel) + 1 == chunkCount) {
+        if (m_finishedChunks.fetch_add(finished, std::memory_order_acq_rel) + finished == chunkCount) {
             std::lock_guard lock(m_mutex);
             m_done.notify_all();
         }
-        cursor = m_cursor.load(std::memory_order_acquire);
     }
     t_currentPool = outerPool;
 }
 
-void ThreadPool::workerLoop()
+void ThreadPool::workerLoop(unsigned index)
 {
     std::uint32_t seen = 0;
     for (;;) {
-        const auto posted = [&] { return generationOf(m_cursor.load(std::memory_order_acquire)) != seen; };
+        const auto posted = [&] { return m_generation.load(std::memory_order_acquire) != seen; };
         if (!spinUntil(posted)) {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, posted);
         }
         if (m_stopping.load(std::memory_order_relaxed))
             return;
-        seen = generationOf(m_cursor.load(std::memory_order_acquire));
-        runChunks(seen);
+        seen = m_generation.load(std::memory_order_acquire);
+        runChunks(seen, index);
     }
 }
 

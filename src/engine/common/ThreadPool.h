@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -14,6 +15,11 @@ namespace engine {
 
 // A fixed set of worker threads for data-parallel loops. The thread that calls
 // parallelFor() works too, so a pool of N threads starts N - 1 workers.
+//
+// Each thread owns a contiguous share of a loop's chunks (the caller the first) and
+// takes them in order, so that it streams through one part of the data and claims
+// without contending for a shared counter; a thread that runs out takes chunks from
+// the others' shares.
 //
 // Threads: parallelFor() may be called from any thread; calls from different threads
 // take turns. A parallelFor() inside a chunk of the same pool runs inline on the
@@ -49,10 +55,19 @@ public:
 private:
     using Trampoline = void (*)(void* context, std::size_t begin, std::size_t end);
 
+    // One thread's share of the current loop, packed so that it is claimed and replaced
+    // as a whole: the loop's generation (high 24 bits), the next unclaimed chunk and the
+    // end of the share (20 bits each). A late thread of an older loop cannot claim a
+    // chunk of a newer one, as the generation differs.
+    struct alignas(64) Share {
+        std::atomic<std::uint64_t> cursor{0};
+    };
+
     void run(std::size_t count, std::size_t grain, void* context, Trampoline call);
-    void workerLoop();
-    // Runs chunks of loop `generation` until none of it is left to claim.
-    void runChunks(std::uint32_t generation);
+    void workerLoop(unsigned index);
+    // Runs chunks of loop `generation`, those of share `index` first, until none of it
+    // is left to claim.
+    void runChunks(std::uint32_t generation, unsigned index);
 
     std::vector<std::thread> m_workers;
     std::mutex m_callMutex; // one loop at a time
@@ -64,11 +79,12 @@ private:
     std::atomic<std::size_t> m_count{0};
     std::atomic<std::size_t> m_chunkSize{0};
     std::atomic<std::size_t> m_chunkCount{0};
-    // The loop's generation (high 32 bits) and its next unclaimed chunk (low 32 bits),
-    // claimed together so that a late thread cannot claim a chunk of a newer loop.
-    std::atomic<std::uint64_t> m_cursor{0};
-    std::atomic<std::size_t> m_finishedChunks{0};
-    std::atomic<bool> m_failed{false};
+    std::unique_ptr<Share[]> m_shares; // one per thread, the caller's first
+    // The generation of the latest loop, which the workers wait for.
+    alignas(64) std::atomic<std::uint32_t> m_generation{0};
+    // Chunks done; each thread adds its own once it finds none left to claim.
+    alignas(64) std::atomic<std::size_t> m_finishedChunks{0};
+    alignas(64) std::atomic<bool> m_failed{false};
     std::exception_ptr m_error; // guarded by m_mutex
 
     std::mutex m_mutex;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,27 @@ void Linear::applyShared(std::span<const std::pair<const Linear *, float *>> lay
     quantizedGemmShared(products, x, n, pool, level);
     for (const auto &[linear, y] : layers)
         linear->addBias(y, n);
+}
+
+void Linear::applyGated(const Linear &gate, const Linear &up, const float *x, std::size_t n, float *gateOut, float *upOut,
+                        engine::ThreadPool &pool, engine::KernelLevel level)
+{
+    const auto *gateWeights = std::get_if<QuantizedMatrix>(&gate.weight);
+    const auto *upWeights = std::get_if<QuantizedMatrix>(&up.weight);
+    if (gateWeights && upWeights && gate.bias.empty() && up.bias.empty() && gateWeights->rows == upWeights->rows
+        && gateWeights->cols == upWeights->cols && gateWeights->groupSize == upWeights->groupSize) {
+        quantizedGatedGemm(*gateWeights, *upWeights, x, n, gateOut, upOut, pool, level);
+        return;
+    }
+    const std::pair<const Linear *, float *> both[] = {{&gate, gateOut}, {&up, upOut}};
+    applyShared(both, x, n, pool, level);
+    // By elements, not positions: one position alone has thousands of exponentials.
+    pool.parallelFor(n * gate.out, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            const float g = gateOut[j];
+            gateOut[j] = g / (1.0f + std::exp(-g)) * upOut[j];
+        }
+    }, 1024);
 }
 
 void Linear::row(std::size_t index, float *values) const

@@ -33,6 +33,11 @@ struct Linear {
     // same input width share one parallel loop (quantizedGemmShared).
     static void applyShared(std::span<const std::pair<const Linear *, float *>> layers, const float *x, std::size_t n,
                             engine::ThreadPool &pool, engine::KernelLevel level);
+    // gateOut = silu(X·Gateᵀ + b) ⊙ (X·Upᵀ + b) for the gate and up projections of a
+    // SwiGLU MLP; upOut is scratch, both [n, out]. Quantized layers without biases take
+    // quantizedGatedGemm().
+    static void applyGated(const Linear &gate, const Linear &up, const float *x, std::size_t n, float *gateOut, float *upOut,
+                           engine::ThreadPool &pool, engine::KernelLevel level);
     void addBias(float *y, std::size_t n) const;
     // Row `row` of W as floats (an embedding lookup); `out` holds `in` values.
     void row(std::size_t row, float *out) const;

@@ -3,7 +3,9 @@
 // defining `Simd`:
 //   using V = <vector of kWidth floats>;  kWidth (divides 32), kTokens (input rows per tile of a
 //   product of many rows)
-//   zero(), loadF32(const float*), broadcast(float), fma(a, b, acc) = a * b + acc,
+//   zero(), loadF32(const float*), loadF16(const std::uint16_t*) = kWidth f16 values as floats,
+//   store(float*, V), broadcast(float), fma(a, b, acc) = a * b + acc, fms(a, b, c) = a * b - c,
+//   add(a, b), max(a, b), reduceMax(V), exp(V) = e^x for x ≤ 0 (to about an ulp),
 //   sum(V) = horizontal sum, f16(bits) and bf16(bits) = one stored scale as a float,
 //   unpack32(const std::byte* p, V* q): the 32 values of 16 packed bytes as floats,
 //     low nibbles first then high nibbles (the order of PreparedInput).
@@ -150,4 +152,185 @@ void gemmRows(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::s
     }
 }
 
-constexpr QuantizedKernelTable kTable{gemmRows};
+// Attention of one position over a run of the f16 cache, H query heads at a time.
+// The cache of a long context is far out of the caches, and a run is read in order:
+// the keys are asked for a few positions ahead and, by the first group of heads, the
+// values of the position at hand, so that they have arrived when the weighing starts.
+template <std::size_t H>
+void scoreHeads(const float *queries, const std::uint16_t *keys, const std::uint16_t *valuesToFetch, std::size_t length,
+                std::size_t headDim, float *scores)
+{
+    constexpr std::size_t kAhead = 8; // positions
+    const std::size_t rowBytes = headDim * sizeof(std::uint16_t);
+    const std::size_t vectorDim = headDim / Simd::kWidth * Simd::kWidth;
+    for (std::size_t p = 0; p < length; ++p) {
+        const std::uint16_t *key = keys + p * headDim;
+        if (p + kAhead < length) {
+            for (std::size_t at = 0; at < rowBytes; at += 64)
+                __builtin_prefetch(reinterpret_cast<const char *>(key + kAhead * headDim) + at);
+        }
+        if (valuesToFetch) {
+            for (std::size_t at = 0; at < rowBytes; at += 64)
+                __builtin_prefetch(reinterpret_cast<const char *>(valuesToFetch + p * headDim) + at);
+        }
+        Simd::V acc[H];
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h)
+            acc[h] = Simd::zero();
+        for (std::size_t d = 0; d < vectorDim; d += Simd::kWidth) {
+            const Simd::V k = Simd::loadF16(key + d);
+#pragma GCC unroll 8
+            for (std::size_t h = 0; h < H; ++h)
+                acc[h] = Simd::fma(Simd::loadF32(queries + h * headDim + d), k, acc[h]);
+        }
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h) {
+            float score = Simd::sum(acc[h]);
+            for (std::size_t d = vectorDim; d < headDim; ++d)
+                score += queries[h * headDim + d] * Simd::f16(key[d]);
+            scores[h * length + p] = score;
+        }
+    }
+}
+
+// out[h] = Σ_p weights[h, p] · values[p] for H heads. Two runs of kWidth dimensions at
+// a time, so that 2·H sums are under way: one sum alone waits for each multiply-add.
+template <std::size_t H>
+void weighHeads(const float *weights, std::size_t length, const std::uint16_t *values, std::size_t headDim, float *out,
+                std::size_t outStride)
+{
+    constexpr std::size_t W = Simd::kWidth;
+    std::size_t d = 0;
+    for (; d + 2 * W <= headDim; d += 2 * W) {
+        Simd::V acc[H][2];
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h)
+            acc[h][0] = acc[h][1] = Simd::zero();
+        for (std::size_t p = 0; p < length; ++p) {
+            const Simd::V v0 = Simd::loadF16(values + p * headDim + d);
+            const Simd::V v1 = Simd::loadF16(values + p * headDim + d + W);
+#pragma GCC unroll 8
+            for (std::size_t h = 0; h < H; ++h) {
+                const Simd::V weight = Simd::broadcast(weights[h * length + p]);
+                acc[h][0] = Simd::fma(weight, v0, acc[h][0]);
+                acc[h][1] = Simd::fma(weight, v1, acc[h][1]);
+            }
+        }
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h) {
+            Simd::store(out + h * outStride + d, acc[h][0]);
+            Simd::store(out + h * outStride + d + W, acc[h][1]);
+        }
+    }
+    for (; d + W <= headDim; d += W) {
+        Simd::V acc[H];
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h)
+            acc[h] = Simd::zero();
+        for (std::size_t p = 0; p < length; ++p) {
+            const Simd::V v = Simd::loadF16(values + p * headDim + d);
+#pragma GCC unroll 8
+            for (std::size_t h = 0; h < H; ++h)
+                acc[h] = Simd::fma(Simd::broadcast(weights[h * length + p]), v, acc[h]);
+        }
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < H; ++h)
+            Simd::store(out + h * outStride + d, acc[h]);
+    }
+    for (; d < headDim; ++d) {
+        for (std::size_t h = 0; h < H; ++h) {
+            float total = 0.0f;
+            for (std::size_t p = 0; p < length; ++p)
+                total += weights[h * length + p] * Simd::f16(values[p * headDim + d]);
+            out[h * outStride + d] = total;
+        }
+    }
+}
+
+// Calls fn.template operator()<H>(h) for the heads [0, heads) in groups of four.
+template <typename Fn>
+void overHeads(std::size_t heads, Fn &&fn)
+{
+    std::size_t h = 0;
+    for (; h + 4 <= heads; h += 4)
+        fn.template operator()<4>(h);
+    switch (heads - h) {
+    case 3: fn.template operator()<3>(h); break;
+    case 2: fn.template operator()<2>(h); break;
+    case 1: fn.template operator()<1>(h); break;
+    default: break;
+    }
+}
+
+void attendRun(const float *queries, std::size_t heads, const std::uint16_t *keys, const std::uint16_t *values, std::size_t length,
+               std::size_t headDim, float scale, float *scores, float *shares, std::size_t shareStride)
+{
+    overHeads(heads, [&]<std::size_t H>(std::size_t h) {
+        scoreHeads<H>(queries + h * headDim, keys, h == 0 ? values : nullptr, length, headDim, scores + h * length);
+    });
+    const std::size_t vectorLength = length / Simd::kWidth * Simd::kWidth;
+    for (std::size_t h = 0; h < heads; ++h) {
+        float *score = scores + h * length;
+        // The largest score times the scale is the largest scaled score: the scale is positive.
+        Simd::V largestScores = Simd::broadcast(score[0]);
+        for (std::size_t p = 0; p < vectorLength; p += Simd::kWidth)
+            largestScores = Simd::max(largestScores, Simd::loadF32(score + p));
+        float largest = Simd::reduceMax(largestScores);
+        for (std::size_t p = vectorLength; p < length; ++p)
+            largest = score[p] > largest ? score[p] : largest;
+        largest *= scale;
+        const Simd::V shift = Simd::broadcast(largest);
+        const Simd::V scales = Simd::broadcast(scale);
+        Simd::V totals = Simd::zero();
+        for (std::size_t p = 0; p < vectorLength; p += Simd::kWidth) {
+            const Simd::V e = Simd::exp(Simd::fms(Simd::loadF32(score + p), scales, shift));
+            Simd::store(score + p, e);
+            totals = Simd::add(totals, e);
+        }
+        float total = Simd::sum(totals);
+        if (vectorLength < length) {
+            float rest[Simd::kWidth] = {};
+            for (std::size_t p = vectorLength; p < length; ++p)
+                rest[p - vectorLength] = score[p];
+            Simd::store(rest, Simd::exp(Simd::fms(Simd::loadF32(rest), scales, shift)));
+            for (std::size_t p = vectorLength; p < length; ++p) {
+                score[p] = rest[p - vectorLength];
+                total += score[p];
+            }
+        }
+        shares[h * shareStride] = largest;
+        shares[h * shareStride + 1] = total;
+    }
+    overHeads(heads, [&]<std::size_t H>(std::size_t h) {
+        weighHeads<H>(scores + h * length, length, values, headDim, shares + h * shareStride + 2, shareStride);
+    });
+}
+
+void mergeRuns(const float *first, std::size_t runs, std::size_t stride, std::size_t headDim, float *out)
+{
+    float largest = first[0];
+    for (std::size_t r = 1; r < runs; ++r)
+        largest = first[r * stride] > largest ? first[r * stride] : largest;
+    const std::size_t vectorDim = headDim / Simd::kWidth * Simd::kWidth;
+    for (std::size_t d = 0; d < headDim; ++d)
+        out[d] = 0.0f;
+    float total = 0.0f;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const float *share = first + r * stride;
+        if (share[1] == 0.0f)
+            continue;
+        float weights[Simd::kWidth];
+        Simd::store(weights, Simd::exp(Simd::broadcast(share[0] - largest)));
+        const float weight = weights[0];
+        total += weight * share[1];
+        const Simd::V w = Simd::broadcast(weight);
+        for (std::size_t d = 0; d < vectorDim; d += Simd::kWidth)
+            Simd::store(out + d, Simd::fma(w, Simd::loadF32(share + 2 + d), Simd::loadF32(out + d)));
+        for (std::size_t d = vectorDim; d < headDim; ++d)
+            out[d] += weight * share[2 + d];
+    }
+    for (std::size_t d = 0; d < headDim; ++d)
+        out[d] /= total;
+}
+
+constexpr QuantizedKernelTable kTable{gemmRows, attendRun, mergeRuns};

@@ -21,6 +21,19 @@ struct PreparedInput {
 struct QuantizedKernelTable {
     // Y[i, o] for every input row i and o in [oBegin, oEnd); Y rows are w.rows long.
     void (*gemmRows)(const QuantizedMatrix &w, const PreparedInput &x, float *y, std::size_t oBegin, std::size_t oEnd);
+
+    // The attention of one position over `length` cached positions of one key-value
+    // head, for the `heads` query heads that share it (decoding); keys and values are
+    // f16, [length, headDim], and `queries` [heads, headDim]. For each head h, with
+    // s_p = scale · queries[h]·keys[p] and m = max_p s_p, writes the share
+    //   shares[h · shareStride + {0, 1, 2 + d}] = m, Σ_p exp(s_p − m), Σ_p exp(s_p − m) · values[p, d].
+    // `scores` is scratch memory for heads · length floats.
+    void (*attendRun)(const float *queries, std::size_t heads, const std::uint16_t *keys, const std::uint16_t *values,
+                      std::size_t length, std::size_t headDim, float scale, float *scores, float *shares, std::size_t shareStride);
+    // The attention of one head from the shares of its `runs` runs (attendRun), `stride`
+    // floats apart from `first`: out[d] = Σ_r w_r · Σ_r[d] / Σ_r w_r · total_r with
+    // w_r = exp(m_r − max m); runs whose total is 0 (nothing visible) are left out.
+    void (*mergeRuns)(const float *first, std::size_t runs, std::size_t stride, std::size_t headDim, float *out);
 };
 
 // Activations rounded per row and weight group to two signed bytes: with v = x · 127 /
@@ -69,7 +82,7 @@ struct Int8Layout {
 struct Int8Vectors {
     std::int8_t *high = nullptr;   // [n, paddedCols]
     std::int8_t *low = nullptr;    // [n, paddedCols]
-    float *laneScales = nullptr;   // [n, paddedCols / 8]: the scale of the group of each run's 32-bit lane
+    float *groupScales = nullptr;  // [n, cols / groupSize]: the rounding step of each group
     float *groupSums = nullptr;    // [n, cols / groupSize]: sums of the rounded groups
     std::size_t n = 0;
     std::size_t paddedCols = 0; // cols rounded up to a multiple of 128
@@ -91,7 +104,12 @@ struct Int8KernelTable {
     // Y[i, o] for every input row i and o in [oBegin, oEnd), reading the packed weights
     // in place: for the few input rows of decoding, where memory bandwidth is the limit.
     void (*gemvRows)(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd);
+    // gate[j] = silu(gate[j]) · up[j] = gate[j] / (1 + e^−gate[j]) · up[j] for j < count.
+    void (*gate)(float *gate, const float *up, std::size_t count);
 };
+
+// The table of a level; throws lm::Error for a level the processor lacks.
+const QuantizedKernelTable &quantizedKernels(engine::KernelLevel level);
 
 const QuantizedKernelTable &portableQuantizedKernels();
 const QuantizedKernelTable &avx2QuantizedKernels();

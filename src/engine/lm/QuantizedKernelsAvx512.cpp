@@ -21,8 +21,40 @@ struct Simd {
 
     static V zero() { return _mm512_setzero_ps(); }
     static V loadF32(const float *p) { return _mm512_loadu_ps(p); }
+    static V loadF16(const std::uint16_t *p) { return _mm512_maskz_cvtph_ps(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))); }
+    static void store(float *p, V v) { _mm512_storeu_ps(p, v); }
     static V broadcast(float v) { return _mm512_set1_ps(v); }
     static V fma(V a, V b, V acc) { return _mm512_fmadd_ps(a, b, acc); }
+    static V fms(V a, V b, V c) { return _mm512_fmsub_ps(a, b, c); }
+    static V add(V a, V b) { return _mm512_add_ps(a, b); }
+    static V max(V a, V b) { return _mm512_maskz_max_ps(kAll, a, b); }
+    static float reduceMax(V v)
+    {
+        const __m512 halves = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_shuffle_f32x4(kAll, v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m256 eight = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(halves), 0));
+        __m128 four = _mm_max_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+        four = _mm_max_ps(four, _mm_movehl_ps(four, four));
+        four = _mm_max_ss(four, _mm_movehdup_ps(four));
+        return _mm_cvtss_f32(four);
+    }
+    // e^x to about one unit in the last place for x in [-88, 88] (clamped there): x =
+    // n·ln 2 + r with |r| ≤ ln 2 / 2, Cephes' polynomial for e^r, then · 2^n.
+    static V exp(V x)
+    {
+        x = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, x, _mm512_set1_ps(-88.0f)), _mm512_set1_ps(88.0f));
+        const __m512 n = _mm512_maskz_roundscale_ps(kAll, _mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
+                                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+        r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+        __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
+        p = _mm512_fmadd_ps(_mm512_mul_ps(p, r), r, _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
+        return _mm512_maskz_scalef_ps(kAll, p, n);
+    }
     static float sum(V v)
     {
         const __m512 halves = _mm512_add_ps(v, _mm512_maskz_shuffle_f32x4(kAll, v, v, _MM_SHUFFLE(1, 0, 3, 2)));

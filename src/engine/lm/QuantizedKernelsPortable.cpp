@@ -3,6 +3,7 @@
 
 #include "common/Half.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace lm::kernels {
@@ -16,8 +17,15 @@ struct Simd {
 
     static V zero() { return 0.0f; }
     static V loadF32(const float *p) { return *p; }
+    static V loadF16(const std::uint16_t *p) { return engine::f16ToF32(*p); }
+    static void store(float *p, V v) { *p = v; }
     static V broadcast(float v) { return v; }
     static V fma(V a, V b, V acc) { return a * b + acc; }
+    static V fms(V a, V b, V c) { return a * b - c; }
+    static V add(V a, V b) { return a + b; }
+    static V max(V a, V b) { return a > b ? a : b; }
+    static float reduceMax(V v) { return v; }
+    static V exp(V x) { return std::exp(x); }
     static float sum(V v) { return v; }
     static float f16(std::uint16_t bits) { return engine::f16ToF32(bits); }
     static float bf16(std::uint16_t bits)

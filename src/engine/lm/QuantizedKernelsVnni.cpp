@@ -21,8 +21,10 @@ namespace {
 constexpr __mmask16 kAll = 0xffff;
 
 constexpr std::size_t kRows = Int8Layout::kBlockRows;
-// Input rows per tile: 8 integer and 8 float accumulators, the weights and a broadcast.
-constexpr std::size_t kTokens = 8;
+// Input rows per tile: two integer and one float accumulator each, the weights and the
+// broadcasts. Six keep all of them in the 32 registers; eight spilled the sums to the
+// stack and ran 3-8% slower on the products of a prefill step.
+constexpr std::size_t kTokens = 6;
 
 float storedScalar(const std::byte *base, std::size_t index, engine::DType type)
 {
@@ -229,9 +231,8 @@ void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std:
     std::size_t t0 = 0;
     for (; t0 + kTokens <= x.n; t0 += kTokens)
         tileBlocks<kTokens>(w, layout, scratch, blocks, x, t0, blockBegin, y);
+    static_assert(kTokens == 6, "the cases below take the rest of the input rows");
     switch (x.n - t0) {
-    case 7: tileBlocks<7>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 6: tileBlocks<6>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
     case 5: tileBlocks<5>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
     case 4: tileBlocks<4>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
     case 3: tileBlocks<3>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
@@ -258,11 +259,8 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
         const float *in = x + i * cols;
         std::int8_t *high = out.high + i * padded;
         std::int8_t *low = out.low + i * padded;
-        float *laneScales = out.laneScales + i * padded / 8;
         std::memset(high, 0, padded);
         std::memset(low, 0, padded);
-        for (std::size_t lane = 0; lane < padded / 8; ++lane)
-            laneScales[lane] = 0.0f;
         for (std::size_t g = 0; g < groups; ++g) {
             const float maxAbs = groupMaximum(in + g * groupSize, groupSize);
             const __m512 inverse = roundingInverse(maxAbs);
@@ -276,8 +274,7 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
                 roundToTwoBytes(_mm512_mul_ps(_mm512_permutex2var_ps(a, evens, b), inverse), high + run, low + run, total);
                 roundToTwoBytes(_mm512_mul_ps(_mm512_permutex2var_ps(a, odds, b), inverse), high + run + 64, low + run + 64, total);
             }
-            for (std::size_t c = g * groupSize; c < (g + 1) * groupSize; c += 8)
-                laneScales[c / 8] = roundingStep(maxAbs);
+            out.groupScales[i * groups + g] = roundingStep(maxAbs);
             out.groupSums[i * groups + g] = roundedSum(total, roundingStep(maxAbs));
         }
     }
@@ -303,56 +300,170 @@ __m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count
     return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
 }
 
-void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd)
+// How far ahead of the weights in use the matrix-vector kernel asks for them, at least:
+// the unpacking and the products keep the core too busy to issue enough loads by itself
+// to cover the memory's latency.
+constexpr std::size_t kPrefetchBytes = 4096;
+
+// Asks for the cache lines of [begin, begin + bytes).
+void prefetchRange(const std::byte *begin, std::size_t bytes)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t{63};
+    const auto last = reinterpret_cast<std::uintptr_t>(begin) + bytes;
+    for (std::uintptr_t line = first; line < last; line += 64)
+        _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
+}
+
+// Rows [first, first + count) of the matrix: their packed weights, scales and biases.
+void prefetchRows(const QuantizedMatrix &w, std::size_t first, std::size_t count)
+{
+    const std::size_t scaleBytes = engine::dtypeSize(w.scaleType) * (w.cols / w.groupSize);
+    prefetchRange(w.packed + first * (w.cols / 2), count * (w.cols / 2));
+    prefetchRange(w.scales + first * scaleBytes, count * scaleBytes);
+    prefetchRange(w.biases + first * scaleBytes, count * scaleBytes);
+}
+
+// R consecutive weight rows from o0 against every input row. Per 16 weight groups the
+// rows' scales are multiplied by the inputs' once; each run of 128 columns then picks
+// its lanes' products out of them. The inputs of a run are loaded once for all R rows.
+// Meanwhile the rows [ahead, ahead + aheadCount) of a later tile are asked for, run by
+// run, so that the weights arrive at the pace at which they are used.
+template <std::size_t R>
+void gemvTile(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t o0, std::size_t ahead, std::size_t aheadCount)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
+    const std::size_t rowBytes = cols / 2;
     const std::size_t runs = x.paddedCols / 128;
     const std::size_t fullRuns = cols / 128;
     const __mmask64 tailMask = (std::uint64_t{1} << (cols % 128 / 2)) - 1u;
     const std::size_t groupsPerRun = 128 / w.groupSize;
-    // The group of each 32-bit lane of a run, to spread the run's scales over its lanes.
+    const std::size_t runsPerChunk = 16 / groupsPerRun; // 16 groups' scales fill one vector
+    // The group of each 32-bit lane within its run, and the step to the next run's.
     const __m512i laneGroups = _mm512_maskz_srli_epi32(kAll, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                                 groupsPerRun == 4 ? 2 : groupsPerRun == 2 ? 3 : 4);
+                                                       groupsPerRun == 4 ? 2 : groupsPerRun == 2 ? 3 : 4);
+    const __m512i groupStep = _mm512_set1_epi32(static_cast<int>(groupsPerRun));
     const __m512i nibbles = _mm512_set1_epi8(0x0F);
-    for (std::size_t o = oBegin; o < oEnd; ++o) {
-        const std::byte *row = w.packed + o * (cols / 2);
-        for (std::size_t i = 0; i < x.n; ++i) {
-            const std::int8_t *high = x.high + i * x.paddedCols;
-            const std::int8_t *low = x.low + i * x.paddedCols;
-            const float *laneScales = x.laneScales + i * x.paddedCols / 8;
-            __m512 acc = _mm512_setzero_ps();
-            for (std::size_t r = 0; r < runs; ++r) {
-                // Rows follow each other in memory: asking for the stream 2 KiB ahead keeps
-                // more reads in flight than the hardware prefetcher does by itself.
-                _mm_prefetch(reinterpret_cast<const char *>(row + r * 64 + 2048), _MM_HINT_T0);
-                const __m512i packed = r < fullRuns ? _mm512_loadu_si512(row + r * 64) : _mm512_maskz_loadu_epi8(tailMask, row + r * 64);
+    const std::byte *tile = w.packed + o0 * rowBytes;
+    const std::byte *later = w.packed + ahead * rowBytes;
+    if (aheadCount > 0) {
+        const std::size_t scaleBytes = engine::dtypeSize(w.scaleType) * groups;
+        prefetchRange(w.scales + ahead * scaleBytes, aheadCount * scaleBytes);
+        prefetchRange(w.biases + ahead * scaleBytes, aheadCount * scaleBytes);
+    }
+
+    for (std::size_t i = 0; i < x.n; ++i) {
+        const std::int8_t *high = x.high + i * x.paddedCols;
+        const std::int8_t *low = x.low + i * x.paddedCols;
+        const std::size_t asking = i == 0 ? aheadCount : 0;
+        __m512 acc[R];
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < R; ++k)
+            acc[k] = _mm512_setzero_ps();
+        __m512 scales[R];
+        __m512i lanes = laneGroups;
+        // One run of every row; `tail` for a last run past the end of the rows.
+        auto run = [&](std::size_t r, bool tail) __attribute__((always_inline)) {
+            for (std::size_t k = 0; k < asking; ++k)
+                _mm_prefetch(reinterpret_cast<const char *>(later + k * rowBytes + r * 64), _MM_HINT_T0);
+            const __m512i highEvens = _mm512_loadu_si512(high + r * 128);
+            const __m512i highOdds = _mm512_loadu_si512(high + r * 128 + 64);
+            const __m512i lowEvens = _mm512_loadu_si512(low + r * 128);
+            const __m512i lowOdds = _mm512_loadu_si512(low + r * 128 + 64);
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < R; ++k) {
+                const std::byte *bytes = tile + k * rowBytes + r * 64;
+                const __m512i packed = tail ? _mm512_maskz_loadu_epi8(tailMask, bytes) : _mm512_loadu_si512(bytes);
                 const __m512i evens = _mm512_and_si512(packed, nibbles);
                 const __m512i odds = _mm512_and_si512(_mm512_srli_epi16(packed, 4), nibbles);
-                __m512i highSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, _mm512_loadu_si512(high + r * 128));
-                highSums = _mm512_dpbusd_epi32(highSums, odds, _mm512_loadu_si512(high + r * 128 + 64));
-                __m512i lowSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, _mm512_loadu_si512(low + r * 128));
-                lowSums = _mm512_dpbusd_epi32(lowSums, odds, _mm512_loadu_si512(low + r * 128 + 64));
+                const __m512i highSums = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, highEvens), odds, highOdds);
+                const __m512i lowSums = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), evens, lowEvens), odds, lowOdds);
                 const __m512i sums = _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, highSums, 7), lowSums);
-                const std::size_t firstGroup = r * groupsPerRun;
-                const __m512 scales = _mm512_maskz_permutexvar_ps(
-                    kAll, laneGroups, storedScalars(w.scales, o * groups + firstGroup, smaller(groupsPerRun, groups - firstGroup), w.scaleType));
-                acc = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, sums), _mm512_mul_ps(scales, _mm512_loadu_ps(laneScales + r * 16)),
-                                      acc);
+                acc[k] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, sums), _mm512_maskz_permutexvar_ps(kAll, lanes, scales[k]), acc[k]);
             }
-            // Σ biases · group sums, sixteen groups at a time.
-            const float *groupSums = x.groupSums + i * groups;
-            for (std::size_t g = 0; g < groups; g += 16) {
-                const std::size_t count = smaller(16, groups - g);
-                const __m512 biases = storedScalars(w.biases, o * groups + g, count, w.scaleType);
-                acc = _mm512_fmadd_ps(biases, _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << count) - 1u), groupSums + g), acc);
-            }
-            y[i * w.rows + o] = horizontalSum(acc);
+            lanes = _mm512_add_epi32(lanes, groupStep);
+        };
+        for (std::size_t r0 = 0, g0 = 0; r0 < runs; r0 += runsPerChunk, g0 += 16) {
+            const std::size_t count = smaller(16, groups - g0);
+            const __m512 inputScales = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << count) - 1u), x.groupScales + i * groups + g0);
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < R; ++k)
+                scales[k] = _mm512_mul_ps(storedScalars(w.scales, (o0 + k) * groups + g0, count, w.scaleType), inputScales);
+            lanes = laneGroups;
+            const std::size_t rEnd = smaller(runs, r0 + runsPerChunk);
+            const std::size_t fullEnd = smaller(rEnd, fullRuns);
+            for (std::size_t r = r0; r < fullEnd; ++r)
+                run(r, false);
+            if (fullEnd < rEnd)
+                run(fullEnd, true);
         }
+        // Σ biases · group sums, sixteen groups at a time.
+        const float *groupSums = x.groupSums + i * groups;
+        for (std::size_t g = 0; g < groups; g += 16) {
+            const std::size_t count = smaller(16, groups - g);
+            const __m512 sums = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << count) - 1u), groupSums + g);
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < R; ++k)
+                acc[k] = _mm512_fmadd_ps(storedScalars(w.biases, (o0 + k) * groups + g, count, w.scaleType), sums, acc[k]);
+        }
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < R; ++k)
+            y[i * w.rows + o0 + k] = horizontalSum(acc[k]);
     }
 }
 
-constexpr Int8KernelTable kTable{quantizeRows, gemmInt8Blocks, quantizeVectors, gemvRows};
+void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd)
+{
+    constexpr std::size_t kTileRows = 4;
+    // Each tile asks for the rows a whole number of tiles and at least kPrefetchBytes
+    // ahead; the rows before that are asked for here. Nothing past oEnd: the next rows
+    // are another call's, most likely on another thread.
+    const std::size_t tileBytes = kTileRows * (w.cols / 2);
+    const std::size_t aheadRows = kTileRows * ((kPrefetchBytes + tileBytes - 1) / tileBytes);
+    prefetchRows(w, oBegin, smaller(aheadRows, oEnd - oBegin));
+    auto asked = [&](std::size_t o, std::size_t rows) {
+        return o + aheadRows < oEnd ? smaller(rows, oEnd - (o + aheadRows)) : 0;
+    };
+    std::size_t o = oBegin;
+    for (; o + kTileRows <= oEnd; o += kTileRows)
+        gemvTile<kTileRows>(w, x, y, o, o + aheadRows, asked(o, kTileRows));
+    for (; o < oEnd; ++o)
+        gemvTile<1>(w, x, y, o, o + aheadRows, asked(o, 1));
+}
+
+// e^x to about two units in the last place: x = n·ln 2 + r with |r| ≤ ln 2 / 2, a
+// polynomial for e^r (Cephes' expf), then · 2^n. Below −88 it is 2^−127-ish, above 88
+// about 1.6e38: the activation below needs no more.
+__m512 exponential(__m512 x)
+{
+    x = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, x, _mm512_set1_ps(-88.0f)), _mm512_set1_ps(88.0f));
+    const __m512 n = _mm512_maskz_roundscale_ps(kAll, _mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
+                                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
+    p = _mm512_fmadd_ps(_mm512_mul_ps(p, r), r, _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
+    return _mm512_maskz_scalef_ps(kAll, p, n);
+}
+
+void gate(float *gate, const float *up, std::size_t count)
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (std::size_t j = 0; j < count; j += 16) {
+        const __mmask16 mask = count - j >= 16 ? kAll : static_cast<__mmask16>((1u << (count - j)) - 1u);
+        const __m512 g = _mm512_maskz_loadu_ps(mask, gate + j);
+        const __m512 e = exponential(_mm512_sub_ps(_mm512_setzero_ps(), g));
+        const __m512 silu = _mm512_maskz_div_ps(kAll, g, _mm512_add_ps(one, e));
+        _mm512_mask_storeu_ps(gate + j, mask, _mm512_mul_ps(silu, _mm512_maskz_loadu_ps(mask, up + j)));
+    }
+}
+
+constexpr Int8KernelTable kTable{quantizeRows, gemmInt8Blocks, quantizeVectors, gemvRows, gate};
 
 } // namespace
 

@@ -8,28 +8,13 @@
 #include "common/ThreadPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace lm {
 
 namespace {
-
-const kernels::QuantizedKernelTable &table(engine::KernelLevel level)
-{
-    if (!engine::kernelLevelAvailable(level))
-        throw Error("this processor cannot run the requested kernels");
-    switch (level) {
-    case engine::KernelLevel::Avx512Vnni:
-    case engine::KernelLevel::Avx512:
-        return kernels::avx512QuantizedKernels();
-    case engine::KernelLevel::Avx2:
-        return kernels::avx2QuantizedKernels();
-    case engine::KernelLevel::Portable:
-        break;
-    }
-    return kernels::portableQuantizedKernels();
-}
 
 float readScalar(const std::byte *base, std::size_t index, engine::DType type)
 {
@@ -114,25 +99,41 @@ void forRowBlocks(std::span<const QuantizedProduct> products, std::size_t n, std
 // packed weights in place; more share each unpacked block of weights.
 constexpr std::size_t kMinRowsForBlocks = 8;
 
-// X·Wᵀ for a few input rows through activations in two bytes, prepared once for all products.
-void int8Gemv(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool)
+// The activations of a few input rows in two bytes for the integer matrix-vector kernel,
+// in buffers of this thread that stay valid until its next call.
+kernels::Int8Vectors int8Vectors(const float *x, std::size_t n, std::size_t cols, std::size_t groupSize)
 {
-    const auto &kernels = kernels::vnniInt8Kernels();
-    const QuantizedMatrix &first = *products[0].w;
-    const std::size_t padded = kernels::Int8Vectors::padded(first.cols);
+    const std::size_t padded = kernels::Int8Vectors::padded(cols);
     thread_local std::vector<std::int8_t> high;
     thread_local std::vector<std::int8_t> low;
-    thread_local std::vector<float> laneScales;
+    thread_local std::vector<float> groupScales;
     thread_local std::vector<float> sums;
     high.resize(n * padded);
     low.resize(n * padded);
-    laneScales.resize(n * padded / 8);
-    sums.resize(n * (first.cols / first.groupSize));
-    const kernels::Int8Vectors input{high.data(), low.data(), laneScales.data(), sums.data(), n, padded};
-    kernels.quantizeVectors(x, first.cols, first.groupSize, input, 0, n);
+    groupScales.resize(n * (cols / groupSize));
+    sums.resize(n * (cols / groupSize));
+    const kernels::Int8Vectors input{high.data(), low.data(), groupScales.data(), sums.data(), n, padded};
+    kernels::vnniInt8Kernels().quantizeVectors(x, cols, groupSize, input, 0, n);
+    return input;
+}
+
+// X·Wᵀ for a few input rows through activations in two bytes, prepared once for all products.
+void int8Gemv(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool)
+{
+    const QuantizedMatrix &first = *products[0].w;
+    const kernels::Int8Vectors input = int8Vectors(x, n, first.cols, first.groupSize);
     forRowBlocks(products, n, 16, pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
-        kernels.gemvRows(w, input, y, begin, end);
+        kernels::vnniInt8Kernels().gemvRows(w, input, y, begin, end);
     });
+}
+
+// gate[j] = silu(gate[j]) · up[j] = gate[j] / (1 + e^−gate[j]) · up[j] for j in [begin, end).
+void gateScalar(float *gate, const float *up, std::size_t begin, std::size_t end)
+{
+    for (std::size_t j = begin; j < end; ++j) {
+        const float g = gate[j];
+        gate[j] = g / (1.0f + std::exp(-g)) * up[j];
+    }
 }
 
 std::string describe(const engine::TensorView &t)
@@ -141,6 +142,22 @@ std::string describe(const engine::TensorView &t)
 }
 
 } // namespace
+
+const kernels::QuantizedKernelTable &kernels::quantizedKernels(engine::KernelLevel level)
+{
+    if (!engine::kernelLevelAvailable(level))
+        throw Error("this processor cannot run the requested kernels");
+    switch (level) {
+    case engine::KernelLevel::Avx512Vnni:
+    case engine::KernelLevel::Avx512:
+        return avx512QuantizedKernels();
+    case engine::KernelLevel::Avx2:
+        return avx2QuantizedKernels();
+    case engine::KernelLevel::Portable:
+        break;
+    }
+    return portableQuantizedKernels();
+}
 
 QuantizedMatrix QuantizedMatrix::fromTensors(const engine::TensorView &weight, const engine::TensorView &scales,
                                              const engine::TensorView &biases, std::size_t groupSize)
@@ -188,6 +205,40 @@ void QuantizedMatrix::dequantizeRow(std::size_t row, float *out) const
     }
 }
 
+void quantizedGatedGemm(const QuantizedMatrix &gate, const QuantizedMatrix &up, const float *x, std::size_t n, float *gateOut,
+                        float *upOut, engine::ThreadPool &pool, engine::KernelLevel level)
+{
+    if (gate.rows != up.rows || gate.cols != up.cols || gate.groupSize != up.groupSize)
+        throw Error("the gate and up projections of an MLP need the same shape and group size");
+    const std::size_t rows = gate.rows;
+    if (!(quantizedGemmUsesInt8(level) && n < kMinRowsForBlocks)) {
+        const QuantizedProduct products[] = {{&gate, gateOut}, {&up, upOut}};
+        quantizedGemmShared(products, x, n, pool, level);
+        // By elements, not rows: one row alone has thousands of exponentials.
+        pool.parallelFor(n * rows, [&](std::size_t begin, std::size_t end) { gateScalar(gateOut, upOut, begin, end); }, 1024);
+        return;
+    }
+    // Work items of 16 rows of both matrices, so that a thread applies the activation to
+    // rows whose products it has just finished.
+    const auto &kernels = kernels::vnniInt8Kernels();
+    const kernels::Int8Vectors input = int8Vectors(x, n, gate.cols, gate.groupSize);
+    constexpr std::size_t blockRows = 16;
+    auto run = [&](std::size_t begin, std::size_t end) {
+        const std::size_t first = begin * blockRows;
+        const std::size_t last = std::min(rows, end * blockRows);
+        kernels.gemvRows(gate, input, gateOut, first, last);
+        kernels.gemvRows(up, input, upOut, first, last);
+        for (std::size_t i = 0; i < n; ++i)
+            kernels.gate(gateOut + i * rows + first, upOut + i * rows + first, last - first);
+    };
+    const std::size_t blocks = (rows + blockRows - 1) / blockRows;
+    constexpr std::size_t minParallelWork = 1 << 16; // multiply-adds, as forRowBlocks
+    if (2 * rows * gate.cols * n < minParallelWork)
+        run(0, blocks);
+    else
+        pool.parallelFor(blocks, run);
+}
+
 bool quantizedGemmUsesInt8(engine::KernelLevel level)
 {
     return level == engine::KernelLevel::Avx512Vnni && engine::kernelLevelAvailable(level);
@@ -203,7 +254,7 @@ void quantizedGemm(const QuantizedMatrix &w, const float *x, std::size_t n, floa
 void quantizedGemmShared(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool,
                          engine::KernelLevel level)
 {
-    const auto &kernels = table(level);
+    const auto &kernels = kernels::quantizedKernels(level);
     if (products.empty())
         return;
     const std::size_t cols = products[0].w->cols;

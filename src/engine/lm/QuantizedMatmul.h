@@ -68,6 +68,14 @@ struct QuantizedProduct {
 void quantizedGemmShared(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool,
                          engine::KernelLevel level = engine::bestKernelLevel());
 
+// gateOut = silu(X·Gateᵀ) ⊙ (X·Upᵀ), with silu(g) = g / (1 + e^−g), for the gate and up
+// projections of a SwiGLU MLP (the same shape and group size, lm::Error otherwise);
+// upOut is scratch. gateOut and upOut are [n, gate.rows]. The products are those of
+// quantizedGemmShared(); on the integer matrix-vector path each block of rows takes the
+// activation as soon as both its products are done, in the same parallel loop.
+void quantizedGatedGemm(const QuantizedMatrix &gate, const QuantizedMatrix &up, const float *x, std::size_t n, float *gateOut,
+                        float *upOut, engine::ThreadPool &pool, engine::KernelLevel level = engine::bestKernelLevel());
+
 // Whether quantizedGemm() takes the integer path: the Avx512Vnni level, where one
 // instruction adds four byte products per lane.
 bool quantizedGemmUsesInt8(engine::KernelLevel level = engine::bestKernelLevel());

@@ -1,11 +1,16 @@
 #include "Session.h"
 
 #include "Error.h"
+#include "QuantizedKernelTable.h"
 
 #include "common/Half.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace lm {
 
@@ -79,26 +84,61 @@ std::pair<float, float> exponentials(const float *scores, std::size_t count, flo
 
 } // namespace
 
-Session::Session(const Model &model, std::size_t contextLimit)
-    : m_model(model), m_contextLimit(std::min(contextLimit, model.config().maxPositions)),
-      m_keys(model.config().layerCount * model.config().kvHeadCount),
-      m_values(model.config().layerCount * model.config().kvHeadCount)
+namespace {
+
+std::size_t cacheBytes(const ModelConfig &c, std::size_t positions)
 {
+    return 2 * c.layerCount * c.kvHeadCount * positions * c.headDim * sizeof(std::uint16_t);
 }
 
-void Session::reserveCache(std::size_t positions)
+} // namespace
+
+void CacheUnmap::operator()(std::uint16_t *cache) const
 {
-    if (positions <= m_cacheCapacity)
+    ::munmap(cache, bytes);
+}
+
+Session::Session(const Model &model, std::size_t contextLimit)
+    : m_model(model), m_contextLimit(std::min(contextLimit, model.config().maxPositions))
+{
+    // Address space only: pages are backed as backCache() asks or as they are written.
+    const std::size_t bytes = cacheBytes(model.config(), m_contextLimit);
+    void *cache = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (cache == MAP_FAILED)
+        throw Error("cannot reserve " + std::to_string(bytes >> 20) + " MiB for the key-value cache of "
+                    + std::to_string(m_contextLimit) + " positions");
+    m_cache = std::unique_ptr<std::uint16_t[], CacheUnmap>(static_cast<std::uint16_t *>(cache), CacheUnmap{bytes});
+}
+
+void Session::backCache(std::size_t positions)
+{
+    if (positions <= m_backedPositions)
         return;
-    // Grow in steps so that decoding does not reallocate at every token.
+    // Steps of 256 positions: a page fault per page costs far more than one call per
+    // buffer and step (on virtual machines above all), and decoding would take one every
+    // 16 tokens in each of the 2 · layers · kvHeads buffers.
     constexpr std::size_t step = 256;
-    const std::size_t capacity = std::min(m_contextLimit, (positions + step - 1) / step * step);
-    const std::size_t headDim = m_model.config().headDim;
-    for (auto &keys : m_keys)
-        keys.resize(capacity * headDim);
-    for (auto &values : m_values)
-        values.resize(capacity * headDim);
-    m_cacheCapacity = capacity;
+    const std::size_t target = std::min(m_contextLimit, (positions + step - 1) / step * step);
+    const auto &c = m_model.config();
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t buffers = 2 * c.layerCount * c.kvHeadCount;
+    for (std::size_t b = 0; b < buffers; ++b) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(keys(b) + m_backedPositions * c.headDim) / page * page;
+        const auto end = reinterpret_cast<std::uintptr_t>(keys(b) + target * c.headDim);
+        // Without MADV_POPULATE_WRITE (Linux before 5.14) the pages fault in as they are written.
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+    m_backedPositions = target;
+}
+
+std::uint16_t *Session::keys(std::size_t cache) const
+{
+    return m_cache.get() + cache * m_contextLimit * m_model.config().headDim;
+}
+
+std::uint16_t *Session::values(std::size_t cache) const
+{
+    return keys(m_model.config().layerCount * m_model.config().kvHeadCount + cache);
 }
 
 // Attention of a few new positions, split over the cache so that every thread has a
@@ -112,16 +152,23 @@ void Session::attention(std::size_t layer, std::size_t count)
     const std::size_t headDim = c.headDim;
     const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
     const float scale = 1.0f / std::sqrt(float(headDim));
-    constexpr std::size_t runLength = 128; // cached positions per task
-    const std::size_t runs = (m_position + count + runLength - 1) / runLength;
+    // Runs of about 128 cached positions, as many as make the tasks a multiple of the
+    // threads, so that each thread takes an equal share.
+    const std::size_t visibleAll = m_position + count;
+    const std::size_t tasksPerRun = count * c.kvHeadCount;
+    const std::size_t threads = m_model.pool().threadCount();
+    const std::size_t runUnit = threads / std::gcd(threads, tasksPerRun);
+    const std::size_t fewestRuns = (visibleAll + 127) / 128;
+    const std::size_t evenRuns = (fewestRuns + runUnit - 1) / runUnit * runUnit;
+    const std::size_t runLength = (visibleAll + evenRuns - 1) / evenRuns; // cached positions per task
+    const std::size_t runs = (visibleAll + runLength - 1) / runLength;
     const std::size_t shareSize = 2 + headDim;
     const std::size_t tasks = count * c.kvHeadCount * runs;
     m_shares.resize(tasks * headsPerKv * shareSize);
 
+    const auto &kernels = kernels::quantizedKernels(m_model.kernelLevel());
     auto attend = [&](std::size_t begin, std::size_t end) {
-        thread_local std::vector<float> keys, values, scores;
-        keys.resize(runLength * headDim);
-        values.resize(runLength * headDim);
+        thread_local std::vector<float> scores;
         scores.resize(headsPerKv * runLength);
         for (std::size_t task = begin; task < end; ++task) {
             const std::size_t i = task / (c.kvHeadCount * runs);
@@ -138,26 +185,10 @@ void Session::attention(std::size_t layer, std::size_t count)
                 continue;
             }
             const std::size_t cache = layer * c.kvHeadCount + kv;
-            engine::convertF16ToF32(m_keys[cache].data() + first * headDim, keys.data(), length * headDim);
-            engine::convertF16ToF32(m_values[cache].data() + first * headDim, values.data(), length * headDim);
             // The query heads of this key-value head are adjacent: scores [headsPerKv, length].
             const float *queries = m_q.data() + (i * c.headCount + kv * headsPerKv) * headDim;
-            engine::gemm({engine::DType::F32, keys.data(), length, headDim}, queries, headsPerKv, scores.data(), m_model.pool(),
-                         m_model.kernelLevel());
-            for (std::size_t g = 0; g < headsPerKv; ++g) {
-                float *score = scores.data() + g * length;
-                const auto [largest, total] = exponentials(score, length, scale, score);
-                float *__restrict out = shares + g * shareSize + 2;
-                std::fill(out, out + headDim, 0.0f);
-                for (std::size_t p = 0; p < length; ++p) {
-                    const float weight = score[p];
-                    const float *__restrict value = values.data() + p * headDim;
-                    for (std::size_t d = 0; d < headDim; ++d)
-                        out[d] += weight * value[d];
-                }
-                shares[g * shareSize] = largest;
-                shares[g * shareSize + 1] = total;
-            }
+            kernels.attendRun(queries, headsPerKv, keys(cache) + first * headDim, values(cache) + first * headDim,
+                              length, headDim, scale, scores.data(), shares, shareSize);
         }
     };
     // Short contexts are not worth waking the pool for.
@@ -172,23 +203,7 @@ void Session::attention(std::size_t layer, std::size_t count)
             const std::size_t kv = h / headsPerKv;
             const float *first = m_shares.data() + ((i * c.kvHeadCount + kv) * runs * headsPerKv + h % headsPerKv) * shareSize;
             const std::size_t stride = headsPerKv * shareSize; // to the same head's share of the next run
-            float largest = -INFINITY;
-            for (std::size_t r = 0; r < runs; ++r)
-                largest = std::max(largest, first[r * stride]);
-            float total = 0.0f;
-            float *__restrict out = m_attn.data() + (i * c.headCount + h) * headDim;
-            std::fill(out, out + headDim, 0.0f);
-            for (std::size_t r = 0; r < runs; ++r) {
-                const float *share = first + r * stride;
-                if (share[1] == 0.0f)
-                    continue;
-                const float weight = std::exp(share[0] - largest);
-                total += weight * share[1];
-                for (std::size_t d = 0; d < headDim; ++d)
-                    out[d] += weight * share[2 + d];
-            }
-            for (std::size_t d = 0; d < headDim; ++d)
-                out[d] /= total;
+            kernels.mergeRuns(first, runs, stride, headDim, m_attn.data() + (i * c.headCount + h) * headDim);
         }
     }
 }
@@ -212,9 +227,9 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
         std::vector<float> rows((end - begin) * headDim);
         for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
             const std::size_t cache = layer * c.kvHeadCount + kv;
-            engine::convertF16ToF32(m_keys[cache].data() + begin * headDim, m_keysByHead.data() + (kv * visible + begin) * headDim,
+            engine::convertF16ToF32(keys(cache) + begin * headDim, m_keysByHead.data() + (kv * visible + begin) * headDim,
                                     (end - begin) * headDim);
-            engine::convertF16ToF32(m_values[cache].data() + begin * headDim, rows.data(), rows.size());
+            engine::convertF16ToF32(values(cache) + begin * headDim, rows.data(), rows.size());
             for (std::size_t p = begin; p < end; ++p)
                 for (std::size_t j = 0; j < headDim; ++j)
                     m_valuesByDim[(kv * headDim + j) * visible + p] = rows[(p - begin) * headDim + j];
@@ -266,7 +281,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     for (TokenId token : tokens)
         if (token < 0 || static_cast<std::size_t>(token) >= c.vocabSize)
             throw Error("token " + std::to_string(token) + " lies outside the model's vocabulary");
-    reserveCache(m_position + n);
+    backCache(m_position + n);
 
     const std::size_t hidden = c.hiddenSize;
     const std::size_t qWidth = c.headCount * c.headDim;
@@ -313,8 +328,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
                 const std::size_t at = (m_position + i) * c.headDim;
-                engine::convertF32ToF16(m_k.data() + i * kvWidth + kv * c.headDim, m_keys[l * c.kvHeadCount + kv].data() + at, c.headDim);
-                engine::convertF32ToF16(m_v.data() + i * kvWidth + kv * c.headDim, m_values[l * c.kvHeadCount + kv].data() + at,
+                engine::convertF32ToF16(m_k.data() + i * kvWidth + kv * c.headDim, keys(l * c.kvHeadCount + kv) + at, c.headDim);
+                engine::convertF32ToF16(m_v.data() + i * kvWidth + kv * c.headDim, values(l * c.kvHeadCount + kv) + at,
                                         c.headDim);
             }
         }
@@ -333,15 +348,7 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         overRows([&](std::size_t i, std::size_t rows) {
             rmsNorm(m_x.data() + i * hidden, layer.postAttentionNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
-        const std::pair<const Linear *, float *> gateUp[] = {{&layer.gate, m_gate.data()}, {&layer.up, m_up.data()}};
-        Linear::applyShared(gateUp, m_normed.data(), n, pool, level);
-        // By elements, not positions: one position alone has thousands of exponentials.
-        pool.parallelFor(n * c.intermediateSize, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t j = begin; j < end; ++j) {
-                const float g = m_gate[j];
-                m_gate[j] = g / (1.0f + std::exp(-g)) * m_up[j];
-            }
-        }, 1024);
+        Linear::applyGated(layer.gate, layer.up, m_normed.data(), n, m_gate.data(), m_up.data(), pool, level);
         layer.down.apply(m_gate.data(), n, m_proj.data(), pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)

@@ -2,10 +2,17 @@
 
 #include "Model.h"
 
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace lm {
+
+// Unmaps a session's key-value cache.
+struct CacheUnmap {
+    std::size_t bytes = 0;
+    void operator()(std::uint16_t *cache) const;
+};
 
 // The run state of one generation: the key-value cache and the work buffers of the
 // forward pass. The model is shared and read-only; one Session serves one thread.
@@ -23,20 +30,27 @@ public:
     std::size_t contextLimit() const { return m_contextLimit; }
 
 private:
-    void reserveCache(std::size_t positions);
+    // Key and value cache of `cache` = layer * kvHeads + head: [contextLimit, headDim], f16.
+    std::uint16_t *keys(std::size_t cache) const;
+    std::uint16_t *values(std::size_t cache) const;
+    // Has the system back the cache's pages for the first `positions` positions and a
+    // step beyond, in one call per buffer rather than one page fault per page.
+    void backCache(std::size_t positions);
     void attention(std::size_t layer, std::size_t count);
     void blockAttention(std::size_t layer, std::size_t count);
 
     const Model &m_model;
     std::size_t m_contextLimit;
     std::size_t m_position = 0;
-    std::size_t m_cacheCapacity = 0;
     // Half precision halves the cache, the largest buffer of a long context, at a
     // rounding far below the 4-bit weights'.
-    // One buffer per layer and key-value head, so that attention reads a head's
-    // positions in one run: index layer * kvHeads + head.
-    std::vector<std::vector<std::uint16_t>> m_keys;   // [position, headDim], f16
-    std::vector<std::vector<std::uint16_t>> m_values; // [position, headDim], f16
+    // One run of the whole context per layer and key-value head, so that attention reads
+    // a head's positions in one run: the keys of every layer and head, then the values.
+    // Reserved whole but backed by memory only as positions come into use (backCache),
+    // so that a short run does not pay for the whole context and the cache never moves
+    // (growing it by copying stalled decoding for tens of milliseconds).
+    std::unique_ptr<std::uint16_t[], CacheUnmap> m_cache;
+    std::size_t m_backedPositions = 0;
 
     std::vector<float> m_x;       // [n, hidden] the residual stream
     std::vector<float> m_normed;  // [n, hidden]
