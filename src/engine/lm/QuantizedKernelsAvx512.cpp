@@ -13,6 +13,8 @@ namespace {
 // operand of the unmasked ones.
 constexpr __mmask16 kAll = 0xffff;
 
+#include "QuantizedExpAvx512.h"
+
 struct Simd {
     using V = __m512;
     static constexpr std::size_t kWidth = 16;
@@ -37,24 +39,7 @@ struct Simd {
         four = _mm_max_ss(four, _mm_movehdup_ps(four));
         return _mm_cvtss_f32(four);
     }
-    // e^x to about one unit in the last place for x in [-88, 88] (clamped there): x =
-    // n·ln 2 + r with |r| ≤ ln 2 / 2, Cephes' polynomial for e^r, then · 2^n.
-    static V exp(V x)
-    {
-        x = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, x, _mm512_set1_ps(-88.0f)), _mm512_set1_ps(88.0f));
-        const __m512 n = _mm512_maskz_roundscale_ps(kAll, _mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
-                                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
-        r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
-        __m512 p = _mm512_set1_ps(1.9875691500e-4f);
-        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
-        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
-        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
-        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
-        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
-        p = _mm512_fmadd_ps(_mm512_mul_ps(p, r), r, _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
-        return _mm512_maskz_scalef_ps(kAll, p, n);
-    }
+    static V exp(V x) { return exponential(x); }
     static float sum(V v)
     {
         const __m512 halves = _mm512_add_ps(v, _mm512_maskz_shuffle_f32x4(kAll, v, v, _MM_SHUFFLE(1, 0, 3, 2)));
