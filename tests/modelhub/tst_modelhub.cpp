@@ -115,7 +115,7 @@ private slots:
         QTest::addColumn<QByteArray>("served");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("requests"); // of the broken file; -1: not counted
+        QTest::addColumn<int>("requests"); // attempts at the broken file; -1: not counted
         QTest::newRow("corrupt large file") << "model.safetensors" << QByteArray(300'000, 'x') << 0 << "checksum mismatch" << 1;
         QTest::newRow("corrupt small file") << "config.json" << QByteArray(R"({"model_type":"llama"})") << 0 << "checksum mismatch" << 1;
         QTest::newRow("truncated, retried") << "model.safetensors" << QByteArray(1000, 'w') << 0 << "incomplete" << -1;
@@ -139,9 +139,11 @@ private slots:
         auto error = downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}});
         QVERIFY2(error.contains(message), qPrintable(error));
         QVERIFY(!QFile::exists(m_destination));
+        // Each attempt asks the hub once; the redirect hop of a large file is the network
+        // stack's business, which may send it again on a fresh connection.
         if (requests >= 0)
-            QCOMPARE(m_hub->requestPaths().filter(QRegularExpression("^/(cdn/|.*/resolve/).*" + QRegularExpression::escape(file) + '$')).size(),
-                 requests + (file.endsWith(".safetensors") ? requests : 0)); // large files: the hub and its redirect
+            QCOMPARE(m_hub->requestPaths().filter(QRegularExpression("^/.*/resolve/.*" + QRegularExpression::escape(file) + '$')).size(),
+                     requests);
         if (message == QLatin1String("checksum mismatch"))
             QVERIFY(QDir(stagingFolder()).entryList({file + '*'}, QDir::Files).isEmpty());
     }
