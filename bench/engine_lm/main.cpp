@@ -6,9 +6,11 @@
 // weight of the layers and the output head, the cached keys and values of its
 // position, the norms, biases and its embedding row — times tokens/s, over the machine's
 // read bandwidth with all threads, measured just before each pass of decoding on a
-// buffer kept for all passes: the median of five such pairs, as a shared machine's
-// speed drifts), the peak memory with the
-// context filled to 4,096 tokens, and the quantized kernels by themselves at every
+// buffer kept for all passes: the median of eleven such pairs, as a shared machine's
+// speed drifts and our virtual machines stall every half second or so for tens of
+// milliseconds; passes of eight tokens leave most passes clear of a stall, and the
+// summary gives the figures over all passes too), the peak memory with the context
+// filled to 4,096 tokens, and the quantized kernels by themselves at every
 // kernel level (Google Benchmark; --benchmark_filter=none skips them). The last line
 // is a key=value summary. Goals: decode at least 0.75 of the bandwidth limit, prefill
 // at least 300 tokens/s, peak memory at most 1.2 GB.
@@ -53,8 +55,8 @@ constexpr std::size_t kGroup = 64;
 constexpr std::size_t kContext = 4096;
 constexpr std::size_t kPromptTokens = 1000;
 constexpr std::size_t kPrefillStep = 512;
-constexpr std::size_t kDecodeTokens = 16; // per pass
-constexpr std::size_t kDecodePasses = 5;
+constexpr std::size_t kDecodeTokens = 8; // per pass
+constexpr std::size_t kDecodePasses = 11;
 constexpr std::size_t kPrefillPasses = 3;
 
 // Random 4-bit weights with small scales, so activations stay finite through the layers.
@@ -247,6 +249,8 @@ int main(int argc, char **argv)
         double bandwidth; // GB/s, measured just before
         double tokensPerSecond;
         double fraction; // of the bandwidth limit
+        double bytes;    // read by its tokens
+        double seconds;
     };
     std::vector<DecodePass> passes;
     for (std::size_t pass = 0; pass < kDecodePasses; ++pass) {
@@ -258,13 +262,22 @@ int main(int argc, char **argv)
             session.forward(std::span(prompt).subspan(session.position(), 1));
         }
         const double seconds = secondsSince(start);
-        passes.push_back({bandwidth, double(kDecodeTokens) / seconds, bytes / seconds / (bandwidth * 1e9)});
+        passes.push_back({bandwidth, double(kDecodeTokens) / seconds, bytes / seconds / (bandwidth * 1e9), bytes, seconds});
         std::printf("decode pass %zu: read_bandwidth_gbps=%.1f decode_tps=%.1f fraction=%.2f\n", pass + 1, bandwidth,
                     passes.back().tokensPerSecond, passes.back().fraction);
     }
     probe.reset();
     ::malloc_trim(0);
     bench::resetPeakRss(); // the bandwidth buffer is no part of the model's memory
+    // All passes together: their tokens over their time, against their mean bandwidth.
+    double allBytes = 0, allSeconds = 0, bandwidthSum = 0;
+    for (const DecodePass &pass : passes) {
+        allBytes += pass.bytes;
+        allSeconds += pass.seconds;
+        bandwidthSum += pass.bandwidth;
+    }
+    const double allTps = double(kDecodePasses * kDecodeTokens) / allSeconds;
+    const double allFraction = allBytes / allSeconds / (bandwidthSum / double(kDecodePasses) * 1e9);
     std::sort(passes.begin(), passes.end(), [](const auto &a, const auto &b) { return a.fraction < b.fraction; });
     const DecodePass decode = passes[passes.size() / 2];
 
@@ -284,8 +297,9 @@ int main(int argc, char **argv)
     std::printf("weight_mb_per_token=%.0f cache_mb_per_token=%.0f prefill_tokens=%zu decode_tokens=%zux%zu context=%zu\n",
                 weightBytes / (1 << 20), cacheBytes / (1 << 20),
                 kPromptTokens, kDecodePasses, kDecodeTokens, kContext);
-    std::printf("read_bandwidth_gbps=%.1f decode_tps=%.1f decode_bandwidth_fraction=%.2f prefill_tps=%.1f peak_rss_mb=%.0f\n",
-                decode.bandwidth, decode.tokensPerSecond, decode.fraction, prefillTps, peakRss);
+    std::printf("read_bandwidth_gbps=%.1f decode_tps=%.1f decode_bandwidth_fraction=%.2f decode_tps_all_passes=%.1f "
+                "decode_bandwidth_fraction_all_passes=%.2f prefill_tps=%.1f peak_rss_mb=%.0f\n",
+                decode.bandwidth, decode.tokensPerSecond, decode.fraction, allTps, allFraction, prefillTps, peakRss);
     benchmark::Shutdown();
     return 0;
 }

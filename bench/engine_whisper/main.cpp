@@ -4,8 +4,13 @@
 //            rate measured just before each pass: the median of five such pairs after a
 //            warm-up, as a shared machine's speed drifts between minutes
 //   decoder  milliseconds per token at 64 tokens of context, and as a multiple of the
-//            bandwidth limit (weight bytes read per token ÷ the machine's read bandwidth
-//            with all threads, measured just before the steps)
+//            bandwidth limit: the bytes a step must read (the decoder's weights and the
+//            logits' embedding, its biases and norms, every layer's cross-attention keys
+//            and values of the window and its self-attention keys and values of the
+//            context) ÷ the machine's read bandwidth with all threads, measured just
+//            before each pass of 16 steps: the median of eleven such pairs, as a shared
+//            machine's speed drifts and our virtual machines stall every half second or
+//            so for tens of milliseconds. The figures over all passes follow it.
 //   file     real-time factor of a 10-minute file: 20 windows, each with its features,
 //            the encoder, the start sequence and kTokensPerWindow decoder steps
 // The last lines sum up each model as key=value pairs. Goals: encoder at least 0.7 of
@@ -50,6 +55,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTokensPerWindow = 100;
+constexpr int kDecoderContext = 64;
+constexpr int kStepsPerPass = 16;
+constexpr int kDecoderPasses = 11;
 constexpr int kFileWindows = 20; // 10 minutes
 
 struct Shape {
@@ -102,10 +110,12 @@ struct Subject {
     double peakRssMb = 0;
     double weightBytes = 0;
     double decoderBytesPerToken = 0;
-    double decoderBandwidthGBps = 0; // read bandwidth measured just before the decoder steps
+    // Each decoder pass: the read bandwidth measured just before it (GB/s), and its
+    // seconds per step.
+    std::vector<std::pair<double, double>> decoderPasses;
 };
 
-double decoderBytesPerToken(const whisper::Model& model);
+double decoderBytesPerToken(const whisper::Model& model, std::size_t context);
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -173,7 +183,7 @@ Subject& subject(const Shape& shape)
     bench::resetPeakRss();
     s.model = whisper::Model::load(s.folder / "model");
     s.weightBytes = static_cast<double>(s.model->weightBytes());
-    s.decoderBytesPerToken = decoderBytesPerToken(*s.model);
+    s.decoderBytesPerToken = decoderBytesPerToken(*s.model, kDecoderContext + 1);
     s.runner = std::make_unique<whisper::ModelRunner>(*s.model, pool());
     std::vector<float> audio(whisper::kWindowSamples);
     for (std::size_t i = 0; i < audio.size(); ++i)
@@ -195,19 +205,26 @@ double encoderFlops(const whisper::ModelConfig& c)
     return convolutions + c.encoderLayers * perLayer;
 }
 
-// Bytes of weights one decoder step streams: self-attention, the cross-attention query
-// and output, the feed-forward block of every layer, and the logits' embedding.
-double decoderBytesPerToken(const whisper::Model& model)
+// Bytes one decoder step at `context` visible positions must read: the weights of
+// self-attention, the cross-attention query and output and the feed-forward block of
+// every layer with their biases and norms, the cross-attention keys and values of the
+// window (f16), the self-attention keys and values of the context (f32), and the
+// logits' embedding.
+double decoderBytesPerToken(const whisper::Model& model, std::size_t context)
 {
+    const whisper::ModelConfig& c = model.config();
     double bytes = 0;
     const auto matrixBytes = [](const engine::WeightMatrix& w) { return double(w.rows * w.cols * engine::dtypeSize(w.dtype)); };
+    const auto normBytes = [](const whisper::LayerNorm& norm) { return double((norm.weight.size() + norm.bias.size()) * sizeof(float)); };
     for (const auto& layer : model.decoder().layers) {
         for (const auto* linear : {&layer.selfAttention.query, &layer.selfAttention.key, &layer.selfAttention.value,
                                    &layer.selfAttention.out, &layer.crossAttention.query, &layer.crossAttention.out, &layer.fc1,
                                    &layer.fc2})
-            bytes += matrixBytes(linear->weight);
+            bytes += matrixBytes(linear->weight) + double(linear->bias.size() * sizeof(float));
+        bytes += normBytes(layer.selfAttentionNorm) + normBytes(layer.crossAttentionNorm) + normBytes(layer.mlpNorm);
+        bytes += 2.0 * c.audioContext * c.width * sizeof(std::uint16_t) + 2.0 * double(context) * c.width * sizeof(float);
     }
-    return bytes + matrixBytes(model.decoder().tokenEmbedding);
+    return bytes + normBytes(model.decoder().finalNorm) + matrixBytes(model.decoder().tokenEmbedding);
 }
 
 const std::vector<int> kStart = {50258, 50259, 50359};
@@ -238,17 +255,28 @@ void decoderStep(benchmark::State& state, const Shape& shape)
 {
     Subject& s = subject(shape);
     s.runner->setWindow(s.window);
-    std::vector<int> context(64, 50364 + 10);
+    std::vector<int> context(kDecoderContext, 50364 + 10);
     std::copy(kStart.begin(), kStart.end(), context.begin());
     s.runner->feed(context);
     const int token = 50364 + 20;
-    s.decoderBandwidthGBps = bench::readBandwidthGBps(pool());
+    {
+        bench::ReadBandwidthProbe probe(pool());
+        s.runner->rewind(kDecoderContext); // warm-up, after the probe has faulted its buffer in
+        s.runner->feed(std::span(&token, 1));
+        for (auto _ : state) {
+            state.PauseTiming();
+            const double bandwidth = probe.measureGBps();
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            for (int step = 0; step < kStepsPerPass; ++step) {
+                s.runner->rewind(kDecoderContext);
+                benchmark::DoNotOptimize(s.runner->feed(std::span(&token, 1)).data());
+            }
+            s.decoderPasses.emplace_back(bandwidth, secondsSince(start) / kStepsPerPass);
+        }
+    }
     ::malloc_trim(0); // the bandwidth buffer is no part of the model's peak memory
     bench::resetPeakRss();
-    for (auto _ : state) {
-        s.runner->rewind(64);
-        benchmark::DoNotOptimize(s.runner->feed(std::span(&token, 1)).data());
-    }
 }
 
 void tenMinuteFile(benchmark::State& state, const Shape& shape)
@@ -317,7 +345,7 @@ int main(int argc, char** argv)
     const std::vector<Shape> all = shapes();
     for (const Shape& shape : all) {
         benchmark::RegisterBenchmark(("encoder/" + shape.name).c_str(), encoder, shape)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
-        benchmark::RegisterBenchmark(("decoder_step/" + shape.name).c_str(), decoderStep, shape)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+        benchmark::RegisterBenchmark(("decoder_pass/" + shape.name).c_str(), decoderStep, shape)->Unit(benchmark::kMillisecond)->Iterations(kDecoderPasses)->UseRealTime();
         benchmark::RegisterBenchmark(("ten_minute_file/" + shape.name).c_str(), tenMinuteFile, shape)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
     }
     SummaryReporter reporter;
@@ -337,10 +365,20 @@ int main(int argc, char** argv)
         std::sort(passes.begin(), passes.end(), [&](const auto& a, const auto& b) { return fractionOf(a) < fractionOf(b); });
         const std::pair<double, double> median = passes.empty() ? std::pair(0.0, 0.0) : passes[passes.size() / 2];
         const double encoderSeconds = median.second;
-        const double stepSeconds = timeOf("decoder_step");
+        // The median decoder pass, by its multiple of the bandwidth limit, and all passes together.
+        const auto multipleOf = [&](const std::pair<double, double>& pass) {
+            return pass.second / (s.decoderBytesPerToken / (pass.first * 1e9));
+        };
+        auto steps = s.decoderPasses;
+        std::sort(steps.begin(), steps.end(), [&](const auto& a, const auto& b) { return multipleOf(a) < multipleOf(b); });
+        const std::pair<double, double> step = steps.empty() ? std::pair(0.0, 0.0) : steps[steps.size() / 2];
+        double allStepSeconds = 0, allBandwidth = 0;
+        for (const auto& [bandwidth, seconds] : steps) {
+            allStepSeconds += seconds / double(steps.size());
+            allBandwidth += bandwidth / double(steps.size());
+        }
         const double fileSeconds = timeOf("ten_minute_file");
         const double encoderGflops = encoderSeconds > 0 ? encoderFlops(shape.config) / encoderSeconds / 1e9 : 0;
-        const double bandwidthLimit = s.decoderBytesPerToken / (s.decoderBandwidthGBps * 1e9);
         // Weights plus the run state: the decoder's self-attention cache (f32), its
         // per-head cross-attention cache (f16) with the f32 rows it is made from, and
         // the encoder's buffers (unrolled convolution input, the 3000-frame first
@@ -352,9 +390,12 @@ int main(int argc, char** argv)
             + 4 * (3 * n * d + 2 * n * d + 7 * n * d + n * c.encoderFfnWidth + n * n);
         const double budgetMb = 1.3 * (s.weightBytes + caches) / (1 << 20);
         std::printf("model=%s encoder_seconds=%.3f encoder_gflops=%.1f sgemm_gflops=%.1f encoder_sgemm_fraction=%.2f "
-                    "read_bandwidth_gbps=%.1f decoder_ms=%.2f decoder_bandwidth_multiple=%.2f rtf=%.4f peak_rss_mb=%.0f rss_budget_mb=%.0f\n",
+                    "decoder_mb_per_step=%.0f read_bandwidth_gbps=%.1f decoder_ms=%.2f decoder_bandwidth_multiple=%.2f "
+                    "decoder_ms_all_passes=%.2f decoder_bandwidth_multiple_all_passes=%.2f rtf=%.4f peak_rss_mb=%.0f rss_budget_mb=%.0f\n",
                     shape.name.c_str(), encoderSeconds, encoderGflops, median.first, median.first > 0 ? encoderGflops / median.first : 0.0,
-                    s.decoderBandwidthGBps, stepSeconds * 1e3, stepSeconds / bandwidthLimit, fileSeconds / 600.0, s.peakRssMb, budgetMb);
+                    s.decoderBytesPerToken / (1 << 20), step.first, step.second * 1e3, steps.empty() ? 0.0 : multipleOf(step),
+                    allStepSeconds * 1e3, allBandwidth > 0 ? multipleOf({allBandwidth, allStepSeconds}) : 0.0, fileSeconds / 600.0,
+                    s.peakRssMb, budgetMb);
         std::error_code ignored;
         fs::remove_all(s.folder, ignored);
     }

@@ -22,7 +22,7 @@ struct RandomCheckpoint {
     bool sharded = false;
     float weightScale = 0.1f; // standard deviation of the matrices
     // Sees each tensor's name and values before they are written, to set chosen weights.
-    std::function<void(const std::string& name, std::vector<float>& values)> adjust;
+    std::function<void(const std::string& name, std::vector<float>& values)> adjust = {};
 
     void write(const std::filesystem::path& folder, const std::unordered_map<std::string, int>& vocabulary) const;
 };
