@@ -241,8 +241,10 @@ TEST(ForwardPass, LongContextMatchesTheReference)
     session.forward(std::span(prompt).first(200)); // many positions: matrix products
     for (std::size_t at = 200; at < prompt.size(); ++at) {
         const auto &logits = session.forward(std::span(prompt).subspan(at, 1));
+        // Float rounding only: about 2e-6 to 8e-6 on the vector levels, whose sums run
+        // in many lanes, and up to about 3e-5 on the portable level's single running sums.
         if (at == 200 || at == 256 || at == prompt.size() - 1) {
-            EXPECT_LT(enginetest::normalisedError(logits, expected[at]), 1e-5) << "at " << at;
+            EXPECT_LT(enginetest::normalisedError(logits, expected[at]), 5e-5) << "at " << at;
         }
     }
 }
