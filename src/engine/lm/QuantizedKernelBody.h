@@ -262,44 +262,49 @@ void overHeads(std::size_t heads, Fn &&fn)
     }
 }
 
+float exponentials(const float *scores, std::size_t length, float scale, float *out, float *largestScaled)
+{
+    const std::size_t vectorLength = length / Simd::kWidth * Simd::kWidth;
+    // The largest score times the scale is the largest scaled score: the scale is positive.
+    Simd::V largestScores = Simd::broadcast(scores[0]);
+    for (std::size_t p = 0; p < vectorLength; p += Simd::kWidth)
+        largestScores = Simd::max(largestScores, Simd::loadF32(scores + p));
+    float largest = Simd::reduceMax(largestScores);
+    for (std::size_t p = vectorLength; p < length; ++p)
+        largest = scores[p] > largest ? scores[p] : largest;
+    largest *= scale;
+    const Simd::V shift = Simd::broadcast(largest);
+    const Simd::V scales = Simd::broadcast(scale);
+    Simd::V totals = Simd::zero();
+    for (std::size_t p = 0; p < vectorLength; p += Simd::kWidth) {
+        const Simd::V e = Simd::exp(Simd::fms(Simd::loadF32(scores + p), scales, shift));
+        Simd::store(out + p, e);
+        totals = Simd::add(totals, e);
+    }
+    float total = Simd::sum(totals);
+    if (vectorLength < length) {
+        float rest[Simd::kWidth] = {};
+        for (std::size_t p = vectorLength; p < length; ++p)
+            rest[p - vectorLength] = scores[p];
+        Simd::store(rest, Simd::exp(Simd::fms(Simd::loadF32(rest), scales, shift)));
+        for (std::size_t p = vectorLength; p < length; ++p) {
+            out[p] = rest[p - vectorLength];
+            total += out[p];
+        }
+    }
+    *largestScaled = largest;
+    return total;
+}
+
 void attendRun(const float *queries, std::size_t heads, const std::uint16_t *keys, const std::uint16_t *values, std::size_t length,
                std::size_t headDim, float scale, float *scores, float *shares, std::size_t shareStride)
 {
     overHeads(heads, [&]<std::size_t H>(std::size_t h) {
         scoreHeads<H>(queries + h * headDim, keys, h == 0 ? values : nullptr, length, headDim, scores + h * length);
     });
-    const std::size_t vectorLength = length / Simd::kWidth * Simd::kWidth;
     for (std::size_t h = 0; h < heads; ++h) {
         float *score = scores + h * length;
-        // The largest score times the scale is the largest scaled score: the scale is positive.
-        Simd::V largestScores = Simd::broadcast(score[0]);
-        for (std::size_t p = 0; p < vectorLength; p += Simd::kWidth)
-            largestScores = Simd::max(largestScores, Simd::loadF32(score + p));
-        float largest = Simd::reduceMax(largestScores);
-        for (std::size_t p = vectorLength; p < length; ++p)
-            largest = score[p] > largest ? score[p] : largest;
-        largest *= scale;
-        const Simd::V shift = Simd::broadcast(largest);
-        const Simd::V scales = Simd::broadcast(scale);
-        Simd::V totals = Simd::zero();
-        for (std::size_t p = 0; p < vectorLength; p += Simd::kWidth) {
-            const Simd::V e = Simd::exp(Simd::fms(Simd::loadF32(score + p), scales, shift));
-            Simd::store(score + p, e);
-            totals = Simd::add(totals, e);
-        }
-        float total = Simd::sum(totals);
-        if (vectorLength < length) {
-            float rest[Simd::kWidth] = {};
-            for (std::size_t p = vectorLength; p < length; ++p)
-                rest[p - vectorLength] = score[p];
-            Simd::store(rest, Simd::exp(Simd::fms(Simd::loadF32(rest), scales, shift)));
-            for (std::size_t p = vectorLength; p < length; ++p) {
-                score[p] = rest[p - vectorLength];
-                total += score[p];
-            }
-        }
-        shares[h * shareStride] = largest;
-        shares[h * shareStride + 1] = total;
+        shares[h * shareStride + 1] = exponentials(score, length, scale, score, shares + h * shareStride);
     }
     overHeads(heads, [&]<std::size_t H>(std::size_t h) {
         weighHeads<H>(scores + h * length, length, values, headDim, shares + h * shareStride + 2, shareStride);
@@ -333,4 +338,4 @@ void mergeRuns(const float *first, std::size_t runs, std::size_t stride, std::si
         out[d] /= total;
 }
 
-constexpr QuantizedKernelTable kTable{gemmRows, attendRun, mergeRuns};
+constexpr QuantizedKernelTable kTable{gemmRows, attendRun, mergeRuns, exponentials};

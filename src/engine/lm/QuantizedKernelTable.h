@@ -34,6 +34,9 @@ struct QuantizedKernelTable {
     // floats apart from `first`: out[d] = Σ_r w_r · Σ_r[d] / Σ_r w_r · total_r with
     // w_r = exp(m_r − max m); runs whose total is 0 (nothing visible) are left out.
     void (*mergeRuns)(const float *first, std::size_t runs, std::size_t stride, std::size_t headDim, float *out);
+    // out[p] = exp(scale · scores[p] − m) for p < length ≥ 1, with m = max_p scale · scores[p]
+    // and scale > 0; out may be scores. Stores m in *largest and returns Σ_p out[p].
+    float (*exponentials)(const float *scores, std::size_t length, float scale, float *out, float *largest);
 };
 
 // Activations rounded per row and weight group to two signed bytes: with v = x · 127 /

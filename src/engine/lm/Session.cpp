@@ -67,21 +67,6 @@ void rope(float *heads, std::size_t first, std::size_t rows, std::size_t headCou
     }
 }
 
-// out[p] = exp(scale · scores[p] − largest) for `count` scores (out may be scores);
-// returns the largest scaled score and the sum of the exponentials.
-std::pair<float, float> exponentials(const float *scores, std::size_t count, float scale, float *out)
-{
-    float largest = -INFINITY;
-    for (std::size_t p = 0; p < count; ++p)
-        largest = std::max(largest, scores[p] * scale);
-    float total = 0.0f;
-    for (std::size_t p = 0; p < count; ++p) {
-        out[p] = std::exp(scores[p] * scale - largest);
-        total += out[p];
-    }
-    return {largest, total};
-}
-
 } // namespace
 
 namespace {
@@ -236,6 +221,7 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
         }
     });
 
+    const auto &kernels = kernels::quantizedKernels(level);
     constexpr std::size_t blockRows = 32; // queries per block
     const std::size_t blocks = (count + blockRows - 1) / blockRows;
     pool.parallelFor(c.headCount * blocks, [&](std::size_t begin, std::size_t end) {
@@ -256,9 +242,10 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
                 const std::size_t sees = m_position + i0 + r + 1; // causal: itself and everything before
                 const float *score = scores.data() + r * seen;
                 float *probability = probabilities.data() + r * visible;
-                const float total = exponentials(score, sees, scale, probability).second;
+                float largest = 0;
+                const float inverse = 1.0f / kernels.exponentials(score, sees, scale, probability, &largest);
                 for (std::size_t p = 0; p < sees; ++p)
-                    probability[p] /= total;
+                    probability[p] *= inverse;
                 std::fill(probability + sees, probability + visible, 0.0f);
             }
             const engine::WeightMatrix valueMatrix{engine::DType::F32, m_valuesByDim.data() + kv * headDim * visible, headDim,
