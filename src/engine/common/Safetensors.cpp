@@ -173,8 +173,8 @@ SafetensorsTable parseSafetensors(std::span<const std::byte> bytes, const std::s
     return table;
 }
 
-SafetensorsFile::SafetensorsFile(const std::filesystem::path& path)
-    : m_file(path)
+SafetensorsFile::SafetensorsFile(const std::filesystem::path& path, Residency residency)
+    : m_file(path, residency)
     , m_table(parseSafetensors(m_file.bytes(), path.string()))
 {
 }
@@ -200,7 +200,7 @@ const TensorView& SafetensorsFile::tensor(std::string_view name, DType dtype,
     return view;
 }
 
-SafetensorsModel::SafetensorsModel(const std::filesystem::path& folder)
+SafetensorsModel::SafetensorsModel(const std::filesystem::path& folder, Residency residency)
     : m_folder(folder)
 {
     const std::filesystem::path indexPath = folder / "model.safetensors.index.json";
@@ -218,7 +218,7 @@ SafetensorsModel::SafetensorsModel(const std::filesystem::path& folder)
             const std::string& shardName = shardEntry.get_ref<const std::string&>();
             auto shard = shards.find(shardName);
             if (shard == shards.end()) {
-                m_files.push_back(std::make_unique<SafetensorsFile>(folder / shardName));
+                m_files.push_back(std::make_unique<SafetensorsFile>(folder / shardName, residency));
                 shard = shards.emplace(shardName, m_files.back().get()).first;
             }
             m_tensors.emplace(name, &shard->second->tensor(name));
@@ -237,7 +237,7 @@ SafetensorsModel::SafetensorsModel(const std::filesystem::path& folder)
         throw Error("no .safetensors file in " + folder.string());
     std::ranges::sort(paths);
     for (const std::filesystem::path& path : paths) {
-        m_files.push_back(std::make_unique<SafetensorsFile>(path));
+        m_files.push_back(std::make_unique<SafetensorsFile>(path, residency));
         for (const auto& [name, view] : m_files.back()->tensors()) {
             if (!m_tensors.emplace(name, &view).second)
                 throw tensorError(path.string(), name, "appears in more than one file of " + folder.string());

@@ -86,7 +86,7 @@ class SafetensorsFile {
 public:
     // Throws engine::Error naming the file (and the tensor) when it cannot be read or
     // is malformed.
-    explicit SafetensorsFile(const std::filesystem::path& path);
+    explicit SafetensorsFile(const std::filesystem::path& path, Residency residency = Residency::Mapped);
 
     const std::filesystem::path& path() const { return m_file.path(); }
     const std::map<std::string, TensorView, std::less<>>& tensors() const { return m_table.tensors; }
@@ -113,7 +113,7 @@ public:
     // Throws engine::Error naming the file and the tensor when the index or a shard is
     // malformed, a shard is missing or lies outside the folder, or the index names a
     // tensor its shard lacks.
-    explicit SafetensorsModel(const std::filesystem::path& folder);
+    explicit SafetensorsModel(const std::filesystem::path& folder, Residency residency = Residency::Mapped);
 
     // Every tensor of the model by name.
     const std::map<std::string, const TensorView*, std::less<>>& tensors() const { return m_tensors; }

@@ -182,7 +182,8 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, const Lo
     if (model->m_tokenizer->vocabularySize() > c.vocabSize)
         throw Error("tokenizer.json has more tokens than the model's vocabulary");
 
-    model->m_weights = std::make_unique<engine::SafetensorsModel>(folder);
+    // Every decoded token streams through all of the weights.
+    model->m_weights = std::make_unique<engine::SafetensorsModel>(folder, engine::Residency::Resident);
     const auto &weights = *model->m_weights;
     const std::size_t hidden = c.hiddenSize;
     const std::size_t qWidth = c.headCount * c.headDim;

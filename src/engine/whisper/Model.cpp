@@ -80,7 +80,7 @@ std::unique_ptr<SafetensorsFile> openWeights(const std::filesystem::path& folder
     const auto path = folder / name;
     if (!std::filesystem::is_regular_file(path))
         throw Error("The model folder lacks the weight file " + path.string() + ".");
-    return std::make_unique<SafetensorsFile>(path);
+    return std::make_unique<SafetensorsFile>(path, engine::Residency::Resident); // every step streams through it
 }
 
 } // namespace
