@@ -115,9 +115,12 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
     }
 
     std::lock_guard callLock(m_callMutex);
-    // A few chunks per thread balance uneven chunks and threads the system delays.
+    // Several chunks per thread balance uneven chunks and threads the system delays: a
+    // loop ends when its last chunk does, and the threads that finish first wait up to
+    // a chunk's time. Sixteen decoded 2-4% more tokens per second than four on the
+    // memory-bound products of one token, and cost the products of a prompt nothing.
     const unsigned threads = threadCount();
-    const std::size_t targetChunks = std::size_t{4} * threads;
+    const std::size_t targetChunks = std::size_t{16} * threads;
     const std::size_t chunkSize = std::max({grain, (count + targetChunks - 1) / targetChunks, count / kMaxChunks + 1});
     const std::size_t chunkCount = (count + chunkSize - 1) / chunkSize;
     // The previous loop has ended: every chunk of it was claimed and finished, so no

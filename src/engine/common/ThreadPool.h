@@ -41,7 +41,7 @@ public:
 
     // Calls fn(begin, end) on disjoint ranges that together cover [0, count), in
     // parallel, and returns when all are done. Ranges hold at least `grain` items
-    // (except the last) and there are a few per thread, handed out as threads get
+    // (except the last) and there are several per thread, handed out as threads get
     // free. If a call throws, the ranges not yet started are skipped and the first
     // exception is rethrown here once the running ones have finished.
     template <typename Fn>
