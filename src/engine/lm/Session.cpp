@@ -129,8 +129,9 @@ std::uint16_t *Session::values(std::size_t cache) const
 // Attention of a few new positions, split over the cache so that every thread has a
 // part even for one position: a task takes one query position, one key-value head with
 // the query heads that share it, and one run of cached positions, and leaves a share per
-// head (its largest score, its sum of exponentials and its weighted sum of values); the
-// shares of each head are then merged.
+// head (its largest score, its sum of exponentials and its weighted sum of values). The
+// task that finishes the last run of a position and key-value head merges the shares of
+// its query heads, so that no thread waits for the caller to merge them all.
 void Session::attention(std::size_t layer, std::size_t count)
 {
     const auto &c = m_model.config();
@@ -150,8 +151,25 @@ void Session::attention(std::size_t layer, std::size_t count)
     const std::size_t shareSize = 2 + headDim;
     const std::size_t tasks = count * c.kvHeadCount * runs;
     m_shares.resize(tasks * headsPerKv * shareSize);
+    const std::size_t groups = count * c.kvHeadCount; // of runs, one per position and key-value head
+    if (m_pendingRunsSize < groups) {
+        m_pendingRuns = std::make_unique<std::atomic<std::size_t>[]>(groups);
+        m_pendingRunsSize = groups;
+    }
+    for (std::size_t g = 0; g < groups; ++g)
+        m_pendingRuns[g].store(runs, std::memory_order_relaxed);
 
     const auto &kernels = kernels::quantizedKernels(m_model.kernelLevel());
+    // The attention of the query heads of group g (position i, key-value head kv) from
+    // the shares of its runs.
+    auto merge = [&](std::size_t g) {
+        const std::size_t i = g / c.kvHeadCount, kv = g % c.kvHeadCount;
+        for (std::size_t h = kv * headsPerKv; h < (kv + 1) * headsPerKv; ++h) {
+            const float *first = m_shares.data() + (g * runs * headsPerKv + h % headsPerKv) * shareSize;
+            const std::size_t stride = headsPerKv * shareSize; // to the same head's share of the next run
+            kernels.mergeRuns(first, runs, stride, headDim, m_attn.data() + (i * c.headCount + h) * headDim);
+        }
+    };
     auto attend = [&](std::size_t begin, std::size_t end) {
         thread_local std::vector<float> scores;
         scores.resize(headsPerKv * runLength);
@@ -167,13 +185,16 @@ void Session::attention(std::size_t layer, std::size_t count)
                     shares[g * shareSize] = -INFINITY;
                     shares[g * shareSize + 1] = 0.0f;
                 }
-                continue;
+            } else {
+                const std::size_t cache = layer * c.kvHeadCount + kv;
+                // The query heads of this key-value head are adjacent: scores [headsPerKv, length].
+                const float *queries = m_q.data() + (i * c.headCount + kv * headsPerKv) * headDim;
+                kernels.attendRun(queries, headsPerKv, keys(cache) + first * headDim, values(cache) + first * headDim,
+                                  length, headDim, scale, scores.data(), shares, shareSize);
             }
-            const std::size_t cache = layer * c.kvHeadCount + kv;
-            // The query heads of this key-value head are adjacent: scores [headsPerKv, length].
-            const float *queries = m_q.data() + (i * c.headCount + kv * headsPerKv) * headDim;
-            kernels.attendRun(queries, headsPerKv, keys(cache) + first * headDim, values(cache) + first * headDim,
-                              length, headDim, scale, scores.data(), shares, shareSize);
+            const std::size_t group = task / runs;
+            if (m_pendingRuns[group].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                merge(group);
         }
     };
     // Short contexts are not worth waking the pool for.
@@ -182,15 +203,6 @@ void Session::attention(std::size_t layer, std::size_t count)
         attend(0, tasks);
     else
         m_model.pool().parallelFor(tasks, attend);
-
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t h = 0; h < c.headCount; ++h) {
-            const std::size_t kv = h / headsPerKv;
-            const float *first = m_shares.data() + ((i * c.kvHeadCount + kv) * runs * headsPerKv + h % headsPerKv) * shareSize;
-            const std::size_t stride = headsPerKv * shareSize; // to the same head's share of the next run
-            kernels.mergeRuns(first, runs, stride, headDim, m_attn.data() + (i * c.headCount + h) * headDim);
-        }
-    }
 }
 
 // Attention of many new positions as matrix products per head and block of queries:

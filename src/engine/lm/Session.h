@@ -2,6 +2,7 @@
 
 #include "Model.h"
 
+#include <atomic>
 #include <memory>
 #include <span>
 #include <vector>
@@ -70,6 +71,9 @@ private:
     // The attention of a few positions in shares over runs of the cache, merged per head:
     // [share][largest score, sum of exponentials, headDim weighted values].
     std::vector<float> m_shares;
+    // Per position and key-value head, its runs not yet done; m_pendingRunsSize counters.
+    std::unique_ptr<std::atomic<std::size_t>[]> m_pendingRuns;
+    std::size_t m_pendingRunsSize = 0;
 };
 
 } // namespace lm
