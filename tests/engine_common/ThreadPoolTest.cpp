@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using engine::ThreadPool;
 
 TEST(ThreadPool, CoversEveryIndexExactlyOnce)
@@ -106,4 +109,45 @@ TEST(ThreadPool, CallersOnSeveralThreadsTakeTurns)
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(total.load(), 4u * 200u * 50u);
+}
+
+// A plan only tells the workers what to fetch between loops: with plans that point at
+// what the next loop reads, at memory no longer mapped, or at more spans than a plan
+// holds, every loop still covers its items exactly once, from one caller or several.
+TEST(ThreadPool, PrefetchPlansLeaveTheLoopsUnchanged)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* unmapped = ::mmap(nullptr, 4 * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unmapped, MAP_FAILED);
+    ::munmap(unmapped, 4 * page);
+    std::vector<float> data(1 << 16, 1.0f);
+
+    ThreadPool pool(4);
+    auto runLoops = [&](std::size_t loops) {
+        for (std::size_t loop = 0; loop < loops; ++loop) {
+            const std::size_t count = 50 + loop % 7 * 100;
+            engine::PrefetchPlan plan;
+            plan.itemCount = count;
+            plan.add(data.data(), 0, count, data.size() * sizeof(float) / count);
+            plan.add(unmapped, count / 2, count, page / 8);
+            for (std::size_t k = 0; k < engine::PrefetchPlan::kMaxSpans + 3; ++k)
+                plan.add(data.data() + k, 0, count, 64);
+            EXPECT_EQ(plan.spanCount, engine::PrefetchPlan::kMaxSpans);
+            pool.prefetchAfterNextLoop(plan);
+            std::vector<std::atomic<int>> visits(count);
+            pool.parallelFor(count, [&](std::size_t begin, std::size_t end) {
+                // A nested loop runs inline and leaves the plan alone.
+                pool.parallelFor(end - begin, [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = begin + b; i < begin + e; ++i)
+                        ++visits[i];
+                });
+            });
+            for (const auto& visit : visits)
+                ASSERT_EQ(visit.load(), 1);
+        }
+    };
+    runLoops(200);
+    std::thread other([&] { runLoops(200); });
+    runLoops(200);
+    other.join();
 }

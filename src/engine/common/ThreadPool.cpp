@@ -17,6 +17,18 @@ namespace {
 // The pool whose chunk this thread is running, to run nested loops inline.
 thread_local const ThreadPool* t_currentPool = nullptr;
 
+// The plan this thread gave prefetchAfterNextLoop(), for its next loop on `pool`.
+struct PendingPlan {
+    const ThreadPool* pool = nullptr;
+    PrefetchPlan plan;
+};
+thread_local PendingPlan t_pendingPlan;
+
+// The most a thread fetches ahead of a loop: about a core's L2 cache, so that the lines
+// it fetches first are still there when it reads them.
+constexpr std::size_t kPrefetchBytes = std::size_t{1} << 20;
+constexpr std::size_t kCacheLine = 64;
+
 // How long an idle thread keeps polling before it sleeps: long enough to bridge the
 // gap between two matrix products of one forward pass, short enough not to burn a
 // core when the engine is idle.
@@ -71,6 +83,35 @@ bool spinUntil(Condition condition)
     }
 }
 
+void prefetchLine(const std::byte* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
+// How a loop of `count` items is cut: several chunks per thread balance uneven chunks
+// and threads the system delays, as a loop ends when its last chunk does and the threads
+// that finish first wait up to a chunk's time. Sixteen decoded 2-4% more tokens per
+// second than four on the memory-bound products of one token, and cost the products of
+// a prompt nothing.
+struct Chunking {
+    std::size_t size;
+    std::size_t count;
+
+    // Thread t's share of the chunks is [firstOf(t), firstOf(t + 1)).
+    std::size_t firstOf(unsigned thread, unsigned threads) const { return count * thread / threads; }
+};
+
+Chunking chunking(std::size_t count, std::size_t grain, unsigned threads)
+{
+    const std::size_t targetChunks = std::size_t{16} * threads;
+    const std::size_t size = std::max({grain, (count + targetChunks - 1) / targetChunks, count / kMaxChunks + 1});
+    return {size, (count + size - 1) / size};
+}
+
 unsigned availableProcessors()
 {
     // The processors this process may run on (taskset, containers), not all of the machine's.
@@ -81,6 +122,12 @@ unsigned availableProcessors()
 }
 
 } // namespace
+
+void PrefetchPlan::add(const void* base, std::size_t firstItem, std::size_t lastItem, std::size_t itemBytes)
+{
+    if (spanCount < kMaxSpans && firstItem < lastItem && itemBytes > 0)
+        spans[spanCount++] = {static_cast<const std::byte*>(base), firstItem, lastItem, itemBytes};
+}
 
 ThreadPool::ThreadPool(unsigned threadCount)
 {
@@ -104,25 +151,31 @@ ThreadPool::~ThreadPool()
         worker.join();
 }
 
+void ThreadPool::prefetchAfterNextLoop(const PrefetchPlan& plan)
+{
+    t_pendingPlan = {this, plan};
+}
+
 void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampoline call)
 {
+    // A nested loop runs inline and leaves the plan to the loop it is part of.
+    const bool nested = t_currentPool == this;
+    const bool hasPlan = !nested && t_pendingPlan.pool == this && !t_pendingPlan.plan.empty();
+    if (!nested)
+        t_pendingPlan.pool = nullptr;
     if (count == 0)
         return;
     grain = std::max<std::size_t>(grain, 1);
-    if (m_workers.empty() || t_currentPool == this || count <= grain) {
+    if (m_workers.empty() || nested || count <= grain) {
         call(context, 0, count);
         return;
     }
 
     std::lock_guard callLock(m_callMutex);
-    // Several chunks per thread balance uneven chunks and threads the system delays: a
-    // loop ends when its last chunk does, and the threads that finish first wait up to
-    // a chunk's time. Sixteen decoded 2-4% more tokens per second than four on the
-    // memory-bound products of one token, and cost the products of a prompt nothing.
     const unsigned threads = threadCount();
-    const std::size_t targetChunks = std::size_t{16} * threads;
-    const std::size_t chunkSize = std::max({grain, (count + targetChunks - 1) / targetChunks, count / kMaxChunks + 1});
-    const std::size_t chunkCount = (count + chunkSize - 1) / chunkSize;
+    const Chunking chunks = chunking(count, grain, threads);
+    const std::size_t chunkSize = chunks.size;
+    const std::size_t chunkCount = chunks.count;
     // The previous loop has ended: every chunk of it was claimed and finished, so no
     // thread reads these fields any more, and a late thread's claims fail on the
     // generation of the shares below.
@@ -135,8 +188,11 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
     m_finishedChunks.store(0, std::memory_order_relaxed);
     m_failed.store(false, std::memory_order_relaxed);
     m_error = nullptr;
+    if (hasPlan)
+        m_plan = t_pendingPlan.plan;
+    m_hasPlan.store(hasPlan, std::memory_order_relaxed);
     for (unsigned t = 0; t < threads; ++t)
-        m_shares[t].cursor.store(packCursor(generation, chunkCount * t / threads, chunkCount * (t + 1) / threads),
+        m_shares[t].cursor.store(packCursor(generation, chunks.firstOf(t, threads), chunks.firstOf(t + 1, threads)),
                                  std::memory_order_release);
     {
         // The new generation publishes everything above.
@@ -145,7 +201,7 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
     }
     m_wake.notify_all();
 
-    runChunks(generation, 0);
+    runChunks(generation, 0, nullptr);
 
     const auto allDone = [&] { return m_finishedChunks.load(std::memory_order_acquire) == chunkCount; };
     if (!spinUntil(allDone)) {
@@ -156,7 +212,7 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
         std::rethrow_exception(m_error);
 }
 
-void ThreadPool::runChunks(std::uint32_t generation, unsigned index)
+bool ThreadPool::runChunks(std::uint32_t generation, unsigned index, PrefetchPlan* plan)
 {
     const ThreadPool* outerPool = std::exchange(t_currentPool, this);
     const unsigned threads = threadCount();
@@ -190,6 +246,11 @@ void ThreadPool::runChunks(std::uint32_t generation, unsigned index)
     }
     if (finished > 0) {
         // The loop cannot end before this thread's chunks are counted, so its fields still hold.
+        const bool copyPlan = plan && m_hasPlan.load(std::memory_order_relaxed);
+        if (copyPlan)
+            *plan = m_plan;
+        else if (plan)
+            plan->spanCount = 0;
         const std::size_t chunkCount = m_chunkCount.load(std::memory_order_relaxed);
         if (m_finishedChunks.fetch_add(finished, std::memory_order_acq_rel) + finished == chunkCount) {
             std::lock_guard lock(m_mutex);
@@ -197,6 +258,33 @@ void ThreadPool::runChunks(std::uint32_t generation, unsigned index)
         }
     }
     t_currentPool = outerPool;
+    return finished > 0;
+}
+
+template <typename Stop>
+void ThreadPool::prefetchShare(const PrefetchPlan& plan, unsigned index, Stop stop) const
+{
+    const unsigned threads = threadCount();
+    const Chunking chunks = chunking(plan.itemCount, std::max<std::size_t>(plan.grain, 1), threads);
+    const std::size_t first = chunks.firstOf(index, threads) * chunks.size;
+    const std::size_t last = std::min(plan.itemCount, chunks.firstOf(index + 1, threads) * chunks.size);
+    std::size_t fetched = 0;
+    for (std::size_t item = first; item < last; ++item) {
+        for (std::size_t k = 0; k < plan.spanCount; ++k) {
+            const PrefetchPlan::Span& span = plan.spans[k];
+            if (item < span.firstItem || item >= span.lastItem)
+                continue;
+            // Addresses as integers: a plan may point past what is mapped, which costs a
+            // prefetch nothing.
+            const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(span.base) + (item - span.firstItem) * span.itemBytes;
+            for (std::uintptr_t line = begin - begin % kCacheLine; line < begin + span.itemBytes; line += kCacheLine) {
+                prefetchLine(reinterpret_cast<const std::byte*>(line));
+                fetched += kCacheLine;
+                if (fetched % (16 * kCacheLine) == 0 && (fetched >= kPrefetchBytes || stop()))
+                    return;
+            }
+        }
+    }
 }
 
 void ThreadPool::workerLoop(unsigned index)
@@ -211,7 +299,9 @@ void ThreadPool::workerLoop(unsigned index)
         if (m_stopping.load(std::memory_order_relaxed))
             return;
         seen = m_generation.load(std::memory_order_acquire);
-        runChunks(seen, index);
+        PrefetchPlan plan;
+        if (runChunks(seen, index, &plan) && !plan.empty())
+            prefetchShare(plan, index, [&] { return m_generation.load(std::memory_order_relaxed) != seen; });
     }
 }
 

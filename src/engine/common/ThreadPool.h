@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +13,28 @@
 #include <vector>
 
 namespace engine {
+
+// The memory a parallel loop will read, by its items: span k holds `itemBytes` bytes for
+// each item of [firstItem, lastItem), item after item from `base`. It lets the threads of
+// the loop before fetch their share of it into their caches while they would wait.
+struct PrefetchPlan {
+    struct Span {
+        const std::byte* base = nullptr;
+        std::size_t firstItem = 0;
+        std::size_t lastItem = 0;
+        std::size_t itemBytes = 0;
+    };
+    static constexpr std::size_t kMaxSpans = 12;
+
+    std::size_t itemCount = 0; // the loop's count and grain, as given to parallelFor()
+    std::size_t grain = 1;
+    std::array<Span, kMaxSpans> spans{};
+    std::size_t spanCount = 0;
+
+    // Spans past kMaxSpans are left out: the plan is a hint, not a promise.
+    void add(const void* base, std::size_t firstItem, std::size_t lastItem, std::size_t itemBytes);
+    bool empty() const { return spanCount == 0 || itemCount == 0; }
+};
 
 // A fixed set of worker threads for data-parallel loops. The thread that calls
 // parallelFor() works too, so a pool of N threads starts N - 1 workers.
@@ -28,6 +51,13 @@ namespace engine {
 // the system has descheduled does not hold the loop up. After a loop the workers poll
 // briefly before sleeping, so the back-to-back loops of a model's forward pass do not
 // pay a wake-up each.
+//
+// A memory-bound forward pass runs many short loops, and between two of them the workers
+// wait: for the last chunks of a loop and for the caller's work before the next. With
+// prefetchAfterNextLoop() they spend that time fetching the part of the following loop's
+// memory that each will read first, as each thread's share of a loop is known in advance.
+// The caller does not: it has its own work between the loops, which the fetched lines
+// would push out of its cache.
 class ThreadPool {
 public:
     // `threadCount` 0 means one thread per logical processor this process may use.
@@ -52,6 +82,13 @@ public:
         });
     }
 
+    // Tells the pool what the loop after the next parallelFor() of this thread will read,
+    // so that the workers of that next loop, as they run out of chunks and until the loop
+    // after it starts, fetch their shares of `plan` into their caches (up to about a
+    // core's L2 each). The plan is taken by that next call, whether it runs in parallel
+    // or not; a plan that is wrong costs time, never a result.
+    void prefetchAfterNextLoop(const PrefetchPlan& plan);
+
 private:
     using Trampoline = void (*)(void* context, std::size_t begin, std::size_t end);
 
@@ -67,7 +104,11 @@ private:
     void workerLoop(unsigned index);
     // Runs chunks of loop `generation`, those of share `index` first, until none of it
     // is left to claim.
-    void runChunks(std::uint32_t generation, unsigned index);
+    // Returns whether it ran any; if so, `plan` holds the loop's plan for what follows, if any.
+    bool runChunks(std::uint32_t generation, unsigned index, PrefetchPlan* plan);
+    // Fetches thread `index`'s share of `plan` until `stop` turns true.
+    template <typename Stop>
+    void prefetchShare(const PrefetchPlan& plan, unsigned index, Stop stop) const;
 
     std::vector<std::thread> m_workers;
     std::mutex m_callMutex; // one loop at a time
@@ -80,6 +121,9 @@ private:
     std::atomic<std::size_t> m_chunkSize{0};
     std::atomic<std::size_t> m_chunkCount{0};
     std::unique_ptr<Share[]> m_shares; // one per thread, the caller's first
+    // The plan of what follows the current loop, if it has one.
+    PrefetchPlan m_plan;
+    std::atomic<bool> m_hasPlan{false};
     // The generation of the latest loop, which the workers wait for.
     alignas(64) std::atomic<std::uint32_t> m_generation{0};
     // Chunks done; each thread adds its own once it finds none left to claim.

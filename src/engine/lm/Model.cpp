@@ -133,6 +133,27 @@ void Linear::applyGated(const Linear &gate, const Linear &up, const float *x, st
     }, 1024);
 }
 
+engine::PrefetchPlan Linear::sharedReads(std::span<const Linear *const> layers, std::size_t n, engine::KernelLevel level)
+{
+    std::vector<const QuantizedMatrix *> matrices;
+    for (const Linear *linear : layers) {
+        const auto *quantized = std::get_if<QuantizedMatrix>(&linear->weight);
+        if (!quantized)
+            return {};
+        matrices.push_back(quantized);
+    }
+    return sharedGemmReads(matrices, n, level);
+}
+
+engine::PrefetchPlan Linear::gatedReads(const Linear &gate, const Linear &up, std::size_t n, engine::KernelLevel level)
+{
+    const auto *gateWeights = std::get_if<QuantizedMatrix>(&gate.weight);
+    const auto *upWeights = std::get_if<QuantizedMatrix>(&up.weight);
+    if (!gateWeights || !upWeights)
+        return {};
+    return gatedGemmReads(*gateWeights, *upWeights, n, level);
+}
+
 void Linear::row(std::size_t index, float *values) const
 {
     if (const auto *quantized = std::get_if<QuantizedMatrix>(&weight)) {

@@ -39,6 +39,10 @@ struct Linear {
     static void applyGated(const Linear &gate, const Linear &up, const float *x, std::size_t n, float *gateOut, float *upOut,
                            engine::ThreadPool &pool, engine::KernelLevel level);
     void addBias(float *y, std::size_t n) const;
+    // What the parallel loop of applyShared() (apply() for one layer) or applyGated()
+    // reads for n rows, for ThreadPool::prefetchAfterNextLoop(); empty for float weights.
+    static engine::PrefetchPlan sharedReads(std::span<const Linear *const> layers, std::size_t n, engine::KernelLevel level);
+    static engine::PrefetchPlan gatedReads(const Linear &gate, const Linear &up, std::size_t n, engine::KernelLevel level);
     // Row `row` of W as floats (an embedding lookup); `out` holds `in` values.
     void row(std::size_t row, float *out) const;
 };

@@ -63,6 +63,25 @@ void int8Gemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y,
     });
 }
 
+// Rows of both matrices per work item of the gated matrix-vector loop.
+constexpr std::size_t kGatedBlockRows = 16;
+
+// Rows per work item of the one loop over several products' rows (forRowBlocks).
+std::size_t rowBlockSize(std::size_t n, engine::KernelLevel level)
+{
+    return quantizedGemmUsesInt8(level) || n < 16 ? 16 : 64;
+}
+
+// Adds what a loop reads of w, in items of blockRows rows numbered from firstItem.
+void addRowBlockReads(engine::PrefetchPlan &plan, const QuantizedMatrix &w, std::size_t firstItem, std::size_t blockRows)
+{
+    const std::size_t items = (w.rows + blockRows - 1) / blockRows;
+    const std::size_t groupBytes = blockRows * (w.cols / w.groupSize) * engine::dtypeSize(w.scaleType);
+    plan.add(w.packed, firstItem, firstItem + items, blockRows * w.cols * QuantizedMatrix::bits / 8);
+    plan.add(w.scales, firstItem, firstItem + items, groupBytes);
+    plan.add(w.biases, firstItem, firstItem + items, groupBytes);
+}
+
 // Runs fn(matrix, y, rowBegin, rowEnd) over the rows of every product in blocks of
 // `blockRows`: enough blocks for every thread to stay busy, each large enough to amortize
 // the hand-out and, for many input rows, their trips through L2. The blocks of all
@@ -122,7 +141,8 @@ void int8Gemv(std::span<const QuantizedProduct> products, const float *x, std::s
 {
     const QuantizedMatrix &first = *products[0].w;
     const kernels::Int8Vectors input = int8Vectors(x, n, first.cols, first.groupSize);
-    forRowBlocks(products, n, 16, pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
+    forRowBlocks(products, n, rowBlockSize(n, engine::KernelLevel::Avx512Vnni), pool,
+                 [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
         kernels::vnniInt8Kernels().gemvRows(w, input, y, begin, end);
     });
 }
@@ -222,7 +242,7 @@ void quantizedGatedGemm(const QuantizedMatrix &gate, const QuantizedMatrix &up, 
     // rows whose products it has just finished.
     const auto &kernels = kernels::vnniInt8Kernels();
     const kernels::Int8Vectors input = int8Vectors(x, n, gate.cols, gate.groupSize);
-    constexpr std::size_t blockRows = 16;
+    constexpr std::size_t blockRows = kGatedBlockRows;
     auto run = [&](std::size_t begin, std::size_t end) {
         const std::size_t first = begin * blockRows;
         const std::size_t last = std::min(rows, end * blockRows);
@@ -237,6 +257,35 @@ void quantizedGatedGemm(const QuantizedMatrix &gate, const QuantizedMatrix &up, 
         run(0, blocks);
     else
         pool.parallelFor(blocks, run);
+}
+
+engine::PrefetchPlan sharedGemmReads(std::span<const QuantizedMatrix *const> matrices, std::size_t n, engine::KernelLevel level)
+{
+    engine::PrefetchPlan plan;
+    if (quantizedGemmUsesInt8(level) && n >= kMinRowsForBlocks)
+        return plan;
+    const std::size_t blockRows = rowBlockSize(n, level);
+    for (const QuantizedMatrix *w : matrices) {
+        addRowBlockReads(plan, *w, plan.itemCount, blockRows);
+        plan.itemCount += (w->rows + blockRows - 1) / blockRows;
+    }
+    return plan;
+}
+
+engine::PrefetchPlan gatedGemmReads(const QuantizedMatrix &gate, const QuantizedMatrix &up, std::size_t n,
+                                    engine::KernelLevel level)
+{
+    if (!(quantizedGemmUsesInt8(level) && n < kMinRowsForBlocks)) {
+        const QuantizedMatrix *both[] = {&gate, &up};
+        return sharedGemmReads(both, n, level);
+    }
+    // Blocks of both matrices' rows, as the loop of quantizedGatedGemm().
+    constexpr std::size_t blockRows = kGatedBlockRows;
+    engine::PrefetchPlan plan;
+    plan.itemCount = (gate.rows + blockRows - 1) / blockRows;
+    addRowBlockReads(plan, gate, 0, blockRows);
+    addRowBlockReads(plan, up, 0, blockRows);
+    return plan;
 }
 
 bool quantizedGemmUsesInt8(engine::KernelLevel level)
@@ -296,7 +345,7 @@ void quantizedGemmShared(std::span<const QuantizedProduct> products, const float
         }
     }
     const kernels::PreparedInput prepared{values.data(), groupSums.data(), n};
-    forRowBlocks(products, n, n >= 16 ? 64 : 16, pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
+    forRowBlocks(products, n, rowBlockSize(n, level), pool, [&](const QuantizedMatrix &w, float *y, std::size_t begin, std::size_t end) {
         kernels.gemmRows(w, prepared, y, begin, end);
     });
 }

@@ -19,6 +19,7 @@
 
 namespace engine {
 class ThreadPool;
+struct PrefetchPlan;
 struct TensorView;
 } // namespace engine
 
@@ -75,6 +76,14 @@ void quantizedGemmShared(std::span<const QuantizedProduct> products, const float
 // activation as soon as both its products are done, in the same parallel loop.
 void quantizedGatedGemm(const QuantizedMatrix &gate, const QuantizedMatrix &up, const float *x, std::size_t n, float *gateOut,
                         float *upOut, engine::ThreadPool &pool, engine::KernelLevel level = engine::bestKernelLevel());
+
+// What the parallel loop of quantizedGemmShared() over these matrices, or of
+// quantizedGatedGemm(), reads for n input rows, for ThreadPool::prefetchAfterNextLoop();
+// empty where they run one loop per matrix.
+engine::PrefetchPlan sharedGemmReads(std::span<const QuantizedMatrix *const> matrices, std::size_t n,
+                                     engine::KernelLevel level = engine::bestKernelLevel());
+engine::PrefetchPlan gatedGemmReads(const QuantizedMatrix &gate, const QuantizedMatrix &up, std::size_t n,
+                                    engine::KernelLevel level = engine::bestKernelLevel());
 
 // Whether quantizedGemm() takes the integer path: the Avx512Vnni level, where one
 // instruction adds four byte products per lane.

@@ -71,6 +71,9 @@ void rope(float *heads, std::size_t first, std::size_t rows, std::size_t headCou
 
 namespace {
 
+// From this many new positions on, attention runs as matrix products (blockAttention).
+constexpr std::size_t kMinPositionsForBlocks = 8;
+
 std::size_t cacheBytes(const ModelConfig &c, std::size_t positions)
 {
     return 2 * c.layerCount * c.kvHeadCount * positions * c.headDim * sizeof(std::uint16_t);
@@ -132,14 +135,11 @@ std::uint16_t *Session::values(std::size_t cache) const
 // head (its largest score, its sum of exponentials and its weighted sum of values). The
 // task that finishes the last run of a position and key-value head merges the shares of
 // its query heads, so that no thread waits for the caller to merge them all.
-void Session::attention(std::size_t layer, std::size_t count)
+Session::AttentionRuns Session::attentionRuns(std::size_t count) const
 {
-    const auto &c = m_model.config();
-    const std::size_t headDim = c.headDim;
-    const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
-    const float scale = 1.0f / std::sqrt(float(headDim));
     // Runs of about 128 cached positions, as many as make the tasks a multiple of the
     // threads, so that each thread takes an equal share.
+    const auto &c = m_model.config();
     const std::size_t visibleAll = m_position + count;
     const std::size_t tasksPerRun = count * c.kvHeadCount;
     const std::size_t threads = m_model.pool().threadCount();
@@ -147,7 +147,30 @@ void Session::attention(std::size_t layer, std::size_t count)
     const std::size_t fewestRuns = (visibleAll + 127) / 128;
     const std::size_t evenRuns = (fewestRuns + runUnit - 1) / runUnit * runUnit;
     const std::size_t runLength = (visibleAll + evenRuns - 1) / evenRuns; // cached positions per task
-    const std::size_t runs = (visibleAll + runLength - 1) / runLength;
+    return {runLength, (visibleAll + runLength - 1) / runLength};
+}
+
+engine::PrefetchPlan Session::attentionReads(std::size_t layer) const
+{
+    const auto &c = m_model.config();
+    const auto [runLength, runs] = attentionRuns(1);
+    engine::PrefetchPlan plan;
+    plan.itemCount = c.kvHeadCount * runs; // task kv · runs + run
+    const std::size_t runBytes = runLength * c.headDim * sizeof(std::uint16_t);
+    for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
+        plan.add(keys(layer * c.kvHeadCount + kv), kv * runs, (kv + 1) * runs, runBytes);
+        plan.add(values(layer * c.kvHeadCount + kv), kv * runs, (kv + 1) * runs, runBytes);
+    }
+    return plan;
+}
+
+void Session::attention(std::size_t layer, std::size_t count)
+{
+    const auto &c = m_model.config();
+    const std::size_t headDim = c.headDim;
+    const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    const auto [runLength, runs] = attentionRuns(count);
     const std::size_t shareSize = 2 + headDim;
     const std::size_t tasks = count * c.kvHeadCount * runs;
     m_shares.resize(tasks * headsPerKv * shareSize);
@@ -311,6 +334,22 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     for (std::size_t i = 0; i < n; ++i)
         m_model.embedding().row(static_cast<std::size_t>(tokens[i]), m_x.data() + i * hidden);
 
+    // A few positions read far more weights than they compute with: while the threads
+    // wait between two products, they fetch what the next one reads.
+    const bool fewPositions = n < kMinPositionsForBlocks;
+    auto readsNext = [&](const engine::PrefetchPlan &plan) {
+        if (fewPositions)
+            pool.prefetchAfterNextLoop(plan);
+    };
+    auto qkvReads = [&](const DecoderLayer &layer) {
+        const Linear *const linears[] = {&layer.q, &layer.k, &layer.v};
+        return Linear::sharedReads(linears, n, level);
+    };
+    auto reads = [&](const Linear &linear) {
+        const Linear *const linears[] = {&linear};
+        return Linear::sharedReads(linears, n, level);
+    };
+
     for (std::size_t l = 0; l < c.layerCount; ++l) {
         const DecoderLayer &layer = m_model.layers()[l];
 
@@ -318,6 +357,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         overRows([&](std::size_t i, std::size_t rows) {
             rmsNorm(m_x.data() + i * hidden, layer.inputNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
+        if (n == 1)
+            readsNext(attentionReads(l));
         const std::pair<const Linear *, float *> qkv[] = {{&layer.q, m_q.data()}, {&layer.k, m_k.data()}, {&layer.v, m_v.data()}};
         Linear::applyShared(qkv, m_normed.data(), n, pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
@@ -333,10 +374,12 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
             }
         }
         // Many positions share the cache's keys and values: matrix products pay off.
-        if (n >= 8)
-            blockAttention(l, n);
-        else
+        readsNext(reads(layer.o));
+        if (fewPositions)
             attention(l, n);
+        else
+            blockAttention(l, n);
+        readsNext(Linear::gatedReads(layer.gate, layer.up, n, level));
         layer.o.apply(m_attn.data(), n, m_proj.data(), pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
@@ -347,7 +390,9 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         overRows([&](std::size_t i, std::size_t rows) {
             rmsNorm(m_x.data() + i * hidden, layer.postAttentionNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
+        readsNext(reads(layer.down));
         Linear::applyGated(layer.gate, layer.up, m_normed.data(), n, m_gate.data(), m_up.data(), pool, level);
+        readsNext(l + 1 < c.layerCount ? qkvReads(m_model.layers()[l + 1]) : reads(m_model.outputHead()));
         layer.down.apply(m_gate.data(), n, m_proj.data(), pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
             for (std::size_t j = i * hidden; j < (i + rows) * hidden; ++j)
@@ -359,6 +404,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
     // Logits of the last position only: that is all generation needs.
     rmsNorm(m_x.data() + (n - 1) * hidden, m_model.finalNorm(), c.rmsNormEps, m_normed.data(), 1, hidden);
     m_logits.resize(c.vocabSize);
+    // The next token starts with the first layer's projections.
+    readsNext(qkvReads(m_model.layers().front()));
     m_model.outputHead().apply(m_normed.data(), 1, m_logits.data(), pool, level);
     return m_logits;
 }
