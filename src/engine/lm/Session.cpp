@@ -153,10 +153,11 @@ Session::AttentionRuns Session::attentionRuns(std::size_t count) const
 engine::PrefetchPlan Session::attentionReads(std::size_t layer) const
 {
     const auto &c = m_model.config();
-    const auto [runLength, runs] = attentionRuns(1);
+    const AttentionRuns layout = attentionRuns(1);
+    const std::size_t runs = layout.runs;
     engine::PrefetchPlan plan;
     plan.itemCount = c.kvHeadCount * runs; // task kv · runs + run
-    const std::size_t runBytes = runLength * c.headDim * sizeof(std::uint16_t);
+    const std::size_t runBytes = layout.runLength * c.headDim * sizeof(std::uint16_t);
     for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
         plan.add(keys(layer * c.kvHeadCount + kv), kv * runs, (kv + 1) * runs, runBytes);
         plan.add(values(layer * c.kvHeadCount + kv), kv * runs, (kv + 1) * runs, runBytes);
@@ -170,7 +171,9 @@ void Session::attention(std::size_t layer, std::size_t count)
     const std::size_t headDim = c.headDim;
     const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
     const float scale = 1.0f / std::sqrt(float(headDim));
-    const auto [runLength, runs] = attentionRuns(count);
+    const AttentionRuns layout = attentionRuns(count);
+    const std::size_t runLength = layout.runLength; // cached positions per task
+    const std::size_t runs = layout.runs;
     const std::size_t shareSize = 2 + headDim;
     const std::size_t tasks = count * c.kvHeadCount * runs;
     m_shares.resize(tasks * headsPerKv * shareSize);
