@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -135,14 +136,16 @@ void Linear::applyGated(const Linear &gate, const Linear &up, const float *x, st
 
 engine::PrefetchPlan Linear::sharedReads(std::span<const Linear *const> layers, std::size_t n, engine::KernelLevel level)
 {
-    std::vector<const QuantizedMatrix *> matrices;
-    for (const Linear *linear : layers) {
-        const auto *quantized = std::get_if<QuantizedMatrix>(&linear->weight);
-        if (!quantized)
+    // No allocation: a decoded token asks for five plans a layer. A plan holds three
+    // spans a matrix, so more matrices than fit would be left out of it anyway.
+    std::array<const QuantizedMatrix *, engine::PrefetchPlan::kMaxSpans / 3> matrices{};
+    const std::size_t count = std::min(layers.size(), matrices.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        matrices[k] = std::get_if<QuantizedMatrix>(&layers[k]->weight);
+        if (!matrices[k])
             return {};
-        matrices.push_back(quantized);
     }
-    return sharedGemmReads(matrices, n, level);
+    return sharedGemmReads(std::span(matrices.data(), count), n, level);
 }
 
 engine::PrefetchPlan Linear::gatedReads(const Linear &gate, const Linear &up, std::size_t n, engine::KernelLevel level)

@@ -67,10 +67,6 @@ void rope(float *heads, std::size_t first, std::size_t rows, std::size_t headCou
     }
 }
 
-} // namespace
-
-namespace {
-
 // From this many new positions on, attention runs as matrix products (blockAttention).
 constexpr std::size_t kMinPositionsForBlocks = 8;
 
@@ -135,11 +131,14 @@ std::uint16_t *Session::values(std::size_t cache) const
 // head (its largest score, its sum of exponentials and its weighted sum of values). The
 // task that finishes the last run of a position and key-value head merges the shares of
 // its query heads, so that no thread waits for the caller to merge them all.
-Session::AttentionRuns Session::attentionRuns(std::size_t count) const
+void Session::attention(std::size_t layer, std::size_t count)
 {
+    const auto &c = m_model.config();
+    const std::size_t headDim = c.headDim;
+    const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
+    const float scale = 1.0f / std::sqrt(float(headDim));
     // Runs of about 128 cached positions, as many as make the tasks a multiple of the
     // threads, so that each thread takes an equal share.
-    const auto &c = m_model.config();
     const std::size_t visibleAll = m_position + count;
     const std::size_t tasksPerRun = count * c.kvHeadCount;
     const std::size_t threads = m_model.pool().threadCount();
@@ -147,33 +146,7 @@ Session::AttentionRuns Session::attentionRuns(std::size_t count) const
     const std::size_t fewestRuns = (visibleAll + 127) / 128;
     const std::size_t evenRuns = (fewestRuns + runUnit - 1) / runUnit * runUnit;
     const std::size_t runLength = (visibleAll + evenRuns - 1) / evenRuns; // cached positions per task
-    return {runLength, (visibleAll + runLength - 1) / runLength};
-}
-
-engine::PrefetchPlan Session::attentionReads(std::size_t layer) const
-{
-    const auto &c = m_model.config();
-    const AttentionRuns layout = attentionRuns(1);
-    const std::size_t runs = layout.runs;
-    engine::PrefetchPlan plan;
-    plan.itemCount = c.kvHeadCount * runs; // task kv · runs + run
-    const std::size_t runBytes = layout.runLength * c.headDim * sizeof(std::uint16_t);
-    for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
-        plan.add(keys(layer * c.kvHeadCount + kv), kv * runs, (kv + 1) * runs, runBytes);
-        plan.add(values(layer * c.kvHeadCount + kv), kv * runs, (kv + 1) * runs, runBytes);
-    }
-    return plan;
-}
-
-void Session::attention(std::size_t layer, std::size_t count)
-{
-    const auto &c = m_model.config();
-    const std::size_t headDim = c.headDim;
-    const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
-    const float scale = 1.0f / std::sqrt(float(headDim));
-    const AttentionRuns layout = attentionRuns(count);
-    const std::size_t runLength = layout.runLength; // cached positions per task
-    const std::size_t runs = layout.runs;
+    const std::size_t runs = (visibleAll + runLength - 1) / runLength;
     const std::size_t shareSize = 2 + headDim;
     const std::size_t tasks = count * c.kvHeadCount * runs;
     m_shares.resize(tasks * headsPerKv * shareSize);
@@ -360,8 +333,6 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
         overRows([&](std::size_t i, std::size_t rows) {
             rmsNorm(m_x.data() + i * hidden, layer.inputNorm, c.rmsNormEps, m_normed.data() + i * hidden, rows, hidden);
         });
-        if (n == 1)
-            readsNext(attentionReads(l));
         const std::pair<const Linear *, float *> qkv[] = {{&layer.q, m_q.data()}, {&layer.k, m_k.data()}, {&layer.v, m_v.data()}};
         Linear::applyShared(qkv, m_normed.data(), n, pool, level);
         overRows([&](std::size_t i, std::size_t rows) {
@@ -376,8 +347,8 @@ const std::vector<float> &Session::forward(std::span<const TokenId> tokens)
                                         c.headDim);
             }
         }
-        // Many positions share the cache's keys and values: matrix products pay off.
         readsNext(reads(layer.o));
+        // Many positions share the cache's keys and values: matrix products pay off.
         if (fewPositions)
             attention(l, n);
         else

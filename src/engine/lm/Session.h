@@ -37,16 +37,7 @@ private:
     // Has the system back the cache's pages for the first `positions` positions and a
     // step beyond, in one call per buffer rather than one page fault per page.
     void backCache(std::size_t positions);
-    // How the attention of `count` new positions cuts the cache: runs of runLength
-    // cached positions, `runs` of them per position and key-value head.
-    struct AttentionRuns {
-        std::size_t runLength;
-        std::size_t runs;
-    };
-    AttentionRuns attentionRuns(std::size_t count) const;
     void attention(std::size_t layer, std::size_t count);
-    // What attention() of one new position reads of the cache of `layer`, by its tasks.
-    engine::PrefetchPlan attentionReads(std::size_t layer) const;
     void blockAttention(std::size_t layer, std::size_t count);
 
     const Model &m_model;
