@@ -300,11 +300,6 @@ __m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count
     return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
 }
 
-// How far ahead of the weights in use the matrix-vector kernel asks for them, at least:
-// the unpacking and the products keep the core too busy to issue enough loads by itself
-// to cover the memory's latency.
-constexpr std::size_t kPrefetchBytes = 4096;
-
 // Asks for the cache lines of [begin, begin + bytes).
 void prefetchRange(const std::byte *begin, std::size_t bytes)
 {
@@ -414,12 +409,13 @@ void gemvTile(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
 
 void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::size_t oBegin, std::size_t oEnd)
 {
+    // Each tile asks for the rows of the next: the unpacking and the products keep the
+    // core too busy to issue enough loads by itself to cover the memory's latency. Two
+    // tiles ahead, on rows of 1,536 columns, ran the gate and up projections 1-2% slower,
+    // and three 2-3% slower. The first tile is asked for here. Nothing past oEnd: the
+    // next rows are another call's, most likely on another thread.
     constexpr std::size_t kTileRows = 4;
-    // Each tile asks for the rows a whole number of tiles and at least kPrefetchBytes
-    // ahead; the rows before that are asked for here. Nothing past oEnd: the next rows
-    // are another call's, most likely on another thread.
-    const std::size_t tileBytes = kTileRows * (w.cols / 2);
-    const std::size_t aheadRows = kTileRows * ((kPrefetchBytes + tileBytes - 1) / tileBytes);
+    constexpr std::size_t aheadRows = kTileRows;
     prefetchRows(w, oBegin, smaller(aheadRows, oEnd - oBegin));
     auto asked = [&](std::size_t o, std::size_t rows) {
         return o + aheadRows < oEnd ? smaller(rows, oEnd - (o + aheadRows)) : 0;
