@@ -31,6 +31,7 @@ constexpr qint64 zoomPid = 10;
 // Records the threads the tree is read on.
 class ThreadRecordingAccessibility : public FakeAccessibility {
 public:
+    ~ThreadRecordingAccessibility() override { waitForJobs(); }
     ElementPtr application(qint64 pid) override
     {
         QMutexLocker lock(&m_threadsLock);

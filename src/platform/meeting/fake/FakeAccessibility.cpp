@@ -85,7 +85,7 @@ ElementPtr FakeAccessibility::application(qint64 pid)
 
 void FakeAccessibility::post(std::function<void()> job)
 {
-    QThreadPool::globalInstance()->start(std::move(job));
+    m_jobs.start(std::move(job));
 }
 
 void FakeAccessibility::setTrusted(bool trusted)

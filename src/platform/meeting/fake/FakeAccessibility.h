@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QMutex>
+#include <QThreadPool>
 
 // An element of a fixed tree held in memory. Reads are safe from any thread.
 class FakeElement : public AccessibleElement {
@@ -33,7 +34,8 @@ private:
     mutable QStringList m_written;
 };
 
-// Applications with fixed trees. Jobs run on Qt's global thread pool.
+// Applications with fixed trees. Jobs run on a thread pool of its own, which waits for
+// them as it is destroyed, as the real backend joins its thread.
 class FakeAccessibility : public Accessibility {
 public:
     bool isTrusted(bool prompt) override;
@@ -44,9 +46,16 @@ public:
     void setApplication(qint64 pid, ElementPtr root);
     int promptCount() const;
 
+protected:
+    // For fakes derived from this one whose overrides the jobs call: their destructors
+    // wait here, before their own members go.
+    void waitForJobs() { m_jobs.waitForDone(); }
+
 private:
     mutable QMutex m_lock;
     bool m_trusted = true;
     int m_prompts = 0;
     QHash<qint64, ElementPtr> m_applications;
+    // Last, so that it is destroyed first, while the jobs may still read the members above.
+    QThreadPool m_jobs;
 };
