@@ -167,7 +167,7 @@ private slots:
         QVERIFY(type("emailField", "dana@example.com"));
         QVERIFY(type("passwordField", "correct horse"));
         QVERIFY(click("signInButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(showing("skipSetupButton"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showing("skipSetupButton"), slow);
         QVERIFY(click("skipSetupButton"));
         QTRY_VERIFY(!showing("onboardingView"));
 
