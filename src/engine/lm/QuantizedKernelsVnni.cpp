@@ -412,8 +412,8 @@ void gemvRows(const QuantizedMatrix &w, const Int8Vectors &x, float *y, std::siz
     // Each tile asks for the rows of the next: the unpacking and the products keep the
     // core too busy to issue enough loads by itself to cover the memory's latency. Two
     // tiles ahead, on rows of 1,536 columns, ran the gate and up projections 1-2% slower,
-    // and three 2-3% slower. The first tile is asked for here. Nothing past oEnd: the
-    // next rows are another call's, most likely on another thread.
+    // and four 2-3% slower than two. The first tile is asked for here. Nothing past oEnd:
+    // the next rows are another call's, most likely on another thread.
     constexpr std::size_t kTileRows = 4;
     constexpr std::size_t aheadRows = kTileRows;
     prefetchRows(w, oBegin, smaller(aheadRows, oEnd - oBegin));
