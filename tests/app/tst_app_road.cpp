@@ -11,6 +11,7 @@
 #include "PulseTestSession.h"
 #include "RandomCheckpoint.h"
 #include "TinyModel.h"
+#include "UserDefaults.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -156,6 +157,10 @@ private slots:
         // The tracker's token, as the settings form stores it in the desktop's keyring.
         QVERIFY(SecretServiceKeychain().set(QStringLiteral("todo-token"), QStringLiteral("tok_todoist")));
 
+        // Every run is a first run: a run before this one in the same home skipped the
+        // first-run setup, and the defaults would keep it hidden.
+        UserDefaults::open()->clear();
+
         Application app({.documentsFolder = documents.path(), .accountBase = accounts.base(), .trackers = trackers});
         QVERIFY(app.load());
         m_window = qobject_cast<QQuickWindow *>(app.engine().rootObjects().value(0));
@@ -167,7 +172,7 @@ private slots:
         QVERIFY(type("emailField", "dana@example.com"));
         QVERIFY(type("passwordField", "correct horse"));
         QVERIFY(click("signInButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(showing("skipSetupButton"), slow);
+        QTRY_VERIFY_WITH_TIMEOUT(showing("skipSetupButton"), 10000);
         QVERIFY(click("skipSetupButton"));
         QTRY_VERIFY(!showing("onboardingView"));
 
