@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AppError.h"
 #include "AppViewModel.h"
+#include "CaptureAccessError.h"
 #include "FakeCalendarSource.h"
 #include "FakeDesktop.h"
 #include "FakeMicrophoneActivity.h"
@@ -48,6 +49,8 @@ struct FakeRecorder : RecordingControl {
         ++starts;
         lastIncludeMic = includeMic;
         co_await startGate.pass();
+        if (startError && startRefused)
+            throw CaptureAccessError(*startError);
         if (startError)
             throw AppError(*startError);
     }
@@ -64,6 +67,7 @@ struct FakeRecorder : RecordingControl {
     int starts = 0, stops = 0;
     bool lastIncludeMic = false;
     std::optional<QString> startError, stopError;
+    bool startRefused = false; // the start error is the sound server's refusal
     RecordingResult result = [] {
         RecordingResult made;
         made.systemURL = QStringLiteral("system.wav");
@@ -81,7 +85,7 @@ struct FakeTranscriber : SpeechTranscriber {
         co_return;
     }
     QCoro::Task<Transcript> transcribe(RecordingResult, QString model, QString language,
-                                       std::optional<QString> folder) override
+                                       std::optional<QString> folder, std::stop_token) override
     {
         ++transcriptions;
         lastModel = model;

@@ -20,7 +20,7 @@ public:
     // When set, each track ends only once the service has published its progress (or after 10 s).
     std::counting_semaphore<> *progressSeen = nullptr;
 
-    QList<QList<RecognizedSegment>> transcribe(const QString &file, const TrackDecoding &decoding) override
+    QList<QList<RecognizedSegment>> transcribe(const QString &file, const TrackDecoding &decoding, std::stop_token) override
     {
         if (progressSeen)
             progressSeen->try_acquire_for(std::chrono::seconds(10));
