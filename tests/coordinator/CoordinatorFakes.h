@@ -85,9 +85,10 @@ struct FakeTranscriber : SpeechTranscriber {
         co_return;
     }
     QCoro::Task<Transcript> transcribe(RecordingResult, QString model, QString language,
-                                       std::optional<QString> folder, std::stop_token) override
+                                       std::optional<QString> folder, std::stop_token stop) override
     {
         ++transcriptions;
+        lastStop = stop;
         lastModel = model;
         lastLanguage = language;
         lastFolder = folder;
@@ -103,6 +104,7 @@ struct FakeTranscriber : SpeechTranscriber {
     int transcriptions = 0;
     QString lastModel, lastLanguage;
     std::optional<QString> lastFolder;
+    std::stop_token lastStop;
     std::optional<QString> error;
     Transcript transcript{{{1.0, Speaker::you, QStringLiteral("Hello there"), std::nullopt},
                            {6.0, Speaker::others, QStringLiteral("Hi, ship the release"), std::nullopt}}};

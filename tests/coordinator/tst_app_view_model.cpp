@@ -310,6 +310,26 @@ private slots:
         QVERIFY(f.store.meetings().isEmpty());
     }
 
+    // Cancel reaches the transcription; one that finishes all the same stays shown, unsaved.
+    void aCancelledStopKeepsItsTranscriptShown()
+    {
+        CoordinatorFixture f;
+        f.transcriber.gate.closed = true;
+        record(f);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.transcriber.gate.waiting, 1);
+        QVERIFY(!f.transcriber.lastStop.stop_requested());
+        f.vm.toggleRecording(); // Cancel
+        QVERIFY(f.transcriber.lastStop.stop_requested());
+        f.transcriber.gate.open();
+        QTRY_VERIFY(f.vm.hasTranscript());
+        QCOMPARE(f.vm.transcriptValue(), f.transcriber.transcript);
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.vm.statusText(), "Transcription canceled");
+        QVERIFY(f.store.meetings().isEmpty());
+        QVERIFY(f.notifier.posts.isEmpty());
+    }
+
     void callLinesAreNamedFromTheSpeakerTimeline()
     {
         CoordinatorFixture f;
