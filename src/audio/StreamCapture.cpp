@@ -1,6 +1,7 @@
 #include "StreamCapture.h"
 
 #include "AppError.h"
+#include "CaptureAccessError.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
@@ -37,9 +38,11 @@ QCoro::Task<> StreamCapture::start()
         stop();
         throw AppError(timeoutMessage(m_startTimeout, QStringLiteral("starting capture")));
     }
-    const auto &[started, error] = *answer;
+    const auto &[started, error, refused] = *answer;
     if (!started) {
         stop();
+        if (refused)
+            throw CaptureAccessError(error);
         throw AppError(error);
     }
 }
@@ -79,7 +82,8 @@ void StreamCapture::captureFailed(const CaptureFailure &failure)
     else if (failure.reason == CaptureFailure::Reason::noDevice)
         answerStart(false, m_texts.noDevice);
     else
-        answerStart(false, m_texts.failurePrefix + failure.description);
+        answerStart(false, m_texts.failurePrefix + failure.description,
+                    failure.reason == CaptureFailure::Reason::refused);
 }
 
 void StreamCapture::captureAudio(const AudioBlock &block)
@@ -102,12 +106,12 @@ void StreamCapture::captureAudio(const AudioBlock &block)
     }
 }
 
-void StreamCapture::answerStart(bool started, const QString &error)
+void StreamCapture::answerStart(bool started, const QString &error, bool refused)
 {
     // Called on the server's thread; the stream, and so this object, outlive the posted call
     // unless the stream is stopped first, and then the call is dropped with the object.
     QMetaObject::invokeMethod(
-        this, [this, started, error] { Q_EMIT startAnswered(started, error); }, Qt::QueuedConnection);
+        this, [this, started, error, refused] { Q_EMIT startAnswered(started, error, refused); }, Qt::QueuedConnection);
 }
 
 SystemAudioCapture::SystemAudioCapture(AudioServer &server, std::unique_ptr<AudioFileWriter> writer,

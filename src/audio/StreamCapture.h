@@ -23,7 +23,8 @@ public:
     ~StreamCapture() override;
 
     // Opens the stream and waits until it runs. Throws AppError when it cannot be started or has not
-    // started within the start time-out; the stream is then stopped, even if it would start later.
+    // started within the start time-out, CaptureAccessError when the server refused us; the stream
+    // is then stopped, even if it would start later.
     QCoro::Task<> start();
     // Ends the stream; nothing reaches the writer after it returns. Idempotent.
     void stop();
@@ -34,8 +35,9 @@ public:
     std::optional<QString> interruption() const;
 
 Q_SIGNALS:
-    // The sound server's answer to the start: the stream runs, or the error that prevents it.
-    void startAnswered(bool started, const QString &error);
+    // The sound server's answer to the start: the stream runs, or the error that prevents it and
+    // whether it was the server's refusal.
+    void startAnswered(bool started, const QString &error, bool refused);
 
 protected:
     // What a capture says when things go wrong. Plain data rather than virtual functions, since the
@@ -53,7 +55,7 @@ private:
     void captureStarted() override;
     void captureFailed(const CaptureFailure &failure) override;
     void captureAudio(const AudioBlock &block) override;
-    void answerStart(bool started, const QString &error);
+    void answerStart(bool started, const QString &error, bool refused = false);
 
     AudioServer &m_server;
     const CaptureSource m_source;

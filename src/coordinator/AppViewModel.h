@@ -191,8 +191,6 @@ public:
     static QString modelName(const QString &accuracyLevel, const QString &otherwise);
     // The status line after a stop.
     static QString stopStatus(int lines, qint64 systemFrames, float systemPeak);
-    // Whether a recorder failure reads as missing access to the call sound.
-    static bool isCapturePermissionError(const QString &description);
     // What a push with an empty target says, for `push` (queue) or `pushMeetingTask`.
     static QString missingTargetMessage(TicketSystem system, bool fromMeeting);
 
@@ -315,6 +313,7 @@ private:
     std::shared_ptr<bool> m_leaveWatchCancelled; // the running leave watch's stop flag
     std::shared_ptr<StopState> m_stop;            // the running stop; Cancel reaches it
     bool m_isStartingRecording = false;
+    quint64 m_recordingCount = 0; // recordings started in this run
     std::optional<QUuid> m_currentMeetingID;
 
     int m_workCount = 0;        // pushes and live extractions running beside one another

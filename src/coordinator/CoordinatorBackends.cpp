@@ -30,9 +30,10 @@ QCoro::Task<> ServiceTranscriber::prepare(QString model)
 }
 
 QCoro::Task<Transcript> ServiceTranscriber::transcribe(RecordingResult recording, QString model, QString userLanguage,
-                                                       std::optional<QString> saveFolder)
+                                                       std::optional<QString> saveFolder, std::stop_token stop)
 {
-    return m_service.transcribe(std::move(recording), std::move(model), std::move(userLanguage), std::move(saveFolder));
+    return m_service.transcribe(std::move(recording), std::move(model), std::move(userLanguage), std::move(saveFolder),
+                                std::move(stop));
 }
 
 namespace {

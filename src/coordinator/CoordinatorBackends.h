@@ -33,7 +33,7 @@ public:
     bool isModelReady() const override;
     QCoro::Task<> prepare(QString model) override;
     QCoro::Task<Transcript> transcribe(RecordingResult recording, QString model, QString userLanguage,
-                                       std::optional<QString> saveFolder) override;
+                                       std::optional<QString> saveFolder, std::stop_token stop) override;
 
 private:
     TranscriptionService &m_service;

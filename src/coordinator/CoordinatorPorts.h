@@ -3,6 +3,7 @@
 #include "RecordingResult.h"
 #include "Records.h"
 #include "SpeakerTimeline.h"
+#include "SpeechEngine.h"
 #include "Transcript.h"
 
 #include <QCoro/QCoroTask>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 // The narrow views of the services that the coordinator drives. Each has one adapter over
 // the real service (CoordinatorBackends.h) and is replaced by a fake in the tests.
@@ -31,9 +33,10 @@ public:
     virtual bool isModelReady() const = 0;
     // Throws AppError when the model cannot be loaded.
     virtual QCoro::Task<> prepare(QString model) = 0;
-    // Throws AppError when the tracks cannot be transcribed.
+    // Throws AppError when the tracks cannot be transcribed, and TranscriptionCancelled
+    // once `stop` is requested; then the tracks are kept and no transcript file is written.
     virtual QCoro::Task<Transcript> transcribe(RecordingResult recording, QString model, QString userLanguage,
-                                               std::optional<QString> saveFolder) = 0;
+                                               std::optional<QString> saveFolder, std::stop_token stop) = 0;
 };
 
 // A running active-speaker monitor of one recording.

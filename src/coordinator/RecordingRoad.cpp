@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AppError.h"
 #include "AuthUser.h"
+#include "CaptureAccessError.h"
 #include "CoordinatorText.h"
 #include "MeetingDate.h"
 
@@ -46,7 +47,8 @@ QString trimBlanks(const QString &text)
 } // namespace CoordinatorText
 
 struct AppViewModel::StopState {
-    bool cancelled = false;
+    std::stop_source cancel; // requested by Cancel; the transcription stops at its next window
+    quint64 recording = 0;   // the count of started recordings when this stop began
 };
 
 void AppViewModel::toggleRecording()
@@ -97,17 +99,32 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
     // The sound server's capture needs no grant, so there is no access to check first.
 
     QPointer<AppViewModel> self(this);
+    std::exception_ptr failure;
     try {
         co_await m_services.recorder.start(m_includeMic);
-    } catch (const AppError &error) {
-        if (!self)
-            co_return;
-        qWarning().noquote() << "[Quorvella] recorder.start failed: " + error.message();
-        if (isCapturePermissionError(error.message())) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        // The sound server's refusal is told by its error code, whatever words it comes in.
+        bool refused = false;
+        QString reason;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CaptureAccessError &error) {
+            refused = true;
+            reason = error.message();
+        } catch (const std::exception &error) {
+            reason = QString::fromUtf8(error.what());
+        }
+        qWarning().noquote() << "[Quorvella] recorder.start failed: " + reason;
+        if (refused) {
             setStatusText(QStringLiteral("Needs permission to record the call sound"));
             setErrorMessage(capturePermissionMessage);
         } else {
-            setErrorMessage(QStringLiteral("Couldn't start recording: ") + error.message());
+            setErrorMessage(QStringLiteral("Couldn't start recording: ") + reason);
             setStatusText(QStringLiteral("Ready"));
         }
         m_isStartingRecording = false;
@@ -115,6 +132,7 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
     }
     if (!self)
         co_return;
+    ++m_recordingCount;
     setTranscript({});
     setSummary({});
     // A summary written from now on belongs to this recording, never to the previous meeting.
@@ -129,15 +147,6 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
         m_services.notifier.post(QStringLiteral("Meeting detected"),
                                  QStringLiteral("Quorvella is recording and transcribing it locally."),
                                  QStringLiteral("rec-start"));
-}
-
-bool AppViewModel::isCapturePermissionError(const QString &description)
-{
-    const QString lower = description.toLower();
-    for (const char *word : {"permission", "declined", "not authorized", "tcc", "no display"})
-        if (lower.contains(QLatin1String(word)))
-            return true;
-    return false;
 }
 
 void AppViewModel::startSpeakerMonitor()
@@ -206,6 +215,7 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
     if (m_phase != Phase::Recording)
         co_return;
     m_stop = stop;
+    stop->recording = m_recordingCount;
     std::shared_ptr<SpeakerTimeline> timeline;
     if (m_speakerMonitor) {
         m_speakerMonitor->stop();
@@ -221,25 +231,35 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
     setStatusText(QStringLiteral("Transcribing locally…"));
 
     QPointer<AppViewModel> self(this);
-    const auto failed = [&](const QString &message) {
+    const auto cancelled = [&] { return stop->cancel.stop_requested(); };
+    // Whatever threw, the engine or the standard library included, the stop ends here with
+    // the alert: it must never stay in "Transcribing locally…" with the display kept awake.
+    const auto failed = [&](std::exception_ptr error) {
         if (m_stop == stop)
             m_stop.reset();
-        setErrorMessage(message);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &reason) {
+            setErrorMessage(QString::fromUtf8(reason.what()));
+        }
         setPhase(Phase::Idle);
         setStatusText(QStringLiteral("Ready"));
         m_services.wakeLock.release();
     };
 
     RecordingResult recording;
+    std::exception_ptr failure;
     try {
         recording = co_await m_services.recorder.stop();
-    } catch (const AppError &error) {
-        if (self && !stop->cancelled)
-            failed(error.message());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || cancelled())
+        co_return;
+    if (failure) {
+        failed(failure);
         co_return;
     }
-    if (!self || stop->cancelled)
-        co_return;
 
     const QString model = modelName(m_config ? m_config->accuracyLevel() : QString(), QStringLiteral("large-v3"));
     const QString language = m_config ? m_config->userLanguage() : QStringLiteral("auto");
@@ -247,15 +267,24 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
         m_config ? std::optional(m_config->transcriptsFolderURL().toLocalFile()) : std::nullopt;
     Transcript transcript;
     try {
-        transcript = co_await m_services.transcriber.transcribe(recording, model, language, folder);
-    } catch (const AppError &error) {
-        if (self && !stop->cancelled)
-            failed(error.message());
+        transcript = co_await m_services.transcriber.transcribe(recording, model, language, folder,
+                                                                stop->cancel.get_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (cancelled()) {
+        // A transcript that was finished before the cancel took hold stays shown, but no meeting
+        // is saved; once a newer recording has started, the live state is that one's.
+        if (!failure && m_recordingCount == stop->recording)
+            setTranscript(transcript);
         co_return;
     }
-    // A cancelled stop publishes nothing: a recording started since then owns the live state.
-    if (!self || stop->cancelled)
+    if (failure) {
+        failed(failure);
         co_return;
+    }
     if (m_stop == stop)
         m_stop.reset();
 
@@ -307,7 +336,7 @@ void AppViewModel::cancelTranscription()
     if (m_phase != Phase::Transcribing)
         return;
     if (m_stop) {
-        m_stop->cancelled = true;
+        m_stop->cancel.request_stop();
         m_stop.reset();
     }
     setPhase(Phase::Ready);

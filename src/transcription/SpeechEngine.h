@@ -3,8 +3,10 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 // One segment as the speech engine recognized it; times in seconds from the start of the file.
 struct RecognizedSegment {
@@ -23,13 +25,22 @@ struct TrackDecoding {
     friend bool operator==(const TrackDecoding &, const TrackDecoding &) = default;
 };
 
+// Ends a transcription whose stop was requested; there is nothing to tell the user.
+class TranscriptionCancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "transcription cancelled"; }
+};
+
 // A loaded speech model. `transcribe` blocks and is run on a worker thread, one call at a
 // time; `completedFraction` may be read from any thread while it runs.
 class SpeechEngine {
 public:
     virtual ~SpeechEngine() = default;
-    // The results of one audio file, each with its segments. Throws on failure.
-    virtual QList<QList<RecognizedSegment>> transcribe(const QString &audioFile, const TrackDecoding &decoding) = 0;
+    // The results of one audio file, each with its segments. Throws AppError with the engine's
+    // own words on failure, and TranscriptionCancelled once `stop` is requested: the engine
+    // stops at its next decoding step rather than at the end of the file.
+    virtual QList<QList<RecognizedSegment>> transcribe(const QString &audioFile, const TrackDecoding &decoding,
+                                                       std::stop_token stop) = 0;
     virtual double completedFraction() const = 0;
 };
 

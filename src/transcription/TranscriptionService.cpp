@@ -189,17 +189,18 @@ void TranscriptionService::stopProgressUpdates()
 }
 
 QCoro::Task<QList<QList<RecognizedSegment>>> TranscriptionService::transcribeTrack(std::shared_ptr<SpeechEngine> engine,
-                                                                                   QString file, TrackDecoding decoding)
+                                                                                   QString file, TrackDecoding decoding,
+                                                                                   std::stop_token stop)
 {
     // Exceptions do not cross QFuture unless they derive from QException: carry them by hand.
     struct Outcome {
         QList<QList<RecognizedSegment>> results;
         std::exception_ptr error;
     };
-    QFuture<Outcome> running = QtConcurrent::run([engine, file, decoding] {
+    QFuture<Outcome> running = QtConcurrent::run([engine, file, decoding, stop] {
         Outcome result;
         try {
-            result.results = engine->transcribe(file, decoding);
+            result.results = engine->transcribe(file, decoding, stop);
         } catch (...) {
             result.error = std::current_exception();
         }
@@ -212,14 +213,28 @@ QCoro::Task<QList<QList<RecognizedSegment>>> TranscriptionService::transcribeTra
 }
 
 QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recording, QString model, QString userLanguage,
-                                                         std::optional<QString> saveFolder)
+                                                         std::optional<QString> saveFolder, std::stop_token stop)
 {
     QCoro::Task<> preparing = prepare(model);
     co_await std::move(preparing);
     if (!m_whisper)
         throw AppError(QStringLiteral("Whisper model not loaded."));
     const std::shared_ptr<SpeechEngine> engine = m_whisper;
+    // Checked after every wait: a cancelled transcription must not go on to delete the tracks.
+    const auto throwIfStopped = [&stop] {
+        if (stop.stop_requested())
+            throw TranscriptionCancelled();
+    };
+    throwIfStopped();
 
+    const quint64 job = ++m_transcriptionCount;
+    const auto finish = [this, job] {
+        if (job != m_transcriptionCount)
+            return;
+        stopProgressUpdates();
+        setProgress(0);
+        setStatus(QString());
+    };
     setStatus(QStringLiteral("Transcribing locally…"));
     setProgress(0);
     m_progressTrackCount = recording.micURL ? 2 : 1;
@@ -230,8 +245,9 @@ QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recordi
     try {
         if (recording.systemPeak >= silentPeak) {
             auto track = transcribeTrack(engine, recording.systemURL,
-                                         decodeOptions(Speaker::others, userLanguage, m_preferredLanguages));
+                                         decodeOptions(Speaker::others, userLanguage, m_preferredLanguages), stop);
             const auto results = co_await std::move(track);
+            throwIfStopped();
             all += segments(results, Speaker::others, recording.systemOffset);
         } else {
             qInfo().noquote() << QStringLiteral("[Quorvella] Skipping silent Call track (peak ")
@@ -240,14 +256,13 @@ QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recordi
         m_progressTrackIndex = 1;
         if (recording.micURL && recording.micPeak >= silentPeak) {
             auto track = transcribeTrack(engine, *recording.micURL,
-                                         decodeOptions(Speaker::you, userLanguage, m_preferredLanguages));
+                                         decodeOptions(Speaker::you, userLanguage, m_preferredLanguages), stop);
             const auto results = co_await std::move(track);
+            throwIfStopped();
             all += segments(results, Speaker::you, recording.micOffset);
         }
     } catch (...) {
-        stopProgressUpdates();
-        setProgress(0);
-        setStatus(QString());
+        finish();
         throw;
     }
 
@@ -261,9 +276,7 @@ QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recordi
     const Transcript transcript(all);
     TranscriptFilters::saveToDisk(transcript, saveFolder.value_or(m_defaultTranscriptsFolder),
                                   QDateTime::currentDateTime());
-    stopProgressUpdates();
-    setProgress(0);
-    setStatus(QString());
+    finish();
     co_return transcript;
 }
 

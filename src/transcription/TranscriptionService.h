@@ -40,9 +40,10 @@ public:
     QCoro::Task<> prepare(QString model);
     // Transcribes a finished recording into one transcript, saved as a text file into
     // `saveFolder` (or the default folder). Throws AppError "Whisper model not loaded." or
-    // the engine's error; on an engine error the track files are kept.
+    // the engine's error, and TranscriptionCancelled once `stop` is requested; in both cases
+    // the track files are kept and no text file is written.
     QCoro::Task<Transcript> transcribe(RecordingResult recording, QString model, QString userLanguage,
-                                       std::optional<QString> saveFolder);
+                                       std::optional<QString> saveFolder, std::stop_token stop = {});
 
     static QString localModelFolder(const QString &downloadBase, const QString &model);
     // A folder holding "config.json" and the three model bundles, each with weights over 200,000 bytes.
@@ -62,7 +63,7 @@ private:
     struct PendingLoad;
 
     QCoro::Task<QList<QList<RecognizedSegment>>> transcribeTrack(std::shared_ptr<SpeechEngine> engine, QString file,
-                                                                 TrackDecoding decoding);
+                                                                 TrackDecoding decoding, std::stop_token stop);
     void setStatus(const QString &status);
     void setModelReady(bool ready);
     void setProgress(double progress);
@@ -81,6 +82,9 @@ private:
     std::optional<QString> m_loadedModel;
     int m_progressTrackIndex = 0;
     int m_progressTrackCount = 1;
+    // Counts transcriptions: a cancelled one that ends after the next has begun leaves the
+    // status and progress to it.
+    quint64 m_transcriptionCount = 0;
     QTimer m_progressTimer;
     QHash<QString, std::shared_ptr<PendingLoad>> m_pendingLoads;
 };

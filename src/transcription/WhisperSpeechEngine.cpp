@@ -5,6 +5,7 @@
 #include "TranscriptionService.h"
 
 #include "whisper/Converter.h"
+#include "whisper/Error.h"
 #include "whisper/Transcriber.h"
 
 #include <QCoroFuture>
@@ -77,7 +78,8 @@ WhisperSpeechEngine::WhisperSpeechEngine(std::unique_ptr<whisper::Transcriber> t
 
 WhisperSpeechEngine::~WhisperSpeechEngine() = default;
 
-QList<QList<RecognizedSegment>> WhisperSpeechEngine::transcribe(const QString &audioFile, const TrackDecoding &decoding)
+QList<QList<RecognizedSegment>> WhisperSpeechEngine::transcribe(const QString &audioFile, const TrackDecoding &decoding,
+                                                                std::stop_token stop)
 {
     // The same options for both tracks but the language.
     whisper::DecodingOptions options;
@@ -96,8 +98,18 @@ QList<QList<RecognizedSegment>> WhisperSpeechEngine::transcribe(const QString &a
     options.windowClipTime = 1.0f;
     options.chunkByVoiceActivity = true;
 
+    std::vector<whisper::Result> recognized;
+    try {
+        recognized = m_transcriber->transcribeFile(audioFile.toStdString(), options, std::move(stop));
+    } catch (const whisper::Cancelled &) {
+        throw TranscriptionCancelled();
+    } catch (const std::exception &error) {
+        // The engine's own errors ("Cannot read the audio file …") and the standard library's
+        // say what went wrong; the app above knows only AppError.
+        throw AppError(QString::fromUtf8(error.what()));
+    }
     QList<QList<RecognizedSegment>> results;
-    for (const whisper::Result &result : m_transcriber->transcribeFile(audioFile.toStdString(), options)) {
+    for (const whisper::Result &result : recognized) {
         QList<RecognizedSegment> segments;
         for (const whisper::Segment &segment : result.segments)
             segments.append({segment.start, QString::fromStdString(segment.text), segment.avgLogProb, segment.noSpeechProb});

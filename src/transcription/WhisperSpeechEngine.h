@@ -17,7 +17,8 @@ public:
     explicit WhisperSpeechEngine(std::unique_ptr<whisper::Transcriber> transcriber);
     ~WhisperSpeechEngine() override;
 
-    QList<QList<RecognizedSegment>> transcribe(const QString &audioFile, const TrackDecoding &decoding) override;
+    QList<QList<RecognizedSegment>> transcribe(const QString &audioFile, const TrackDecoding &decoding,
+                                               std::stop_token stop) override;
     double completedFraction() const override;
 
 private:

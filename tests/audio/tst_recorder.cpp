@@ -133,7 +133,7 @@ private Q_SLOTS:
             << FakeAudioServer::Script{FakeAudioServer::Answer::failed, {CaptureFailure::Reason::noDevice, "monitor"}}
             << "No microphone input available.";
         QTest::newRow("stream refused")
-            << FakeAudioServer::Script{FakeAudioServer::Answer::failed, {CaptureFailure::Reason::other, "Access denied"}}
+            << FakeAudioServer::Script{FakeAudioServer::Answer::failed, {CaptureFailure::Reason::refused, "Access denied"}}
             << "Could not capture the microphone: Access denied";
         QTest::newRow("no answer") << FakeAudioServer::Script{FakeAudioServer::Answer::none, {}}
                                    << "Timed out after 0s while starting capture.";
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QTest::addColumn<FakeAudioServer::Script>("script");
         QTest::addColumn<QString>("error");
         QTest::newRow("no server")
-            << FakeAudioServer::Script{FakeAudioServer::Answer::failed, {CaptureFailure::Reason::other, "Connection refused"}}
+            << FakeAudioServer::Script{FakeAudioServer::Answer::failed, {CaptureFailure::Reason::refused, "Connection refused"}}
             << "Could not capture the call sound: Connection refused";
         QTest::newRow("no output")
             << FakeAudioServer::Script{FakeAudioServer::Answer::failed, {CaptureFailure::Reason::noDevice, "none"}}

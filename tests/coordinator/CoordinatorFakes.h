@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AppError.h"
 #include "AppViewModel.h"
+#include "CaptureAccessError.h"
 #include "FakeCalendarSource.h"
 #include "FakeDesktop.h"
 #include "FakeMicrophoneActivity.h"
@@ -48,6 +49,8 @@ struct FakeRecorder : RecordingControl {
         ++starts;
         lastIncludeMic = includeMic;
         co_await startGate.pass();
+        if (startError && startRefused)
+            throw CaptureAccessError(*startError);
         if (startError)
             throw AppError(*startError);
     }
@@ -64,6 +67,7 @@ struct FakeRecorder : RecordingControl {
     int starts = 0, stops = 0;
     bool lastIncludeMic = false;
     std::optional<QString> startError, stopError;
+    bool startRefused = false; // the start error is the sound server's refusal
     RecordingResult result = [] {
         RecordingResult made;
         made.systemURL = QStringLiteral("system.wav");
@@ -81,9 +85,10 @@ struct FakeTranscriber : SpeechTranscriber {
         co_return;
     }
     QCoro::Task<Transcript> transcribe(RecordingResult, QString model, QString language,
-                                       std::optional<QString> folder) override
+                                       std::optional<QString> folder, std::stop_token stop) override
     {
         ++transcriptions;
+        lastStop = stop;
         lastModel = model;
         lastLanguage = language;
         lastFolder = folder;
@@ -99,6 +104,7 @@ struct FakeTranscriber : SpeechTranscriber {
     int transcriptions = 0;
     QString lastModel, lastLanguage;
     std::optional<QString> lastFolder;
+    std::stop_token lastStop;
     std::optional<QString> error;
     Transcript transcript{{{1.0, Speaker::you, QStringLiteral("Hello there"), std::nullopt},
                            {6.0, Speaker::others, QStringLiteral("Hi, ship the release"), std::nullopt}}};

@@ -67,19 +67,24 @@ private slots:
     void failedStarts_data()
     {
         QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("permissionMessage");
-        QTest::newRow("refused by the sound server") << "Access denied: permission missing" << "Needs permission to record the call sound" << true;
-        QTest::newRow("declined") << "The capture was Declined" << "Needs permission to record the call sound" << true;
-        QTest::newRow("other") << "No call sound device." << "Ready" << false;
+        QTest::newRow("refused by the sound server") << "Could not capture the call sound: Access denied" << true
+                                                     << "Needs permission to record the call sound" << true;
+        // Only the server's refusal explains the permission, not the words of another error.
+        QTest::newRow("permission in other words") << "Permission declined: not authorized" << false << "Ready" << false;
+        QTest::newRow("other") << "No call sound device." << false << "Ready" << false;
     }
     void failedStarts()
     {
         QFETCH(QString, error);
+        QFETCH(bool, refused);
         QFETCH(QString, status);
         QFETCH(bool, permissionMessage);
         CoordinatorFixture f;
         f.recorder.startError = error;
+        f.recorder.startRefused = refused;
         QTest::ignoreMessage(QtWarningMsg, qPrintable("[Quorvella] recorder.start failed: " + error));
         f.vm.toggleRecording();
         QTRY_COMPARE(f.vm.statusText(), status);
@@ -303,6 +308,26 @@ private slots:
         QVERIFY(!f.vm.hasTranscript());
         QVERIFY(f.wakeLock.held);
         QVERIFY(f.store.meetings().isEmpty());
+    }
+
+    // Cancel reaches the transcription; one that finishes all the same stays shown, unsaved.
+    void aCancelledStopKeepsItsTranscriptShown()
+    {
+        CoordinatorFixture f;
+        f.transcriber.gate.closed = true;
+        record(f);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.transcriber.gate.waiting, 1);
+        QVERIFY(!f.transcriber.lastStop.stop_requested());
+        f.vm.toggleRecording(); // Cancel
+        QVERIFY(f.transcriber.lastStop.stop_requested());
+        f.transcriber.gate.open();
+        QTRY_VERIFY(f.vm.hasTranscript());
+        QCOMPARE(f.vm.transcriptValue(), f.transcriber.transcript);
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.vm.statusText(), "Transcription canceled");
+        QVERIFY(f.store.meetings().isEmpty());
+        QVERIFY(f.notifier.posts.isEmpty());
     }
 
     void callLinesAreNamedFromTheSpeakerTimeline()

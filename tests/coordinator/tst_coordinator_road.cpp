@@ -1,32 +1,32 @@
 #include "AppConfig.h"
 #include "AppViewModel.h"
+#include "AudioFileWriter.h"
 #include "CoordinatorBackends.h"
+#include "CoordinatorFakes.h"
 #include "DesktopNotifier.h"
-#include "DesktopWakeLock.h"
 #include "FakeAccessibility.h"
-#include "FakeCalendarSource.h"
-#include "FakeDesktop.h"
 #include "FakeHttpServer.h"
-#include "FakeMicrophoneActivity.h"
-#include "FakeRunningApps.h"
 #include "MLXTaskExtractor.h"
-#include "MemoryKeychain.h"
+#include "ModelHubClient.h"
 #include "PulseAudioServer.h"
 #include "PulseTestSession.h"
+#include "RandomCheckpoint.h"
 #include "Recorder.h"
 #include "SpeakerDetection.h"
-#include "Summarizer.h"
 #include "TicketService.h"
 #include "TinyModel.h"
 #include "TrackFiles.h"
 #include "TranscriptionService.h"
+#include "WhisperSpeechEngine.h"
+
+#include "whisper/Converter.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QSettings>
-#include <QTemporaryDir>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -34,29 +34,169 @@ using Phase = AppViewModel::Phase;
 
 namespace {
 
-// The random tiny Whisper model's words are filtered away as noise, so the speech engine here
-// answers with one line for a call track that holds sound, and nothing otherwise.
-class CallTrackEngine final : public SpeechEngine {
+// The real recorder, with the call track replaced once it has stopped and before it is
+// transcribed, by whatever `replace` writes at its path.
+class ReplacingRecorder final : public RecordingControl {
 public:
-    QList<QList<RecognizedSegment>> transcribe(const QString &file, const TrackDecoding &) override
+    explicit ReplacingRecorder(RecordingControl &recorder) : m_recorder(recorder) {}
+
+    QCoro::Task<> start(bool includeMic) override { return m_recorder.start(includeMic); }
+    QCoro::Task<RecordingResult> stop() override
     {
-        const TrackFile track = readTrackFile(file);
-        float peak = 0;
-        for (float sample : track.samples)
-            peak = std::max(peak, std::abs(sample));
-        if (peak < 0.1f)
-            return {};
-        return {{{0.5, QStringLiteral("We need to fix the login page before Friday."), -0.2f, 0.1f}}};
+        QCoro::Task<RecordingResult> stopping = m_recorder.stop();
+        RecordingResult result = co_await std::move(stopping);
+        if (replace) {
+            QFile::remove(result.systemURL);
+            replace(result.systemURL);
+        }
+        co_return RecordingResult(result);
     }
-    double completedFraction() const override { return 1; }
+
+    std::function<void(const QString &path)> replace;
+
+private:
+    RecordingControl &m_recorder;
 };
 
-class CallTrackLoader final : public SpeechEngineLoader {
-public:
-    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig) override
+// The coordinator over the real services: the test session's sound server, our speech engine on
+// the models under `speechModels`, the language-model runtime on a tiny generated model, the
+// trackers at `trackers`. The wake lock is the fake, to be looked at.
+struct Road {
+    Road(const QString &speechModels, TrackerEndpoints trackers = {})
+        : transcription(loader, speechModels, documents.filePath("Transcripts"), {"en-US"}),
+          vm(CoordinatorServices{defaults, network, &transcription, detector, store, recording, transcriber, calls,
+                                 wakeLock, notifier, updates, urlOpener,
+                                 onDeviceSummarizer(network, documents.path(), [] { return std::uint64_t(1); }),
+                                 trackerTickets(network, keychain, std::move(trackers)), QUrl()})
     {
-        co_return std::make_shared<CallTrackEngine>();
+        lmtest::TinyModelSpec spec;
+        spec.format = lmtest::WeightFormat::q4;
+        spec.maxPositions = 4096;
+        lmtest::writeTinyModel(MLXTaskExtractor::modelFolder(documents.path()).toStdString(), spec);
+        vm.setIncludeMic(false);
     }
+
+    // Records `length` of a tone played into the call, then stops.
+    void recordAndStop(std::chrono::milliseconds length)
+    {
+        vm.toggleRecording();
+        QTRY_COMPARE(vm.phase(), Phase::Recording);
+        QVERIFY(playTone(callSink, 2, length));
+        vm.toggleRecording();
+    }
+
+    QTemporaryDir documents;
+    QSettings defaults{documents.filePath("defaults.ini"), QSettings::IniFormat};
+    MemoryKeychain keychain;
+    QNetworkAccessManager network;
+    AppConfig config{defaults, keychain, documents.path()};
+    PulseAudioServer sound;
+    Recorder recorder{sound, RecorderOptions{documents.filePath("tracks")}};
+    RecorderControl realRecording{recorder};
+    ReplacingRecorder recording{realRecording};
+    modelhub::ModelHubClient hub{&network, QUrl("http://127.0.0.1:9")}; // never asked: the models are on disk
+    WhisperEngineLoader loader{hub};
+    TranscriptionService transcription;
+    ServiceTranscriber transcriber{transcription};
+    FakeMicrophoneActivity microphone;
+    FakeRunningApps apps;
+    FakeCalendarSource calendar;
+    MeetingDetector detector{microphone, apps, calendar};
+    FakeAccessibility accessibility;
+    SpeakerDetection speakers{apps, accessibility};
+    AccessibilityCallReader calls{speakers, accessibility};
+    MeetingStore store{defaults, documents.path()};
+    DesktopNotifier notifier;
+    FakeWakeLock wakeLock;
+    UpdateChecker updates{network, QUrl()};
+    FakeUrlOpener urlOpener;
+    AppViewModel vm;
+};
+
+// Converts a checkpoint written by `write` into the variant folder the service loads.
+void installSpeechModel(const QString &downloadBase, const QString &variant,
+                        const std::function<void(const std::filesystem::path &)> &write)
+{
+    QTemporaryDir checkpoint;
+    write(checkpoint.path().toStdString());
+    const QString folder = TranscriptionService::localModelFolder(downloadBase, variant);
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    whisper::convertCheckpoint(checkpoint.path().toStdString(), folder.toStdString());
+    QVERIFY(TranscriptionService::isModelComplete(folder));
+}
+
+// A PulseAudio server of the test's own on a loopback TCP port, with no sound device. With
+// `anonymous` off it lets no client in: no cookie, no address list, and TCP carries no
+// credentials, so every client is refused with "Access denied".
+class LoopbackPulse {
+public:
+    explicit LoopbackPulse(bool anonymous)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        m_port = probe.serverPort();
+        probe.close();
+        // A runtime folder and no session bus of its own, so that it does not meet the session's
+        // server, which holds the server's bus name.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        environment.insert("PULSE_RUNTIME_PATH", m_runtime.path());
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_process.setProcessEnvironment(environment);
+        m_process.start("pulseaudio",
+                        {"-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1", "--realtime=no",
+                         "--high-priority=no", "--log-target=stderr",
+                         QStringLiteral("--load=module-native-protocol-tcp listen=127.0.0.1 port=%1 "
+                                        "auth-cookie-enabled=0 auth-anonymous=%2")
+                             .arg(m_port)
+                             .arg(anonymous ? 1 : 0)});
+    }
+    ~LoopbackPulse()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+
+    // Waits until it accepts connections.
+    bool listening()
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(100))
+                return true;
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    QByteArray address() const { return "tcp:127.0.0.1:" + QByteArray::number(m_port); }
+    QByteArray log() { return m_process.readAllStandardError(); }
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Points new sound-server connections of this process at `server` while it lives.
+class PulseServerOverride {
+public:
+    explicit PulseServerOverride(const QByteArray &server) : m_saved(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", server);
+    }
+    ~PulseServerOverride()
+    {
+        if (m_saved.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", m_saved);
+    }
+
+private:
+    QByteArray m_saved;
 };
 
 } // namespace
@@ -64,21 +204,27 @@ public:
 class TestCoordinatorRoad : public QObject {
     Q_OBJECT
 
+    // The speech models of every test: "large-v3" (the "accurate" setting) says one line of
+    // whatever it hears; "small" (the "fastest" setting) has random weights, so each of its
+    // windows is decoded at full length and falls back through every temperature: seconds a
+    // window, a minute or more for a few minutes of sound, slow enough to cancel midway.
+    QTemporaryDir m_speechModels;
+
 private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         QUORVELLA_REQUIRE_TEST_PULSE();
+        installSpeechModel(m_speechModels.path(), "large-v3", [](const std::filesystem::path &folder) {
+            writeCheckpointSaying(folder, {" We", " need", " to", " fix", " the", " login", " page", "."}, 1.0);
+        });
+        installSpeechModel(m_speechModels.path(), "small", [](const std::filesystem::path &folder) {
+            RandomCheckpoint{tinyConfig(51865)}.write(folder, syntheticWhisperVocabulary());
+        });
     }
 
     void recordsTranscribesStoresAndPushes()
     {
-        QTemporaryDir documents;
-        lmtest::TinyModelSpec spec;
-        spec.format = lmtest::WeightFormat::q4;
-        spec.maxPositions = 4096;
-        lmtest::writeTinyModel(MLXTaskExtractor::modelFolder(documents.path()).toStdString(), spec);
-
         FakeHttpServer tracker([](const FakeHttpServer::Request &request) {
             if (request.method == "POST" && request.path == "/api/v1/tasks" &&
                 request.header("authorization") == "Bearer todo-token")
@@ -87,57 +233,26 @@ private slots:
         });
         TrackerEndpoints endpoints;
         endpoints.todoist = tracker.baseUrl();
+        Road road(m_speechModels.path(), endpoints);
+        road.keychain.items.insert("tok_todoist", "todo-token");
+        AppViewModel &vm = road.vm;
+        vm.configure(road.config);
+        QTRY_VERIFY(road.transcription.isModelReady());
+        const int storedBefore = int(road.store.meetings().size()); // the first run's sample meeting
 
-        QSettings defaults(documents.filePath("defaults.ini"), QSettings::IniFormat);
-        MemoryKeychain keychain;
-        keychain.items.insert("tok_todoist", "todo-token");
-        QNetworkAccessManager network;
-        AppConfig config(defaults, keychain, documents.path());
-
-        PulseAudioServer sound;
-        Recorder recorder(sound, RecorderOptions{documents.filePath("tracks")});
-        RecorderControl recording(recorder);
-        CallTrackLoader loader;
-        TranscriptionService transcription(loader, documents.filePath("hub"), documents.filePath("Transcripts"), {"en-US"});
-        ServiceTranscriber transcriber(transcription);
-        FakeMicrophoneActivity microphone;
-        FakeRunningApps apps;
-        FakeCalendarSource calendar;
-        MeetingDetector detector(microphone, apps, calendar);
-        FakeAccessibility accessibility;
-        SpeakerDetection speakers(apps, accessibility);
-        AccessibilityCallReader calls(speakers, accessibility);
-        MeetingStore store(defaults, documents.path());
-        DesktopNotifier notifier;
-        DesktopWakeLock wakeLock;
-        UpdateChecker updates(network, QUrl());
-        FakeUrlOpener urlOpener;
-
-        AppViewModel vm(CoordinatorServices{
-            defaults, network, &transcription, detector, store, recording, transcriber, calls, wakeLock, notifier,
-            updates, urlOpener,
-            onDeviceSummarizer(network, documents.path(), [] { return std::uint64_t(1); }),
-            trackerTickets(network, keychain, endpoints),
-            QUrl()});
-        vm.setIncludeMic(false);
-        vm.configure(config);
-        QTRY_VERIFY(transcription.isModelReady());
-        const int storedBefore = int(store.meetings().size()); // the first run's sample meeting
-
-        vm.toggleRecording();
-        QTRY_COMPARE(vm.phase(), Phase::Recording);
-        QVERIFY(playTone(callSink, 2, 1000ms));
-        vm.toggleRecording();
+        road.recordAndStop(1000ms);
         QTRY_COMPARE_WITH_TIMEOUT(vm.phase(), Phase::Ready, 30000);
         QCOMPARE(vm.statusText(), "Transcribed");
         QCOMPARE(vm.errorMessage(), std::nullopt);
+        QVERIFY(!road.wakeLock.held);
 
-        const QStringList files = QDir(config.transcriptsFolderURL().toLocalFile()).entryList({"*.txt"}, QDir::Files);
+        const QStringList files =
+            QDir(road.config.transcriptsFolderURL().toLocalFile()).entryList({"*.txt"}, QDir::Files);
         QCOMPARE(files.size(), 1);
-        QCOMPARE(store.meetings().size(), storedBefore + 1);
-        const Meeting meeting = store.meetings().first();
-        QCOMPARE(meeting.transcript, "[00:00] Call: We need to fix the login page before Friday.");
-        QVERIFY(defaults.value("didFirstTranscript").toBool());
+        QCOMPARE(road.store.meetings().size(), storedBefore + 1);
+        const Meeting meeting = road.store.meetings().first();
+        QCOMPARE(meeting.transcript, "[00:00] Call: We need to fix the login page.");
+        QVERIFY(road.defaults.value("didFirstTranscript").toBool());
 
         QCoro::waitFor(vm.extractTasks());
         QVERIFY(!vm.taskList().isEmpty());
@@ -148,6 +263,99 @@ private slots:
         QVERIFY(vm.taskList().first().pushed);
         QCOMPARE(vm.taskList().first().pushedURL, "https://todoist.test/task/42");
         QCOMPARE(vm.statusText(), "Created Todoist task");
+    }
+
+    // The engine's own error, not one of ours, ends the stop like any other failure.
+    void engineFailureEndsTheStop()
+    {
+        Road road(m_speechModels.path());
+        road.vm.configure(road.config);
+        QTRY_VERIFY(road.transcription.isModelReady());
+        QString track;
+        road.recording.replace = [&](const QString &path) {
+            track = path;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x')); // no audio format at all
+        };
+        const int storedBefore = int(road.store.meetings().size());
+
+        road.recordAndStop(500ms);
+        QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Idle, 30000);
+        QCOMPARE(road.vm.statusText(), "Ready");
+        QVERIFY(road.vm.errorMessage());
+        QVERIFY2(road.vm.errorMessage()->startsWith("Cannot read the audio file"), qPrintable(*road.vm.errorMessage()));
+        QVERIFY(!road.wakeLock.held);
+        QCOMPARE(road.store.meetings().size(), storedBefore);
+        QVERIFY(QFile::exists(track));
+        QCOMPARE(road.transcription.status(), QString());
+    }
+
+    // Cancel stops the engine at its next window: the cancelled recording's tracks stay, and the
+    // next recording is transcribed without waiting for the cancelled one to run to its end.
+    void cancelStopsTheEngine()
+    {
+        Road road(m_speechModels.path());
+        road.config.setAccuracyLevel("fastest");
+        road.vm.configure(road.config);
+        QTRY_VERIFY_WITH_TIMEOUT(road.transcription.isModelReady(), 30000);
+        QString cancelledTrack;
+        road.recording.replace = [&](const QString &path) {
+            cancelledTrack = path;
+            AudioFileWriter writer(path);
+            const AudioFormat format{16000, 1, SampleType::float32};
+            writer.append(sineSignal(format, 3 * 60 * 16000, 220.0, 0.4).block()); // six windows
+        };
+
+        road.recordAndStop(500ms);
+        QTRY_COMPARE_WITH_TIMEOUT(road.transcription.status(), "Transcribing locally…", 30000);
+        road.vm.toggleRecording(); // Cancel, while the engine decodes the first window
+        QCOMPARE(road.vm.phase(), Phase::Ready);
+        QCOMPARE(road.vm.statusText(), "Transcription canceled");
+        QVERIFY(!road.wakeLock.held);
+
+        road.recording.replace = nullptr;
+        road.recordAndStop(500ms);
+        QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Ready, 60000);
+        QVERIFY(road.vm.statusText().startsWith("Captured "));
+        QVERIFY2(QFile::exists(cancelledTrack), "the cancelled transcription ran to its end");
+    }
+
+    // The sound server's refusal, told by its error code, gets the explanation of the permission.
+    void refusedCaptureExplainsThePermission_data()
+    {
+        QTest::addColumn<QByteArray>("server"); // "denying", "empty" (no sound device), or an address
+        QTest::addColumn<bool>("permission");
+        QTest::newRow("access denied") << QByteArray("denying") << true;
+        QTest::newRow("connection refused") << QByteArray("unix:/nonexistent/quorvella-pulse") << true;
+        QTest::newRow("no sound device") << QByteArray("empty") << false;
+    }
+    void refusedCaptureExplainsThePermission()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(bool, permission);
+        std::optional<LoopbackPulse> pulse;
+        if (server == "denying" || server == "empty") {
+            pulse.emplace(server == "empty");
+            QVERIFY2(pulse->listening(), pulse->log().constData());
+            server = pulse->address();
+        }
+        Road road(m_speechModels.path());
+        road.vm.configure(road.config);
+        QTRY_VERIFY(road.transcription.isModelReady());
+        PulseServerOverride pointed(server);
+
+        road.vm.toggleRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(road.vm.errorMessage(), 20000);
+        QCOMPARE(road.vm.phase(), Phase::Idle);
+        if (permission) {
+            QCOMPARE(road.vm.statusText(), "Needs permission to record the call sound");
+            QVERIFY2(road.vm.errorMessage()->startsWith("Quorvella records the call audio (the “Call” track)"),
+                     qPrintable(*road.vm.errorMessage()));
+        } else {
+            QCOMPARE(road.vm.statusText(), "Ready");
+            QCOMPARE(*road.vm.errorMessage(), "Couldn't start recording: No sound output available for audio capture.");
+        }
     }
 };
 

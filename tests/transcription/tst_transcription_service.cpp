@@ -17,14 +17,19 @@ public:
     QHash<QString, QList<QList<RecognizedSegment>>> answers;
     QString failingFile;
     QList<std::pair<QString, TrackDecoding>> calls;
+    // When set, Cancel comes while the engine finishes this file: it answers all the same.
+    QString cancelDuring;
+    std::stop_source cancel;
     // When set, each track ends only once the service has published its progress (or after 10 s).
     std::counting_semaphore<> *progressSeen = nullptr;
 
-    QList<QList<RecognizedSegment>> transcribe(const QString &file, const TrackDecoding &decoding) override
+    QList<QList<RecognizedSegment>> transcribe(const QString &file, const TrackDecoding &decoding, std::stop_token) override
     {
         if (progressSeen)
             progressSeen->try_acquire_for(std::chrono::seconds(10));
         calls.append({file, decoding});
+        if (file == cancelDuring)
+            cancel.request_stop();
         if (file == failingFile)
             throw AppError(QStringLiteral("decoder failed"));
         return answers.value(file);
@@ -55,6 +60,17 @@ public:
 RecognizedSegment rec(double start, QString text, float logProb = -0.2f, float noSpeech = 0.1f)
 {
     return {start, std::move(text), logProb, noSpeech};
+}
+
+// Whether the transcription ended as cancelled.
+QCoro::Task<bool> endsCancelled(QCoro::Task<Transcript> transcription)
+{
+    try {
+        co_await std::move(transcription);
+    } catch (const TranscriptionCancelled &) {
+        co_return true;
+    }
+    co_return false;
 }
 
 void writeFile(const QString &path, qint64 size)
@@ -244,6 +260,30 @@ private slots:
         const RecordingResult result = recording(true);
         m_loader.engine->failingFile = *result.micURL;
         QVERIFY(failureOf(service->transcribe(result, "small", "en", std::nullopt)));
+        QVERIFY(QFile::exists(result.systemURL));
+        QVERIFY(QFile::exists(*result.micURL));
+        QVERIFY(!QDir(transcripts()).exists());
+        QCOMPARE(service->status(), QString());
+        QCOMPARE(service->progress(), 0.0);
+    }
+
+    void cancelKeepsTheTracks_data()
+    {
+        QTest::addColumn<bool>("duringCall");
+        QTest::newRow("during the call track") << true;
+        QTest::newRow("during the microphone track") << false;
+    }
+    void cancelKeepsTheTracks()
+    {
+        QFETCH(bool, duringCall);
+        auto service = makeService();
+        const RecordingResult result = recording(true);
+        m_loader.engine->answers[result.systemURL] = {{rec(0, "Hello everyone")}};
+        m_loader.engine->answers[*result.micURL] = {{rec(1, "Hi there")}};
+        m_loader.engine->cancelDuring = duringCall ? result.systemURL : *result.micURL;
+        QVERIFY(QCoro::waitFor(
+            endsCancelled(service->transcribe(result, "small", "en", std::nullopt, m_loader.engine->cancel.get_token()))));
+        QCOMPARE(m_loader.engine->calls.size(), duringCall ? 1 : 2);
         QVERIFY(QFile::exists(result.systemURL));
         QVERIFY(QFile::exists(*result.micURL));
         QVERIFY(!QDir(transcripts()).exists());

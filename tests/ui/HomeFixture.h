@@ -12,7 +12,10 @@
 // transcribing; the service only has to report a loaded model.
 class IdleSpeechEngine final : public SpeechEngine {
 public:
-    QList<QList<RecognizedSegment>> transcribe(const QString &, const TrackDecoding &) override { return {}; }
+    QList<QList<RecognizedSegment>> transcribe(const QString &, const TrackDecoding &, std::stop_token) override
+    {
+        return {};
+    }
     double completedFraction() const override { return 0; }
 };
 

@@ -33,7 +33,8 @@ enum class CaptureSource {
 struct CaptureFailure {
     enum class Reason {
         noDevice, // there is no such device: no default output, or no input that is a real microphone
-        other,    // the server could not be reached, or refused or ended the stream
+        refused,  // the server denied this program access, or refused its connection
+        other,    // anything else: the server failed, or ended the stream
     };
     Reason reason = Reason::other;
     QString description; // the server's own words, for logs and error messages

@@ -36,8 +36,11 @@ private:
 
     void connectStream(const char *device, const pa_sample_spec &spec, const pa_channel_map *map);
     void releaseStream();
-    void fail(CaptureFailure::Reason reason, const QString &description);
-    QString serverError() const;
+    void fail(CaptureFailure::Reason reason, const QString &description) { fail(CaptureFailure{reason, description}); }
+    void fail(const CaptureFailure &failure);
+    // The server's last error in its own words; a refusal is told by its code, `otherwise` is
+    // the reason of any other error.
+    CaptureFailure serverFailure(CaptureFailure::Reason otherwise) const;
 
     const CaptureSource m_source;
     CaptureHandler &m_handler;
@@ -84,7 +87,7 @@ void PulseCaptureStream::open()
     pa_context_set_state_callback(m_context, contextStateChanged, this);
     // Never spawn a sound server of our own: a missing server is an error to report.
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        fail(CaptureFailure::Reason::other, serverError());
+        fail(serverFailure(CaptureFailure::Reason::other));
         return;
     }
     if (pa_threaded_mainloop_start(m_loop) < 0)
@@ -142,11 +145,11 @@ void PulseCaptureStream::contextStateChanged(pa_context *context, void *self)
         if (pa_operation *operation = pa_context_get_server_info(context, serverInfoArrived, self))
             pa_operation_unref(operation);
         else
-            stream->fail(CaptureFailure::Reason::other, stream->serverError());
+            stream->fail(stream->serverFailure(CaptureFailure::Reason::other));
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
-        stream->fail(CaptureFailure::Reason::other, stream->serverError());
+        stream->fail(stream->serverFailure(CaptureFailure::Reason::other));
         break;
     default:
         break;
@@ -172,7 +175,7 @@ void PulseCaptureStream::serverInfoArrived(pa_context *context, const pa_server_
     if (operation)
         pa_operation_unref(operation);
     else
-        stream->fail(CaptureFailure::Reason::other, stream->serverError());
+        stream->fail(stream->serverFailure(CaptureFailure::Reason::other));
 }
 
 void PulseCaptureStream::serverChanged(pa_context *context, pa_subscription_event_type_t type, uint32_t, void *self)
@@ -189,7 +192,7 @@ void PulseCaptureStream::sinkInfoArrived(pa_context *, const pa_sink_info *info,
     if (eol < 0) {
         // A default output that went away again before we got to it: the stream stays where it is.
         if (!stream->m_stream)
-            stream->fail(CaptureFailure::Reason::noDevice, stream->serverError());
+            stream->fail(stream->serverFailure(CaptureFailure::Reason::noDevice));
         return;
     }
     if (!info || stream->m_ended || info->name == stream->m_output)
@@ -207,7 +210,7 @@ void PulseCaptureStream::sourceInfoArrived(pa_context *, const pa_source_info *i
 {
     auto *stream = static_cast<PulseCaptureStream *>(self);
     if (eol < 0) {
-        stream->fail(CaptureFailure::Reason::noDevice, stream->serverError());
+        stream->fail(stream->serverFailure(CaptureFailure::Reason::noDevice));
         return;
     }
     if (!info)
@@ -236,7 +239,7 @@ void PulseCaptureStream::connectStream(const char *device, const pa_sample_spec 
     const char *name = m_source == CaptureSource::callSound ? "Quorvella call sound" : "Quorvella microphone";
     m_stream = pa_stream_new(m_context, name, &spec, map);
     if (!m_stream) {
-        fail(CaptureFailure::Reason::other, serverError());
+        fail(serverFailure(CaptureFailure::Reason::other));
         return;
     }
     m_format = AudioFormat{double(spec.rate), int(spec.channels), *sampleTypeOf(spec.format)};
@@ -249,7 +252,7 @@ void PulseCaptureStream::connectStream(const char *device, const pa_sample_spec 
     attributes.fragsize = uint32_t(pa_usec_to_bytes(fragmentMicroseconds, &spec));
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(m_stream, device, &attributes, flags) < 0)
-        fail(CaptureFailure::Reason::other, serverError());
+        fail(serverFailure(CaptureFailure::Reason::other));
 }
 
 void PulseCaptureStream::streamStateChanged(pa_stream *pulseStream, void *self)
@@ -265,7 +268,7 @@ void PulseCaptureStream::streamStateChanged(pa_stream *pulseStream, void *self)
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
-        stream->fail(CaptureFailure::Reason::other, stream->serverError());
+        stream->fail(stream->serverFailure(CaptureFailure::Reason::other));
         break;
     default:
         break;
@@ -279,7 +282,7 @@ void PulseCaptureStream::streamReadable(pa_stream *pulseStream, size_t, void *se
         const void *data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(pulseStream, &data, &bytes) < 0) {
-            stream->fail(CaptureFailure::Reason::other, stream->serverError());
+            stream->fail(stream->serverFailure(CaptureFailure::Reason::other));
             return;
         }
         if (bytes == 0)
@@ -291,18 +294,21 @@ void PulseCaptureStream::streamReadable(pa_stream *pulseStream, size_t, void *se
     }
 }
 
-void PulseCaptureStream::fail(CaptureFailure::Reason reason, const QString &description)
+void PulseCaptureStream::fail(const CaptureFailure &failure)
 {
     if (m_ended)
         return;
     m_ended = true;
-    m_handler.captureFailed(CaptureFailure{reason, description});
+    m_handler.captureFailed(failure);
 }
 
-QString PulseCaptureStream::serverError() const
+CaptureFailure PulseCaptureStream::serverFailure(CaptureFailure::Reason otherwise) const
 {
     const int error = m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL;
-    return QString::fromUtf8(pa_strerror(error));
+    // Access denied: the server's authentication or access control turned us away. Connection
+    // refused: no server where we may connect, as inside a sandbox that does not reach it.
+    const bool refused = error == PA_ERR_ACCESS || error == PA_ERR_CONNECTIONREFUSED;
+    return CaptureFailure{refused ? CaptureFailure::Reason::refused : otherwise, QString::fromUtf8(pa_strerror(error))};
 }
 
 } // namespace
