@@ -114,7 +114,7 @@ struct FakeSpeakerMonitor : SpeakerMonitor {
 };
 
 struct FakeCallReader : CallReader {
-    bool isTrusted() const override { return trusted; }
+    QCoro::Task<bool> isTrusted() override { co_return trusted; }
     QCoro::Task<std::optional<bool>> isInCall() override
     {
         ++reads;
@@ -199,6 +199,7 @@ class FakeOnDeviceModel : public OnDeviceModel {
     Q_OBJECT
 public:
     QString status() const override { return {}; }
+    QString failure() const override { return {}; }
     bool isReady() const override { return true; }
     QCoro::Task<> prepare() override
     {

@@ -4,6 +4,8 @@
 #include "CoordinatorFakes.h"
 #include "FakeDesktop.h"
 #include "HomePage.h"
+#include "AppError.h"
+#include "TaskOutcome.h"
 #include "TranscriptionService.h"
 
 #include <QTest>
@@ -20,8 +22,11 @@ class IdleSpeechLoader final : public SpeechEngineLoader {
 public:
     QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig) override
     {
+        if (failure)
+            throw AppError(*failure);
         co_return std::make_shared<IdleSpeechEngine>();
     }
+    std::optional<QString> failure; // why loading fails, as the downloader says it
 };
 
 // The Home page over a coordinator of fakes whose speech model reports ready once `prepareModel`
@@ -44,6 +49,14 @@ struct HomeFixture {
     {
         QCoro::waitFor(transcription.prepare(QStringLiteral("tiny")));
         QVERIFY(transcription.isModelReady());
+    }
+
+    // The speech model's download fails with `reason`.
+    void failModelSetup(const QString &reason)
+    {
+        loader.failure = reason;
+        QVERIFY(failureOf(transcription.prepare(QStringLiteral("tiny"))));
+        loader.failure.reset();
     }
 
     CoordinatorFixture base;
