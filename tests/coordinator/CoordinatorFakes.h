@@ -228,6 +228,25 @@ public:
     QList<QList<QMap<QString, QString>>> chats;
 };
 
+// A speech engine that is never asked for anything: the coordinator's transcriber fake does the
+// transcribing; the service only has to report a loaded model.
+class IdleSpeechEngine final : public SpeechEngine {
+public:
+    QList<QList<RecognizedSegment>> transcribe(const QString &, const TrackDecoding &) override { return {}; }
+    double completedFraction() const override { return 0; }
+};
+
+class IdleSpeechLoader final : public SpeechEngineLoader {
+public:
+    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig) override
+    {
+        if (failure)
+            throw AppError(*failure);
+        co_return std::make_shared<IdleSpeechEngine>();
+    }
+    std::optional<QString> failure; // why loading fails, as the downloader says it
+};
+
 // A coordinator over fakes, with millisecond intervals and an empty meetings store.
 struct CoordinatorFixture {
     explicit CoordinatorFixture(QUrl productSite = {})

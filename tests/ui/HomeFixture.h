@@ -4,30 +4,10 @@
 #include "CoordinatorFakes.h"
 #include "FakeDesktop.h"
 #include "HomePage.h"
-#include "AppError.h"
 #include "TaskOutcome.h"
 #include "TranscriptionService.h"
 
 #include <QTest>
-
-// A speech engine that is never asked for anything: the coordinator's transcriber fake does the
-// transcribing; the service only has to report a loaded model.
-class IdleSpeechEngine final : public SpeechEngine {
-public:
-    QList<QList<RecognizedSegment>> transcribe(const QString &, const TrackDecoding &) override { return {}; }
-    double completedFraction() const override { return 0; }
-};
-
-class IdleSpeechLoader final : public SpeechEngineLoader {
-public:
-    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig) override
-    {
-        if (failure)
-            throw AppError(*failure);
-        co_return std::make_shared<IdleSpeechEngine>();
-    }
-    std::optional<QString> failure; // why loading fails, as the downloader says it
-};
 
 // The Home page over a coordinator of fakes whose speech model reports ready once `prepareModel`
 // ran; "Mira Jones" is signed in.
