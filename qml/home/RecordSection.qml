@@ -92,6 +92,7 @@ HomeCard {
         objectName: "modelLine"
         implicitWidth: modelRow.implicitWidth
         implicitHeight: modelRow.implicitHeight
+        Layout.fillWidth: section.view.modelFailed
         TourTarget { anchors.fill: parent; step: TourStep.Model }
 
         RowLayout {
@@ -99,24 +100,33 @@ HomeCard {
             anchors.fill: parent
             spacing: 6
             BusyIndicator {
-                visible: !section.view.modelReady
+                visible: !section.view.modelReady && !section.view.modelFailed
                 running: visible
                 Layout.preferredWidth: 14
                 Layout.preferredHeight: 14
                 padding: 0
             }
             Icon {
-                visible: section.view.modelReady
-                symbol: "checkmark.seal.fill"
+                visible: section.view.modelReady || section.view.modelFailed
+                symbol: section.view.modelFailed ? "exclamationmark.triangle" : "checkmark.seal.fill"
                 size: 11
-                color: Theme.accent
+                color: section.view.modelFailed ? Theme.live : Theme.accent
             }
             Text {
                 objectName: "modelText"
                 text: section.view.modelText
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: section.view.modelFailed
                 font: Brand.font(Brand.Caption, Font.Normal)
                 color: section.view.modelReady ? Theme.accent : Theme.muted
+            }
+            BorderedButton {
+                objectName: "retryModelButton"
+                visible: section.view.modelFailed
+                controlHeight: 26
+                text: qsTr("Try again")
+                onClicked: section.backend.retryModelSetup()
             }
         }
     }

@@ -317,21 +317,35 @@ Item {
             spacing: 16
             readonly property var transcription: App.vm ? App.vm.transcription : null
             readonly property bool ready: transcription ? transcription.isModelReady : false
+            readonly property bool failed: !ready && transcription !== null && transcription.loadFailed
             StepHeader {
                 title: qsTr("Private — 100% on your computer")
                 subtitle: qsTr("Transcription runs entirely on your device. Meeting audio is never uploaded. The engine sets itself up once on first launch, then works fully offline.")
             }
             RowLayout {
                 spacing: 6
-                Icon { visible: ready; symbol: "checkmark.seal.fill"; color: Theme.accent }
-                BusyIndicator { visible: !ready; running: visible; implicitWidth: 16; implicitHeight: 16 }
+                Icon {
+                    visible: ready || failed
+                    symbol: failed ? "exclamationmark.triangle" : "checkmark.seal.fill"
+                    color: failed ? Theme.live : Theme.accent
+                }
+                BusyIndicator { visible: !ready && !failed; running: visible; implicitWidth: 16; implicitHeight: 16 }
                 Text {
                     objectName: "modelStatus"
                     text: ready ? qsTr("Ready — running on-device.")
                                 : setupFlow.modelStatusLine(transcription ? transcription.status : "")
                     textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
                     font: Brand.font(Brand.Caption, Font.Normal)
                     color: ready ? Theme.accent : Theme.muted
+                }
+                BorderedButton {
+                    objectName: "retryModelButton"
+                    visible: failed
+                    controlHeight: 26
+                    text: qsTr("Try again")
+                    onClicked: App.vm.retryModelSetup()
                 }
             }
             Item { Layout.fillHeight: true }

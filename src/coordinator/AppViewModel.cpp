@@ -32,13 +32,17 @@ QVariantList optionList(const QList<Option> &options)
 AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timings,
                            std::function<QDateTime()> now, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_timings(timings), m_now(std::move(now)),
-      m_shareService(std::make_unique<ShareService>(m_services.accountBase, m_services.network))
+      m_shareService(std::make_unique<ShareService>(m_services.accountBase, m_services.network)),
+      m_trust([&calls = m_services.calls](bool) { return calls.isTrusted(); })
 {
+    connect(&m_trust, &AccessibilityTrust::trustedChanged, this, &AppViewModel::canDiarizeChanged);
+    m_trust.refresh();
     // Views that observe only the coordinator redraw when one of its services changes.
     if (TranscriptionService *transcription = m_services.transcription) {
         connect(transcription, &TranscriptionService::statusChanged, this, &AppViewModel::servicesChanged);
         connect(transcription, &TranscriptionService::isModelReadyChanged, this, &AppViewModel::servicesChanged);
         connect(transcription, &TranscriptionService::progressChanged, this, &AppViewModel::servicesChanged);
+        connect(transcription, &TranscriptionService::loadFailedChanged, this, &AppViewModel::servicesChanged);
     }
     connect(&m_services.detector, &MeetingDetector::isInMeetingChanged, this, &AppViewModel::servicesChanged);
     connect(&m_services.detector, &MeetingDetector::contextChanged, this, &AppViewModel::servicesChanged);
@@ -89,9 +93,9 @@ QVariant AppViewModel::availableUpdateValue() const
                        {QStringLiteral("url"), m_availableUpdate->url}};
 }
 
-bool AppViewModel::canDiarize() const
+void AppViewModel::refreshAccessibility()
 {
-    return m_services.calls.isTrusted();
+    m_trust.refresh();
 }
 
 OnDeviceModel *AppViewModel::localModel() const
@@ -295,6 +299,12 @@ void AppViewModel::configure(AppConfig &config)
     runDetached(prewarm(), "prewarm");
     m_services.detector.start();
     emit isConfiguredChanged();
+}
+
+void AppViewModel::retryModelSetup()
+{
+    if (m_config)
+        runDetached(prepareModel(modelName(m_config->accuracyLevel(), QStringLiteral("large-v3"))), "model preparation");
 }
 
 QCoro::Task<> AppViewModel::prepareModel(QString model)

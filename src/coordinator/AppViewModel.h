@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccessibilityTrust.h"
 #include "ChatListModel.h"
 #include "CoordinatorPorts.h"
 #include "MeetingDetector.h"
@@ -131,7 +132,11 @@ public:
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     std::optional<AppUpdate> update() const { return m_availableUpdate; }
     bool isConfigured() const { return m_config != nullptr; }
-    bool canDiarize() const;
+    // Whether speaker names can be read, as last read (see refreshAccessibility).
+    bool canDiarize() const { return m_trust.isTrusted(); }
+    // Reads the accessibility grant again off the main thread; a changed answer is announced
+    // by canDiarizeChanged.
+    Q_INVOKABLE void refreshAccessibility();
 
     TranscriptionService *transcription() const { return m_services.transcription; }
     MeetingDetector *detector() const { return &m_services.detector; }
@@ -148,6 +153,8 @@ public:
     Q_INVOKABLE void postponeUpdate();
     void setAvailableUpdate(std::optional<AppUpdate> update);
     Q_INVOKABLE void clearError();
+    // Prepares the speech model of the accuracy setting again, after it could not be set up.
+    Q_INVOKABLE void retryModelSetup();
 
     // --- recording road
     Q_INVOKABLE void toggleRecording();
@@ -303,6 +310,7 @@ private:
     std::optional<QString> m_dismissedUpdateVersion;
 
     std::unique_ptr<ShareService> m_shareService;
+    AccessibilityTrust m_trust;
     AppConfig *m_config = nullptr;
     std::unique_ptr<TicketClient> m_ticketClient;
     std::unique_ptr<Summarizer> m_summarizer;

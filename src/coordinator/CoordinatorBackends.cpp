@@ -1,5 +1,6 @@
 #include "CoordinatorBackends.h"
 
+#include "AccessibilityTrust.h"
 #include "ActiveSpeakerMonitor.h"
 #include "Recorder.h"
 #include "SpeakerDetection.h"
@@ -51,6 +52,11 @@ private:
 };
 
 } // namespace
+
+QCoro::Task<bool> AccessibilityCallReader::isTrusted()
+{
+    return AccessibilityTrust::read(m_accessibility, false);
+}
 
 QCoro::Task<std::optional<bool>> AccessibilityCallReader::isInCall()
 {

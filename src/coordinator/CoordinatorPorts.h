@@ -55,7 +55,8 @@ public:
 
     virtual ~CallReader() = default;
     // Whether this process may read other applications, tested without asking the user.
-    virtual bool isTrusted() const = 0;
+    // Reads off the main thread.
+    virtual QCoro::Task<bool> isTrusted() = 0;
     // Absent when the meeting application cannot be read. Reads off the main thread.
     virtual QCoro::Task<std::optional<bool>> isInCall() = 0;
     // A monitor that reports every read of the active speaker to `onDetect`; not begun.

@@ -1,12 +1,13 @@
 #include "DesktopNotifier.h"
 
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 #include <QtDebug>
 
 namespace {
-// Long enough for a busy server, short enough that a hung one does not stall the interface.
+// A server that has not answered by then is taken as absent; nothing waits for it meanwhile.
 constexpr int callTimeoutMs = 2000;
 } // namespace
 
@@ -21,10 +22,14 @@ void DesktopNotifier::post(const QString &title, const QString &body, const QStr
     const QVariantMap hints{{QStringLiteral("suppress-sound"), false}};
     call << QStringLiteral("Quorvella") << m_serverIds.value(id, 0u) << QString() << title << body << QStringList()
          << hints << -1;
-    const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
-    if (!reply.isValid()) {
-        qInfo().noquote() << "[Quorvella] notification not shown: " + reply.error().name();
-        return;
-    }
-    m_serverIds.insert(id, reply.value());
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), &m_replies);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_replies, [this, id](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        const QDBusPendingReply<uint> reply = *done;
+        if (reply.isError()) {
+            qInfo().noquote() << "[Quorvella] notification not shown: " + reply.error().name();
+            return;
+        }
+        m_serverIds.insert(id, reply.value());
+    });
 }

@@ -2,12 +2,14 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 #include <QtDebug>
 
 namespace {
 
+// A service that has not answered by then is taken as absent; nothing waits for it meanwhile.
 constexpr int callTimeoutMs = 2000;
 constexpr uint portalInhibitIdle = 8; // the portal's flag for "the session must not go idle"
 
@@ -24,49 +26,83 @@ DesktopWakeLock::~DesktopWakeLock()
     release();
 }
 
+template <typename Reply>
+void DesktopWakeLock::whenAnswered(const QDBusMessage &call, std::function<void(const Reply &)> handle)
+{
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), &m_replies);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_replies,
+                     [handle = std::move(handle)](QDBusPendingCallWatcher *done) {
+                         done->deleteLater();
+                         handle(Reply(*done));
+                     });
+}
+
 void DesktopWakeLock::acquire(const QString &reason)
 {
-    if (m_held)
+    if (m_wanted)
         return;
+    m_wanted = true;
+    // While an earlier request is still out, its answer serves this acquire.
+    if (m_held || m_requesting)
+        return;
+    m_requesting = true;
     QDBusMessage inhibit = QDBusMessage::createMethodCall(screenSaverService, screenSaverPath, screenSaverService,
                                                           QStringLiteral("Inhibit"));
     inhibit << QStringLiteral("Quorvella") << reason;
-    const QDBusReply<uint> cookie = m_bus.call(inhibit, QDBus::Block, callTimeoutMs);
-    if (cookie.isValid()) {
-        m_cookie = cookie.value();
-        m_held = true;
-        return;
-    }
+    whenAnswered<QDBusPendingReply<uint>>(inhibit, [this, reason](const QDBusPendingReply<uint> &cookie) {
+        if (!cookie.isError()) {
+            m_cookie = cookie.value();
+            granted();
+            return;
+        }
+        QDBusMessage portal = QDBusMessage::createMethodCall(
+            portalService, QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Inhibit"),
+            QStringLiteral("Inhibit"));
+        portal << QString() << portalInhibitIdle << QVariantMap{{QStringLiteral("reason"), reason}};
+        const QString screenSaverError = cookie.error().name();
+        whenAnswered<QDBusPendingReply<QDBusObjectPath>>(
+            portal, [this, screenSaverError](const QDBusPendingReply<QDBusObjectPath> &request) {
+                if (!request.isError()) {
+                    m_portalRequest = request.value().path();
+                    granted();
+                    return;
+                }
+                m_requesting = false;
+                m_wanted = false;
+                qWarning().noquote() << "[Quorvella] WakeLock: failed to acquire (" + screenSaverError + u'/' +
+                                            request.error().name() + u')';
+            });
+    });
+}
 
-    QDBusMessage portal = QDBusMessage::createMethodCall(portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Inhibit"),
-                                                         QStringLiteral("Inhibit"));
-    portal << QString() << portalInhibitIdle << QVariantMap{{QStringLiteral("reason"), reason}};
-    const QDBusReply<QDBusObjectPath> request = m_bus.call(portal, QDBus::Block, callTimeoutMs);
-    if (request.isValid()) {
-        m_portalRequest = request.value().path();
-        m_held = true;
-        return;
-    }
-    qWarning().noquote() << "[Quorvella] WakeLock: failed to acquire (" + cookie.error().name() + u'/' +
-                                request.error().name() + u')';
+void DesktopWakeLock::granted()
+{
+    m_requesting = false;
+    m_held = true;
+    // Released while the request was out: give it back at once.
+    if (!m_wanted)
+        giveBack();
 }
 
 void DesktopWakeLock::release()
 {
-    if (!m_held)
+    if (!m_wanted)
         return;
-    if (m_portalRequest.isEmpty()) {
-        QDBusMessage uninhibit = QDBusMessage::createMethodCall(screenSaverService, screenSaverPath, screenSaverService,
-                                                                QStringLiteral("UnInhibit"));
-        uninhibit << m_cookie;
-        m_bus.call(uninhibit, QDBus::Block, callTimeoutMs);
-    } else {
-        m_bus.call(QDBusMessage::createMethodCall(portalService, m_portalRequest,
-                                                  QStringLiteral("org.freedesktop.portal.Request"),
-                                                  QStringLiteral("Close")),
-                   QDBus::Block, callTimeoutMs);
-    }
+    m_wanted = false;
+    if (m_held)
+        giveBack();
+}
+
+void DesktopWakeLock::giveBack()
+{
+    const QDBusMessage call = m_portalRequest.isEmpty()
+        ? QDBusMessage::createMethodCall(screenSaverService, screenSaverPath, screenSaverService,
+                                         QStringLiteral("UnInhibit"))
+              << m_cookie
+        : QDBusMessage::createMethodCall(portalService, m_portalRequest, QStringLiteral("org.freedesktop.portal.Request"),
+                                         QStringLiteral("Close"));
+    // The answer is not needed: the lock counts as released either way.
+    m_bus.asyncCall(call, callTimeoutMs);
     m_held = false;
     m_cookie = 0;
     m_portalRequest.clear();

@@ -97,6 +97,8 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
     setErrorMessage(std::nullopt);
     setStatusText(QStringLiteral("Starting…"));
     // The sound server's capture needs no grant, so there is no access to check first.
+    // The accessibility grant is read afresh while the capture starts: speaker names follow it.
+    refreshAccessibility();
 
     QPointer<AppViewModel> self(this);
     std::exception_ptr failure;
@@ -164,7 +166,7 @@ void AppViewModel::startSpeakerMonitor()
 
 void AppViewModel::startLeaveWatch()
 {
-    if (!m_services.calls.isTrusted())
+    if (!canDiarize())
         return;
     if (m_leaveWatchCancelled)
         *m_leaveWatchCancelled = true;

@@ -16,3 +16,16 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// What a caught error says, for the user: an exception's description (an AppError's message as
+// it stands); empty for anything that is not an exception.
+inline QString describeError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return {};
+    }
+}

@@ -96,6 +96,7 @@ QCoro::Task<void> MLXTaskExtractor::load(std::shared_ptr<PendingLoad> pending)
 {
     QPointer<MLXTaskExtractor> self(this);
     const QString folder = modelFolder(m_documentsFolder);
+    m_failure.clear();
     try {
         if (isModelPresent(m_documentsFolder)) {
             setStatus(QStringLiteral("Loading AI model…"));
@@ -142,7 +143,9 @@ QCoro::Task<void> MLXTaskExtractor::load(std::shared_ptr<PendingLoad> pending)
     }
     if (!self)
         co_return;
-    setStatus(QString());
+    if (pending->error)
+        m_failure = describeError(pending->error);
+    setStatus(QString()); // announces the failure too: the status was a loading text until now
     m_pendingLoad.reset();
     emit loadFinished();
     if (pending->error)

@@ -43,6 +43,7 @@ public:
 
     // Loading or download progress; "" when idle, loaded or failed.
     QString status() const override { return m_status; }
+    QString failure() const override { return m_failure; }
     // True once a model has been loaded; nothing clears it.
     bool isReady() const override { return m_isReady; }
 
@@ -78,6 +79,7 @@ private:
     QNetworkAccessManager *m_network;
     SeedSource m_seeds;
     QString m_status;
+    QString m_failure;
     bool m_isReady = false;
     std::shared_ptr<const lm::Model> m_model;
     std::shared_ptr<PendingLoad> m_pendingLoad;

@@ -12,10 +12,13 @@
 class OnDeviceModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString failure READ failure NOTIFY statusChanged)
 public:
     using QObject::QObject;
 
     virtual QString status() const = 0;
+    // Why the last load failed, for the user; "" unless it did. The next load clears it.
+    virtual QString failure() const = 0;
     virtual bool isReady() const = 0;
     // Loads the model unless it is loaded. Throws on a failed download or load.
     virtual QCoro::Task<> prepare() = 0;

@@ -96,9 +96,22 @@ void TranscriptionService::setProgress(double progress)
     emit progressChanged();
 }
 
+void TranscriptionService::setLoadFailed(bool failed)
+{
+    if (m_loadFailed == failed)
+        return;
+    m_loadFailed = failed;
+    emit loadFailedChanged();
+}
+
 QCoro::Task<> TranscriptionService::prepare(QString model)
 {
+    m_wantedModel = model;
     if (m_whisper && m_loadedModel == model) {
+        if (m_loadFailed) {
+            setLoadFailed(false);
+            setStatus(QString());
+        }
         setModelReady(true);
         co_return;
     }
@@ -110,6 +123,7 @@ QCoro::Task<> TranscriptionService::prepare(QString model)
         m_pendingLoads.insert(model, pending);
         const QString folder = localModelFolder(m_downloadBase, model);
         SpeechEngineConfig config{model, m_downloadBase, std::nullopt, false};
+        setLoadFailed(false);
         if (isModelComplete(folder)) {
             setStatus(QStringLiteral("Loading on-device transcription…"));
             config.modelFolder = folder;
@@ -133,6 +147,12 @@ QCoro::Task<> TranscriptionService::prepare(QString model)
             m_loadedModel = model;
             setModelReady(true);
             setStatus(QString());
+        } else if (model == m_wantedModel) {
+            // Shown as what it is, not as a download that goes on: the user can try again.
+            const QString reason = describeError(pending->error);
+            setLoadFailed(true);
+            setStatus(QStringLiteral("Couldn't set up transcription") +
+                      (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason));
         }
     } else if (!pending->finished) {
         co_await qCoro(pending.get(), &PendingLoad::done);

@@ -22,6 +22,7 @@ class TranscriptionService : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool isModelReady READ isModelReady NOTIFY isModelReadyChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY loadFailedChanged)
 
 public:
     // `loader` must outlive the service. `downloadBase` is the model-hub download folder;
@@ -34,9 +35,12 @@ public:
     QString status() const { return m_status; }
     bool isModelReady() const { return m_isModelReady; }
     double progress() const { return m_progress; }
+    // The last variant asked for could not be loaded; `status` then says why.
+    bool loadFailed() const { return m_loadFailed; }
 
     // Makes `model` the loaded variant. Throws the loader's error; overlapping calls for the
-    // same variant share one download and load.
+    // same variant share one download and load. A failure of the variant asked for last
+    // shows as `loadFailed` with the reason in `status`, until the next call.
     QCoro::Task<> prepare(QString model);
     // Transcribes a finished recording into one transcript, saved as a text file into
     // `saveFolder` (or the default folder). Throws AppError "Whisper model not loaded." or
@@ -58,6 +62,7 @@ signals:
     void statusChanged();
     void isModelReadyChanged();
     void progressChanged();
+    void loadFailedChanged();
 
 private:
     struct PendingLoad;
@@ -67,6 +72,7 @@ private:
     void setStatus(const QString &status);
     void setModelReady(bool ready);
     void setProgress(double progress);
+    void setLoadFailed(bool failed);
     void startProgressUpdates(std::shared_ptr<SpeechEngine> engine);
     void stopProgressUpdates();
 
@@ -78,6 +84,8 @@ private:
     QString m_status;
     bool m_isModelReady = false;
     double m_progress = 0;
+    bool m_loadFailed = false;
+    QString m_wantedModel; // the variant of the latest prepare
     std::shared_ptr<SpeechEngine> m_whisper;
     std::optional<QString> m_loadedModel;
     int m_progressTrackIndex = 0;

@@ -120,7 +120,7 @@ struct FakeSpeakerMonitor : SpeakerMonitor {
 };
 
 struct FakeCallReader : CallReader {
-    bool isTrusted() const override { return trusted; }
+    QCoro::Task<bool> isTrusted() override { co_return trusted; }
     QCoro::Task<std::optional<bool>> isInCall() override
     {
         ++reads;
@@ -205,6 +205,7 @@ class FakeOnDeviceModel : public OnDeviceModel {
     Q_OBJECT
 public:
     QString status() const override { return {}; }
+    QString failure() const override { return {}; }
     bool isReady() const override { return true; }
     QCoro::Task<> prepare() override
     {
@@ -231,6 +232,28 @@ public:
     QString chatReply = QStringLiteral("  The answer.\n");
     std::optional<QString> chatError;
     QList<QList<QMap<QString, QString>>> chats;
+};
+
+// A speech engine that is never asked for anything: the coordinator's transcriber fake does the
+// transcribing; the service only has to report a loaded model.
+class IdleSpeechEngine final : public SpeechEngine {
+public:
+    QList<QList<RecognizedSegment>> transcribe(const QString &, const TrackDecoding &, std::stop_token) override
+    {
+        return {};
+    }
+    double completedFraction() const override { return 0; }
+};
+
+class IdleSpeechLoader final : public SpeechEngineLoader {
+public:
+    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig) override
+    {
+        if (failure)
+            throw AppError(*failure);
+        co_return std::make_shared<IdleSpeechEngine>();
+    }
+    std::optional<QString> failure; // why loading fails, as the downloader says it
 };
 
 // A coordinator over fakes, with millisecond intervals and an empty meetings store.

@@ -45,6 +45,7 @@ public slots:
         m_calls.add(QStringLiteral("Notify"), {app, replaces, icon, summary, body, actions, hints, timeout});
         return replaces ? replaces : ++m_lastId + 40;
     }
+    QStringList GetCapabilities() { return {}; }
 
 private:
     Calls &m_calls;
@@ -63,6 +64,7 @@ public slots:
         return 77;
     }
     void UnInhibit(uint cookie) { m_calls.add(QStringLiteral("UnInhibit"), {cookie}); }
+    bool GetActive() { return false; }
 
 private:
     Calls &m_calls;
@@ -150,6 +152,16 @@ ServiceHost::Setup serve(const char *path, Calls &calls)
     };
 }
 
+// Every answer a fake service gave before has been handled: the service answers `ask` after
+// the calls it took before it, and those answers then wait in the event queue.
+void answersArrived(const char *service, const char *path, const char *method)
+{
+    const QString name = QString::fromLatin1(service);
+    QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(name, QString::fromLatin1(path), name, QString::fromLatin1(method)));
+    QCoreApplication::processEvents();
+}
+
 QStringList logLines;
 
 void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -173,7 +185,10 @@ private slots:
         DesktopNotifier notifier;
         notifier.post("Meeting detected", "Quorvella is recording and transcribing it locally.", "rec-start");
         notifier.post("Transcript ready", "1 line transcribed — extract tasks to make tickets.", "transcript-ready");
+        QTRY_COMPARE(calls.all().size(), 2);
+        answersArrived("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "GetCapabilities");
         notifier.post("Meeting detected", "Quorvella is recording and transcribing it locally.", "rec-start");
+        QTRY_COMPARE(calls.all().size(), 3);
         const QList<Calls::Call> posted = calls.all();
         QCOMPARE(posted.size(), 3);
         QCOMPARE(posted[0].arguments[0], "Quorvella");
@@ -190,6 +205,7 @@ private slots:
         const QtMessageHandler previous = qInstallMessageHandler(collectLog);
         DesktopNotifier notifier;
         notifier.post("Transcript ready", "2 lines transcribed — extract tasks to make tickets.", "transcript-ready");
+        QTRY_VERIFY(!logLines.isEmpty());
         qInstallMessageHandler(previous);
         QCOMPARE(logLines, QStringList{"[Quorvella] notification not shown: org.freedesktop.DBus.Error.ServiceUnknown"});
     }
@@ -203,16 +219,37 @@ private slots:
         lock.release(); // nothing held: nothing sent
         lock.acquire("Recording & transcribing a meeting");
         lock.acquire("again");
-        QVERIFY(lock.isHeld());
+        QTRY_VERIFY(lock.isHeld());
         lock.release();
         QVERIFY(!lock.isHeld());
         lock.release();
+        QTRY_COMPARE(calls.all().size(), 2);
         const QList<Calls::Call> sent = calls.all();
-        QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0].method, "Inhibit");
         QCOMPARE(sent[0].arguments, (QVariantList{"Quorvella", "Recording & transcribing a meeting"}));
         QCOMPARE(sent[1].method, "UnInhibit");
         QCOMPARE(sent[1].arguments[0].toUInt(), 77u);
+    }
+
+    // The screen saver answers after the lock was released (and taken and released again):
+    // the inhibition it grants is given back at once, and only one was asked for.
+    void releasedBeforeTheAnswer()
+    {
+        Calls calls;
+        ServiceHost host(QStringLiteral("org.freedesktop.ScreenSaver"),
+                         serve<FakeScreenSaver>("/org/freedesktop/ScreenSaver", calls));
+        DesktopWakeLock lock;
+        lock.acquire("Recording & transcribing a meeting");
+        lock.release();
+        lock.acquire("Recording & transcribing a meeting");
+        lock.release();
+        QTRY_COMPARE(calls.all().size(), 2);
+        answersArrived("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "GetActive");
+        QVERIFY(!lock.isHeld());
+        const QList<Calls::Call> sent = calls.all();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].method, "Inhibit");
+        QCOMPARE(sent[1].method, "UnInhibit");
     }
 
     void portalInhibitionWithoutAScreenSaver()
@@ -222,7 +259,7 @@ private slots:
                          serve<FakePortalInhibit>("/org/freedesktop/portal/desktop", calls));
         DesktopWakeLock lock;
         lock.acquire("Recording & transcribing a meeting");
-        QVERIFY(lock.isHeld());
+        QTRY_VERIFY(lock.isHeld());
         lock.release();
         QVERIFY(!lock.isHeld());
         QTRY_COMPARE(calls.all().size(), 2);
@@ -238,6 +275,7 @@ private slots:
         const QtMessageHandler previous = qInstallMessageHandler(collectLog);
         DesktopWakeLock lock;
         lock.acquire("Recording & transcribing a meeting");
+        QTRY_VERIFY(!logLines.isEmpty());
         lock.release();
         qInstallMessageHandler(previous);
         QVERIFY(!lock.isHeld());

@@ -157,6 +157,7 @@ private slots:
         QVERIFY2(failed.error.contains(QStringLiteral("HTTP 500")), qPrintable(failed.error));
         QCOMPARE(extractor.status(), QString());
         QCOMPARE(log.texts.last(), QString());
+        QCOMPARE(extractor.failure(), failed.error);
         QVERIFY(!extractor.isReady());
         QVERIFY(!MLXTaskExtractor::isModelPresent(m_documents->path()));
 
@@ -164,6 +165,7 @@ private slots:
         auto retried = outcomeOf(extractor.complete(QStringLiteral("s"), QStringLiteral("u")));
         QVERIFY2(retried.value, qPrintable(retried.error));
         QVERIFY(extractor.isReady());
+        QCOMPARE(extractor.failure(), QString());
     }
 
     void aModelTheRuntimeCannotServeIsALoadError()

@@ -23,6 +23,7 @@ public:
     QList<std::pair<QString, QString>> requests;
 
     QString status() const override { return {}; }
+    QString failure() const override { return {}; }
     bool isReady() const override { return true; }
     QCoro::Task<> prepare() override { co_return; }
     QCoro::Task<QString> complete(QString system, QString user) override

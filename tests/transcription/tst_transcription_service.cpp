@@ -161,12 +161,15 @@ private slots:
         auto service = makeService();
         m_loader.failing = true;
         QVERIFY(failureOf(service->prepare("small")));
-        QCOMPARE(service->status(), QStringLiteral("Setting up transcription (one-time download)…"));
+        // A failure shows as one, with its reason, not as a download that goes on.
+        QCOMPARE(service->status(), QStringLiteral("Couldn't set up transcription: download failed"));
+        QVERIFY(service->loadFailed());
         QVERIFY(!service->isModelReady());
 
         m_loader.failing = false;
         QCoro::waitFor(service->prepare("small"));
         QVERIFY(service->isModelReady());
+        QVERIFY(!service->loadFailed());
         QCOMPARE(service->status(), QString());
 
         // The loaded variant again: at once, no loading.
@@ -177,9 +180,20 @@ private slots:
         m_loader.failing = true;
         QVERIFY(failureOf(service->prepare("large-v3")));
         QVERIFY(!service->isModelReady());
+        QVERIFY(service->loadFailed());
         QCoro::waitFor(service->prepare("small"));
         QVERIFY(service->isModelReady());
+        QVERIFY(!service->loadFailed());
+        QCOMPARE(service->status(), QString());
         QCOMPARE(m_loader.configs.size(), 3);
+
+        // A variant the user has moved away from fails without a word.
+        m_loader.delayMs = 20;
+        auto abandoned = service->prepare("large-v3");
+        QCoro::waitFor(service->prepare("small"));
+        QVERIFY(failureOf(std::move(abandoned)));
+        QVERIFY(service->isModelReady());
+        QVERIFY(!service->loadFailed());
     }
 
     void overlappingPreparesShareOneLoad()

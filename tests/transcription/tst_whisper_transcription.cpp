@@ -101,13 +101,17 @@ private slots:
     {
         m_hub->failingFiles.insert("model.safetensors", 500);
         Service service = makeService(m_hub->endpoint());
-        QVERIFY(failureOf(service.transcription->prepare("small")));
+        const std::optional<QString> failure = failureOf(service.transcription->prepare("small"));
+        QVERIFY(failure);
         QVERIFY(!service.transcription->isModelReady());
-        QCOMPARE(service.transcription->status(), QStringLiteral("Setting up transcription (one-time download)…"));
+        QVERIFY(service.transcription->loadFailed());
+        QCOMPARE(service.transcription->status(), "Couldn't set up transcription: " + *failure);
         QVERIFY(!TranscriptionService::isModelComplete(variantFolder()));
 
         m_hub->failingFiles.clear();
         QCOMPARE(failureOf(service.transcription->prepare("small")), std::nullopt);
+        QVERIFY(!service.transcription->loadFailed());
+        QCOMPARE(service.transcription->status(), QString());
         QVERIFY(TranscriptionService::isModelComplete(variantFolder()));
     }
 

@@ -4,28 +4,10 @@
 #include "CoordinatorFakes.h"
 #include "FakeDesktop.h"
 #include "HomePage.h"
+#include "TaskOutcome.h"
 #include "TranscriptionService.h"
 
 #include <QTest>
-
-// A speech engine that is never asked for anything: the coordinator's transcriber fake does the
-// transcribing; the service only has to report a loaded model.
-class IdleSpeechEngine final : public SpeechEngine {
-public:
-    QList<QList<RecognizedSegment>> transcribe(const QString &, const TrackDecoding &, std::stop_token) override
-    {
-        return {};
-    }
-    double completedFraction() const override { return 0; }
-};
-
-class IdleSpeechLoader final : public SpeechEngineLoader {
-public:
-    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig) override
-    {
-        co_return std::make_shared<IdleSpeechEngine>();
-    }
-};
 
 // The Home page over a coordinator of fakes whose speech model reports ready once `prepareModel`
 // ran; "Mira Jones" is signed in.
@@ -47,6 +29,14 @@ struct HomeFixture {
     {
         QCoro::waitFor(transcription.prepare(QStringLiteral("tiny")));
         QVERIFY(transcription.isModelReady());
+    }
+
+    // The speech model's download fails with `reason`.
+    void failModelSetup(const QString &reason)
+    {
+        loader.failure = reason;
+        QVERIFY(failureOf(transcription.prepare(QStringLiteral("tiny"))));
+        loader.failure.reset();
     }
 
     CoordinatorFixture base;

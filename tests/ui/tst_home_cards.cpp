@@ -75,6 +75,42 @@ private slots:
         QCOMPARE(card.view().pillText, f.vm.statusText());
     }
 
+    // Access granted in the desktop's settings shows at the card's next refresh, announced by
+    // the coordinator.
+    void accessibilityIsReadAgainWhenTheCardRefreshes()
+    {
+        HomeFixture f;
+        RecordCard &card = *f.page.record();
+        QVERIFY(!card.view().speakerTrusted);
+        QSignalSpy announced(&f.vm, &AppViewModel::canDiarizeChanged);
+        f.base.calls.trusted = true;
+        f.vm.setAutoMode(false);
+        QTRY_VERIFY(card.view().speakerTrusted);
+        QCOMPARE(announced.size(), 1);
+        QVERIFY(f.vm.canDiarize());
+    }
+
+    void modelFailureShowsWhyAndTriesAgain()
+    {
+        HomeFixture f;
+        f.vm.configure(f.base.config);
+        RecordCard &card = *f.page.record();
+        f.failModelSetup(QStringLiteral("Host hub.test not found"));
+        QVERIFY(card.view().modelFailed);
+        QCOMPARE(card.view().modelText, "Couldn't set up transcription: Host hub.test not found");
+        QVERIFY(!card.view().recordEnabled);
+
+        const QStringList before = f.base.transcriber.prepared;
+        card.retryModelSetup();
+        QCOMPARE(f.base.transcriber.prepared, before + QStringList{AppViewModel::modelName(f.base.config.accuracyLevel(), "large-v3")});
+
+        f.prepareModel();
+        QVERIFY(!card.view().modelFailed);
+        QCOMPARE(card.view().modelText, "On-device transcription ready");
+        card.retryModelSetup(); // nothing to try again
+        QCOMPARE(f.base.transcriber.prepared.size(), before.size() + 1);
+    }
+
     void speakerLineNamesTheActiveSpeakerWhenTrusted()
     {
         HomeFixture f;

@@ -15,6 +15,9 @@ public:
     explicit HomeDriver(HomeFixture &fixture) : m_fixture(fixture) {}
 
     Q_INVOKABLE void prepareModel() { m_fixture.prepareModel(); }
+    Q_INVOKABLE void failModelSetup(const QString &reason) { m_fixture.failModelSetup(reason); }
+    // The speech model preparations the coordinator asked for.
+    Q_INVOKABLE int modelPreparations() const { return int(m_fixture.base.transcriber.prepared.size()); }
     // Projects and people the fake tracker lists for Linear.
     Q_INVOKABLE void offerLinearTeam()
     {

@@ -309,21 +309,28 @@ void HomeRulesTest::summaryCard_data()
     QTest::addColumn<QString>("modelStatus");
     QTest::addColumn<QString>("placeholder");
     QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("modelFailure");
 
     const QString generate = QStringLiteral("Generate a concise, on-device summary of this meeting.");
-    QTest::newRow("no transcript") << false << QString() << false << QString() << generate << "Summarize";
-    QTest::newRow("nothing yet") << true << QString() << false << QString() << generate << "Summarize";
+    QTest::newRow("no transcript") << false << QString() << false << QString() << generate << "Summarize" << QString();
+    QTest::newRow("nothing yet") << true << QString() << false << QString() << generate << "Summarize" << QString();
     QTest::newRow("model downloading")
         << true << QString() << false << QStringLiteral("Downloading AI model (one-time)… 30%")
-        << "Downloading AI model (one-time)… 30%" << "Summarize";
+        << "Downloading AI model (one-time)… 30%" << "Summarize" << QString();
     QTest::newRow("summarizing") << true << QString() << true << QString()
-                                 << "Writing a private summary on-device…" << "Summarizing…";
+                                 << "Writing a private summary on-device…" << "Summarizing…" << QString();
     QTest::newRow("model status beats summarizing")
-        << true << QString() << true << QStringLiteral("Loading AI model…") << "Loading AI model…" << "Summarizing…";
+        << true << QString() << true << QStringLiteral("Loading AI model…") << "Loading AI model…" << "Summarizing…" << QString();
     QTest::newRow("written") << true << QStringLiteral("**Decisions**: ship") << false << QString() << generate
-                             << "Regenerate";
+                             << "Regenerate" << QString();
     QTest::newRow("rewriting") << true << QStringLiteral("Old") << true << QString()
-                               << "Writing a private summary on-device…" << "Summarizing…";
+                               << "Writing a private summary on-device…" << "Summarizing…" << QString();
+    QTest::newRow("model failed")
+        << true << QString() << false << QString()
+        << "Couldn't set up the on-device AI model: Host hub.test not found — Summarize tries again." << "Summarize"
+        << QStringLiteral("Host hub.test not found");
+    QTest::newRow("trying again") << true << QString() << true << QString() << "Writing a private summary on-device…"
+                                  << "Summarizing…" << QStringLiteral("Host hub.test not found");
 }
 
 void HomeRulesTest::summaryCard()
@@ -332,7 +339,8 @@ void HomeRulesTest::summaryCard()
     QFETCH(QString, summary);
     QFETCH(bool, summarizing);
     QFETCH(QString, modelStatus);
-    const SummaryCardView view = SummaryCard::viewFor({hasTranscript, summary, summarizing, modelStatus});
+    QFETCH(QString, modelFailure);
+    const SummaryCardView view = SummaryCard::viewFor({hasTranscript, summary, summarizing, modelStatus, modelFailure});
 
     QCOMPARE(view.visible, hasTranscript);
     QCOMPARE(view.hasSummary, !summary.isEmpty());

@@ -298,6 +298,13 @@ private slots:
         QTRY_VERIFY(!f.form->accessibilityGranted());
         QTest::qWait(50);
         QVERIFY(!f.form->accessibilityGranted());
+
+        // Every change the form shows rebuilds it, and a rebuild reads the grant again.
+        QSignalSpy changes(f.form.get(), &SettingsForm::accessibilityGrantedChanged);
+        f.accessibility.setTrusted(true);
+        f.config.setUserLanguage(QStringLiteral("de"));
+        QTRY_VERIFY(f.form->accessibilityGranted());
+        QCOMPARE(changes.size(), 1);
     }
 
     void revealOpensTheFolders()

@@ -78,6 +78,7 @@ RecordCardView RecordCard::viewFor(const RecordCardInputs &in)
     }
 
     view.modelReady = in.modelReady;
+    view.modelFailed = !in.modelReady && in.modelFailed;
     if (in.modelReady)
         view.modelText = QStringLiteral("On-device transcription ready");
     else
@@ -124,6 +125,7 @@ RecordCardInputs RecordCard::inputs() const
     in.context = m_vm.detector()->context();
     if (auto *transcription = m_vm.transcription()) {
         in.modelReady = transcription->isModelReady();
+        in.modelFailed = transcription->loadFailed();
         in.transcriptionStatus = transcription->status();
     }
     return in;
@@ -131,8 +133,10 @@ RecordCardInputs RecordCard::inputs() const
 
 void RecordCard::refresh()
 {
-    // The accessibility answer is read again on every refresh, so access granted in the
-    // desktop's settings shows without a restart of the card.
+    // The accessibility grant is read again on every refresh, so access granted in the
+    // desktop's settings shows without a restart of the card. The read runs off the main
+    // thread; its answer, when it differs, comes back as a change of the coordinator's.
+    m_vm.refreshAccessibility();
     const RecordCardView view = viewFor(inputs());
     if (view == m_view)
         return;
@@ -156,6 +160,12 @@ void RecordCard::copyRecordingNotice()
         m_noticeCopied = false;
         refresh();
     });
+}
+
+void RecordCard::retryModelSetup()
+{
+    if (m_view.modelFailed)
+        m_vm.retryModelSetup();
 }
 
 void RecordCard::requestAccessibility()

@@ -29,6 +29,7 @@ struct RecordCardView {
     Q_PROPERTY(HomeCards::PillMode pillMode MEMBER pillMode)
     Q_PROPERTY(QString pillText MEMBER pillText)
     Q_PROPERTY(bool modelReady MEMBER modelReady)
+    Q_PROPERTY(bool modelFailed MEMBER modelFailed)
     Q_PROPERTY(QString modelText MEMBER modelText)
     Q_PROPERTY(bool progressVisible MEMBER progressVisible)
     Q_PROPERTY(QString progressLabel MEMBER progressLabel)
@@ -51,6 +52,7 @@ public:
     HomeCards::PillMode pillMode = HomeCards::PillMode::Quiet;
     QString pillText;
     bool modelReady = false;
+    bool modelFailed = false; // the model line tells why instead of a spinner, beside "Try again"
     QString modelText;
     bool progressVisible = false;
     QString progressLabel;
@@ -67,6 +69,7 @@ public:
 struct RecordCardInputs {
     AppViewModel::Phase phase = AppViewModel::Phase::Idle;
     bool modelReady = false;
+    bool modelFailed = false;
     QString transcriptionStatus;
     QString statusText;
     bool autoMode = true;
@@ -105,6 +108,8 @@ public:
     // Copies the notice and shows the confirmation until the delay after this press ends.
     Q_INVOKABLE void copyRecordingNotice();
     Q_INVOKABLE void requestAccessibility();
+    // "Try again" after the speech model could not be set up.
+    Q_INVOKABLE void retryModelSetup();
     Q_INVOKABLE void refresh();
 
 signals:

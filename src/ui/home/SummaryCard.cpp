@@ -25,6 +25,9 @@ SummaryCardView SummaryCard::viewFor(const SummaryCardInputs &in)
         view.placeholder = in.modelStatus;
     else if (in.isSummarizing)
         view.placeholder = QStringLiteral("Writing a private summary on-device…");
+    else if (!in.modelFailure.isEmpty())
+        view.placeholder = QStringLiteral("Couldn't set up the on-device AI model: ") + in.modelFailure +
+            QStringLiteral(" — Summarize tries again.");
     else
         view.placeholder = QStringLiteral("Generate a concise, on-device summary of this meeting.");
     view.buttonBusy = in.isSummarizing;
@@ -42,8 +45,10 @@ void SummaryCard::refresh()
     in.hasTranscript = m_vm.hasTranscript();
     in.summary = m_vm.summary();
     in.isSummarizing = m_vm.isSummarizing();
-    if (const OnDeviceModel *model = m_vm.localModel())
+    if (const OnDeviceModel *model = m_vm.localModel()) {
         in.modelStatus = model->status();
+        in.modelFailure = model->failure();
+    }
     const SummaryCardView view = viewFor(in);
     if (view == m_view)
         return;

@@ -35,6 +35,7 @@ struct SummaryCardInputs {
     QString summary;
     bool isSummarizing = false;
     QString modelStatus; // the on-device model's loading or download status; empty before configure
+    QString modelFailure; // why the on-device model could not be set up; empty unless it failed
 };
 
 // The Home page's summary card: the live meeting's Markdown summary and the button that

@@ -14,6 +14,9 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QSet>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -55,12 +58,20 @@ void SettingsForm::setApp(AppEnvironment *app)
                     vm->setAvailableUpdate(update);
             },
             .documentsFolder = objects.documentsFolder});
+    refreshOnEveryChange(vm);
     emit appChanged();
 }
 
 void SettingsForm::attach(Services services)
 {
     m_services = std::move(services);
+    if (m_services.accessibility) {
+        m_trust = std::make_unique<AccessibilityTrust>(AccessibilityTrust::readFrom(*m_services.accessibility));
+        connect(m_trust.get(), &AccessibilityTrust::trustedChanged, this, &SettingsForm::accessibilityGrantedChanged);
+    }
+    for (QObject *source : std::initializer_list<QObject *>{m_services.config, m_services.auth, m_services.tour,
+                                                            m_services.meetingStore})
+        refreshOnEveryChange(source);
     AppConfig *config = m_services.config;
     connect(config, &AppConfig::accuracyLevelChanged, this, &SettingsForm::accuracyHelpChanged);
     connect(config, &AppConfig::summarizerProviderChanged, this, &SettingsForm::showsApiKeyChanged);
@@ -145,32 +156,39 @@ void SettingsForm::show()
     refreshAccessibility();
 }
 
-void SettingsForm::refreshAccessibility() { readAccessibility(false); }
-
-void SettingsForm::grantAccessibility() { readAccessibility(true); }
-
-void SettingsForm::readAccessibility(bool prompt)
+void SettingsForm::refreshAccessibility()
 {
-    // Reads may finish out of order; only the latest one's answer is shown.
-    const int reading = ++m_accessibilityReads;
-    [](QPointer<SettingsForm> self, Accessibility *accessibility, bool prompt, int reading) -> QCoro::Task<> {
-        // Asking switches accessibility on when it is off; the answer is that of before.
-        QFuture<bool> asking = runOnTreeThread(*accessibility, [accessibility, prompt] {
-            const bool trusted = accessibility->isTrusted(prompt);
-            return prompt ? accessibility->isTrusted(false) : trusted;
-        });
-        const bool trusted = co_await asking;
-        if (self && self->m_accessibilityReads == reading)
-            self->setAccessibilityGranted(trusted);
-    }(this, m_services.accessibility, prompt, reading);
+    if (m_trust)
+        m_trust->refresh();
 }
 
-void SettingsForm::setAccessibilityGranted(bool granted)
+void SettingsForm::grantAccessibility()
 {
-    if (m_accessibilityGranted == granted)
+    if (m_trust)
+        m_trust->refresh(true);
+}
+
+bool SettingsForm::accessibilityGranted() const
+{
+    return m_trust && m_trust->isTrusted();
+}
+
+void SettingsForm::refreshOnEveryChange(QObject *source)
+{
+    // The form shows what these objects publish, so each of their changes is a rebuild of
+    // the form, and every rebuild reads the accessibility grant again.
+    if (!source)
         return;
-    m_accessibilityGranted = granted;
-    emit accessibilityGrantedChanged();
+    const QMetaMethod refresh = metaObject()->method(metaObject()->indexOfMethod("refreshAccessibility()"));
+    const QMetaObject *published = source->metaObject();
+    QSet<int> notifiers;
+    for (int i = 0; i < published->propertyCount(); ++i) {
+        const QMetaProperty property = published->property(i);
+        if (property.hasNotifySignal() && !notifiers.contains(property.notifySignalIndex())) {
+            notifiers.insert(property.notifySignalIndex());
+            connect(source, property.notifySignal(), this, refresh);
+        }
+    }
 }
 
 void SettingsForm::save()

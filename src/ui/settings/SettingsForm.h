@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccessibilityTrust.h"
 #include "AppConfig.h"
 #include "AppEnvironment.h"
 #include "UpdateChecker.h"
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <QtQml/qqmlregistration.h>
 
 class Accessibility;
@@ -86,7 +88,7 @@ public:
     QString signedInAs() const;
     QString accountEmail() const;
     QString workspaceFolderPath() const;
-    bool accessibilityGranted() const { return m_accessibilityGranted; }
+    bool accessibilityGranted() const;
     QString axMessage() const { return m_axMessage; }
     bool scanning() const { return m_scanning; }
     static QString version() { return UpdateChecker::currentVersion(); }
@@ -100,7 +102,8 @@ public:
     // The form became visible: a new edit session starts from the current values and
     // the accessibility grant is read again.
     Q_INVOKABLE void show();
-    // Reads whether accessibility is switched on, off the main thread (it asks the bus).
+    // Reads whether accessibility is switched on, off the main thread (it asks the bus). The
+    // form also reads it on every change of the objects it shows.
     Q_INVOKABLE void refreshAccessibility();
     // "Grant…": switches the desktop's accessibility support on, then reads it again.
     Q_INVOKABLE void grantAccessibility();
@@ -144,8 +147,7 @@ signals:
 private:
     void attach(Services services);
     void setSaved(bool saved);
-    void readAccessibility(bool prompt);
-    void setAccessibilityGranted(bool granted);
+    void refreshOnEveryChange(QObject *source);
     void setAxMessage(const QString &message);
     void setScanning(bool scanning);
     void finishUpdateCheck(const UpdateCheckOutcome &outcome);
@@ -153,8 +155,7 @@ private:
     QPointer<AppEnvironment> m_app;
     Services m_services;
     bool m_saved = false;
-    bool m_accessibilityGranted = false;
-    int m_accessibilityReads = 0;
+    std::unique_ptr<AccessibilityTrust> m_trust;
     QString m_axMessage;
     bool m_scanning = false;
     bool m_checkingUpdate = false;

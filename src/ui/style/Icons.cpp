@@ -26,6 +26,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("doc.text.magnifyingglass"), 0xF0C7D}, // file-search-outline
         {QStringLiteral("dot.radiowaves.left.and.right"), 0xF0003}, // access-point
         {QStringLiteral("envelope.badge"), 0xF0D42}, // email-alert-outline
+        {QStringLiteral("exclamationmark.triangle"), 0xF002A}, // alert-outline
         {QStringLiteral("eye"), 0xF06D0}, // eye-outline
         {QStringLiteral("envelope.fill"), 0xF01EE}, // email
         {QStringLiteral("folder.fill"), 0xF024B}, // folder

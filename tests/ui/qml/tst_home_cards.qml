@@ -52,6 +52,17 @@ Rectangle {
             keyClick(Qt.Key_R, Qt.ControlModifier)
             compare(driver.recordingsStarted(), 0)
             compare(child(recordCard, "modelText").text.length > 0, true)
+            verify(!child(recordCard, "retryModelButton").visible)
+
+            // A download that fails says why and offers to try again.
+            driver.failModelSetup("Host hub.test not found")
+            compare(child(recordCard, "modelText").text, "Couldn't set up transcription: Host hub.test not found")
+            const retry = child(recordCard, "retryModelButton")
+            tryVerify(() => retry.visible)
+            verify(!record.enabled)
+            const asked = driver.modelPreparations()
+            mouseClick(retry)
+            compare(driver.modelPreparations(), asked + 1)
             verify(!summaryCard.visible)
             verify(child(queueCard, "queueExplainer").visible)
             shot("idle")

@@ -3,10 +3,36 @@
 #include "CoordinatorFakes.h"
 #include "QuickTestSetup.h"
 #include "SettingsDesktopFakes.h"
+#include "TaskOutcome.h"
 #include "TourController.h"
+#include "TranscriptionService.h"
 
+#include <QQmlContext>
 #include <QtQuickTest>
 #include <memory>
+
+// What the QML tests may do to the fakes behind the views.
+class SettingsDriver : public QObject {
+    Q_OBJECT
+public:
+    SettingsDriver(IdleSpeechLoader &loader, TranscriptionService &transcription, FakeTranscriber &transcriber)
+        : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber) {}
+
+    // The speech model's download fails with `reason`, then succeeds at the next load.
+    Q_INVOKABLE void failModelSetup(const QString &reason)
+    {
+        m_loader.failure = reason;
+        failureOf(m_transcription.prepare(QStringLiteral("tiny")));
+        m_loader.failure.reset();
+    }
+    // The speech model preparations the coordinator asked for.
+    Q_INVOKABLE int modelPreparations() const { return int(m_transcriber.prepared.size()); }
+
+private:
+    IdleSpeechLoader &m_loader;
+    TranscriptionService &m_transcription;
+    FakeTranscriber &m_transcriber;
+};
 
 // The application's objects over fakes for the settings, setup, checklist and tour views:
 // a coordinator with fake services, settings over a keychain in memory, a tour controller,
@@ -19,14 +45,31 @@ public Q_SLOTS:
     {
         QuickTestSetup::applicationAvailable();
         m_objects = std::make_unique<Objects>();
+        // As the home window does before it shows the first-run setup.
+        m_objects->vm.configure(m_objects->coordinator.config);
         AppEnvironment::provide(&m_objects->environment);
     }
-    void qmlEngineAvailable(QQmlEngine *engine) { QuickTestSetup::qmlEngineAvailable(engine); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        QuickTestSetup::qmlEngineAvailable(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("driver"), &m_objects->driver);
+    }
     void cleanupTestCase() { m_objects.reset(); }
 
 private:
     struct Objects {
         CoordinatorFixture coordinator;
+        // A coordinator over the same fakes that also publishes a speech model's state.
+        IdleSpeechLoader loader;
+        TranscriptionService transcription{loader, coordinator.dir.filePath(QStringLiteral("hub")),
+                                           coordinator.dir.filePath(QStringLiteral("Transcripts")), {QStringLiteral("en-US")}};
+        AppViewModel vm{[this] {
+                            CoordinatorServices services = coordinator.services();
+                            services.transcription = &transcription;
+                            return services;
+                        }(),
+                        CoordinatorFixture::timings(), [this] { return coordinator.now; }};
+        SettingsDriver driver{loader, transcription, coordinator.transcriber};
         AuthService auth{&coordinator.network, &coordinator.defaults, &coordinator.keychain, QUrl()};
         TourController tour{coordinator.defaults};
         FakeUrlOpener opener;
@@ -34,7 +77,7 @@ private:
         SettingsDesktopFakes desktop;
         AppEnvironment environment{AppEnvironment::Objects{
             .config = &coordinator.config,
-            .vm = &coordinator.vm,
+            .vm = &vm,
             .tour = &tour,
             .auth = &auth,
             .defaults = &coordinator.defaults,

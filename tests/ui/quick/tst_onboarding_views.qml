@@ -90,6 +90,16 @@ TestCase {
         compare(view.step, SetupFlow.Model)
         tryVerify(() => findChild(view, "modelStatus") !== null)
         compare(find(view, "modelStatus").text, "Setting up…")
+        verify(!find(view, "retryModelButton").visible)
+
+        // A download that fails says why and offers to try again.
+        driver.failModelSetup("Host hub.test not found")
+        compare(find(view, "modelStatus").text, "Couldn't set up transcription: Host hub.test not found")
+        const retry = find(view, "retryModelButton")
+        verify(retry.visible)
+        const asked = driver.modelPreparations()
+        click(retry)
+        compare(driver.modelPreparations(), asked + 1)
     }
 
     // The whole tour, from the first step to Done, with a tap on the dim layer in between.

@@ -1,0 +1,53 @@
+#include "AccessibilityTrust.h"
+
+#include "Accessibility.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <utility>
+
+AccessibilityTrust::AccessibilityTrust(Read read, QObject *parent) : QObject(parent), m_read(std::move(read)) {}
+
+QCoro::Task<bool> AccessibilityTrust::read(Accessibility &accessibility, bool ask)
+{
+    QFuture<bool> reading = runOnTreeThread(accessibility, [&accessibility, ask] {
+        // Asking switches access on when it is off; the answer is that of before.
+        const bool trusted = accessibility.isTrusted(ask);
+        return ask ? accessibility.isTrusted(false) : trusted;
+    });
+    co_return co_await reading;
+}
+
+AccessibilityTrust::Read AccessibilityTrust::readFrom(Accessibility &accessibility)
+{
+    return [&accessibility](bool ask) { return read(accessibility, ask); };
+}
+
+void AccessibilityTrust::refresh(bool ask)
+{
+    if (m_reading) {
+        m_readAgain = true;
+        m_askAgain = m_askAgain || ask;
+        return;
+    }
+    m_reading = true;
+    [](QPointer<AccessibilityTrust> self, Read read, bool ask) -> QCoro::Task<> {
+        QCoro::Task<bool> reading = read(ask);
+        const bool trusted = co_await std::move(reading);
+        if (self)
+            self->finishRead(trusted);
+    }(this, m_read, ask);
+}
+
+void AccessibilityTrust::finishRead(bool trusted)
+{
+    m_reading = false;
+    const bool again = std::exchange(m_readAgain, false);
+    const bool ask = std::exchange(m_askAgain, false);
+    if (m_trusted != trusted) {
+        m_trusted = trusted;
+        emit trustedChanged();
+    }
+    if (again)
+        refresh(ask);
+}

@@ -1,0 +1,192 @@
+#include "AccessibilityTrust.h"
+#include "AtspiAccessibility.h"
+#include "DesktopNotifier.h"
+#include "DesktopWakeLock.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+
+// The desktop's services as the window's thread meets them when they hang: a notification
+// server, a screen saver and an accessibility bus that take every call and never answer. They
+// live on a session bus of this test's own, so that the test session's accessibility bus,
+// which other tests use, stays as it is.
+
+namespace {
+
+const QStringList desktopServices{QStringLiteral("org.a11y.Bus"), QStringLiteral("org.freedesktop.Notifications"),
+                                  QStringLiteral("org.freedesktop.ScreenSaver")};
+
+// Takes every method call on every path. Silent, it never answers; otherwise it answers the
+// accessibility bus's IsEnabled with `enabled`.
+class Desktop : public QDBusVirtualObject {
+public:
+    std::atomic<bool> silent = true;
+    std::atomic<bool> enabled = false;
+    std::atomic<int> calls = 0;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        ++calls;
+        if (silent)
+            return true;
+        if (message.member() == QLatin1String("Get"))
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(bool(enabled)))));
+        else
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+        return true;
+    }
+};
+
+// The desktop's services on a bus connection and a thread of their own.
+class DesktopHost : public QThread {
+public:
+    explicit DesktopHost(Desktop &desktop) : m_desktop(desktop)
+    {
+        desktop.moveToThread(this);
+        start();
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        for (const QString &name : desktopServices)
+            QTRY_VERIFY(bus->isServiceRegistered(name).value());
+    }
+    ~DesktopHost() override
+    {
+        quit();
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("unanswering-desktop");
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            bus.registerVirtualObject(QStringLiteral("/"), &m_desktop, QDBusConnection::SubPath);
+            for (const QString &service : desktopServices)
+                bus.registerService(service);
+            exec();
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+private:
+    Desktop &m_desktop;
+};
+
+QStringList logLines;
+
+void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.startsWith(QLatin1String("[Quorvella]")))
+        logLines.append(message);
+}
+
+} // namespace
+
+class TestUnansweringDesktop : public QObject {
+    Q_OBJECT
+
+    QProcess m_bus;
+
+private slots:
+    void initTestCase()
+    {
+        // Before anything in this process connects to a session bus.
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address")});
+        if (!m_bus.waitForStarted())
+            QSKIP("dbus-daemon is not installed (scripts/bootstrap installs it).");
+        QTRY_VERIFY(m_bus.canReadLine());
+        const QByteArray address = m_bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        m_bus.kill();
+        m_bus.waitForFinished();
+    }
+
+    void init() { logLines.clear(); }
+
+    void theWindowNeverWaitsForTheDesktop()
+    {
+        Desktop desktop;
+        DesktopHost host(desktop);
+        AtspiAccessibility accessibility;
+        AccessibilityTrust trust(AccessibilityTrust::readFrom(accessibility));
+        DesktopNotifier notifier;
+        DesktopWakeLock lock;
+
+        // How late a timer of the window's thread fires while the calls are out.
+        QElapsedTimer clock;
+        qint64 lastTick = 0, latest = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, [&] {
+            latest = std::max(latest, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+
+        const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+        clock.start();
+        ticker.start();
+        notifier.post("Meeting detected", "Quorvella is recording and transcribing it locally.", "rec-start");
+        lock.acquire("Recording & transcribing a meeting");
+        // Every refresh of the record card asks for the grant again; none of them waits.
+        for (int i = 0; i < 5; ++i)
+            trust.refresh();
+        const bool answeredAtOnce = logLines.isEmpty();
+        // The accessibility read, the notification and the screen saver's inhibition are all out.
+        QTRY_VERIFY(desktop.calls >= 3);
+        // Each gives up after its time-out; the wake lock then finds no portal either.
+        QTRY_COMPARE_WITH_TIMEOUT(logLines.size(), 2, 20'000);
+        ticker.stop();
+        qInstallMessageHandler(previous);
+
+        QVERIFY(answeredAtOnce);
+        QVERIFY2(logLines.contains("[Quorvella] notification not shown: org.freedesktop.DBus.Error.NoReply"),
+                 qPrintable(logLines.join(u'\n')));
+        QVERIFY(std::any_of(logLines.cbegin(), logLines.cend(), [](const QString &line) {
+            return line.startsWith(QLatin1String("[Quorvella] WakeLock: failed to acquire (org.freedesktop.DBus.Error.NoReply/"));
+        }));
+        QVERIFY(!lock.isHeld());
+        QVERIFY(!trust.isTrusted());
+        // A blocking call would hold the thread for its whole time-out (2 s).
+        QVERIFY2(latest < 1000, qPrintable(QStringLiteral("the window's thread stood still for %1 ms").arg(latest)));
+    }
+
+    void theGrantIsReadAgainAndAnnounced()
+    {
+        Desktop desktop;
+        desktop.silent = false;
+        DesktopHost host(desktop);
+        AtspiAccessibility accessibility;
+        AccessibilityTrust trust(AccessibilityTrust::readFrom(accessibility));
+        QSignalSpy changes(&trust, &AccessibilityTrust::trustedChanged);
+
+        desktop.enabled = true; // switched on in the desktop's settings
+        trust.refresh();
+        QTRY_VERIFY(trust.isTrusted());
+        QCOMPARE(changes.size(), 1);
+
+        desktop.enabled = false;
+        trust.refresh();
+        QTRY_VERIFY(!trust.isTrusted());
+        QCOMPARE(changes.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnansweringDesktop)
+#include "tst_unanswering_desktop.moc"
