@@ -80,7 +80,7 @@ private slots:
         QSignalSpy received(first.get(), &UrlHandOver::urlReceived);
         QVERIFY(first->listen());
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
-        QVERIFY(client.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, 10000);
         QCOMPARE(client.exitCode(), 0);
 
         first.reset(); // the instance ends: the next start is the instance
