@@ -41,4 +41,11 @@ ApplicationWindow {
         context: Qt.ApplicationShortcut
         onActivated: settingsWindow.open()
     }
+    // In every window of the application, the settings window and dialogs included.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: App.quit()
+    }
 }

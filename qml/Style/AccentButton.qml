@@ -18,8 +18,13 @@ Button {
         spacing: 8
         Item { Layout.fillWidth: true }
         BusyIndicator {
+            objectName: "busySpinner"
             visible: control.busy
             running: control.busy
+            // The style's padding would leave a few pixels of a 16-pixel spinner, drawn in a
+            // dark colour on the accent: white and edge to edge it can be seen.
+            padding: 0
+            palette.dark: "white"
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
         }

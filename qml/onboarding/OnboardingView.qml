@@ -25,6 +25,7 @@ Item {
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: qsTr("Choose where Quorvella saves meeting transcripts")
         acceptLabel: qsTr("Choose")
         onAccepted: setupFlow.chooseTranscriptsFolder(selectedFolder)

@@ -28,12 +28,14 @@ Item {
 
     FolderDialog {
         id: workspaceDialog
+        objectName: "workspaceDialog"
         title: qsTr("Choose the workspace folder Quorvella stores meetings in (put it in a synced folder such as Nextcloud or Dropbox to sync)")
         acceptLabel: qsTr("Use folder")
         onAccepted: settingsForm.chooseWorkspaceFolder(selectedFolder)
     }
     FolderDialog {
         id: transcriptsDialog
+        objectName: "transcriptsDialog"
         acceptLabel: qsTr("Choose")
         onAccepted: settingsForm.chooseTranscriptsFolder(selectedFolder)
     }

@@ -80,6 +80,35 @@ Rectangle {
             enabled: login.canUseBrowser
             onClicked: login.signInWithBrowser()
         }
+        // On Linux no sheet shows the browser sign-in: the browser may be closed or the page
+        // left, so waiting for it can be stopped here.
+        RowLayout {
+            objectName: "browserWait"
+            visible: login.waitsForBrowser
+            width: parent.width
+            spacing: 8
+            BusyIndicator {
+                objectName: "browserSpinner"
+                running: login.waitsForBrowser
+                padding: 0
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("Waiting for the browser…")
+                font: Brand.font(Brand.Caption, Font.Normal)
+                color: Theme.muted
+                elide: Text.ElideRight
+            }
+            PressableButton {
+                objectName: "stopWaitingButton"
+                text: qsTr("Stop waiting")
+                font: Brand.font(Brand.Caption, Font.Normal)
+                color: Theme.accent
+                onClicked: login.stopWaitingForBrowser()
+            }
+        }
         PressableButton {
             objectName: "registerLink"
             anchors.horizontalCenter: parent.horizontalCenter

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQuickWindow>
 
 Application::Application(ApplicationSetup setup)
@@ -16,10 +17,12 @@ Application::Application(ApplicationSetup setup)
                                           [&accessibility = m_services.accessibility()] {
                                               accessibility.post([&accessibility] { accessibility.isTrusted(true); });
                                           }}),
+      m_quit(m_services.vm(), [] { QCoreApplication::quit(); }),
       m_tray({
           .setAutoMode = [this](bool on) { vm().setAutoMode(on); },
           .toggleRecording = [this] { vm().toggleRecording(); },
           .openMainWindow = [this] { bringToFront(); },
+          .quit = [this] { m_quit.request(); },
       })
 {
     m_motion.follow(&m_reduceMotion);
@@ -42,9 +45,13 @@ Application::Application(ApplicationSetup setup)
     objects.capture = &m_capture;
     objects.notifications = &m_notifications;
     objects.documentsFolder = setup.documentsFolder;
+    objects.quit = [this] { m_quit.request(); };
     m_environment = std::make_unique<AppEnvironment>(objects);
     AppEnvironment::provide(m_environment.get());
     HomePage::provide(&m_home);
+
+    // The process outlives its windows only where a tray icon is left to reach it.
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &m_quit, &AppQuit::lastWindowClosed);
 
     AppViewModel &coordinator = vm();
     QObject::connect(&coordinator, &AppViewModel::phaseChanged, &m_tray, [this] { updateTray(); });

@@ -3,6 +3,7 @@
 #include "AccountGateway.h"
 #include "AppConfig.h"
 #include "AppEnvironment.h"
+#include "AppQuit.h"
 #include "AppServices.h"
 #include "AuthService.h"
 #include "DesktopServices.h"
@@ -67,6 +68,7 @@ private:
     Motion m_motion;
     std::unique_ptr<AppEnvironment> m_environment; // made once the objects it names exist
     HomePage m_home;
+    AppQuit m_quit;
     QQmlApplicationEngine m_engine;
     TrayMenu m_tray;
 };

@@ -40,7 +40,7 @@ TrayMenu::TrayMenu(Actions actions, QObject *parent) : QObject(parent), m_action
     connect(m_record, &QAction::triggered, this, [this] { m_actions.toggleRecording(); });
     connect(m_menu.addAction(tr("Open Quorvella…")), &QAction::triggered, this, [this] { m_actions.openMainWindow(); });
     m_menu.addSeparator();
-    connect(m_menu.addAction(tr("Quit Quorvella")), &QAction::triggered, qApp, &QCoreApplication::quit,
+    connect(m_menu.addAction(tr("Quit Quorvella")), &QAction::triggered, this, [this] { m_actions.quit(); },
             Qt::QueuedConnection);
     m_tray.setContextMenu(&m_menu);
     m_tray.setToolTip(QStringLiteral("Quorvella"));

@@ -9,7 +9,7 @@
 
 // The tray icon with its menu: the status line, the detected meeting, "Auto-record meetings",
 // the record button, "Open Quorvella…" and "Quit Quorvella". Desktops without a tray lose
-// nothing: every action is also in the main window.
+// nothing: every action is also in the main window, and closing it quits there (AppQuit).
 class TrayMenu : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +24,7 @@ public:
         std::function<void(bool)> setAutoMode;
         std::function<void()> toggleRecording;
         std::function<void()> openMainWindow;
+        std::function<void()> quit;
     };
 
     explicit TrayMenu(Actions actions, QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDebug>
 #include <QQuickStyle>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -39,7 +40,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quorvella"));
     QApplication::setOrganizationName(QStringLiteral("Quorvella"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVELLA_VERSION));
-    // The tray keeps the process alive: closing every window does not end it.
+    // Closing every window ends the process only where no tray icon is left (the application
+    // decides, after a running recording is saved).
     QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
@@ -51,13 +53,20 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     // One instance per user: a later start hands over its sign-in callback, or asks for the
-    // running instance's window, and ends before showing anything.
+    // running instance's window, and ends before showing anything. The instance lock is held
+    // from here to the end of the run.
     UrlHandOver handOver;
     if (!parser.isSet(selfTest)) {
-        if (!handOver.listen()) {
+        if (UrlHandOver::defaultSocketPath().isEmpty()) {
+            qCritical().noquote() << "[Quorvella] found no folder of this user's alone for the instance lock; not starting";
+            return 1;
+        }
+        if (!handOver.claim()) {
             const QUrl url = UrlHandOver::schemeUrlFromArguments(app.arguments()).value_or(showWindowUrl);
             return UrlHandOver::sendToRunningInstance(url) ? 0 : 1;
         }
+        if (!handOver.listen())
+            qWarning().noquote() << "[Quorvella] cannot take sign-in callbacks from later starts";
     }
 
     Brand::registerFonts();

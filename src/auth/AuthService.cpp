@@ -7,23 +7,28 @@
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QUrlQuery>
 #include <chrono>
 
 // One browser sign-in waiting for its callback; finished() carries the callback URL, or
-// an empty URL when the wait was given up.
+// an empty URL when the wait was given up or no browser could show the page.
 class BrowserSignIn : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit BrowserSignIn(QString state, QObject *parent) : QObject(parent), state(std::move(state)) {}
     void finish(const QUrl &callback) { Q_EMIT finished(callback); }
+
+    // Sent on the start address; only a callback that echoes it belongs to this attempt.
+    const QString state;
+    bool browserFailed = false;
 Q_SIGNALS:
     void finished(const QUrl &callback);
 };
@@ -103,6 +108,36 @@ QString queryValue(const QUrlQuery &query, const QString &name)
     return {};
 }
 
+// A new unguessable value for one browser sign-in.
+QString randomState()
+{
+    QByteArray random(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+    return QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// Opens the page with xdg-open, whose exit status tells whether a browser took it. Without a
+// desktop session xdg-open may run the browser itself and stay until it closes: only a
+// failure counts.
+void openWithXdgOpen(const QUrl &url, std::function<void()> failed)
+{
+    auto *process = new QProcess;
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash also ends in finished()
+        failed();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) {
+            qWarning().noquote() << "[Quorvella] xdg-open could not open the browser sign-in page; exit status" << code;
+            failed();
+        }
+        process->deleteLater();
+    });
+    process->start(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
 AppError notConfigured()
 {
     return AppError(QStringLiteral("No account service is configured for this build."));
@@ -117,7 +152,7 @@ AuthService::AuthService(QNetworkAccessManager *session, QSettings *defaults, Ke
     , m_defaults(defaults)
     , m_keychain(keychain)
     , m_base(originOf(base))
-    , m_openInBrowser([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    , m_openInBrowser(openWithXdgOpen)
     , m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
     if (m_base.isEmpty())
@@ -346,25 +381,31 @@ QCoro::Task<> AuthService::signInWithGoogle()
     QPointer<AuthService> self(this);
     if (m_base.isEmpty())
         throw notConfigured();
+    cancelBrowserSignIn();
+    QPointer<BrowserSignIn> attempt = new BrowserSignIn(randomState(), this);
+    m_webAuthSession = attempt;
     QUrl start = m_base;
     start.setPath(browserStartPath);
-
-    cancelBrowserSignIn();
-    QPointer<BrowserSignIn> attempt = new BrowserSignIn(this);
-    m_webAuthSession = attempt;
-    if (!m_openInBrowser(start)) {
+    start.setQuery(QUrlQuery{{QStringLiteral("state"), attempt->state}});
+    m_openInBrowser(start, [this, attempt] {
+        if (!attempt || m_webAuthSession != attempt)
+            return; // that attempt has ended already
         m_webAuthSession.clear();
-        attempt->deleteLater();
-        throw AppError(QStringLiteral("Couldn't open Google sign-in."));
-    }
-    const std::optional<QUrl> callback =
-        co_await qCoro(attempt.get(), &BrowserSignIn::finished, std::chrono::seconds(browserSignInTimeoutSeconds));
+        attempt->browserFailed = true;
+        attempt->finish(QUrl());
+    });
+    std::optional<QUrl> callback; // the opener may have failed before anything could wait
+    if (!attempt->browserFailed)
+        callback = co_await qCoro(attempt.get(), &BrowserSignIn::finished, std::chrono::seconds(browserSignInTimeoutSeconds));
     if (!self)
         co_return;
     if (m_webAuthSession == attempt)
         m_webAuthSession.clear();
+    const bool browserFailed = attempt && attempt->browserFailed;
     if (attempt)
         attempt->deleteLater();
+    if (browserFailed)
+        throw AppError(QStringLiteral("Couldn't open Google sign-in."));
     if (!callback || callback->isEmpty())
         throw SignInCancelled();
 
@@ -416,6 +457,12 @@ bool AuthService::handleCallback(const QUrl &url)
     }
     if (!m_webAuthSession) {
         qInfo().noquote() << "[Quorvella] ignored a sign-in callback: no browser sign-in is waiting";
+        return false;
+    }
+    // A page or a program that opens a "quorvella:" address of its own, or a callback of an
+    // earlier attempt, must not sign the user in to another account.
+    if (queryValue(QUrlQuery(url), QStringLiteral("state")) != m_webAuthSession->state) {
+        qWarning().noquote() << "[Quorvella] ignored a sign-in callback that does not belong to the waiting sign-in";
         return false;
     }
     QPointer<BrowserSignIn> attempt = m_webAuthSession;

@@ -78,8 +78,10 @@ public:
     // The sign-in screen's Back: stop waiting for a code.
     Q_INVOKABLE void clearPendingEmail();
 
-    // Opens the browser sign-in page; replaceable so a test can play the browser.
-    void setBrowserOpener(std::function<bool(const QUrl &)> open) { m_openInBrowser = std::move(open); }
+    // Opens the browser sign-in page and calls `failed`, at once or later, when no browser
+    // could show it. Replaceable so a test can play the browser.
+    using BrowserOpener = std::function<void(const QUrl &page, std::function<void()> failed)>;
+    void setBrowserOpener(BrowserOpener open) { m_openInBrowser = std::move(open); }
     // The clock that dates cookies; replaceable for tests.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
@@ -91,9 +93,10 @@ public:
     QCoro::Task<> signIn(QString email, QString password);
     QCoro::Task<> verify(QString email, QString code);
     QCoro::Task<> resendCode(QString email);
-    // Opens the service's sign-in page in the user's browser and waits for the
-    // "quorvella:" callback handed to handleCallback(). A newer call, cancelBrowserSignIn()
-    // or the time-out ends the wait with SignInCancelled.
+    // Opens the service's sign-in page in the user's browser, its address carrying a new
+    // random "state", and waits for the "quorvella:" callback handed to handleCallback()
+    // that echoes it. A newer call, cancelBrowserSignIn() or the time-out ends the wait with
+    // SignInCancelled; a browser that cannot be opened fails it at once.
     QCoro::Task<> signInWithGoogle();
     // Asks the service to end the session, then forgets it here whatever the answer: the
     // user, the cached record, the keychain copy and the session cookie in the jar.
@@ -101,7 +104,8 @@ public:
 
 public Q_SLOTS:
     // Takes a "quorvella:" callback URL, at most once per browser sign-in and only while
-    // one is waiting; anything else is ignored (and logged without its contents).
+    // one is waiting with the same "state"; anything else is ignored (and logged without
+    // its contents).
     // Returns whether the URL was taken.
     bool handleCallback(const QUrl &url);
     void cancelBrowserSignIn();
@@ -132,6 +136,6 @@ private:
     bool m_isRestoring = true;
     QString m_pendingEmail;
     QPointer<BrowserSignIn> m_webAuthSession; // the browser sign-in waiting for its callback
-    std::function<bool(const QUrl &)> m_openInBrowser;
+    BrowserOpener m_openInBrowser;
     std::function<QDateTime()> m_now;
 };

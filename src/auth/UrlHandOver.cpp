@@ -6,7 +6,16 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +26,44 @@ bool isSchemeUrl(const QUrl &url)
 
 // Acknowledges a URL the running instance has taken.
 constexpr char acknowledgement[] = "ok\n";
+
+// A real folder (no link) of this user's that no one else may enter.
+bool isPrivateFolder(const QString &path, bool mayChangeMode)
+{
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return mayChangeMode && ::chmod(native.constData(), 0700) == 0;
+}
+
+// `parent`/quorvella, made 0700 when missing; empty unless it is this user's alone.
+QString privateFolderIn(const QString &parent)
+{
+    if (parent.isEmpty() || !QDir::isAbsolutePath(parent))
+        return {};
+    const QString folder = QDir(parent).filePath(QStringLiteral("quorvella"));
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return isPrivateFolder(folder, true) ? folder : QString();
+}
+
+QString lockPathFor(const QString &socketPath)
+{
+    return socketPath + QStringLiteral(".lock");
+}
+
+// Whether an instance holds the lock beside `socketPath`.
+bool lockIsHeld(const QString &socketPath)
+{
+    const int fd = ::open(QFile::encodeName(lockPathFor(socketPath)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
 
 } // namespace
 
@@ -32,13 +79,33 @@ UrlHandOver::UrlHandOver(QString socketPath, QObject *parent)
     });
 }
 
-UrlHandOver::~UrlHandOver() = default;
+UrlHandOver::~UrlHandOver()
+{
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+QString UrlHandOver::privateFolder()
+{
+    // The runtime folder only when it is the user's own; a socket path must also fit the
+    // address of a local socket.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QStringList parents{isPrivateFolder(runtime, false) ? runtime : QString(),
+                              QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)};
+    for (const QString &parent : parents) {
+        if (!parent.isEmpty())
+            QDir().mkpath(parent);
+        const QString folder = privateFolderIn(parent);
+        if (!folder.isEmpty() && QFile::encodeName(folder).size() + 16 < qsizetype(sizeof(sockaddr_un::sun_path)))
+            return folder;
+    }
+    return {};
+}
 
 QString UrlHandOver::defaultSocketPath()
 {
-    // Qt makes sure the runtime folder exists and belongs to this user alone.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-        .filePath(QStringLiteral("quorvella-instance"));
+    const QString folder = privateFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("instance"));
 }
 
 std::optional<QUrl> UrlHandOver::schemeUrlFromArguments(const QStringList &arguments)
@@ -56,10 +123,20 @@ bool UrlHandOver::sendToRunningInstance(const QUrl &url, const QString &socketPa
     const QByteArray line = url.toEncoded();
     if (!isSchemeUrl(url) || line.size() > maxUrlBytes)
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs))
+    if (socketPath.isEmpty())
         return false;
+    // The instance may hold the lock and not listen yet: wait for it while the lock is held.
+    QElapsedTimer waited;
+    waited.start();
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(socketPath);
+        if (socket.waitForConnected(timeoutMs))
+            break;
+        if (!lockIsHeld(socketPath) || waited.hasExpired(timeoutMs))
+            return false;
+        QThread::msleep(50);
+    }
     socket.write(line + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
@@ -70,14 +147,31 @@ bool UrlHandOver::sendToRunningInstance(const QUrl &url, const QString &socketPa
     return socket.readAll() == acknowledgement;
 }
 
+bool UrlHandOver::claim()
+{
+    if (m_lock >= 0)
+        return true;
+    if (m_socketPath.isEmpty())
+        return false;
+    const int fd = ::open(QFile::encodeName(lockPathFor(m_socketPath)).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        qWarning().noquote() << "[Quorvella] cannot open the instance lock:" << qt_error_string(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lock = fd;
+    return true;
+}
+
 bool UrlHandOver::listen()
 {
-    // Listening replaces whatever is at the path, so ask first whether an instance answers.
-    QLocalSocket probe;
-    probe.connectToServer(m_socketPath);
-    if (probe.waitForConnected(1000))
+    if (!claim())
         return false;
-    // Anything left there belongs to an instance that has gone.
+    // Holding the lock, anything left at the path belongs to an instance that has gone.
     QLocalServer::removeServer(m_socketPath);
     return m_server->listen(m_socketPath);
 }

@@ -13,9 +13,13 @@ class QLocalSocket;
 // the program with the sign-in callback URL; that process gives the URL to the instance
 // that is waiting for it and exits.
 //
-// The socket lives in the user's private runtime folder and only the user may connect,
-// so no other account can listen in place of the application or feed it URLs. Only
+// The socket lives in a folder of the user's own (made 0700 and checked to belong to the
+// user), so no other account can listen in place of the application or feed it URLs. Only
 // "quorvella:" URLs of bounded length are passed on.
+//
+// One instance for sure: the instance holds a lock on a file beside the socket from its
+// check at start to its end, so two starts at once cannot both go on, and a start that
+// finds the lock held waits for that instance's socket.
 class UrlHandOver : public QObject {
     Q_OBJECT
 public:
@@ -25,18 +29,25 @@ public:
     explicit UrlHandOver(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
     ~UrlHandOver() override;
 
-    // The socket of this user's running instance.
+    // The socket of this user's running instance; empty when no private folder could be made.
     static QString defaultSocketPath();
+    // A folder only this user can enter: "quorvella" in the session's runtime folder when that
+    // is sound, else in the user's cache folder. Made 0700 when missing; empty when it is not
+    // a folder of this user's that only this user can enter.
+    static QString privateFolder();
     // The first "quorvella:" URL among the program's arguments.
     static std::optional<QUrl> schemeUrlFromArguments(const QStringList &arguments);
-    // Gives `url` to the instance listening on `socketPath`, waiting at most `timeoutMs`.
-    // True when that instance took it: the caller then exits. Blocks; meant for start-up,
-    // before the event loop runs.
+    // Gives `url` to the instance listening on `socketPath`, waiting at most `timeoutMs` (also
+    // for an instance that holds the lock but does not listen yet). True when that instance
+    // took it: the caller then exits. Blocks; meant for start-up, before the event loop runs.
     static bool sendToRunningInstance(const QUrl &url, const QString &socketPath = defaultSocketPath(),
                                       int timeoutMs = 3000);
 
-    // Starts taking URLs from later processes. False when another instance already
-    // listens or the socket cannot be made.
+    // Takes the instance lock and keeps it for this object's life. False when another
+    // instance holds it (or the lock file cannot be opened).
+    bool claim();
+    // Claims, then starts taking URLs from later processes. False when another instance
+    // holds the lock or the socket cannot be made.
     bool listen();
 
 Q_SIGNALS:
@@ -47,4 +58,5 @@ private:
 
     QString m_socketPath;
     QLocalServer *m_server;
+    int m_lock = -1; // the open lock file while this is the instance
 };

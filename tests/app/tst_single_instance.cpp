@@ -25,7 +25,7 @@ void SingleInstanceTest::secondStartHandsOverAndExits()
     first.start(QStringLiteral(QUORVELLA_APP));
     QVERIFY(first.waitForStarted());
     // The instance's hand-over socket in the private runtime folder.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath(QStringLiteral("quorvella-instance"))), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath(QStringLiteral("quorvella/instance"))), 15000);
     QCOMPARE(first.state(), QProcess::Running);
 
     const QStringList secondStarts[] = {{}, {QStringLiteral("quorvella://auth/callback?token=abc")}};

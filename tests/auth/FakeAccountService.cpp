@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrlQuery>
 
 namespace {
 
@@ -46,6 +48,17 @@ QByteArray FakeAccountService::createSession(const QString &email)
     return token;
 }
 
+QUrl FakeAccountService::browserCallback(const QUrl &start, const QString &email)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("name"), QString::fromLatin1(cookieName));
+    query.addQueryItem(QStringLiteral("token"), QString::fromLatin1(createSession(email)));
+    query.addQueryItem(QStringLiteral("state"), QUrlQuery(start).queryItemValue(QStringLiteral("state")));
+    QUrl callback(QStringLiteral("quorvella://auth/callback"));
+    callback.setQuery(query);
+    return callback;
+}
+
 QList<FakeHttpServer::Request> FakeAccountService::requestsTo(const QString &path) const
 {
     QList<FakeHttpServer::Request> matching;
@@ -87,8 +100,54 @@ void FakeAccountService::sendCode(const QString &email)
         code = QString::number(100000 + QRandomGenerator::system()->bounded(900000));
     while (code == previous);
     codes.insert(email, code);
+    codeAttempts.remove(email);
     if (onCodeSent)
         onCodeSent(email, code);
+}
+
+FakeHttpServer::Response FakeAccountService::verifyCode(const QString &email, const QJsonValue &otp)
+{
+    const int tries = codeAttempts.value(email);
+    if (tries >= maxCodeAttempts)
+        return json(403, {{QStringLiteral("code"), QStringLiteral("TOO_MANY_ATTEMPTS")},
+                          {QStringLiteral("message"), QStringLiteral("Too many attempts. Ask for a new code.")}});
+    // No code sent, or none given, is never a match.
+    const QString expected = accounts.contains(email) ? codes.value(email) : QString();
+    if (expected.isEmpty() || !otp.isString() || otp.toString() != expected) {
+        if (!expected.isEmpty()) {
+            codeAttempts.insert(email, tries + 1);
+            if (tries + 1 >= maxCodeAttempts)
+                codes.remove(email);
+        }
+        return json(400, {{QStringLiteral("code"), QStringLiteral("INVALID_OTP")}, {QStringLiteral("message"), QStringLiteral("Invalid OTP")}});
+    }
+    codes.remove(email);
+    codeAttempts.remove(email);
+    accounts[email].verified = true;
+    return startSession(email);
+}
+
+// The browser sign-in as a page of its own: the start page offers the one account, and its
+// link ends on the "quorvella:" callback with a new session and the start's state echoed.
+FakeHttpServer::Response FakeAccountService::browserPage(const FakeHttpServer::Request &request)
+{
+    static const QRegularExpression stateForm(QStringLiteral("^[A-Za-z0-9_-]{16,128}$"));
+    const QString state = request.queryItem(QStringLiteral("state"));
+    if (!stateForm.match(state).hasMatch())
+        return message(400, QStringLiteral("Invalid state"));
+    if (request.path == QLatin1String("/api/native/start")) {
+        const QString account = browserAccount.toHtmlEscaped();
+        const QString page = QStringLiteral("<!doctype html>\n<meta charset=\"utf-8\">\n<title>Quorvella sign-in</title>\n"
+                                            "<p>Development account service</p>\n"
+                                            "<p><a href=\"/api/native/finish?state=%1\">Continue as %2</a></p>\n")
+                                 .arg(state, account);
+        return {200, page.toUtf8(), "text/html; charset=utf-8", {}};
+    }
+    QUrl start;
+    start.setQuery(QUrlQuery{{QStringLiteral("state"), state}});
+    FakeHttpServer::Response response{302, {}, {}, {}};
+    response.headers.append({"Location", browserCallback(start, browserAccount).toEncoded()});
+    return response;
 }
 
 FakeHttpServer::Response FakeAccountService::startSession(const QString &email)
@@ -115,6 +174,9 @@ FakeHttpServer::Response FakeAccountService::handle(const FakeHttpServer::Reques
         return json(200, {{QStringLiteral("session"), QJsonObject{{QStringLiteral("expiresAt"), session->expires.toString(Qt::ISODate)}}},
                           {QStringLiteral("user"), userJson(session->email)}});
     }
+    if (request.method == "GET" && !browserAccount.isEmpty()
+        && (request.path == QLatin1String("/api/native/start") || request.path == QLatin1String("/api/native/finish")))
+        return browserPage(request);
     if (request.method != "POST")
         return message(404, QStringLiteral("Not found"));
     if (request.header("origin") != base().toString().toUtf8())
@@ -147,13 +209,8 @@ FakeHttpServer::Response FakeAccountService::handle(const FakeHttpServer::Reques
             sendCode(email);
         return json(200, {{QStringLiteral("success"), true}});
     }
-    if (request.path == QLatin1String("/api/auth/email-otp/verify-email")) {
-        if (!accounts.contains(email) || codes.value(email) != body.value(QStringLiteral("otp")).toString())
-            return json(400, {{QStringLiteral("code"), QStringLiteral("INVALID_OTP")}, {QStringLiteral("message"), QStringLiteral("Invalid OTP")}});
-        codes.remove(email);
-        accounts[email].verified = true;
-        return startSession(email);
-    }
+    if (request.path == QLatin1String("/api/auth/email-otp/verify-email"))
+        return verifyCode(email, body.value(QStringLiteral("otp")));
     if (request.path == QLatin1String("/api/auth/sign-out")) {
         for (const QByteArray &pair : request.header("cookie").split(';')) {
             const QByteArray trimmed = pair.trimmed();

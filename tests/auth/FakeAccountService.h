@@ -16,6 +16,8 @@
 class FakeAccountService {
 public:
     static constexpr char cookieName[] = "quorvella.session_token";
+    // Wrong guesses a code takes before it is void and a new one must be asked for.
+    static constexpr int maxCodeAttempts = 5;
 
     struct Account {
         QString id;
@@ -44,6 +46,9 @@ public:
     QUrl base() const;
     // A session for the account as the browser sign-in would make it; returns its token.
     QByteArray createSession(const QString &email);
+    // The callback the browser sign-in started at `start` ends on: a new session for the
+    // account, with the start address's "state" echoed.
+    QUrl browserCallback(const QUrl &start, const QString &email);
     // Requests to `path`, oldest first.
     QList<FakeHttpServer::Request> requestsTo(const QString &path) const;
 
@@ -51,6 +56,10 @@ public:
     QHash<QString, Account> accounts; // by e-mail address
     QHash<QByteArray, Session> sessions; // by token
     QHash<QString, QString> codes; // the last code sent to an address
+    QHash<QString, int> codeAttempts; // wrong guesses at that code
+    // The account the browser sign-in page ("/api/native/start") signs in; none: the page
+    // is not served.
+    QString browserAccount;
     QHash<QString, Forced> forced; // by path
     int codesSent = 0;
     // Sets the session cookie without an expiry, as a browser-session cookie.
@@ -64,4 +73,6 @@ private:
     const Session *sessionOf(const FakeHttpServer::Request &request) const;
     QJsonObject userJson(const QString &email) const;
     void sendCode(const QString &email);
+    FakeHttpServer::Response verifyCode(const QString &email, const QJsonValue &otp);
+    FakeHttpServer::Response browserPage(const FakeHttpServer::Request &request);
 };

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
 
 namespace {
 
@@ -477,38 +479,57 @@ private slots:
         QVERIFY(!fixture.service.sessions.value(fixture.token).revoked);
     }
 
-    void browserSignInTakesOneCallback()
+    // Each browser sign-in is bound to its start by a random state: a callback opened by
+    // another page or program, or one of an earlier attempt, is ignored and the genuine
+    // callback still finishes the sign-in.
+    void browserSignInTakesItsOwnCallbackOnce()
     {
         FakeAccountService service;
         service.accounts.insert(ada, {QStringLiteral("u1"), QString(), QStringLiteral("Ada"), true});
-        const QByteArray token = service.createSession(ada);
+        const QString mallory = QStringLiteral("mallory@example.com");
+        service.accounts.insert(mallory, {QStringLiteral("u2"), QString(), QStringLiteral("Mallory"), true});
         Storage storage;
         Run run(storage, service.base());
         // Whole seconds, so the copy's expiry has a known text; the jar dates the cookie by the real clock.
         const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
         run.auth.setClock([now] { return now; });
         QList<QUrl> opened;
-        run.auth.setBrowserOpener([&opened](const QUrl &url) {
-            opened.append(url);
-            return true;
-        });
-        const QUrl callback(QStringLiteral("quorvella://auth/callback?name=%1&token=%2").arg(cookieName, QString::fromLatin1(token)));
+        run.auth.setBrowserOpener([&opened](const QUrl &url, const auto &) { opened.append(url); });
 
-        QVERIFY(!run.auth.handleCallback(callback));
+        const QUrl early = service.browserCallback(QUrl(QStringLiteral("https://x/?state=")), ada);
+        QVERIFY(!run.auth.handleCallback(early));
         QCOMPARE(run.auth.user(), std::nullopt);
 
         QCoro::Task<> signIn = run.auth.signInWithGoogle();
-        QCOMPARE(opened, QList<QUrl>{service.base().resolved(QUrl(QStringLiteral("/api/native/start")))});
-        QVERIFY(!run.auth.handleCallback(QUrl(QStringLiteral("https://example.com/?token=x"))));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().adjusted(QUrl::RemoveQuery), service.base().resolved(QUrl(QStringLiteral("/api/native/start"))));
+        const QString state = QUrlQuery(opened.first()).queryItemValue(QStringLiteral("state"));
+        QVERIFY2(state.size() >= 32, qPrintable(state));
+
+        QVERIFY(!run.auth.handleCallback(QUrl(QStringLiteral("https://example.com/?token=x&state=") + state)));
+        // Another account's session, without the state or with one of its own.
+        QUrl forged = service.browserCallback(QUrl(QStringLiteral("https://x/?state=guess")), mallory);
+        QVERIFY(!run.auth.handleCallback(forged));
+        forged.setQuery(forged.query().remove(QLatin1String("&state=guess")));
+        QVERIFY(!run.auth.handleCallback(forged));
+        const QUrl callback = service.browserCallback(opened.first(), ada);
         QVERIFY(run.auth.handleCallback(callback));
         QCOMPARE(outcome(std::move(signIn)), QStringLiteral("ok"));
 
+        const QString token = QUrlQuery(callback).queryItemValue(QStringLiteral("token"));
         QCOMPARE(run.auth.user(), std::optional(AuthUser{QStringLiteral("u1"), ada, QStringLiteral("Ada")}));
-        QCOMPARE(cookieCopy(storage), (QStringList{cookieName, QString::fromLatin1(token), QString::number(now.toSecsSinceEpoch() + 2592000) + QStringLiteral(".0")}));
+        QCOMPARE(cookieCopy(storage), (QStringList{cookieName, token, QString::number(now.toSecsSinceEpoch() + 2592000) + QStringLiteral(".0")}));
         QCOMPARE(service.requestsTo(sessionPath).size(), 1);
 
+        // Replayed: after the sign-in, and during a later one whose state differs.
         QVERIFY(!run.auth.handleCallback(callback));
+        QCoro::Task<> again = run.auth.signInWithGoogle();
+        QVERIFY(QUrlQuery(opened.last()).queryItemValue(QStringLiteral("state")) != state);
+        QVERIFY(!run.auth.handleCallback(callback));
+        run.auth.cancelBrowserSignIn();
+        QCOMPARE(outcome(std::move(again)), QStringLiteral("cancelled"));
         QCOMPARE(service.requestsTo(sessionPath).size(), 1);
+        QCOMPARE(run.auth.user()->email, ada);
     }
 
     void browserCallbackFailures_data()
@@ -536,12 +557,12 @@ private slots:
         query.replace(QLatin1String("NAME"), cookieName).replace(QLatin1String("TOKEN"), QString::fromLatin1(service.createSession(ada)));
         Storage storage;
         Run run(storage, service.base());
-        run.auth.setBrowserOpener([](const QUrl &) { return true; });
+        QUrl start;
+        run.auth.setBrowserOpener([&start](const QUrl &url, const auto &) { start = url; });
 
         QCoro::Task<> signIn = run.auth.signInWithGoogle();
         QUrl callback(QStringLiteral("quorvella://auth/callback"));
-        if (!query.isEmpty())
-            callback.setQuery(query, QUrl::StrictMode);
+        callback.setQuery(query + (query.isEmpty() ? "" : "&") + start.query(), QUrl::StrictMode);
         QVERIFY(run.auth.handleCallback(callback));
         QCOMPARE(outcome(std::move(signIn)), message);
         QCOMPARE(run.auth.user(), std::nullopt);
@@ -556,19 +577,36 @@ private slots:
         Storage storage;
         Run run(storage, service.base());
         bool browserOpens = false;
-        run.auth.setBrowserOpener([&browserOpens](const QUrl &) { return browserOpens; });
-        const QUrl callback(QStringLiteral("quorvella://auth/callback?name=a_session_token&token=t"));
+        std::function<void()> failLater;
+        QUrl start;
+        run.auth.setBrowserOpener([&](const QUrl &url, std::function<void()> failed) {
+            start = url;
+            if (!browserOpens)
+                failed();
+            failLater = failed;
+        });
+        const auto callback = [&start] {
+            return QUrl(QStringLiteral("quorvella://auth/callback?name=a_session_token&token=t&") + start.query());
+        };
+        const QString noBrowser = QStringLiteral("Couldn't open Google sign-in.");
 
-        QCOMPARE(outcome(run.auth.signInWithGoogle()), QStringLiteral("Couldn't open Google sign-in."));
-        QVERIFY(!run.auth.handleCallback(callback));
-
+        // xdg-open failing at once, or after a while: the user is told, the wait ends.
+        QCOMPARE(outcome(run.auth.signInWithGoogle()), noBrowser);
+        QVERIFY(!run.auth.handleCallback(callback()));
         browserOpens = true;
+        QCoro::Task<> failing = run.auth.signInWithGoogle();
+        QTimer::singleShot(10, [&failLater] { failLater(); });
+        QCOMPARE(outcome(std::move(failing)), noBrowser);
+        QVERIFY(!run.auth.handleCallback(callback()));
+        failLater(); // a late report of an attempt that has ended changes nothing
+
         QCoro::Task<> first = run.auth.signInWithGoogle();
         QCoro::Task<> second = run.auth.signInWithGoogle();
         QCOMPARE(outcome(std::move(first)), QStringLiteral("cancelled"));
+        const QUrl secondCallback = callback();
         run.auth.cancelBrowserSignIn();
         QCOMPARE(outcome(std::move(second)), QStringLiteral("cancelled"));
-        QVERIFY(!run.auth.handleCallback(callback));
+        QVERIFY(!run.auth.handleCallback(secondCallback));
         QVERIFY(service.server.requests.isEmpty());
     }
 
@@ -598,7 +636,7 @@ private slots:
         Storage storage;
         storage.defaults->setValue(QStringLiteral("authUser"), QString::fromUtf8(AuthUser{QStringLiteral("u1"), ada, QStringLiteral("Ada")}.toJson()));
         Run run(storage, QUrl(QStringLiteral("http://127.0.0.1:9")));
-        run.auth.setBrowserOpener([](const QUrl &) -> bool { qFatal("no browser without a service"); });
+        run.auth.setBrowserOpener([](const QUrl &, const auto &) { qFatal("no browser without a service"); });
         const QString message = QStringLiteral("No account service is configured for this build.");
 
         QCOMPARE(outcome(run.auth.signIn(ada, QStringLiteral("secret"))), message);

@@ -4,6 +4,7 @@
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -61,6 +62,76 @@ private slots:
         QCOMPARE(runSecondProcess({QStringLiteral("quorvella://auth/callback?token=t")}), 1);
     }
 
+    // A start paused between its check and its listen still holds the lock: a second start
+    // cannot become an instance too, and hands its URL over once the first listens.
+    void theLockIsHeldFromTheCheckOn()
+    {
+        auto first = std::make_unique<UrlHandOver>(socketPath());
+        QVERIFY(first->claim());
+        UrlHandOver second(socketPath());
+        QVERIFY(!second.claim());
+        QVERIFY(!second.listen());
+
+        QProcess client;
+        client.start(QStringLiteral(HAND_OVER_CLIENT), {socketPath(), QStringLiteral("quorvella://auth")});
+        QVERIFY(client.waitForStarted());
+        QTest::qWait(300);
+        QCOMPARE(client.state(), QProcess::Running); // waiting for the instance, not giving up
+        QSignalSpy received(first.get(), &UrlHandOver::urlReceived);
+        QVERIFY(first->listen());
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(client.exitCode(), 0);
+
+        first.reset(); // the instance ends: the next start is the instance
+        QVERIFY(second.claim());
+    }
+
+    void privateFolderIsTheUsersAlone()
+    {
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        });
+        qputenv("HOME", home.path().toUtf8());
+        const QString cache = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(QStringLiteral("quorvella"));
+        QVERIFY(cache.startsWith(home.path()));
+        const auto mode = [](const QString &path) { return QFileInfo(path).permissions() & 0x7777; };
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                               | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+
+        // A sound runtime folder is used; without one (unset, as under su or cron), the cache.
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QCOMPARE(UrlHandOver::privateFolder(), runtime.filePath(QStringLiteral("quorvella")));
+        QCOMPARE(mode(UrlHandOver::privateFolder()), ownerOnly);
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(UrlHandOver::privateFolder(), cache);
+        QCOMPARE(mode(cache), ownerOnly);
+        QCOMPARE(UrlHandOver::defaultSocketPath(), cache + QStringLiteral("/instance"));
+
+        // A runtime folder others may enter is not used.
+        QVERIFY(QFile::setPermissions(runtime.path(), QFileInfo(runtime.path()).permissions() | QFileDevice::WriteOther));
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QCOMPARE(UrlHandOver::privateFolder(), cache);
+
+        // Our own folder left open to others is closed again.
+        QVERIFY(QFile::setPermissions(cache, ownerOnly | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QCOMPARE(UrlHandOver::privateFolder(), cache);
+        QCOMPARE(mode(cache), ownerOnly);
+
+        // A link put in its place (to a folder someone else controls) is never followed.
+        QVERIFY(QDir(cache).removeRecursively());
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), cache));
+        QCOMPARE(UrlHandOver::privateFolder(), QString());
+        QCOMPARE(UrlHandOver::defaultSocketPath(), QString());
+        QVERIFY(!UrlHandOver(UrlHandOver::defaultSocketPath()).listen());
+    }
+
     void staleSocketIsReplaced()
     {
         {
@@ -105,23 +176,25 @@ private slots:
         FakeAccountService service;
         const QString ada = QStringLiteral("ada@example.com");
         service.accounts.insert(ada, {QStringLiteral("u1"), QString(), QStringLiteral("Ada"), true});
-        const QString url = QStringLiteral("quorvella://auth/callback?name=%1&token=%2")
-                                .arg(QString::fromLatin1(FakeAccountService::cookieName), QString::fromLatin1(service.createSession(ada)));
         Storage storage;
         Run run(storage, service.base());
-        run.auth.setBrowserOpener([](const QUrl &) { return true; });
+        QUrl start(QStringLiteral("https://x/?state=none-yet"));
+        run.auth.setBrowserOpener([&start](const QUrl &url, const auto &) { start = url; });
+        const auto callback = [&] { return service.browserCallback(start, ada).toString(QUrl::FullyEncoded); };
+        const QString early = callback();
         UrlHandOver handOver(socketPath());
         QVERIFY(handOver.listen());
         QSignalSpy taken(&run.auth, &AuthService::userChanged);
         connect(&handOver, &UrlHandOver::urlReceived, &run.auth, &AuthService::handleCallback);
 
         // Before any browser sign-in the callback is handed over but ignored.
-        QCOMPARE(runSecondProcess({url}), 0);
+        QCOMPARE(runSecondProcess({early}), 0);
         QTest::qWait(50);
         QCOMPARE(run.auth.user(), std::nullopt);
         QVERIFY(service.server.requests.isEmpty());
 
         QCoro::Task<> signIn = run.auth.signInWithGoogle();
+        const QString url = callback();
         QCOMPARE(runSecondProcess({url}), 0);
         QCOMPARE(outcome(std::move(signIn)), QStringLiteral("ok"));
         QCOMPARE(run.auth.user()->email, ada);

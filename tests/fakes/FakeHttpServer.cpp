@@ -1,6 +1,9 @@
 #include "FakeHttpServer.h"
 
+#include <algorithm>
+
 #include <QProcess>
+#include <QSslCertificateExtension>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -24,6 +27,7 @@ QByteArray reasonPhrase(int status)
     case 404: return "Not Found";
     case 409: return "Conflict";
     case 410: return "Gone";
+    case 413: return "Content Too Large";
     case 416: return "Range Not Satisfiable";
     case 422: return "Unprocessable Entity";
     case 429: return "Too Many Requests";
@@ -31,6 +35,11 @@ QByteArray reasonPhrase(int status)
     case 503: return "Service Unavailable";
     default: return "Status";
     }
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -50,8 +59,21 @@ bool FakeHttpServer::writeCertificate(const QString &keyPath, const QString &cer
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath,
                    QStringLiteral("-days"), QString::number(days), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                   // A server's certificate, not an authority: trusting it vouches for this
+                   // server alone, never for a certificate its key signs for another host.
+                   QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:FALSE"),
+                   QStringLiteral("-addext"), QStringLiteral("extendedKeyUsage=serverAuth")});
     return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+bool FakeHttpServer::isAuthority(const QSslCertificate &certificate)
+{
+    for (const QSslCertificateExtension &extension : certificate.extensions()) {
+        if (extension.name() == QLatin1String("basicConstraints"))
+            return extension.value().toMap().value(QStringLiteral("ca")).toBool();
+    }
+    return false;
 }
 
 std::optional<FakeHttpServer::TlsIdentity> FakeHttpServer::readCertificate(const QString &keyPath,
@@ -165,6 +187,8 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
     // Answer every complete request in the buffer; keep a partial one for the next read.
     for (;;) {
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0 ? buffer.size() > maxHeaderBytes : headerEnd > maxHeaderBytes)
+            return refuse(socket, buffer, 400);
         if (headerEnd < 0)
             return;
         const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
@@ -180,7 +204,15 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
             if (colon > 0)
                 request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
         }
-        const qsizetype length = request.header("content-length").toLongLong();
+        // Digits only: no sign, no blanks, no second value.
+        const QByteArray lengthText = request.header("content-length");
+        const bool digitsOnly = std::all_of(lengthText.begin(), lengthText.end(), isAsciiDigit);
+        bool lengthOk = true; // a number too long for the type is no length either
+        const qsizetype length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&lengthOk);
+        if (!digitsOnly || !lengthOk)
+            return refuse(socket, buffer, 400);
+        if (length > maxBodyBytes)
+            return refuse(socket, buffer, 413);
         if (buffer.size() < headerEnd + 4 + length)
             return;
         request.body = buffer.mid(headerEnd + 4, length);
@@ -202,4 +234,17 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
         }
         socket->write(reply + response.body);
     }
+}
+
+void FakeHttpServer::refuse(QTcpSocket *socket, QByteArray &buffer, int status)
+{
+    // Nothing more is read from this connection: it closes once the answer is out.
+    buffer.clear();
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    socket->setReadBufferSize(1);
+    const QByteArray body = "{\"message\":\"" + reasonPhrase(status) + "\"}";
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+                  + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->disconnectFromHost();
 }

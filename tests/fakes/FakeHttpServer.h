@@ -55,9 +55,12 @@ public:
     // cannot be taken leaves isListening() false.
     FakeHttpServer(Handler handler, TlsIdentity identity, quint16 port, QObject *parent = nullptr);
 
-    // Writes a new key and a self-signed certificate for 127.0.0.1, valid for `days`, with
-    // the openssl tool. False when openssl failed.
+    // Writes a new key and a self-signed server certificate (no authority) for 127.0.0.1 and
+    // localhost, valid for `days`, with the openssl tool. False when openssl failed.
     static bool writeCertificate(const QString &keyPath, const QString &certificatePath, int days);
+    // True when the certificate may sign others (an authority): trusting it would vouch for
+    // any host.
+    static bool isAuthority(const QSslCertificate &certificate);
     // Reads what writeCertificate wrote; empty when the files are missing or unreadable.
     static std::optional<TlsIdentity> readCertificate(const QString &keyPath, const QString &certificatePath);
 
@@ -76,11 +79,16 @@ public:
     void trustInThisProcess() const;
 
     QList<Request> requests;
+    // Bounds of one request, as a real server has: longer headers, or a Content-Length that
+    // is not a plain number, are answered 400; a longer body 413; either closes the connection.
+    qsizetype maxHeaderBytes = 16 * 1024;
+    qsizetype maxBodyBytes = 8 * 1024 * 1024;
 
 private:
     void listenOn(const TlsIdentity *identity, quint16 port);
     void handleConnection(QTcpSocket *socket);
     void serve(QTcpSocket *socket, QByteArray &buffer);
+    void refuse(QTcpSocket *socket, QByteArray &buffer, int status);
 
     Handler m_handler;
     Transport m_transport;

@@ -43,6 +43,12 @@ public:
     QCoro::Task<> verify(QString email, QString code) override { return wait({QStringLiteral("verify"), {email, code}}); }
     QCoro::Task<> resendCode(QString email) override { return wait({QStringLiteral("resendCode"), {email}}); }
     QCoro::Task<> signInWithGoogle() override { return wait({QStringLiteral("signInWithGoogle"), {}}); }
+    // As the service does: the waiting browser sign-in ends as cancelled.
+    void cancelBrowserSignIn() override
+    {
+        calls.append({QStringLiteral("cancelBrowserSignIn"), {}});
+        cancel();
+    }
 
     // For Qt Quick tests.
     Q_INVOKABLE QString lastOperation() const { return calls.isEmpty() ? QString() : calls.last().operation; }

@@ -6,8 +6,18 @@
 #include <QQmlContext>
 #include <QtQuickTest>
 
+// Counts the views' requests to quit the application.
+class QuitCounter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int count MEMBER count NOTIFY countChanged)
+public:
+    int count = 0;
+Q_SIGNALS:
+    void countChanged();
+};
+
 // The shell's views over the application's objects with fakes; the tests reach the account
-// service as `fakeAccount`.
+// service as `fakeAccount` and the quit requests as `quitCounter`.
 class ShellQuickSetup : public QuickTestSetup {
     Q_OBJECT
 public Q_SLOTS:
@@ -29,6 +39,10 @@ public Q_SLOTS:
         objects.fileReveal = &desktop.reveal;
         objects.capture = &desktop.capture;
         objects.notifications = &desktop.notifications;
+        objects.quit = [this] {
+            ++quits.count;
+            Q_EMIT quits.countChanged();
+        };
         environment = std::make_unique<AppEnvironment>(objects);
         AppEnvironment::provide(environment.get());
     }
@@ -36,6 +50,7 @@ public Q_SLOTS:
     {
         QuickTestSetup::qmlEngineAvailable(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("fakeAccount"), &app->account);
+        engine->rootContext()->setContextProperty(QStringLiteral("quitCounter"), &quits);
     }
 
 private:
@@ -43,6 +58,7 @@ private:
     std::unique_ptr<HomeFixture> home;
     SettingsDesktopFakes desktop;
     std::unique_ptr<AppEnvironment> environment;
+    QuitCounter quits;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(shell_views, ShellQuickSetup)

@@ -6,20 +6,23 @@
 //   quorvella-dev-account-service DATA_DIR PORT
 //
 // DATA_DIR keeps the service's certificate and key (made on first run) and the demo
-// account's password (random, made on first run). E-mailed codes are printed instead.
+// accounts' passwords (random, made on first run). E-mailed codes are printed instead.
+// Two demo accounts: one verified, which the browser sign-in page also signs in, and one
+// whose address is not verified yet, whose sign-in asks for an e-mailed code.
 #include "FakeAccountService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSslCertificate>
 #include <QTextStream>
 
 namespace {
 
-QString demoPassword(const QDir &data)
+QString demoPassword(const QDir &data, const QString &fileName)
 {
-    QFile file(data.filePath(QStringLiteral("demo-password")));
+    QFile file(data.filePath(fileName));
     if (file.open(QIODevice::ReadOnly)) {
         const QString stored = QString::fromUtf8(file.readAll()).trimmed();
         if (!stored.isEmpty())
@@ -59,7 +62,11 @@ int main(int argc, char *argv[])
     QFile::setPermissions(data.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString keyPath = data.filePath(QStringLiteral("key.pem"));
     const QString certificatePath = data.filePath(QStringLiteral("certificate.pem"));
-    if (!QFile::exists(certificatePath) && !FakeHttpServer::writeCertificate(keyPath, certificatePath, 3650)) {
+    // A certificate of an earlier version was an authority, which the application would
+    // trust for every host: it is replaced by a server certificate.
+    const QList<QSslCertificate> existing = QSslCertificate::fromPath(certificatePath);
+    const bool needsCertificate = existing.isEmpty() || FakeHttpServer::isAuthority(existing.first());
+    if (needsCertificate && !FakeHttpServer::writeCertificate(keyPath, certificatePath, 3650)) {
         err << "openssl could not make the service's certificate\n";
         return 1;
     }
@@ -75,12 +82,22 @@ int main(int argc, char *argv[])
         err << "cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
+    // Requests to this service are small; anything larger is refused unread.
+    service.server.maxBodyBytes = 64 * 1024;
     const QString email = QStringLiteral("demo@quorvella.test");
-    service.accounts.insert(email, {QStringLiteral("demo-user"), demoPassword(data), QStringLiteral("Demo User"), true});
+    const QString unverified = QStringLiteral("unverified@quorvella.test");
+    service.accounts.insert(email, {QStringLiteral("demo-user"), demoPassword(data, QStringLiteral("demo-password")),
+                                    QStringLiteral("Demo User"), true});
+    service.accounts.insert(unverified, {QStringLiteral("unverified-user"),
+                                         demoPassword(data, QStringLiteral("unverified-password")),
+                                         QStringLiteral("Unverified User"), false});
+    service.browserAccount = email;
     service.onCodeSent = [&out](const QString &address, const QString &code) {
         out << "[dev account service] code for " << address << ": " << code << Qt::endl;
     };
     out << "[dev account service] " << service.base().toString() << "  sign in as " << email << " / "
         << service.accounts.value(email).password << Qt::endl;
+    out << "[dev account service] not verified yet (asks for an e-mailed code): " << unverified << " / "
+        << service.accounts.value(unverified).password << Qt::endl;
     return app.exec();
 }

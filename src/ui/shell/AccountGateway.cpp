@@ -18,3 +18,4 @@ QCoro::Task<> AuthAccountGateway::signIn(QString email, QString password) { retu
 QCoro::Task<> AuthAccountGateway::verify(QString email, QString code) { return m_auth.verify(email, code); }
 QCoro::Task<> AuthAccountGateway::resendCode(QString email) { return m_auth.resendCode(email); }
 QCoro::Task<> AuthAccountGateway::signInWithGoogle() { return m_auth.signInWithGoogle(); }
+void AuthAccountGateway::cancelBrowserSignIn() { m_auth.cancelBrowserSignIn(); }

@@ -26,6 +26,8 @@ public:
     virtual QCoro::Task<> verify(QString email, QString code) = 0;
     virtual QCoro::Task<> resendCode(QString email) = 0;
     virtual QCoro::Task<> signInWithGoogle() = 0;
+    // Stops waiting for the browser: the browser sign-in ends as cancelled.
+    virtual void cancelBrowserSignIn() = 0;
 
 Q_SIGNALS:
     void isRestoringChanged();
@@ -48,6 +50,7 @@ public:
     QCoro::Task<> verify(QString email, QString code) override;
     QCoro::Task<> resendCode(QString email) override;
     QCoro::Task<> signInWithGoogle() override;
+    void cancelBrowserSignIn() override;
 
 private:
     AuthService &m_auth;

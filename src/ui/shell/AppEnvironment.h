@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 class Accessibility;
 class CaptureAvailability;
@@ -60,6 +61,8 @@ public:
         CaptureAvailability *capture = nullptr;
         NotificationServer *notifications = nullptr;
         QString documentsFolder;
+        // Ends the application (after a running recording is saved).
+        std::function<void()> quit;
     };
 
     explicit AppEnvironment(Objects objects, QObject *parent = nullptr);
@@ -78,6 +81,12 @@ public:
     Clipboard *clipboard() const { return m_objects.clipboard; }
     const Objects &objects() const { return m_objects; }
     QString supportEmail() const { return QString::fromLatin1(defaultSupportEmail); }
+    // Ctrl+Q in any window.
+    Q_INVOKABLE void quit() const
+    {
+        if (m_objects.quit)
+            m_objects.quit();
+    }
 
 private:
     Objects m_objects;

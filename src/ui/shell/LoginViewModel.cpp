@@ -4,6 +4,7 @@
 #include "UrlOpener.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 
 void LoginViewModel::setApp(AppEnvironment *app)
 {
@@ -116,7 +117,27 @@ void LoginViewModel::signInWithBrowser()
 {
     if (!canUseBrowser())
         return;
-    run([](AccountGateway &account) { return account.signInWithGoogle(); });
+    run([this](AccountGateway &account) { return waitForBrowser(account.signInWithGoogle()); });
+}
+
+QCoro::Task<> LoginViewModel::waitForBrowser(QCoro::Task<> task)
+{
+    QPointer<LoginViewModel> self(this);
+    m_waitsForBrowser = true;
+    Q_EMIT stateChanged();
+    const auto done = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_waitsForBrowser = false;
+        Q_EMIT self->stateChanged();
+    });
+    co_await std::move(task);
+}
+
+void LoginViewModel::stopWaitingForBrowser()
+{
+    if (m_waitsForBrowser && m_app && m_app->account())
+        m_app->account()->cancelBrowserSignIn();
 }
 
 void LoginViewModel::back()

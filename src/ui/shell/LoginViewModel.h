@@ -24,6 +24,8 @@ class LoginViewModel : public QObject {
     // The last failure text; empty while there is none.
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    // A browser sign-in waits for the browser to come back; stopWaitingForBrowser() ends it.
+    Q_PROPERTY(bool waitsForBrowser READ waitsForBrowser NOTIFY stateChanged)
     Q_PROPERTY(bool showsCodeCard READ showsCodeCard NOTIFY pendingEmailChanged)
     Q_PROPERTY(QString codePrompt READ codePrompt NOTIFY pendingEmailChanged)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY enablingChanged)
@@ -48,6 +50,7 @@ public:
     void setCode(const QString &value);
     QString error() const { return m_error; }
     bool busy() const { return m_busy; }
+    bool waitsForBrowser() const { return m_waitsForBrowser; }
 
     bool showsCodeCard() const;
     QString codePrompt() const;
@@ -64,6 +67,9 @@ public:
     Q_INVOKABLE void verify();
     Q_INVOKABLE void resend();
     Q_INVOKABLE void signInWithBrowser();
+    // The sign-in screen's way out of a browser sign-in that will not come back (the browser
+    // closed, the page abandoned): ends it as cancelled, so no error is shown.
+    Q_INVOKABLE void stopWaitingForBrowser();
     Q_INVOKABLE void back();
     Q_INVOKABLE void openRegistration();
 
@@ -81,6 +87,7 @@ private:
     QString addressForCode() const;
     void run(std::function<QCoro::Task<>(AccountGateway &)> action);
     QCoro::Task<> runTask(QCoro::Task<> task);
+    QCoro::Task<> waitForBrowser(QCoro::Task<> task);
     void setBusy(bool busy);
     void setError(const QString &error);
 
@@ -90,4 +97,5 @@ private:
     QString m_code;
     QString m_error;
     bool m_busy = false;
+    bool m_waitsForBrowser = false;
 };

@@ -10,6 +10,7 @@ Item {
 
     Component { id: rootComponent; RootView { anchors.fill: parent } }
     Component { id: settingsWindowComponent; SettingsWindow {} }
+    Component { id: mainComponent; Main {} }
 
     TestCase {
         name: "ShellViews"
@@ -46,6 +47,30 @@ Item {
             const error = findChild(root, "errorLine")
             tryVerify(() => error.visible)
             compare(error.text, "Invalid email or password.")
+        }
+
+        // The browser may never come back: the wait shows a spinner and can be stopped,
+        // which ends it without an error and gives the buttons back.
+        function test_browserSignInWaitCanBeStopped() {
+            fakeAccount.setSignedIn(false)
+            const root = loadRoot()
+            const google = findChild(root, "googleButton")
+            tryVerify(() => google !== null && google.visible)
+            const wait = findChild(root, "browserWait")
+            verify(!wait.visible)
+            mouseClick(google)
+            compare(fakeAccount.lastOperation(), "signInWithGoogle")
+            tryVerify(() => wait.visible)
+            verify(!google.enabled)
+            for (const spinner of [findChild(root, "browserSpinner"), findChild(findChild(root, "signInButton"), "busySpinner")]) {
+                verify(spinner.visible && spinner.running)
+                verify(spinner.contentItem.width >= 12, "a spinner of " + spinner.contentItem.width + " pixels")
+            }
+            mouseClick(findChild(root, "stopWaitingButton"))
+            compare(fakeAccount.lastOperation(), "cancelBrowserSignIn")
+            tryVerify(() => !wait.visible)
+            verify(google.enabled)
+            verify(!findChild(root, "errorLine").visible)
         }
 
         function test_codeCardBack() {
@@ -96,6 +121,27 @@ Item {
             tryVerify(() => spotlight !== null && spotlight.visible)
             App.tour.skip()
             tryVerify(() => findChild(root, "coachOverlay") === null)
+        }
+
+        // Ctrl+Q quits from the main window and from the settings window alike (the
+        // application stops a running recording first).
+        function test_ctrlQQuitsFromEveryWindow() {
+            fakeAccount.setSignedIn(false)
+            const main = createTemporaryObject(mainComponent, host)
+            while (fakeAccount.waiting() > 0)
+                fakeAccount.finish()
+            quitCounter.count = 0
+            main.requestActivate()
+            tryVerify(() => main.active)
+            keyClick(Qt.Key_Q, Qt.ControlModifier)
+            compare(quitCounter.count, 1)
+
+            const settings = findChild(main, "settingsWindow")
+            settings.open()
+            tryVerify(() => settings.active)
+            keyClick(Qt.Key_Q, Qt.ControlModifier)
+            compare(quitCounter.count, 2)
+            settings.close()
         }
 
         function test_settingsWindowShowsTheFormAtEachShowing() {

@@ -81,4 +81,18 @@ TestCase {
         compare(input.text, "")
         tryVerify(() => findChild(chat, "userBubble:hi") !== null)
     }
+
+    function test_saveAsMarkdownOpensASaveDialog() {
+        const view = createTemporaryObject(viewComponent, test)
+        mouseClick(find(view, "shareButton"))
+        const sheet = find(view, "meetingEditor").exportSheet
+        tryVerify(() => sheet.opened)
+        const dialog = findChild(sheet, "saveDialog")
+        verify(dialog !== null)
+        mouseClick(find(sheet.contentItem, "saveRow"))
+        tryVerify(() => dialog.visible, 5000, "the save dialog did not open")
+        verify(dialog.selectedFile.toString().endsWith(".md"))
+        dialog.reject()
+        tryVerify(() => !dialog.visible)
+    }
 }

@@ -90,7 +90,8 @@ private:
             .fileReveal = &desktop.reveal,
             .capture = &desktop.capture,
             .notifications = &desktop.notifications,
-            .documentsFolder = coordinator.dir.path()}};
+            .documentsFolder = coordinator.dir.path(),
+            .quit = {}}};
     };
     std::unique_ptr<Objects> m_objects;
 };

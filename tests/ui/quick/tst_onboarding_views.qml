@@ -149,4 +149,15 @@ TestCase {
         compare(App.tour.index, 0)
         App.tour.skip()
     }
+
+    function test_chooseOpensTheFolderDialog() {
+        const view = createTemporaryObject(setupComponent, testCase)
+        while (view.step !== SetupFlow.Folder)
+            view.flow.advance(1)
+        const dialog = find(view, "folderDialog")
+        click(find(view, "chooseFolderButton"))
+        tryVerify(() => dialog.visible, 5000, "the folder dialog did not open")
+        dialog.reject()
+        tryVerify(() => !dialog.visible)
+    }
 }

@@ -106,4 +106,22 @@ TestCase {
         compare(App.tour.index, 0)
         App.tour.skip()
     }
+
+    // "Choose…" opens a folder dialog: it needs the dialogs' own QML modules at run time,
+    // which a missing package leaves out without any error at build time.
+    function test_chooseOpensAFolderDialog_data() {
+        return [
+            { tag: "workspace", row: "workspaceRow", dialog: "workspaceDialog" },
+            { tag: "transcripts", row: "transcriptsRow", dialog: "transcriptsDialog" },
+        ]
+    }
+    function test_chooseOpensAFolderDialog(data) {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const dialog = find(view, data.dialog)
+        verify(!dialog.visible)
+        click(find(find(view, data.row), "chooseButton"))
+        tryVerify(() => dialog.visible, 5000, "the folder dialog did not open")
+        dialog.reject()
+        tryVerify(() => !dialog.visible)
+    }
 }

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The desktop entry as a user's desktop meets it: `cmake --install` puts the program, its
+# icon and an entry that names both and handles "quorvella:" addresses; scripts/run's
+# registration makes the development build this user's handler and replaces itself.
+#
+#   desktop_entry_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build="$1"
+source="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+entry="$prefix/share/applications/quorvella.desktop"
+[ -x "$prefix/bin/quorvella" ] || fail "no program in bin"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/quorvella.svg" ] || fail "no icon"
+[ -f "$entry" ] || fail "no desktop entry"
+grep -qx 'Exec=quorvella %u' "$entry" || fail "the entry does not start the installed program with the address"
+grep -qx 'Icon=quorvella' "$entry" || fail "the entry does not name the icon"
+grep -qx 'MimeType=x-scheme-handler/quorvella;' "$entry" || fail "the entry does not handle quorvella: addresses"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$entry" || fail "desktop-file-validate refuses the entry"
+fi
+
+# The registration, in a home of its own, for a program whose path needs quoting.
+export HOME="$work/home"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CURRENT_DESKTOP
+program="$work/a build \$dir/quorvella"
+mkdir -p "$(dirname "$program")"
+printf '#!/bin/sh\n' > "$program"
+chmod +x "$program"
+for run in 1 2; do
+    "$source/scripts/register-url-handler" "$program"
+done
+handler="$(xdg-mime query default x-scheme-handler/quorvella)"
+[ "$handler" = quorvella-dev.desktop ] || fail "the handler is '$handler'"
+dev="$HOME/.local/share/applications/quorvella-dev.desktop"
+grep -qxF 'Exec="'"$work"'/a build \\$dir/quorvella" %u' "$dev" || fail "Exec: $(grep Exec "$dev")"
+[ "$(ls -A "$HOME/.local/share/applications")" = quorvella-dev.desktop ] || fail "leftovers: $(ls -A "$HOME/.local/share/applications")"
+
+# The next run names another build: the entry is replaced, not added to.
+other="$work/other/quorvella"
+mkdir -p "$(dirname "$other")"
+cp "$program" "$other"
+"$source/scripts/register-url-handler" "$other"
+grep -qxF "Exec=\"$other\" %u" "$dev" || fail "not replaced: $(grep Exec "$dev")"
+[ "$(xdg-mime query default x-scheme-handler/quorvella)" = quorvella-dev.desktop ] || fail "handler lost"
+echo "desktop entry and registration: ok"
