@@ -15,11 +15,16 @@ public:
     explicit HomeDriver(HomeFixture &fixture) : m_fixture(fixture) {}
 
     Q_INVOKABLE void prepareModel() { m_fixture.prepareModel(); }
-    // Projects and people the fake tracker lists for Linear.
+    // Projects and people the fake tracker lists for Linear, some with names that read as
+    // markup to a rich-text control.
     Q_INVOKABLE void offerLinearTeam()
     {
-        m_fixture.base.tickets->projects[TicketSystem::linear] = {{QStringLiteral("T1"), QStringLiteral("Core")}};
-        m_fixture.base.tickets->assignees[TicketSystem::linear] = {{QStringLiteral("U1"), QStringLiteral("Dana")}};
+        m_fixture.base.tickets->projects[TicketSystem::linear] = {{QStringLiteral("T1"), QStringLiteral("Core")},
+                                                                  {QStringLiteral("T2"), QStringLiteral("R&D")}};
+        m_fixture.base.tickets->assignees[TicketSystem::linear] = {
+            {QStringLiteral("U1"), QStringLiteral("Dana")},
+            {QStringLiteral("U2"), QStringLiteral("<img src=\"x.png\">Bob")},
+            {QStringLiteral("U3"), QStringLiteral("<font color=\"red\" size=\"7\">Eve</font>")}};
     }
     Q_INVOKABLE QStringList pushedTitles() const
     {
