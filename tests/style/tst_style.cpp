@@ -10,6 +10,24 @@
 #include <QRegularExpression>
 #include <QTest>
 
+namespace {
+
+// Every view file's path and text.
+QList<std::pair<QString, QString>> viewSources()
+{
+    QList<std::pair<QString, QString>> sources;
+    QDirIterator files(QStringLiteral(QML_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            sources.append({file.fileName(), QString::fromUtf8(file.readAll())});
+    }
+    return sources;
+}
+
+} // namespace
+
 class StyleTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -92,16 +110,11 @@ void StyleTest::everyIconNameInTheViewsHasAGlyph()
     static const QRegularExpression symbolBinding(QStringLiteral("\\bsymbol\\s*:([^;}]*)"));
     static const QRegularExpression literal(QStringLiteral("\"([^\"]+)\""));
     int checked = 0;
-    QDirIterator files(QStringLiteral(QML_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
+    for (const auto &[path, source] : viewSources()) {
         int lineNumber = 0;
-        for (const QByteArray &line : file.readAll().split('\n')) {
+        for (const QString &line : source.split(u'\n')) {
             ++lineNumber;
-            auto bindings = symbolBinding.globalMatch(QString::fromUtf8(line));
+            auto bindings = symbolBinding.globalMatch(line);
             while (bindings.hasNext()) {
                 auto names = literal.globalMatch(bindings.next().captured(1));
                 while (names.hasNext()) {
@@ -124,13 +137,7 @@ void StyleTest::everyTextInTheViewsNamesItsFormat()
     static const QRegularExpression textType(QStringLiteral("(?<![\\w.])(Text|Label)\\s*\\{"));
     static const QRegularExpression comboBox(QStringLiteral("(?<![\\w.])ComboBox\\s*\\{"));
     int checked = 0;
-    QDirIterator files(QStringLiteral(QML_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString source = QString::fromUtf8(file.readAll());
+    for (const auto &[path, source] : viewSources()) {
         auto blocks = textType.globalMatch(source);
         while (blocks.hasNext()) {
             const QRegularExpressionMatch block = blocks.next();
