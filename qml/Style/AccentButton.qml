@@ -31,6 +31,7 @@ Button {
         Icon { visible: control.symbol.length > 0; color: "white"; size: 14; symbol: control.symbol }
         Text {
             text: control.text
+            textFormat: Text.PlainText
             font: control.font
             color: "white"
         }

@@ -20,6 +20,7 @@ Button {
         Icon { visible: control.symbol.length > 0; symbol: control.symbol; color: control.symbolColor; size: 16 }
         Text {
             text: control.text
+            textFormat: Text.PlainText
             font: control.font
             color: Theme.ink
         }

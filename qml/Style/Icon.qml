@@ -8,6 +8,7 @@ Text {
     property int size: 13
 
     text: Icons.glyph(symbol)
+    textFormat: Text.PlainText
     font.family: Icons.family
     font.pixelSize: size
     color: Theme.ink

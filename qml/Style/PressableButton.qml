@@ -34,6 +34,7 @@ T.AbstractButton {
 
     contentItem: Text {
         text: control.text
+        textFormat: Text.PlainText
         font: control.font
         color: control.color
     }

@@ -33,6 +33,7 @@ Rectangle {
             Icon { symbol: "sparkles"; size: Brand.font(Brand.Headline).pixelSize; color: Theme.ink }
             Text {
                 text: "Assistant"
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
                 color: Theme.ink
             }
@@ -45,6 +46,7 @@ Rectangle {
                     id: beta
                     anchors.centerIn: parent
                     text: "BETA"
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     font.bold: true
                     color: Theme.accent
@@ -59,6 +61,7 @@ Rectangle {
                     id: onDevice
                     anchors.centerIn: parent
                     text: "on-device"
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption2, Font.Normal)
                     color: Theme.accent
                 }
@@ -103,6 +106,7 @@ Rectangle {
                 Text {
                     Layout.topMargin: 6
                     text: "Ask anything about your meeting"
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Headline, Font.DemiBold)
                     color: Theme.ink
                 }
@@ -133,6 +137,7 @@ Rectangle {
                 BusyIndicator { running: root.vm.isChatting; implicitWidth: 16; implicitHeight: 16 }
                 Text {
                     text: "Thinking…"
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)
                     color: Theme.muted
                 }

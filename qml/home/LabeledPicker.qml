@@ -9,9 +9,9 @@ RowLayout {
     id: picker
     property string title
     property alias model: box.model
-    property alias currentIndex: box.currentIndex
+    property alias selectedIndex: box.selectedIndex
     readonly property alias comboBox: box
-    signal activated(int index)
+    signal picked(int index)
 
     spacing: 6
 
@@ -21,11 +21,10 @@ RowLayout {
         font: Brand.font(Brand.Body, Font.Normal)
         color: picker.enabled ? Theme.ink : Theme.faint
     }
-    ComboBox {
+    Picker {
         id: box
         objectName: picker.objectName + "Box"
-        font: Brand.font(Brand.Body, Font.Normal)
         implicitContentWidthPolicy: ComboBox.WidestText
-        onActivated: index => picker.activated(index)
+        onPicked: index => picker.picked(index)
     }
 }

@@ -37,24 +37,24 @@ HomeCard {
             objectName: "trackerPicker"
             title: qsTr("Tracker")
             model: section.backend.trackerChoices
-            currentIndex: section.view.trackerIndex
-            onActivated: index => section.backend.chooseTracker(index)
+            selectedIndex: section.view.trackerIndex
+            onPicked: index => section.backend.chooseTracker(index)
         }
         LabeledPicker {
             objectName: "projectPicker"
             title: section.view.projectTitle
             model: section.view.projectChoices
-            currentIndex: section.view.projectIndex
+            selectedIndex: section.view.projectIndex
             enabled: section.view.projectEnabled
-            onActivated: index => section.backend.chooseProject(index)
+            onPicked: index => section.backend.chooseProject(index)
         }
         LabeledPicker {
             objectName: "assigneePicker"
             title: qsTr("Default assignee")
             model: section.view.assigneeChoices
-            currentIndex: section.view.assigneeIndex
+            selectedIndex: section.view.assigneeIndex
             enabled: section.view.assigneeEnabled
-            onActivated: index => section.backend.chooseAssignee(index)
+            onPicked: index => section.backend.chooseAssignee(index)
         }
         Item { Layout.fillWidth: true }
     }

@@ -52,21 +52,19 @@ Item {
                 Layout.fillWidth: true
                 onTextEdited: card.backend.setTitle(card.taskId, text)
             }
-            ComboBox {
+            Picker {
                 objectName: "taskTypePicker"
                 model: card.backend.typeChoices
-                currentIndex: card.typeIndex
-                font: Brand.font(Brand.Body, Font.Normal)
+                selectedIndex: card.typeIndex
                 Layout.preferredWidth: 110
-                onActivated: index => card.backend.setType(card.taskId, index)
+                onPicked: index => card.backend.setType(card.taskId, index)
             }
-            ComboBox {
+            Picker {
                 objectName: "taskPriorityPicker"
                 model: card.backend.priorityChoices
-                currentIndex: card.priorityIndex
-                font: Brand.font(Brand.Body, Font.Normal)
+                selectedIndex: card.priorityIndex
                 Layout.preferredWidth: 110
-                onActivated: index => card.backend.setPriority(card.taskId, index)
+                onPicked: index => card.backend.setPriority(card.taskId, index)
             }
         }
 

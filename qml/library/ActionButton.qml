@@ -23,7 +23,7 @@ Button {
             anchors.centerIn: parent
             spacing: 4
             Icon { symbol: button.symbol; size: button.font.pixelSize; color: Theme.accent }
-            Text { text: button.text; font: button.font; color: Theme.accent }
+            Text { text: button.text; textFormat: Text.PlainText; font: button.font; color: Theme.accent }
         }
         BusyIndicator {
             id: spinner

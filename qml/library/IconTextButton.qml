@@ -12,6 +12,6 @@ PressableButton {
     contentItem: RowLayout {
         spacing: 4
         Icon { symbol: button.symbol; size: button.font.pixelSize; color: button.color }
-        Text { text: button.text; font: button.font; color: button.color }
+        Text { text: button.text; textFormat: Text.PlainText; font: button.font; color: button.color }
     }
 }

@@ -61,6 +61,7 @@ Item {
                 }
                 Text {
                     text: editor.dateText
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)
                     color: Theme.muted
                 }
@@ -177,6 +178,7 @@ Item {
         title: "Delete transcript?"
         Label {
             text: "Do you really want to delete this transcript? This can't be undone."
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             width: 300
         }

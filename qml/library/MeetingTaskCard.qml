@@ -50,6 +50,7 @@ Rectangle {
                     id: pill
                     anchors.centerIn: parent
                     text: card.typePill
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption2, Font.Bold)
                     color: Theme.accent
                 }
@@ -84,7 +85,7 @@ Rectangle {
                 visible: card.pushed
                 spacing: 4
                 Icon { symbol: "checkmark.circle.fill"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.accent }
-                Text { text: "Pushed"; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.accent }
+                Text { text: "Pushed"; textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.accent }
             }
             ActionButton {
                 objectName: "pushButton:" + card.title

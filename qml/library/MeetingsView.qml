@@ -30,6 +30,7 @@ Rectangle {
 
             Text {
                 text: "Meetings"
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
                 color: Theme.ink
                 padding: 12
@@ -55,6 +56,7 @@ Rectangle {
                     }
                     Text {
                         text: "Filter by tag"
+                        textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption, Font.DemiBold)
                         color: Theme.faint
                     }
@@ -110,12 +112,14 @@ Rectangle {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "No meetings yet"
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Callout, Font.Normal)
                     color: Theme.muted
                 }
                 Text {
                     Layout.fillWidth: true
                     text: "Record one on Home — it's saved here automatically."
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)
                     color: Theme.faint
                     wrapMode: Text.WordWrap
@@ -172,6 +176,7 @@ Rectangle {
                 }
                 Text {
                     text: "Select a meeting"
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Callout, Font.Normal)
                     color: Theme.muted
                 }

@@ -42,6 +42,7 @@ ColumnLayout {
     Text {
         visible: root.editor.suggestedTags.length > 0
         text: "SUGGESTED"
+        textFormat: Text.PlainText
         font: Brand.font(Brand.Caption2, Font.Bold)
         color: Theme.accent
     }
@@ -64,6 +65,7 @@ ColumnLayout {
     Text {
         visible: root.editor.commonTags.length > 0
         text: "COMMON"
+        textFormat: Text.PlainText
         font: Brand.font(Brand.Caption2, Font.Bold)
         color: Theme.faint
     }

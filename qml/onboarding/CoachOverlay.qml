@@ -108,6 +108,7 @@ Item {
             Text {
                 objectName: "stepCounter"
                 text: qsTr("%1 of %2").arg(overlay.tour.index + 1).arg(overlay.tour.steps.length)
+                textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: Brand.font(Brand.Caption2, Font.Normal).pixelSize
                 color: Theme.faint
@@ -115,6 +116,7 @@ Item {
             Text {
                 objectName: "stepTitle"
                 text: overlay.tour.currentTitle
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
                 color: Theme.ink
             }
@@ -122,6 +124,7 @@ Item {
                 objectName: "stepText"
                 Layout.fillWidth: true
                 text: overlay.tour.currentText
+                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font: Brand.font(Brand.Callout, Font.Normal)
                 color: Theme.muted
@@ -131,7 +134,7 @@ Item {
                 Layout.topMargin: 2
                 PressableButton {
                     objectName: "skipButton"
-                    contentItem: Text { text: qsTr("Skip"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.faint }
+                    contentItem: Text { text: qsTr("Skip"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.faint }
                     onClicked: overlay.tour.skip()
                 }
                 Item { Layout.fillWidth: true }

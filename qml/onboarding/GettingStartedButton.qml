@@ -36,6 +36,7 @@ BorderedButton {
             Text {
                 objectName: "checklistTitle"
                 text: checklistModel.title
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
                 color: Theme.ink
             }
@@ -62,6 +63,7 @@ BorderedButton {
             Text {
                 objectName: "rowTitle"
                 text: row.title
+                textFormat: Text.PlainText
                 font.family: Brand.font(Brand.Callout, Font.Normal).family
                 font.pixelSize: Brand.font(Brand.Callout, Font.Normal).pixelSize
                 font.strikeout: row.done

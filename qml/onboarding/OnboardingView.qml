@@ -89,7 +89,7 @@ Item {
                 PressableButton {
                     objectName: "skipSetupButton"
                     visible: setupFlow.step !== SetupFlow.Done
-                    contentItem: Text { text: qsTr("Skip setup"); font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
+                    contentItem: Text { text: qsTr("Skip setup"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
                     onClicked: setupFlow.finish(false)
                 }
             }
@@ -137,10 +137,11 @@ Item {
         property string subtitle
         Layout.fillWidth: true
         spacing: 6
-        Text { text: parent.title; font: Brand.font(Brand.Title2, Font.Bold); color: Theme.ink }
+        Text { text: parent.title; textFormat: Text.PlainText; font: Brand.font(Brand.Title2, Font.Bold); color: Theme.ink }
         Text {
             Layout.fillWidth: true
             text: parent.subtitle
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font: Brand.font(Brand.Callout, Font.Normal)
             color: Theme.muted
@@ -153,7 +154,7 @@ Item {
         Layout.fillWidth: true
         spacing: 10
         Icon { symbol: parent.symbol; color: Theme.accent; size: 16; Layout.preferredWidth: 20; Layout.alignment: Qt.AlignTop }
-        Text { Layout.fillWidth: true; text: parent.text; wrapMode: Text.WordWrap; font: Brand.font(Brand.Callout, Font.Normal); color: Theme.ink }
+        Text { textFormat: Text.PlainText; Layout.fillWidth: true; text: parent.text; wrapMode: Text.WordWrap; font: Brand.font(Brand.Callout, Font.Normal); color: Theme.ink }
     }
 
     Component {
@@ -164,7 +165,7 @@ Item {
             RowLayout {
                 spacing: 12
                 BrandLogo { Layout.preferredWidth: 44; Layout.preferredHeight: 44 }
-                Text { text: qsTr("Welcome to Quorvella"); font: Brand.font(Brand.LargeTitle, Font.Bold); color: Theme.ink }
+                Text { text: qsTr("Welcome to Quorvella"); textFormat: Text.PlainText; font: Brand.font(Brand.LargeTitle, Font.Bold); color: Theme.ink }
             }
             ColumnLayout {
                 Layout.topMargin: 4
@@ -213,10 +214,11 @@ Item {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 1
-                            Text { text: title; font: Brand.font(Brand.Headline, Font.DemiBold); color: Theme.ink }
+                            Text { text: title; textFormat: Text.PlainText; font: Brand.font(Brand.Headline, Font.DemiBold); color: Theme.ink }
                             Text {
                                 Layout.fillWidth: true
                                 text: granted ? subtitle : hint
+                                textFormat: Text.PlainText
                                 wrapMode: Text.WordWrap
                                 font: Brand.font(Brand.Caption2, Font.Normal)
                                 color: Theme.muted
@@ -226,6 +228,7 @@ Item {
                             objectName: "granted"
                             visible: granted
                             text: qsTr("Granted")
+                            textFormat: Text.PlainText
                             font: Brand.font(Brand.Caption, Font.Bold)
                             color: Theme.accent
                         }
@@ -252,15 +255,25 @@ Item {
                 title: qsTr("What language do you speak?")
                 subtitle: qsTr("Your own mic (the “You” track) is forced to this, so it's never mis-detected. Everyone else on the call is auto-detected — bilingual meetings just work.")
             }
-            ComboBox {
-                objectName: "languagePicker"
+            RowLayout {
+                spacing: 8
                 Layout.maximumWidth: 260
-                Layout.fillWidth: true
-                model: setupFlow.languageChoices
-                textRole: "label"
-                valueRole: "value"
-                currentIndex: indexOfValue(App.config.userLanguage)
-                onActivated: App.config.userLanguage = currentValue
+                Text {
+                    objectName: "languageLabel"
+                    text: qsTr("Your language")
+                    textFormat: Text.PlainText
+                    font: Brand.font(Brand.Body, Font.Normal)
+                    color: Theme.ink
+                }
+                Picker {
+                    objectName: "languagePicker"
+                    Layout.fillWidth: true
+                    model: setupFlow.languageChoices
+                    textRole: "label"
+                    valueRole: "value"
+                    value: App.config.userLanguage
+                    onPicked: (index, value) => App.config.userLanguage = value
+                }
             }
             Item { Layout.fillHeight: true }
         }
@@ -359,10 +372,11 @@ Item {
             objectName: "doneStep"
             spacing: 16
             Icon { Layout.alignment: Qt.AlignHCenter; symbol: "checkmark.circle.fill"; size: 48; color: Theme.accent }
-            Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("You're all set!"); font: Brand.font(Brand.Title, Font.Bold); color: Theme.ink }
+            Text { textFormat: Text.PlainText; Layout.alignment: Qt.AlignHCenter; text: qsTr("You're all set!"); font: Brand.font(Brand.Title, Font.Bold); color: Theme.ink }
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Would you like a quick guided tour of the app?")
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Callout, Font.Normal)
                 color: Theme.muted
             }
@@ -382,6 +396,7 @@ Item {
                     Text {
                         objectName: "replayHint"
                         text: qsTr("You can always replay this later from Settings.")
+                        textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption2, Font.Normal)
                         color: Theme.faint
                         opacity: noThanks.hovered ? 1 : 0

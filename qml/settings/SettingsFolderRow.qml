@@ -17,7 +17,7 @@ RowLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
-        Text { text: label; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+        Text { text: label; textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
         Text {
             objectName: "folderPath"
             Layout.fillWidth: true

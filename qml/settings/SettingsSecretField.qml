@@ -16,7 +16,7 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 8
 
-    Text { text: parent.label; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+    Text { text: parent.label; textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
     TextField {
         id: input
         objectName: "input"

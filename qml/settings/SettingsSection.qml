@@ -13,6 +13,7 @@ ColumnLayout {
 
     Text {
         text: parent.title
+        textFormat: Text.PlainText
         font: Brand.font(Brand.Footnote, Font.DemiBold)
         color: Theme.muted
         Layout.leftMargin: 4

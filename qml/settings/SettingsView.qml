@@ -66,18 +66,19 @@ Item {
                         objectName: "notSignedIn"
                         visible: !settingsForm.signedIn
                         text: qsTr("Not signed in.")
+                        textFormat: Text.PlainText
                         color: Theme.muted
                         font: Brand.font(Brand.Body, Font.Normal)
                     }
                     RowLayout {
                         visible: settingsForm.signedIn
-                        Text { text: qsTr("Signed in as"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+                        Text { text: qsTr("Signed in as"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
                         Item { Layout.fillWidth: true }
                         Text { objectName: "signedInAs"; text: settingsForm.signedInAs; textFormat: Text.PlainText; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
                     }
                     RowLayout {
                         visible: settingsForm.signedIn
-                        Text { text: qsTr("Email"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+                        Text { text: qsTr("Email"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
                         Item { Layout.fillWidth: true }
                         Text { objectName: "accountEmail"; text: settingsForm.accountEmail; textFormat: Text.PlainText; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
                     }
@@ -115,6 +116,7 @@ Item {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
                         text: qsTr("Quorvella labels each transcript line with who spoke, by reading the meeting app's on-screen active-speaker indicator. Needs accessibility switched on and a supported app (Zoom, Teams, Webex).")
+                        textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption, Font.Normal)
                         color: Theme.faint
                     }
@@ -126,6 +128,7 @@ Item {
                         Text {
                             objectName: "accessibilityStatus"
                             text: settingsForm.accessibilityGranted ? qsTr("Accessibility granted") : qsTr("Accessibility needed")
+                            textFormat: Text.PlainText
                             color: settingsForm.accessibilityGranted ? Theme.accent : Theme.muted
                             font: Brand.font(Brand.Body, Font.Normal)
                         }
@@ -166,7 +169,7 @@ Item {
                 SettingsSection {
                     title: qsTr("Transcription")
                     RowLayout {
-                        Text { text: qsTr("Accuracy"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+                        Text { text: qsTr("Accuracy"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
                         Item { Layout.fillWidth: true }
                         Repeater {
                             model: settingsForm.accuracyChoices
@@ -190,15 +193,15 @@ Item {
                 SettingsSection {
                     title: qsTr("Language")
                     RowLayout {
-                        Text { text: qsTr("Your language (mic)"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+                        Text { text: qsTr("Your language (mic)"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
                         Item { Layout.fillWidth: true }
-                        ComboBox {
+                        Picker {
                             objectName: "languagePicker"
                             model: settingsForm.languageChoices
                             textRole: "label"
                             valueRole: "value"
-                            currentIndex: indexOfValue(view.config.userLanguage)
-                            onActivated: view.config.userLanguage = currentValue
+                            value: view.config.userLanguage
+                            onPicked: (index, value) => view.config.userLanguage = value
                         }
                     }
                     SettingsHelpLine {
@@ -237,16 +240,16 @@ Item {
                 SettingsSection {
                     title: qsTr("Summary & tasks (optional cloud)")
                     RowLayout {
-                        Text { text: qsTr("Provider"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+                        Text { text: qsTr("Provider"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
                         Item { Layout.fillWidth: true }
-                        ComboBox {
+                        Picker {
                             objectName: "providerPicker"
                             model: settingsForm.providerChoices
                             textRole: "label"
                             valueRole: "value"
                             implicitWidth: 220
-                            currentIndex: indexOfValue(view.config.summarizerProvider)
-                            onActivated: view.config.summarizerProvider = currentValue
+                            value: view.config.summarizerProvider
+                            onPicked: (index, value) => view.config.summarizerProvider = value
                         }
                     }
                     SettingsSecretField {
@@ -264,9 +267,9 @@ Item {
                 SettingsSection {
                     title: qsTr("About")
                     RowLayout {
-                        Text { text: qsTr("Version"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+                        Text { text: qsTr("Version"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
                         Item { Layout.fillWidth: true }
-                        Text { objectName: "version"; text: settingsForm.version; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
+                        Text { textFormat: Text.PlainText; objectName: "version"; text: settingsForm.version; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
                     }
                     RowLayout {
                         spacing: 8
@@ -310,6 +313,7 @@ Item {
                 Icon { symbol: "lock.shield"; color: Theme.faint }
                 Text {
                     text: qsTr("Stored on this computer — secrets in your keyring.")
+                    textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)
                     color: Theme.faint
                 }
@@ -321,7 +325,7 @@ Item {
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: Motion.reduceMotion ? 0 : 200 } }
                     Icon { symbol: "checkmark.circle.fill"; color: Theme.accent }
-                    Text { text: qsTr("Saved"); font: Brand.font(Brand.Caption, Font.DemiBold); color: Theme.accent }
+                    Text { text: qsTr("Saved"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.DemiBold); color: Theme.accent }
                 }
                 AccentButton {
                     objectName: "saveButton"

@@ -25,6 +25,7 @@ ColumnLayout {
         Text {
             objectName: "linearKeyLink"
             text: trackers.linearKeyLinkText
+            textFormat: Text.PlainText
             font: Brand.font(Brand.Caption, Font.Normal)
             color: Theme.accent
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: trackers.openLinearKeyPage() }
@@ -90,15 +91,15 @@ ColumnLayout {
     SettingsSection {
         title: qsTr("More trackers")
         RowLayout {
-            Text { text: qsTr("Tracker"); font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+            Text { text: qsTr("Tracker"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
             Item { Layout.fillWidth: true }
-            ComboBox {
+            Picker {
                 objectName: "trackerPicker"
                 model: trackers.trackerChoices
                 textRole: "label"
                 valueRole: "value"
-                currentIndex: indexOfValue(trackers.tracker)
-                onActivated: trackers.tracker = currentValue
+                value: trackers.tracker
+                onPicked: (index, value) => trackers.tracker = value
             }
         }
         SettingsSecretField {

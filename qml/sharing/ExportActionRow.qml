@@ -21,6 +21,7 @@ T.AbstractButton {
             Icon { symbol: row.symbol; size: Brand.font(Brand.Callout).pixelSize; color: Theme.ink }
             Text {
                 text: row.title
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Callout, Font.Normal)
                 color: Theme.ink
             }

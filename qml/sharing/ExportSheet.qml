@@ -43,6 +43,7 @@ Popup {
             Layout.fillWidth: true
             Text {
                 text: "Share meeting"
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
                 color: Theme.ink
             }
@@ -67,6 +68,7 @@ Popup {
             Icon { symbol: "lock.shield"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.accent }
             Text {
                 text: "Stays on your computer — nothing is uploaded. You send it yourself."
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Caption, Font.Normal)
                 color: Theme.accent
             }

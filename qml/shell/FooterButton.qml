@@ -24,6 +24,7 @@ PressableButton {
         Text {
             visible: !footer.rail
             text: footer.text
+            textFormat: Text.PlainText
             font: footer.font
             color: footer.color
             elide: Text.ElideRight

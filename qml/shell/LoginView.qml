@@ -25,6 +25,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Sign in to Quorvella")
+            textFormat: Text.PlainText
             font: Brand.font(Brand.Title2, Font.Bold)
             color: Theme.ink
         }
@@ -68,7 +69,7 @@ Rectangle {
             width: parent.width
             spacing: 8
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.line }
-            Text { text: qsTr("or"); font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
+            Text { text: qsTr("or"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.line }
         }
         BorderedButton {
@@ -133,6 +134,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Check your email")
+            textFormat: Text.PlainText
             font: Brand.font(Brand.Title2, Font.Bold)
             color: Theme.ink
         }

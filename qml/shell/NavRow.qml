@@ -31,6 +31,7 @@ PressableButton {
         Text {
             visible: !row.rail
             text: row.section.label
+            textFormat: Text.PlainText
             font: Brand.font(Brand.Callout, row.selected ? Font.DemiBold : Font.Normal)
             color: row.selected ? Theme.accent : Theme.ink
             elide: Text.ElideRight

@@ -44,6 +44,15 @@ Item {
         anchors.centerIn: parent
         modal: true
         visible: dialogs.availableUpdate !== null && dialogs.availableUpdate !== undefined
+        // The title holds the feed's version: plain text, as the message below it.
+        header: Label {
+            objectName: "updateTitle"
+            text: updateAlert.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.bold: true
+            padding: 12
+        }
         Label {
             text: dialogs.shell.updateMessage(dialogs.availableUpdate, Qt.application.version)
             textFormat: Text.PlainText
@@ -69,7 +78,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         visible: dialogs.shell.pendingLeave !== undefined && dialogs.shell.pendingLeave !== null
-        Label { text: qsTr("Do you want to save your changes before leaving Settings?"); wrapMode: Text.Wrap; width: 320 }
+        Label { text: qsTr("Do you want to save your changes before leaving Settings?"); textFormat: Text.PlainText; wrapMode: Text.Wrap; width: 320 }
         footer: DialogButtonBox {
             Button { objectName: "saveChanges"; text: qsTr("Save changes"); onClicked: dialogs.shell.saveAndLeave() }
             Button { objectName: "discardChanges"; text: qsTr("Discard changes"); onClicked: dialogs.shell.discardAndLeave() }

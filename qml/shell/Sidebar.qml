@@ -30,6 +30,7 @@ Rectangle {
             Text {
                 visible: !sidebar.shell.rail
                 text: "Quorvella"
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Title3, Font.Bold)
                 color: Theme.ink
                 Layout.fillWidth: true

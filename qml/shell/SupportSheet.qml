@@ -29,12 +29,14 @@ Popup {
             }
             Text {
                 text: qsTr("Suggestions? Something broken?")
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Title3, Font.Bold)
                 color: Theme.ink
                 Layout.alignment: Qt.AlignHCenter
             }
             Text {
                 text: qsTr("We'd genuinely love to hear from you — bugs, ideas, anything at all.")
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Callout, Font.Normal)
                 color: Theme.muted
                 wrapMode: Text.Wrap
@@ -58,6 +60,7 @@ Popup {
                     Icon { symbol: model.copied ? "checkmark" : "doc.on.doc"; color: Theme.faint; size: 12 }
                     Text {
                         text: model.copied ? qsTr("Copied!") : qsTr("Copy email address")
+                        textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption, Font.Normal)
                         color: Theme.faint
                     }

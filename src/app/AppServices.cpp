@@ -5,7 +5,7 @@
 #include <QLocale>
 
 AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
-                         QString documentsFolder, QUrl accountBase, TrackerEndpoints trackers)
+                         QString documentsFolder, QUrl accountBase, TrackerEndpoints trackers, QUrl productSite)
     : m_documents(std::move(documentsFolder)),
       m_hub(&network),
       m_loader(m_hub),
@@ -18,7 +18,7 @@ AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Ke
       m_transcriber(m_transcription),
       m_speakers(m_apps, m_accessibility),
       m_calls(m_speakers, m_accessibility),
-      m_updates(network, UpdateChecker::configuredSite())
+      m_updates(network, std::move(productSite))
 {
     m_vm = std::make_unique<AppViewModel>(services(defaults, network, keychain, std::move(accountBase), std::move(trackers)));
 }

@@ -32,7 +32,7 @@ class Keychain;
 class AppServices {
 public:
     AppServices(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain, QString documentsFolder,
-                QUrl accountBase, TrackerEndpoints trackers = {});
+                QUrl accountBase, TrackerEndpoints trackers, QUrl productSite);
 
     AppViewModel &vm() { return *m_vm; }
     SpeakerDetection &speakers() { return m_speakers; }

@@ -10,8 +10,8 @@ Application::Application(ApplicationSetup setup)
       m_tour(*m_defaults),
       m_auth(&m_network, m_defaults.get(), &m_keychain, setup.accountBase),
       m_account(m_auth),
-      m_services(*m_defaults, m_network, m_keychain, setup.documentsFolder, m_auth.base(), setup.trackers),
-      m_fileReveal(m_urlOpener),
+      m_services(*m_defaults, m_network, m_keychain, setup.documentsFolder, m_auth.base(), setup.trackers,
+                 setup.productSite),
       // Asking for accessibility switches AT-SPI on, on the tree's own thread.
       m_home(m_services.vm(), HomeDesktop{m_clipboard, m_urlOpener,
                                           [&accessibility = m_services.accessibility()] {

@@ -26,6 +26,7 @@ struct ApplicationSetup {
     QString documentsFolder = standardDocumentsFolder();
     QUrl accountBase = AuthService::configuredBase();
     TrackerEndpoints trackers;
+    QUrl productSite = UpdateChecker::configuredSite();
 };
 
 // The whole application: its long-lived objects, created once in dependency order and

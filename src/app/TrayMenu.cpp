@@ -21,6 +21,13 @@ QIcon symbolIcon(const QString &symbol)
     return QIcon(pixmap);
 }
 
+// A menu reads "&" as the mark of a keyboard shortcut: a meeting titled "R&D sync" would show
+// as "RD sync" with the D underlined. Doubling it shows the text as written.
+QString menuText(QString text)
+{
+    return text.replace(u'&', QLatin1String("&&"));
+}
+
 } // namespace
 
 TrayMenu::TrayMenu(Actions actions, QObject *parent) : QObject(parent), m_actions(std::move(actions))
@@ -50,12 +57,12 @@ TrayMenu::TrayMenu(Actions actions, QObject *parent) : QObject(parent), m_action
 void TrayMenu::update(const State &state)
 {
     m_tray.setIcon(symbolIcon(MenuStatus::symbol(state.phase)));
-    m_status->setText(MenuStatus::statusLine(state.phase, state.statusText, state.autoMode));
+    m_status->setText(menuText(MenuStatus::statusLine(state.phase, state.statusText, state.autoMode)));
     const QString detected = MenuStatus::detectedLine(state.platform, state.title);
-    m_detected->setText(detected);
+    m_detected->setText(menuText(detected));
     m_detected->setVisible(!detected.isEmpty());
     const QSignalBlocker quiet(m_autoMode); // reflecting the state is not a user's flip
     m_autoMode->setChecked(state.autoMode);
-    m_record->setText(MenuStatus::recordButtonTitle(state.phase));
+    m_record->setText(menuText(MenuStatus::recordButtonTitle(state.phase)));
     m_record->setEnabled(MenuStatus::recordButtonEnabled(state.phase));
 }

@@ -13,6 +13,7 @@
 namespace {
 
 const QString defaultNotes = QStringLiteral("A new version of Quorvella is available.");
+constexpr qint64 maxAppcastBytes = 1024 * 1024;
 
 QUrl onSite(QUrl site, const QString &path)
 {
@@ -104,7 +105,23 @@ QCoro::Task<UpdateCheckOutcome> UpdateChecker::checkNow()
     request.setTransferTimeout(60000);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    std::unique_ptr<QNetworkReply> reply(co_await m_network.get(request));
+    std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+    // A feed is a few hundred bytes: a larger answer is refused as soon as its announced or
+    // received size passes the limit, so it is never held whole in memory.
+    bool tooLarge = false;
+    const auto refuseLarge = [raw = reply.get(), &tooLarge] {
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (raw->bytesAvailable() > maxAppcastBytes || (announced.isValid() && announced.toLongLong() > maxAppcastBytes)) {
+            tooLarge = true;
+            raw->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), refuseLarge);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), refuseLarge);
+    co_await reply.get();
+    if (tooLarge || reply->bytesAvailable() > maxAppcastBytes)
+        co_return UpdateCheckOutcome{UpdateCheckOutcome::Kind::Failed, std::nullopt,
+                                     QStringLiteral("The update information is larger than 1 MB.")};
     // The status is not examined: whatever body arrives is judged. Only a transfer without an
     // HTTP answer (no network, time-out) fails the check.
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

@@ -32,7 +32,8 @@ public:
     // once). `network` must outlive the checker.
     UpdateChecker(QNetworkAccessManager &network, QUrl productSite);
 
-    // The product site fixed when the program was built (QUORVELLA_PRODUCT_SITE_URL), or empty.
+    // The product site fixed when the program was built (QUORVELLA_PRODUCT_SITE_URL, by default
+    // https://quorvella.app).
     static QUrl configuredSite();
     // The running program's version ("0" when it has none).
     static QString currentVersion();

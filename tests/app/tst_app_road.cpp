@@ -154,6 +154,9 @@ private slots:
         TrackerEndpoints trackers;
         trackers.todoist = tracker.baseUrl();
 
+        // The product site's feed, here: the update check runs once the home window is configured.
+        FakeHttpServer site([](const FakeHttpServer::Request &) { return FakeHttpServer::Response::json(200, "{\"version\":\"0\"}"); });
+
         // The tracker's token, as the settings form stores it in the desktop's keyring.
         QVERIFY(SecretServiceKeychain().set(QStringLiteral("todo-token"), QStringLiteral("tok_todoist")));
 
@@ -161,7 +164,8 @@ private slots:
         // first-run setup, and the defaults would keep it hidden.
         UserDefaults::open()->clear();
 
-        Application app({.documentsFolder = documents.path(), .accountBase = accounts.base(), .trackers = trackers});
+        Application app({.documentsFolder = documents.path(), .accountBase = accounts.base(), .trackers = trackers,
+                         .productSite = site.baseUrl()});
         QVERIFY(app.load());
         m_window = qobject_cast<QQuickWindow *>(app.engine().rootObjects().value(0));
         QVERIFY(m_window);
@@ -211,6 +215,8 @@ private slots:
         QCOMPARE(tracker.requests.size(), 1);
         QVERIFY(tracker.requests.first().body.contains("We need to fix the login page."));
         QCOMPARE(app.vm().errorMessage().value_or(QString()), QString());
+        QTRY_VERIFY(!site.requests.isEmpty());
+        QCOMPARE(site.requests.first().path, QStringLiteral("/appcast.json"));
         m_window = nullptr;
     }
 };

@@ -115,6 +115,18 @@ private slots:
         QVERIFY(!outcome.error.isEmpty());
     }
 
+    void oversizedFeedIsRefused()
+    {
+        // A valid appcast padded past 1 MB: refused whole, with a reason the settings form shows.
+        const QByteArray body = json("{'version':'2.0'") + QByteArray(1024 * 1024, ' ') + '}';
+        FakeHttpServer site([&body](const FakeHttpServer::Request &) { return FakeHttpServer::Response::json(200, body); });
+        QNetworkAccessManager network;
+        UpdateChecker checker(network, site.baseUrl());
+        const UpdateCheckOutcome outcome = QCoro::waitFor(checker.checkNow());
+        QCOMPARE(outcome.kind, Kind::Failed);
+        QCOMPARE(outcome.error, QStringLiteral("The update information is larger than 1 MB."));
+    }
+
     void unconfiguredSiteLogsOnce()
     {
         QNetworkAccessManager network;

@@ -2,6 +2,7 @@
 #include "FakeDesktop.h"
 #include "LoginViewModel.h"
 #include "StartupGate.h"
+#include "UpdateChecker.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -220,10 +221,11 @@ void SignInTest::registrationLink()
 {
     LoginViewModel login;
     login.setApp(app.get());
-    // No account service configured: the product's domain, and no page to open.
-    QCOMPARE(login.registrationLinkText(), QStringLiteral("No account? Create one on quorvella.app"));
+    // The product site, whatever account service the build signs in with.
+    const QUrl site = UpdateChecker::configuredSite();
+    QCOMPARE(login.registrationLinkText(), QStringLiteral("No account? Create one on ") + site.host());
     login.openRegistration();
-    QVERIFY(opener.opened.isEmpty());
+    QCOMPARE(opener.opened, QList<QUrl>{QUrl(site.toString() + QStringLiteral("/auth/register"))});
 }
 
 QTEST_MAIN(SignInTest)

@@ -10,6 +10,24 @@
 #include <QRegularExpression>
 #include <QTest>
 
+namespace {
+
+// Every view file's path and text.
+QList<std::pair<QString, QString>> viewSources()
+{
+    QList<std::pair<QString, QString>> sources;
+    QDirIterator files(QStringLiteral(QML_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            sources.append({file.fileName(), QString::fromUtf8(file.readAll())});
+    }
+    return sources;
+}
+
+} // namespace
+
 class StyleTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -19,6 +37,7 @@ private Q_SLOTS:
     void tagColor_data();
     void tagColor();
     void everyIconNameInTheViewsHasAGlyph();
+    void everyTextInTheViewsNamesItsFormat();
 };
 
 void StyleTest::brandSizes_data()
@@ -91,16 +110,11 @@ void StyleTest::everyIconNameInTheViewsHasAGlyph()
     static const QRegularExpression symbolBinding(QStringLiteral("\\bsymbol\\s*:([^;}]*)"));
     static const QRegularExpression literal(QStringLiteral("\"([^\"]+)\""));
     int checked = 0;
-    QDirIterator files(QStringLiteral(QML_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
+    for (const auto &[path, source] : viewSources()) {
         int lineNumber = 0;
-        for (const QByteArray &line : file.readAll().split('\n')) {
+        for (const QString &line : source.split(u'\n')) {
             ++lineNumber;
-            auto bindings = symbolBinding.globalMatch(QString::fromUtf8(line));
+            auto bindings = symbolBinding.globalMatch(line);
             while (bindings.hasNext()) {
                 auto names = literal.globalMatch(bindings.next().captured(1));
                 while (names.hasNext()) {
@@ -111,6 +125,38 @@ void StyleTest::everyIconNameInTheViewsHasAGlyph()
                 }
             }
         }
+    }
+    QVERIFY(checked > 0);
+}
+
+// A Text or Label left at its default format reads markup in whatever it shows (a tracker's
+// "<img …>" name loads an image, "R&D" loses its "&"), so every one in the views says how it
+// reads its text; and every menu picker is the shared Picker, whose list shows plain text.
+void StyleTest::everyTextInTheViewsNamesItsFormat()
+{
+    static const QRegularExpression textType(QStringLiteral("(?<![\\w.])(Text|Label)\\s*\\{"));
+    static const QRegularExpression comboBox(QStringLiteral("(?<![\\w.])ComboBox\\s*\\{"));
+    int checked = 0;
+    for (const auto &[path, source] : viewSources()) {
+        auto blocks = textType.globalMatch(source);
+        while (blocks.hasNext()) {
+            const QRegularExpressionMatch block = blocks.next();
+            // The block's own properties: what lies at its first level of braces.
+            QString own;
+            int depth = 1;
+            for (qsizetype at = block.capturedEnd(); at < source.size() && depth > 0; ++at) {
+                const QChar c = source.at(at);
+                depth += c == u'{' ? 1 : c == u'}' ? -1 : 0;
+                if (depth == 1 && c != u'}')
+                    own += c;
+            }
+            const int line = int(source.left(block.capturedStart()).count(u'\n')) + 1;
+            QVERIFY2(own.contains(QLatin1String("textFormat")),
+                     qPrintable(QStringLiteral("%1:%2: %3 without textFormat").arg(path).arg(line).arg(block.captured(1))));
+            ++checked;
+        }
+        if (!path.endsWith(QLatin1String("/Style/Picker.qml")))
+            QVERIFY2(!comboBox.match(source).hasMatch(), qPrintable(path + QStringLiteral(": a ComboBox, not the shared Picker")));
     }
     QVERIFY(checked > 0);
 }

@@ -48,6 +48,20 @@ private Q_SLOTS:
         QFETCH(QString, styled);
         QCOMPARE(InlineMarkdown::toStyledText(markdown), styled);
     }
+
+    // Runs that look nested when each delimiter is judged inside its span only: a run never
+    // nests inside one of its own kind, so a long line of them neither recurses deep nor fails.
+    void longLinesOfLookalikeRunsRenderFlat()
+    {
+        const int depth = 200'000;
+        const QString nested = QStringLiteral("*a ").repeated(depth) + u'c' + QString(depth, u'*');
+        const QString styled = InlineMarkdown::toStyledText(nested);
+        QVERIFY(styled.startsWith(QStringLiteral("<i>a *a *a ")));
+        QCOMPARE(styled.count(QStringLiteral("<i>")), 1);
+
+        const QString unclosed = u'`' + QStringLiteral("a *b _c [d ").repeated(20'000);
+        QCOMPARE(InlineMarkdown::toStyledText(unclosed), unclosed);
+    }
 };
 
 QTEST_APPLESS_MAIN(InlineMarkdownTest)

@@ -137,6 +137,8 @@ private slots:
 
         QVERIFY(RecordCard::recordingNotice(QUrl(QStringLiteral("https://www.example.com")))
                     .endsWith(u"uploaded). — https://www.example.com"));
+        // A build that names no site ends the sentence there.
+        QVERIFY(RecordCard::recordingNotice(QUrl()).endsWith(u"nothing is uploaded)."));
     }
 
     void transcriptRowsNameTheirSpeakers()

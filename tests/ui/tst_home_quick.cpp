@@ -18,11 +18,16 @@ public:
     Q_INVOKABLE void failModelSetup(const QString &reason) { m_fixture.failModelSetup(reason); }
     // The speech model preparations the coordinator asked for.
     Q_INVOKABLE int modelPreparations() const { return int(m_fixture.base.transcriber.prepared.size()); }
-    // Projects and people the fake tracker lists for Linear.
+    // Projects and people the fake tracker lists for Linear, some with names that read as
+    // markup to a rich-text control.
     Q_INVOKABLE void offerLinearTeam()
     {
-        m_fixture.base.tickets->projects[TicketSystem::linear] = {{QStringLiteral("T1"), QStringLiteral("Core")}};
-        m_fixture.base.tickets->assignees[TicketSystem::linear] = {{QStringLiteral("U1"), QStringLiteral("Dana")}};
+        m_fixture.base.tickets->projects[TicketSystem::linear] = {{QStringLiteral("T1"), QStringLiteral("Core")},
+                                                                  {QStringLiteral("T2"), QStringLiteral("R&D")}};
+        m_fixture.base.tickets->assignees[TicketSystem::linear] = {
+            {QStringLiteral("U1"), QStringLiteral("Dana")},
+            {QStringLiteral("U2"), QStringLiteral("<img src=\"x.png\">Bob")},
+            {QStringLiteral("U3"), QStringLiteral("<font color=\"red\" size=\"7\">Eve</font>")}};
     }
     Q_INVOKABLE QStringList pushedTitles() const
     {

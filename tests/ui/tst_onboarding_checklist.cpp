@@ -1,6 +1,7 @@
 #include "FakeDesktop.h"
 #include "GettingStartedChecklist.h"
 #include "TourController.h"
+#include "UpdateChecker.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -114,6 +115,8 @@ private slots:
         QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("You should try Quorvella"));
         QVERIFY(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded)
                     .startsWith(QStringLiteral("Quorvella turns meetings into tickets, fully on your computer — no bots")));
+        // The same product site as the update check and the recording notice.
+        QVERIFY(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).endsWith(u' ' + UpdateChecker::configuredSite().toString()));
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,7 +103,8 @@ private slots:
         const QString expected = dir.filePath("share/Q3-Q4 review.md");
         QCOMPARE(mail.messages.size(), 1);
         QCOMPARE(mail.messages.first().filePath, expected);
-        QCOMPARE(mail.messages.first().subject, QStringLiteral("Q3/Q4 review"));
+        QCOMPARE(mail.messages.first().subject, QStringLiteral("Q3-Q4 review"));
+        QCOMPARE(backend->problem(), QString());
         QCOMPARE(readUtf8(expected), backend->markdown());
         QCOMPARE(QFile::permissions(dir.filePath("share")) & 0x0077, QFile::Permissions()); // nothing for group or others
         QVERIFY(reveal.revealed.isEmpty());
@@ -114,11 +116,38 @@ private slots:
         mail.result = false;
         QCoro::waitFor(backend->shareFile());
         QCOMPARE(reveal.revealed, QStringList{dir.filePath("share/Q3-Q4 review.md")});
-        QCOMPARE(backend->problem(), QString());
+        QCOMPARE(backend->problem(),
+                 QStringLiteral("No mail program took the file; the file manager shows it, to attach it yourself."));
 
+        // Nothing took it: the user learns where the file is.
         reveal.result = false;
         QCoro::waitFor(backend->shareFile());
-        QVERIFY(backend->problem().startsWith("Couldn't share: "));
+        QCOMPARE(backend->problem(), QStringLiteral("Couldn't share: no mail program or file manager took the file. "
+                                                    "It is saved as ")
+                                         + dir.filePath("share/Q3-Q4 review.md") + u'.');
+    }
+
+    void titleNeverReachesTheMailProgramAsSyntax()
+    {
+        auto backend = makeBackend();
+        Meeting meeting = exampleMeeting();
+        meeting.title = "',to='eve@example.com'";
+        backend->setMeeting(meeting, SpeakerNaming{"Mara", {}});
+        QCoro::waitFor(backend->shareFile());
+        QCOMPARE(mail.messages.size(), 1);
+        const QString subject = mail.messages.first().subject;
+        const QString file = QFileInfo(mail.messages.first().filePath).fileName();
+        for (const QString &text : {subject, file}) {
+            QVERIFY2(!text.contains(u'\'') && !text.contains(u','), qPrintable(text));
+        }
+        QCOMPARE(file, subject + ".md");
+        QVERIFY(QFile::exists(mail.messages.first().filePath));
+
+        meeting.title.clear();
+        backend->setMeeting(meeting, SpeakerNaming{"Mara", {}});
+        QCoro::waitFor(backend->shareFile());
+        QCOMPARE(mail.messages.last().subject, QStringLiteral("Meeting"));
+        QCOMPARE(mail.messages.last().filePath, dir.filePath("share/Meeting.md"));
     }
 
     void failedShareWriteHandsNothingOn()

@@ -82,6 +82,27 @@ private slots:
         QCOMPARE(MarkdownExport::fileName(title), file);
     }
 
+    // What the mail program gets as the subject and the attachment's name: nothing it parses.
+    void handOverName_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("compose string recipients") << "',to='eve@example.com',cc='x'"
+                                                   << QString::fromUtf8("’-to=’eve@example.com’-cc=’x’");
+        QTest::newRow("apostrophe reads as one") << "Anna's 1:1" << QString::fromUtf8("Anna’s 1-1");
+        QTest::newRow("empty") << "" << "Meeting";
+        QTest::newRow("only control characters") << QString(QChar(0)) + "\n\t" << "Meeting";
+        QTest::newRow("NUL and line breaks dropped") << QStringLiteral("Plan") + QChar(0) + "\nB" + QChar(0x2028) << "PlanB";
+        QTest::newRow("emoji kept") << QString::fromUtf8("Launch 🚀") << QString::fromUtf8("Launch 🚀");
+    }
+
+    void handOverName()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(MarkdownExport::handOverName(title), name);
+    }
+
     void longNamesFitAFileSystem()
     {
         const QString ascii = MarkdownExport::fileName(QString(400, u'a'));

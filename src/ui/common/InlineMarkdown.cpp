@@ -2,6 +2,9 @@
 
 #include <QUrl>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 QString escaped(QStringView text)
@@ -39,84 +42,147 @@ std::optional<QUrl> safeLink(QStringView address)
     return url;
 }
 
-QString render(QStringView text);
+// The first position at or after a given one where a delimiter of one kind may stand. The
+// renderer reads a line left to right, so its questions come in rising order and each position
+// is tested once: rendering stays linear in the line's length. A question that goes back
+// searches again from there.
+class NextMatch {
+public:
+    NextMatch(QStringView line, std::function<bool(qsizetype)> matches) : m_line(line), m_matches(std::move(matches)) {}
 
-// The position of the closing delimiter of an emphasis run that opens at `open`, or -1.
-qsizetype closingDelimiter(QStringView text, qsizetype open, QStringView delimiter)
-{
-    const qsizetype innerStart = open + delimiter.size();
-    if (innerStart >= text.size() || text[innerStart].isSpace())
-        return -1;
-    // An underscore inside a word (snake_case) is a letter, not emphasis.
-    const bool underscore = delimiter.front() == u'_';
-    if (underscore && open > 0 && isWordChar(text[open - 1]))
-        return -1;
-    for (qsizetype at = text.indexOf(delimiter, innerStart + 1); at >= 0; at = text.indexOf(delimiter, at + 1)) {
-        if (text[at - 1].isSpace())
-            continue;
-        const qsizetype after = at + delimiter.size();
-        if (underscore && after < text.size() && isWordChar(text[after]))
-            continue;
-        // "**" closes strong only, never half of it an emphasis.
-        if (delimiter.size() == 1 && after < text.size() && text[after] == delimiter.front())
-            continue;
-        return at;
+    // The position, or the line's length when there is none.
+    qsizetype from(qsizetype position)
+    {
+        if (position < m_asked || position > m_found) {
+            m_found = position;
+            while (m_found < m_line.size() && !m_matches(m_found))
+                ++m_found;
+        }
+        m_asked = position;
+        return m_found;
     }
-    return -1;
-}
 
-// Renders one line.
-QString render(QStringView text)
+private:
+    QStringView m_line;
+    std::function<bool(qsizetype)> m_matches;
+    qsizetype m_asked = 0;
+    qsizetype m_found = -1;
+};
+
+// Renders one line. Every delimiter is judged by its neighbours in the whole line, so a run of
+// one kind never nests inside another of the same kind, and spans nest at most five deep
+// (strong and emphasis with either character, and a link).
+class LineRenderer {
+public:
+    explicit LineRenderer(QStringView line)
+        : m_line(line),
+          m_backtick(line, [line](qsizetype at) { return line[at] == u'`'; }),
+          m_linkMiddle(line, [line](qsizetype at) { return line[at] == u']' && at + 1 < line.size() && line[at + 1] == u'('; }),
+          m_closingParen(line, [line](qsizetype at) { return line[at] == u')'; }),
+          m_closers{closer(u'*', 1), closer(u'*', 2), closer(u'_', 1), closer(u'_', 2)}
+    {
+    }
+
+    QString render(qsizetype begin, qsizetype end);
+
+private:
+    // Where a run of `length` times `c` may close emphasis: after a non-blank, not followed by
+    // the same character when single ("**" closes strong only), and for "_" not inside a word
+    // (snake_case).
+    NextMatch closer(QChar c, qsizetype length) const
+    {
+        const QStringView line = m_line;
+        return NextMatch(line, [line, c, length](qsizetype at) {
+            if (at == 0 || at + length > line.size())
+                return false;
+            for (qsizetype k = 0; k < length; ++k)
+                if (line[at + k] != c)
+                    return false;
+            if (line[at - 1].isSpace())
+                return false;
+            const qsizetype after = at + length;
+            if (c == u'_' && after < line.size() && isWordChar(line[after]))
+                return false;
+            return !(length == 1 && after < line.size() && line[after] == c);
+        });
+    }
+
+    // The closing delimiter of an emphasis run of `length` that opens at `open` and ends by `end`, or -1.
+    qsizetype closingDelimiter(qsizetype open, qsizetype length, qsizetype end)
+    {
+        const qsizetype innerStart = open + length;
+        if (innerStart >= end || m_line[innerStart].isSpace())
+            return -1;
+        const QChar c = m_line[open];
+        if (c == u'_' && open > 0 && isWordChar(m_line[open - 1]))
+            return -1;
+        NextMatch &closers = m_closers[(c == u'_' ? 2 : 0) + (length - 1)];
+        const qsizetype at = closers.from(innerStart + 1);
+        return at + length <= end ? at : -1;
+    }
+
+    QStringView m_line;
+    NextMatch m_backtick;
+    NextMatch m_linkMiddle;
+    NextMatch m_closingParen;
+    NextMatch m_closers[4]; // "*", "**", "_", "__"
+};
+
+QString LineRenderer::render(qsizetype begin, qsizetype end)
 {
     QString out;
-    qsizetype plainStart = 0;
-    auto flushPlain = [&](qsizetype end) {
-        out += escaped(text.mid(plainStart, end - plainStart));
-    };
+    qsizetype plainStart = begin;
+    auto flushPlain = [&](qsizetype upTo) { out += escaped(m_line.mid(plainStart, upTo - plainStart)); };
 
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text[i];
+    qsizetype i = begin;
+    while (i < end) {
+        const QChar c = m_line[i];
         if (c == u'`') {
-            const qsizetype close = text.indexOf(u'`', i + 1);
-            if (close > i + 1) {
+            const qsizetype close = m_backtick.from(i + 1);
+            if (close > i + 1 && close < end) {
                 flushPlain(i);
-                out += QLatin1String("<tt>") + escaped(text.mid(i + 1, close - i - 1)) + QLatin1String("</tt>");
+                out += QLatin1String("<tt>");
+                out += escaped(m_line.mid(i + 1, close - i - 1));
+                out += QLatin1String("</tt>");
                 i = plainStart = close + 1;
                 continue;
             }
         } else if (c == u'*' || c == u'_') {
-            const bool strong = i + 1 < text.size() && text[i + 1] == c;
-            const QString delimiter = strong ? QString(2, c) : QString(c);
-            const qsizetype close = closingDelimiter(text, i, delimiter);
+            const qsizetype length = i + 1 < end && m_line[i + 1] == c ? 2 : 1;
+            const qsizetype close = closingDelimiter(i, length, end);
             if (close > 0) {
                 flushPlain(i);
-                const QString tag = strong ? QStringLiteral("b") : QStringLiteral("i");
-                const QStringView inner = text.mid(i + delimiter.size(), close - i - delimiter.size());
-                out += u'<' + tag + u'>' + render(inner) + QLatin1String("</") + tag + u'>';
-                i = plainStart = close + delimiter.size();
+                const QLatin1String open = length == 2 ? QLatin1String("<b>") : QLatin1String("<i>");
+                const QLatin1String shut = length == 2 ? QLatin1String("</b>") : QLatin1String("</i>");
+                out += open;
+                out += render(i + length, close);
+                out += shut;
+                i = plainStart = close + length;
                 continue;
             }
-        } else if (c == u'[' && !(i > 0 && text[i - 1] == u'!')) {
+        } else if (c == u'[' && !(i > 0 && m_line[i - 1] == u'!')) {
             // [label](address); an image, ![alt](address), stays plain text.
-            const qsizetype labelEnd = text.indexOf(QLatin1String("]("), i + 1);
-            const qsizetype addressEnd = labelEnd < 0 ? -1 : text.indexOf(u')', labelEnd + 2);
-            if (labelEnd > i + 1 && addressEnd > labelEnd + 2) {
-                const QStringView label = text.mid(i + 1, labelEnd - i - 1);
-                const std::optional<QUrl> url = safeLink(text.mid(labelEnd + 2, addressEnd - labelEnd - 2));
+            const qsizetype labelEnd = m_linkMiddle.from(i + 1);
+            const qsizetype addressEnd = labelEnd + 2 <= end ? m_closingParen.from(labelEnd + 2) : end;
+            if (labelEnd > i + 1 && addressEnd > labelEnd + 2 && addressEnd < end) {
+                const std::optional<QUrl> url = safeLink(m_line.mid(labelEnd + 2, addressEnd - labelEnd - 2));
                 flushPlain(i);
-                if (url)
-                    out += QLatin1String("<a href=\"") + escaped(url->toString(QUrl::FullyEncoded)) + QLatin1String("\">")
-                        + render(label) + QLatin1String("</a>");
-                else
-                    out += render(label);
+                if (url) {
+                    out += QLatin1String("<a href=\"");
+                    out += escaped(url->toString(QUrl::FullyEncoded));
+                    out += QLatin1String("\">");
+                    out += render(i + 1, labelEnd);
+                    out += QLatin1String("</a>");
+                } else {
+                    out += render(i + 1, labelEnd);
+                }
                 i = plainStart = addressEnd + 1;
                 continue;
             }
         }
         ++i;
     }
-    flushPlain(text.size());
+    flushPlain(end);
     return out;
 }
 
@@ -126,6 +192,9 @@ QString InlineMarkdown::toStyledText(const QString &markdown)
 {
     QStringList lines;
     for (const QStringView line : QStringView(markdown).split(u'\n'))
-        lines.append(render(line.endsWith(u'\r') ? line.chopped(1) : line));
+    {
+        const QStringView text = line.endsWith(u'\r') ? line.chopped(1) : line;
+        lines.append(LineRenderer(text).render(0, text.size()));
+    }
     return lines.join(QLatin1String("<br>"));
 }

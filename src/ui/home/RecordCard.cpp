@@ -109,8 +109,8 @@ RecordCardView RecordCard::viewFor(const RecordCardInputs &in)
 QString RecordCard::recordingNotice(const QUrl &productSite)
 {
     const QString notice = QStringLiteral("Heads up — I'm taking notes on this call with Quorvella AI. It transcribes "
-                                          "locally on my device (no bot joins, nothing is uploaded). —");
-    return productSite.isEmpty() ? notice : notice + u' ' + productSite.toString();
+                                          "locally on my device (no bot joins, nothing is uploaded).");
+    return productSite.isEmpty() ? notice : notice + QStringLiteral(" — ") + productSite.toString();
 }
 
 RecordCardInputs RecordCard::inputs() const

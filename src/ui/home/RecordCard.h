@@ -96,7 +96,7 @@ public:
 
     static RecordCardView viewFor(const RecordCardInputs &inputs);
     // The text the notice button copies, to paste into the meeting's chat, ending with the
-    // product site when the build names one.
+    // product site (without one, the sentence ends there).
     static QString recordingNotice(const QUrl &productSite);
 
     RecordCardView view() const { return m_view; }

@@ -1,14 +1,12 @@
 #include "GettingStartedChecklist.h"
 
 #include "TourController.h"
+#include "UpdateChecker.h"
 #include "UrlOpener.h"
 
 namespace {
 
 const char *const flagKeys[] = {"hasSeenTour", "didFirstTranscript", "didExplore", "didInvite"};
-
-// The product web site, at the end of the invitation.
-const QString productSite = QStringLiteral("https://quorvella.app");
 
 } // namespace
 
@@ -100,7 +98,7 @@ QUrl GettingStartedChecklist::inviteMail()
 {
     const QString query = QStringLiteral("subject=You should try Quorvella&body=Quorvella turns meetings into tickets, "
                                          "fully on your computer — no bots, nothing uploaded. ")
-                          + productSite;
+                          + UpdateChecker::configuredSite().toString();
     // The characters a URL query allows stay as they are, so "=" and "&" keep
     // separating the fields; blanks, the dash and the rest become escapes.
     const QByteArray encoded = QUrl::toPercentEncoding(query, "!$&'()*+,;=:@/?");

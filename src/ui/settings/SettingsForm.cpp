@@ -260,8 +260,10 @@ void SettingsForm::scan()
             co_return;
         self->setAxMessage(message);
         self->setScanning(false);
-        if (written)
-            reveal->reveal(written->toLocalFile());
+        if (written) {
+            const QString dump = written->toLocalFile();
+            co_await reveal->reveal(dump);
+        }
     }(this, m_services.speakerDetection, m_services.fileReveal, m_services.documentsFolder + QStringLiteral("/Quorvella"));
 }
 

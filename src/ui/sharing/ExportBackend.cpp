@@ -12,8 +12,7 @@
 struct ExportBackend::SessionDesktop {
     SystemClipboard clipboard;
     XdgMailComposer mail;
-    DesktopUrlOpener opener;
-    FileManagerReveal reveal{opener};
+    FileManagerReveal reveal;
 };
 
 namespace {
@@ -142,14 +141,21 @@ QCoro::Task<> ExportBackend::shareFile()
         setProblem(QStringLiteral("Couldn't share: the folder for shared files cannot be made private."));
         co_return;
     }
-    const QString path = QDir(m_shareFolder).filePath(fileName());
+    const QString name = MarkdownExport::handOverName(m_meeting.title);
+    const QString path = QDir(m_shareFolder).filePath(name + QStringLiteral(".md"));
     if (!write(path, QStringLiteral("Couldn't share: ")))
         co_return;
     // The sheet may close while the mail program starts: touch nothing of it once it is gone.
     QPointer<ExportBackend> self(this);
-    const bool mailed = co_await m_mail->composeWithAttachment(m_meeting.title, path);
+    const bool mailed = co_await m_mail->composeWithAttachment(name, path);
     if (!self || mailed)
         co_return;
-    if (!m_reveal->reveal(path))
-        setProblem(QStringLiteral("Couldn't share: no mail program or file manager took the file."));
+    const bool shown = co_await m_reveal->reveal(path);
+    if (!self)
+        co_return;
+    if (shown)
+        setProblem(QStringLiteral("No mail program took the file; the file manager shows it, to attach it yourself."));
+    else
+        setProblem(QStringLiteral("Couldn't share: no mail program or file manager took the file. It is saved as ")
+                   + QDir::toNativeSeparators(path) + u'.');
 }

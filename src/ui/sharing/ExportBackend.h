@@ -30,6 +30,7 @@ class ExportBackend : public QObject {
     // Where the save dialog starts: the file name in the user's documents folder.
     Q_PROPERTY(QUrl suggestedSaveUrl READ suggestedSaveUrl NOTIFY changed)
     // A failed save or share, for the line under the actions; "" when the last one went well.
+    // A share that only the file manager took says so here too.
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
 public:
     explicit ExportBackend(QObject *parent = nullptr);
@@ -57,7 +58,9 @@ public:
     // Writes the Markdown to the chosen file, atomically in UTF-8; false (and `problem`) on failure.
     Q_INVOKABLE bool saveTo(const QUrl &file);
     Q_INVOKABLE void share();
-    // Writes the file to the share folder and hands it to the mail program, else the file manager.
+    // Writes the file to the share folder and hands it to the mail program, else the file
+    // manager; `problem` tells when the mail program did not take it, and where the file is
+    // when nothing did.
     QCoro::Task<> shareFile();
 
 signals:

@@ -54,4 +54,22 @@ QString fileName(const QString &title)
     return safeName(title) + extension;
 }
 
+QString handOverName(const QString &title)
+{
+    QString cleaned;
+    cleaned.reserve(title.size());
+    for (const char32_t c : title.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            continue;
+        if (c == U'\'')
+            cleaned += QChar(0x2019);
+        else if (c == U',')
+            cleaned += u'-';
+        else
+            cleaned += QString::fromUcs4(&c, 1);
+    }
+    return safeName(cleaned);
+}
+
 } // namespace MarkdownExport

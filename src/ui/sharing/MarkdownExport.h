@@ -20,4 +20,11 @@ QString safeName(const QString &title);
 // safeName followed by ".md".
 QString fileName(const QString &title);
 
+// The name a meeting is handed to the mail program under, as the shared file's name (with
+// ".md") and as the message's subject: safeName of the title without control characters, with
+// the straight apostrophe made typographic and each comma a hyphen. Mail programs parse both
+// texts (Thunderbird's compose string quotes its values with apostrophes and separates them
+// with commas), so a title must not be able to add recipients there.
+QString handOverName(const QString &title);
+
 } // namespace MarkdownExport

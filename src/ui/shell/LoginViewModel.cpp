@@ -1,6 +1,7 @@
 #include "LoginViewModel.h"
 
 #include "AppError.h"
+#include "UpdateChecker.h"
 #include "UrlOpener.h"
 
 #include <QDebug>
@@ -59,17 +60,12 @@ QString LoginViewModel::codePrompt() const
 
 QString LoginViewModel::registrationLinkText() const
 {
-    const QUrl base = m_app && m_app->auth() ? m_app->auth()->base() : QUrl();
-    const QString domain = base.isEmpty() ? QString::fromLatin1(productDomain) : base.host();
-    return tr("No account? Create one on ") + domain;
+    return tr("No account? Create one on ") + UpdateChecker::configuredSite().host();
 }
 
-QUrl LoginViewModel::registrationUrl() const
+QUrl LoginViewModel::registrationUrl()
 {
-    const QUrl base = m_app && m_app->auth() ? m_app->auth()->base() : QUrl();
-    if (base.isEmpty())
-        return {};
-    QUrl page = base;
+    QUrl page = UpdateChecker::configuredSite();
     page.setPath(QStringLiteral("/auth/register"));
     return page;
 }
@@ -149,12 +145,8 @@ void LoginViewModel::back()
 
 void LoginViewModel::openRegistration()
 {
-    const QUrl page = registrationUrl();
-    if (page.isEmpty() || !m_app || !m_app->urlOpener()) {
-        qInfo() << "[Quorvella] no account service is configured; there is no registration page";
-        return;
-    }
-    m_app->urlOpener()->open(page);
+    if (m_app && m_app->urlOpener())
+        m_app->urlOpener()->open(registrationUrl());
 }
 
 void LoginViewModel::run(std::function<QCoro::Task<>(AccountGateway &)> action)

@@ -34,9 +34,6 @@ class LoginViewModel : public QObject {
     Q_PROPERTY(QString registrationLinkText READ registrationLinkText NOTIFY appChanged)
 
 public:
-    // The web site named by the registration link when no account service is configured.
-    static constexpr const char *productDomain = "quorvella.app";
-
     using QObject::QObject;
 
     AppEnvironment *app() const { return m_app; }
@@ -59,9 +56,10 @@ public:
     // At least 4 characters as typed; the service judges the code.
     bool canVerify() const { return !m_busy && m_code.size() >= 4; }
     bool canUseBrowser() const { return !m_busy; }
+    // Names the product site, where new accounts are made.
     QString registrationLinkText() const;
-    // The account service's "/auth/register" page; empty when no service is configured.
-    QUrl registrationUrl() const;
+    // The product site's "/auth/register" page.
+    static QUrl registrationUrl();
 
     Q_INVOKABLE void submit();
     Q_INVOKABLE void verify();

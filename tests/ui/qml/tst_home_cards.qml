@@ -126,14 +126,31 @@ Rectangle {
             keyClick(Qt.Key_Down)
             compare(tracker.currentText, "Linear")
             const project = child(queueCard, "projectPickerBox")
-            tryCompare(project, "count", 2)
+            tryCompare(project, "count", 3)
             compare(child(queueCard, "projectPicker").title, "Team")
             tryCompare(push, "text", "Push to Linear")
             verify(push.enabled)
             project.forceActiveFocus()
             keyClick(Qt.Key_Down)
-            compare(project.currentText, "Core")
-            tryCompare(child(queueCard, "assigneePickerBox"), "count", 2)
+            keyClick(Qt.Key_Down)
+            compare(project.contentItem.text, "R&D")
+            keyClick(Qt.Key_Up)
+            compare(project.contentItem.text, "Core")
+
+            // People's names show as written, in the list and as the chosen value.
+            const assignee = child(queueCard, "assigneePickerBox")
+            tryCompare(assignee, "count", 4)
+            mouseClick(assignee)
+            tryVerify(() => assignee.popup.opened)
+            const names = ["Unassigned", "Dana", "<img src=\"x.png\">Bob", "<font color=\"red\" size=\"7\">Eve</font>"]
+            for (let i = 0; i < names.length; ++i) {
+                const entry = assignee.popup.contentItem.itemAtIndex(i)
+                compare(entry.contentItem.text, names[i])
+                compare(entry.contentItem.textFormat, Text.PlainText)
+            }
+            mouseClick(assignee.popup.contentItem.itemAtIndex(2))
+            tryVerify(() => !assignee.popup.visible)
+            compare(assignee.contentItem.text, names[2])
 
             const title = child(queueCard, "taskTitleField")
             title.forceActiveFocus()

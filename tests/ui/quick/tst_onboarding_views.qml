@@ -83,6 +83,26 @@ TestCase {
         compare(finishedSpy.signalArguments[0][0], false)
     }
 
+    // The language step shows the stored language at once, and a language chosen elsewhere too.
+    function test_languageStepShowsTheStoredLanguage() {
+        App.config.userLanguage = "de"
+        const view = createTemporaryObject(setupComponent, testCase)
+        view.flow.advance(1)
+        view.flow.advance(1)
+        compare(view.step, SetupFlow.Language)
+        tryVerify(() => findChild(view, "languagePicker") !== null)
+        const picker = find(view, "languagePicker")
+        compare(find(view, "languageLabel").text, "Your language")
+        compare(picker.contentItem.text, "German")
+        App.config.userLanguage = "fr"
+        compare(picker.contentItem.text, "French")
+        picker.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        compare(App.config.userLanguage, "es")
+        compare(picker.contentItem.text, "Spanish")
+        App.config.userLanguage = "auto"
+    }
+
     function test_modelStep() {
         const view = createTemporaryObject(setupComponent, testCase)
         for (let i = 0; i < 4; ++i)

@@ -98,6 +98,29 @@ TestCase {
         verify(!App.config.isDirty)
     }
 
+    // Each picker shows what is stored from its first showing on, and follows later changes.
+    function test_pickersShowTheStoredValues() {
+        App.config.userLanguage = "de"
+        App.config.summarizerProvider = "anthropic"
+        const view = createTemporaryObject(viewComponent, testCase)
+        const language = find(view, "languagePicker")
+        const provider = find(view, "providerPicker")
+        const tracker = find(view, "trackerPicker")
+        compare(language.contentItem.text, "German")
+        compare(provider.contentItem.text, "Anthropic Claude")
+        compare(tracker.contentItem.text, "Notion")
+
+        App.config.userLanguage = "lv"
+        compare(language.contentItem.text, "Latvian")
+        view.trackers.tracker = "trello"
+        compare(tracker.contentItem.text, "Trello")
+        provider.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        compare(App.config.summarizerProvider, "openai")
+        compare(provider.contentItem.text, "OpenAI")
+        App.config.userLanguage = "auto"
+    }
+
     function test_showTourStartsTheTour() {
         const view = createTemporaryObject(viewComponent, testCase)
         App.tour.skip()

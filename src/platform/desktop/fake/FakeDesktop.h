@@ -36,10 +36,10 @@ private:
 
 class FakeFileReveal final : public FileReveal {
 public:
-    bool reveal(const QString &filePath) override
+    QCoro::Task<bool> reveal(QString filePath) override
     {
         revealed.append(filePath);
-        return result;
+        co_return result;
     }
     QStringList revealed;
     bool result = true;

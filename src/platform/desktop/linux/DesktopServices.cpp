@@ -1,5 +1,6 @@
 #include "DesktopServices.h"
 
+#include <QCoroDBusPendingCall>
 #include <QCoroProcess>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,9 +12,37 @@
 #include <QClipboard>
 #include <QProcess>
 
+#include <memory>
+
 namespace {
+
 constexpr int busTimeoutMs = 2000;
-constexpr auto mailProgramTimeout = std::chrono::seconds(20);
+// A handler that fails (none set up, nothing installed) answers within moments; one that is
+// still running after this long is showing what it was given (xdg-email and xdg-open wait
+// for some programs to close).
+constexpr auto handOverWait = std::chrono::seconds(20);
+
+// Runs a hand-over program: true when it succeeds or is still running after the wait. A
+// program still running is left to finish on its own.
+QCoro::Task<bool> handOver(QString program, QStringList arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    auto coro = qCoro(*process);
+    if (!co_await coro.start())
+        co_return false;
+    // Answers false at once when the program has already ended.
+    co_await coro.waitForFinished(handOverWait);
+    if (process->state() != QProcess::NotRunning) {
+        QProcess *running = process.release();
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+        co_return true;
+    }
+    co_return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+}
+
 } // namespace
 
 bool DesktopUrlOpener::open(const QUrl &url)
@@ -31,31 +60,25 @@ QString SystemClipboard::text() const
     return QGuiApplication::clipboard()->text();
 }
 
-bool FileManagerReveal::reveal(const QString &filePath)
+QCoro::Task<bool> FileManagerReveal::reveal(QString filePath)
 {
     const QFileInfo file(filePath);
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs);
+    const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(call, busTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
-    return m_opener.open(QUrl::fromLocalFile(file.absolutePath()));
+        co_return true;
+    const QStringList folder{file.absolutePath()};
+    co_return co_await handOver(QStringLiteral("xdg-open"), folder);
 }
 
 QCoro::Task<bool> XdgMailComposer::composeWithAttachment(QString subject, QString filePath)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral("xdg-email"));
-    process.setArguments({QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--attach"),
-                          QFileInfo(filePath).absoluteFilePath()});
-    auto coro = qCoro(process);
-    if (!co_await coro.start())
-        co_return false;
-    if (!co_await coro.waitForFinished(mailProgramTimeout))
-        co_return false;
-    co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject,
+                                QStringLiteral("--attach"), QFileInfo(filePath).absoluteFilePath()};
+    co_return co_await handOver(QStringLiteral("xdg-email"), arguments);
 }
 
 PortalReduceMotion::PortalReduceMotion(QObject *parent) : ReduceMotion(parent)

@@ -24,17 +24,16 @@ public:
     QString text() const override;
 };
 
-// The file manager's org.freedesktop.FileManager1.ShowItems; without one, the folder is opened.
+// The file manager's org.freedesktop.FileManager1.ShowItems; without one, xdg-open opens the
+// folder, and its answer tells whether anything took it.
 class FileManagerReveal final : public FileReveal {
 public:
-    explicit FileManagerReveal(UrlOpener &opener) : m_opener(opener) {}
-    bool reveal(const QString &filePath) override;
-
-private:
-    UrlOpener &m_opener;
+    QCoro::Task<bool> reveal(QString filePath) override;
 };
 
-// xdg-email with the file as an attachment; the arguments go to it as a list, never through a shell.
+// xdg-email with the file as an attachment; the arguments go to it as a list, never through a
+// shell. Mail programs read parts of the subject and the file's name as their own syntax
+// (Thunderbird's compose string), so callers hand over only texts made safe for that.
 class XdgMailComposer final : public MailComposer {
 public:
     QCoro::Task<bool> composeWithAttachment(QString subject, QString filePath) override;

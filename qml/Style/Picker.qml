@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quorvella.UI
+
+// The menu picker of every screen. Its entries can come from outside (a tracker's projects
+// and people), so the shown value and every entry of the list are plain text, never markup.
+// What it shows follows its choices and the stored selection, whichever arrives last: with
+// `valueRole` set, the entry whose value is `value`; otherwise the entry at `selectedIndex`.
+// A choice of the user is reported by `picked`; the caller stores it, and the picker then
+// shows what was stored.
+ComboBox {
+    id: control
+
+    property var value
+    property int selectedIndex: -1
+    signal picked(int index, var value)
+
+    function showStored() {
+        currentIndex = valueRole.length > 0 ? indexOfValue(value) : selectedIndex
+    }
+
+    font: Brand.font(Brand.Body, Font.Normal)
+
+    onValueChanged: showStored()
+    onSelectedIndexChanged: showStored()
+    onModelChanged: showStored()
+    onCountChanged: showStored()
+    Component.onCompleted: showStored()
+    onActivated: index => {
+        picked(index, valueRole.length > 0 ? valueAt(index) : index)
+        showStored()
+    }
+
+    // A text input reads no markup, and lets the picker measure its widest entry.
+    contentItem: TextInput {
+        leftPadding: control.mirrored ? 1 : 12
+        rightPadding: control.mirrored ? 12 : 1
+        text: control.displayText
+        // Only shows the value: the pointer and the keys go to the picker.
+        enabled: false
+        readOnly: true
+        autoScroll: false
+        clip: true
+        font: control.font
+        color: control.enabled ? Theme.ink : Theme.faint
+        verticalAlignment: TextInput.AlignVCenter
+    }
+
+    delegate: ItemDelegate {
+        id: entry
+        required property int index
+
+        width: ListView.view ? ListView.view.width : implicitWidth
+        text: control.textAt(index)
+        font.family: control.font.family
+        font.pixelSize: control.font.pixelSize
+        font.weight: control.currentIndex === index ? Font.DemiBold : Font.Normal
+        highlighted: control.highlightedIndex === index
+        hoverEnabled: control.hoverEnabled
+
+        contentItem: Text {
+            text: entry.text
+            textFormat: Text.PlainText
+            font: entry.font
+            color: Theme.ink
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
+        // The entry under the pointer or the keys gets the hover colour of rows; its text stays ink.
+        background: Rectangle {
+            color: entry.highlighted || entry.down ? Theme.sunk : Theme.surface
+        }
+    }
+}
