@@ -20,7 +20,12 @@ Item {
         app: App
         onFinished: (wantsTour) => view.finished(wantsTour)
     }
-    Component.onCompleted: setupFlow.start()
+    // The card's keys (Return for the primary button) need the focus, which the loader that
+    // shows the card does not hand on by itself.
+    Component.onCompleted: {
+        setupFlow.start()
+        forceActiveFocus()
+    }
     Component.onDestruction: setupFlow.stop()
 
     FolderDialog {
@@ -94,18 +99,20 @@ Item {
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
 
+            // 300 high, or as high as a step needs that holds more (the four checks).
             Item {
                 Layout.fillWidth: true
-                implicitHeight: 300
+                implicitHeight: Math.max(300, stepLoader.item ? stepLoader.item.implicitHeight + 44 : 0)
 
                 Loader {
+                    id: stepLoader
                     anchors.fill: parent
                     anchors.margins: 22
                     sourceComponent: [welcomeStep, checksStep, languageStep, folderStep, modelStep, doneStep][setupFlow.step]
                 }
             }
 
-            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
+            Rectangle { objectName: "controlsDivider"; Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
 
             // Controls: Back, and Get started / Continue.
             RowLayout {
@@ -324,7 +331,7 @@ Item {
             RowLayout {
                 spacing: 6
                 Icon { visible: ready; symbol: "checkmark.seal.fill"; color: Theme.accent }
-                BusyIndicator { visible: !ready; running: visible; implicitWidth: 16; implicitHeight: 16 }
+                Spinner { visible: !ready }
                 Text {
                     objectName: "modelStatus"
                     text: ready ? qsTr("Ready — running on-device.")
