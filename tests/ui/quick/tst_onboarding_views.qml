@@ -58,6 +58,11 @@ TestCase {
         compare(view.step, SetupFlow.Permissions)
         // The fakes grant everything: every row says so within a re-check.
         tryCompare(find(find(view, "check_microphone"), "granted"), "visible", true, 3000)
+        // The four checks fit above the controls' divider.
+        const checks = find(view, "checksStep")
+        waitForItemPolished(checks)
+        const lastRow = find(view, "check_notifications")
+        verify(lastRow.mapToItem(view, 0, lastRow.height).y <= find(view, "controlsDivider").mapToItem(view, 0, 0).y - 12)
         click(find(view, "backButton"))
         compare(view.step, SetupFlow.Welcome)
 
