@@ -6,8 +6,16 @@
 #include <QQmlContext>
 #include <QtQuickTest>
 
+// The user defaults of the fakes, for a test that needs a flag the window reads when it opens.
+class TestDefaults : public QObject {
+    Q_OBJECT
+public:
+    QSettings *defaults = nullptr;
+    Q_INVOKABLE void set(const QString &key, const QVariant &value) { defaults->setValue(key, value); }
+};
+
 // The shell's views over the application's objects with fakes; the tests reach the account
-// service as `fakeAccount`.
+// service as `fakeAccount` and the user defaults as `testDefaults`.
 class ShellQuickSetup : public QuickTestSetup {
     Q_OBJECT
 public Q_SLOTS:
@@ -36,6 +44,8 @@ public Q_SLOTS:
     {
         QuickTestSetup::qmlEngineAvailable(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("fakeAccount"), &app->account);
+        defaults.defaults = app->defaults.get();
+        engine->rootContext()->setContextProperty(QStringLiteral("testDefaults"), &defaults);
     }
 
 private:
@@ -43,6 +53,7 @@ private:
     std::unique_ptr<HomeFixture> home;
     SettingsDesktopFakes desktop;
     std::unique_ptr<AppEnvironment> environment;
+    TestDefaults defaults;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(shell_views, ShellQuickSetup)
