@@ -190,7 +190,7 @@ int run(int argc, char *argv[])
 
     QTemporaryDir documents;
     QTemporaryDir checkpoint;
-    // The speech model the hub offers; each of its files stalls at its first download, so the
+    // The speech model the hub offers; one of its files stalls at its first download, so the
     // model is fetched for one stall time-out (60 s) before it gets ready.
     writeCheckpointSaying(checkpoint.path().toStdString(), {" Hello", "."}, 1.0);
     FakeModelHub hub;
@@ -201,8 +201,8 @@ int run(int argc, char *argv[])
         const QByteArray content = file.readAll();
         for (const char *repository : {"openai/whisper-small", "openai/whisper-large-v3-turbo", "openai/whisper-large-v3"})
             hub.addFile(QString::fromLatin1(repository), name, content);
-        hub.faults[name] = {FakeModelHub::Fault{.status = 0, .stallAfter = 0}};
     }
+    hub.faults[QStringLiteral("config.json")] = {FakeModelHub::Fault{.status = 0, .stallAfter = 0}};
     qputenv("HF_ENDPOINT", hub.endpoint().toString().toUtf8());
     lmtest::TinyModelSpec model;
     model.format = lmtest::WeightFormat::q4;

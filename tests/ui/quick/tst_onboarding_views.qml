@@ -25,6 +25,7 @@ TestCase {
         GettingStartedButton {}
     }
     SignalSpy { id: finishedSpy; signalName: "finished" }
+    SignalSpy { id: paintedSpy; signalName: "painted" }
 
     // Clicks once the layouts have placed the item.
     function click(item, x, y) {
@@ -106,6 +107,15 @@ TestCase {
         verify(!find(overlay, "backButton").visible)
         verify(find(overlay, "spotRing").visible)
         tryCompare(find(overlay, "captionCard"), "x", 246)
+        // The window is dimmed, but not in the hole around the anchor (16, 96, 208 × 48), once
+        // the dim layer has painted.
+        paintedSpy.target = find(overlay, "dimLayer")
+        paintedSpy.target.requestPaint()
+        paintedSpy.wait(5000)
+        const picture = grabImage(overlay)
+        verify(picture.red(900, 650) < 120, "dimmed: " + picture.pixel(900, 650))
+        verify(picture.red(120, 120) > 200, "in the hole: " + picture.pixel(120, 120))
+        verify(picture.red(10, 90) < 120, "outside the hole's corner: " + picture.pixel(10, 90))
 
         click(find(overlay, "nextButton"))
         compare(App.tour.index, 1)
