@@ -2,7 +2,8 @@
 // (Xvfb, with openbox when it is installed, so that minimizing means what it does on a
 // desktop) with software rendering, signed in to a development account service on 127.0.0.1,
 // with tiny generated models from a model hub on 127.0.0.1. It rests 30 s in each place a user
-// leaves it and prints the process's processor time over the rest, in percent of one core:
+// leaves it and prints the process's processor time over the rest, in percent of one core, and
+// the frames the window drew meanwhile (none, at rest):
 //
 //   app_spinner_cpu_percent          Home while the speech model is fetched (its spinner shows)
 //   app_idle_cpu_percent             Home with the model ready            (goal: at most 0.5)
@@ -108,16 +109,26 @@ double residentMb()
     return -1;
 }
 
+struct Rest {
+    double cpuPercent = 0;
+    int frames = 0; // frames the window drew meanwhile
+};
+
 // Lets the application run undisturbed for `ms`, as its own event loop would, and gives the
-// processor time it took in percent of one core.
-double restPercent(int ms)
+// processor time it took in percent of one core and the frames the window drew.
+Rest rest(QQuickWindow *window, int ms)
 {
+    Rest result;
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&result] { ++result.frames; });
     const long long before = cpuTicks();
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     const long long after = cpuTicks();
-    return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / (ms / 1000.0);
+    QObject::disconnect(counting);
+    result.cpuPercent = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / (ms / 1000.0);
+    return result;
 }
 
 QQuickItem *findItem(QObject *item, const QString &name)
@@ -233,30 +244,33 @@ int run(int argc, char *argv[])
 
     QTest::qWait(2000);
     const bool spinnerBefore = ui.showing(QStringLiteral("modelSpinner"));
-    const double spinner = restPercent(restMs);
+    const Rest spinner = rest(window, restMs);
     const bool spinnerShown = spinnerBefore && ui.showing(QStringLiteral("modelSpinner"));
 
     if (!ui.waitFor("the speech model", 180000, [&] { return ui.enabled(QStringLiteral("recordButton")); }))
         return 1;
     QTest::qWait(10000); // the language model's prewarm ends
-    const double home = restPercent(restMs);
+    const Rest home = rest(window, restMs);
     const double rss = residentMb();
 
     if (!ui.click(QStringLiteral("navRowMeetings"))
         || !ui.waitFor("the library", 10000, [&] { return ui.showing(QStringLiteral("meetingsView")); }))
         return 1;
     QTest::qWait(2000);
-    const double library = restPercent(restMs);
+    const Rest library = rest(window, restMs);
 
     ui.click(QStringLiteral("navRowHome"));
     window->showMinimized();
     QTest::qWait(2000);
-    const double minimized = restPercent(restMs);
+    const Rest minimized = rest(window, restMs);
 
-    std::printf("app_spinner_cpu_percent=%.2f%s app_idle_cpu_percent=%.2f app_idle_library_cpu_percent=%.2f "
-                "app_idle_minimized_cpu_percent=%.2f app_rss_mb=%.1f\n",
-                spinner, spinnerShown ? "" : " (the spinner was not shown the whole time)", home, library, minimized,
-                rss);
+    std::printf("app_spinner_cpu_percent=%.2f app_spinner_frames=%d%s\n", spinner.cpuPercent, spinner.frames,
+                spinnerShown ? "" : " (the spinner was not shown the whole time)");
+    std::printf("app_idle_cpu_percent=%.2f app_idle_frames=%d app_idle_library_cpu_percent=%.2f "
+                "app_idle_library_frames=%d app_idle_minimized_cpu_percent=%.2f app_idle_minimized_frames=%d "
+                "app_rss_mb=%.1f\n",
+                home.cpuPercent, home.frames, library.cpuPercent, library.frames, minimized.cpuPercent,
+                minimized.frames, rss);
     return 0;
 }
 
