@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
 
-// The prominent button: white text on the accent, large control size, an optional spinner
-// before the title while `busy`.
+// The prominent button: white text on the accent, large control size, an optional white
+// spinner before the title while `busy`.
 Button {
     id: control
     property bool busy: false
@@ -17,16 +17,11 @@ Button {
     contentItem: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        BusyIndicator {
+        Spinner {
             objectName: "busySpinner"
             visible: control.busy
-            running: control.busy
-            // The style's padding would leave a few pixels of a 16-pixel spinner, drawn in a
-            // dark colour on the accent: white and edge to edge it can be seen.
-            padding: 0
-            palette.dark: "white"
-            Layout.preferredWidth: 16
-            Layout.preferredHeight: 16
+            color: "white"
+            size: 14
         }
         Icon { visible: control.symbol.length > 0; color: "white"; size: 14; symbol: control.symbol }
         Text {

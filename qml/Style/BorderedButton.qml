@@ -4,11 +4,14 @@ import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
 
-// The bordered button: ink text on the surface with a hairline border, an optional icon.
+// The bordered button: ink text on the surface with a hairline border, an optional icon. A
+// destructive one (deleting, throwing edits away) has its text in the warning red.
 Button {
     id: control
     property string symbol
-    property color symbolColor: Theme.ink
+    property bool destructive: false
+    property color textColor: destructive ? Theme.live : Theme.ink
+    property color symbolColor: textColor
     property int controlHeight: 36
 
     implicitHeight: controlHeight
@@ -22,7 +25,7 @@ Button {
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: Theme.ink
+            color: control.textColor
         }
         Item { Layout.fillWidth: true }
     }

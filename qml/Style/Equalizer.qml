@@ -7,6 +7,8 @@ import Quorvella.Views
 Row {
     id: equalizer
     property bool animate: false
+    // Hidden, it must not animate: an endless animation redraws the window at every frame.
+    readonly property bool animating: visible && animate && !Motion.reduceMotion
     spacing: 2
     height: 11
     Component.onCompleted: animate = true
@@ -27,7 +29,7 @@ Row {
                 yScale: equalizer.animate ? 1 : 0.3
             }
             SequentialAnimation {
-                running: equalizer.animate && !Motion.reduceMotion
+                running: equalizer.animating
                 onRunningChanged: if (!running) barScale.yScale = equalizer.animate ? 1 : 0.3
                 PauseAnimation { duration: bar.index * 120 }
                 SequentialAnimation {

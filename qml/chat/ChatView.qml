@@ -134,7 +134,7 @@ Rectangle {
                 visible: root.vm.isChatting
                 height: visible ? implicitHeight + 10 : 0
                 spacing: 6
-                BusyIndicator { running: root.vm.isChatting; implicitWidth: 16; implicitHeight: 16 }
+                Spinner {}
                 Text {
                     text: "Thinking…"
                     textFormat: Text.PlainText

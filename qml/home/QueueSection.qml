@@ -88,12 +88,7 @@ HomeCard {
         Layout.fillWidth: true
         Layout.topMargin: 8
         Layout.bottomMargin: 8
-        BusyIndicator {
-            running: parent.visible
-            Layout.preferredWidth: 14
-            Layout.preferredHeight: 14
-            padding: 0
-        }
+        Spinner {}
         Text {
             text: section.view.extractingText
             textFormat: Text.PlainText

@@ -14,9 +14,13 @@ HomeCard {
     readonly property var view: section.backend.view
 
     objectName: "recordCard"
+    // Something lies over the card (first-run setup, the guided tour): the user cannot press
+    // the record button, so Ctrl+R must not press it either.
+    property bool covered: false
 
     Shortcut {
         sequence: "Ctrl+R"
+        enabled: !section.covered
         onActivated: section.backend.toggleRecording()
     }
 
@@ -25,17 +29,15 @@ HomeCard {
         symbol: "waveform"
         helpText: qsTr("Start a recording manually, or turn on Auto-record to start/stop automatically when a meeting (Zoom, Meet, Teams) is detected. “Include mic” adds your own voice as the “You” track. Audio is captured locally — no bot joins the call and nothing is uploaded.")
 
-        Switch {
+        BrandSwitch {
             objectName: "autoRecordSwitch"
             text: qsTr("Auto-record meetings")
-            font: Brand.font(Brand.Body, Font.Normal)
             checked: section.vm.autoMode
             onToggled: section.vm.autoMode = checked
         }
-        CheckBox {
+        BrandCheckBox {
             objectName: "includeMicCheckBox"
             text: qsTr("Include mic (You)")
-            font: Brand.font(Brand.Body, Font.Normal)
             checked: section.vm.includeMic
             enabled: section.view.micEnabled
             onToggled: section.vm.includeMic = checked
@@ -99,12 +101,9 @@ HomeCard {
             id: modelRow
             anchors.fill: parent
             spacing: 6
-            BusyIndicator {
+            Spinner {
+                objectName: "modelSpinner"
                 visible: !section.view.modelReady && !section.view.modelFailed
-                running: visible
-                Layout.preferredWidth: 14
-                Layout.preferredHeight: 14
-                padding: 0
             }
             Icon {
                 visible: section.view.modelReady || section.view.modelFailed

@@ -39,12 +39,11 @@ Item {
             visible: pill.mode === HomeCards.Live
             active: visible
         }
-        BusyIndicator {
+        Spinner {
+            objectName: "pillSpinner"
             visible: pill.mode === HomeCards.Busy
-            running: visible
-            Layout.preferredWidth: 12
-            Layout.preferredHeight: 12
-            padding: 0
+            size: 12
+            color: Theme.accent
         }
         Rectangle {
             visible: pill.mode === HomeCards.Quiet
@@ -62,6 +61,7 @@ Item {
                  : pill.mode === HomeCards.Busy ? Theme.accent : Theme.muted
         }
         Equalizer {
+            objectName: "equalizer"
             visible: pill.mode === HomeCards.Live
         }
     }

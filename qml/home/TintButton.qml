@@ -27,12 +27,9 @@ Button {
 
     contentItem: RowLayout {
         spacing: 6
-        BusyIndicator {
+        Spinner {
             visible: control.busy
-            running: control.busy
-            Layout.preferredWidth: 14
-            Layout.preferredHeight: 14
-            padding: 0
+            color: control.prominent ? "white" : control.tint
         }
         Icon {
             visible: !control.busy && control.symbol.length > 0

@@ -25,14 +25,12 @@ Button {
             Icon { symbol: button.symbol; size: button.font.pixelSize; color: Theme.accent }
             Text { text: button.text; textFormat: Text.PlainText; font: button.font; color: Theme.accent }
         }
-        BusyIndicator {
+        Spinner {
             id: spinner
             objectName: button.objectName + ":busy"
             visible: button.busy
-            running: button.busy
             anchors.centerIn: parent
-            implicitWidth: 16
-            implicitHeight: 16
+            color: Theme.accent
         }
     }
     background: Rectangle {

@@ -80,6 +80,7 @@ Item {
                     symbol: "trash"
                     text: "Delete"
                     font: Brand.font(Brand.Caption, Font.Normal)
+                    color: Theme.live // destructive
                     ToolTip.text: "Delete this meeting permanently"
                     onClicked: deleteConfirm.open()
                 }
@@ -173,6 +174,8 @@ Item {
     Dialog {
         id: deleteConfirm
         objectName: "deleteConfirm"
+        // As wide as the wrapped question; the button row's width follows the dialog's.
+        contentWidth: 300
         anchors.centerIn: Overlay.overlay
         modal: true
         title: "Delete transcript?"
@@ -182,17 +185,19 @@ Item {
             wrapMode: Text.WordWrap
             width: 300
         }
-        footer: DialogButtonBox {
-            Button {
+        footer: DialogButtonRow {
+            BorderedButton {
                 objectName: "confirmDelete"
+                destructive: true
+                controlHeight: 30
                 text: "Delete"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: deleteConfirm.confirm()
             }
-            Button {
+            BorderedButton {
                 objectName: "cancelDelete"
+                controlHeight: 30
                 text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: deleteConfirm.close()
             }
         }
         function confirm() {

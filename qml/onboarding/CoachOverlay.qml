@@ -38,9 +38,12 @@ Item {
     onSpotWChanged: dim.requestPaint()
     onSpotHChanged: dim.requestPaint()
 
+    // Return presses the primary button. The overlay takes the focus when it comes up: the
+    // loader that shows it does not hand it on by itself.
     Keys.onReturnPressed: overlay.tour.next()
     Keys.onEnterPressed: overlay.tour.next()
     focus: true
+    Component.onCompleted: forceActiveFocus()
 
     // Dim layer with the hole erased from it; a tap anywhere on it, the hole included, moves on.
     Canvas {

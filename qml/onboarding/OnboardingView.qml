@@ -20,7 +20,12 @@ Item {
         app: App
         onFinished: (wantsTour) => view.finished(wantsTour)
     }
-    Component.onCompleted: setupFlow.start()
+    // The card's keys (Return for the primary button) need the focus, which the loader that
+    // shows the card does not hand on by itself.
+    Component.onCompleted: {
+        setupFlow.start()
+        forceActiveFocus()
+    }
     Component.onDestruction: setupFlow.stop()
 
     FolderDialog {
@@ -95,18 +100,20 @@ Item {
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
 
+            // 300 high, or as high as a step needs that holds more (the four checks).
             Item {
                 Layout.fillWidth: true
-                implicitHeight: 300
+                implicitHeight: Math.max(300, stepLoader.item ? stepLoader.item.implicitHeight + 44 : 0)
 
                 Loader {
+                    id: stepLoader
                     anchors.fill: parent
                     anchors.margins: 22
                     sourceComponent: [welcomeStep, checksStep, languageStep, folderStep, modelStep, doneStep][setupFlow.step]
                 }
             }
 
-            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
+            Rectangle { objectName: "controlsDivider"; Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
 
             // Controls: Back, and Get started / Continue.
             RowLayout {
@@ -343,7 +350,7 @@ Item {
                     symbol: failed ? "exclamationmark.triangle" : "checkmark.seal.fill"
                     color: failed ? Theme.live : Theme.accent
                 }
-                BusyIndicator { visible: !ready && !failed; running: visible; implicitWidth: 16; implicitHeight: 16 }
+                Spinner { visible: !ready && !failed }
                 Text {
                     objectName: "modelStatus"
                     text: ready ? qsTr("Ready — running on-device.")

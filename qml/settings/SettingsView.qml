@@ -152,7 +152,7 @@ Item {
                             ToolTip.text: qsTr("Dump the running meeting app's accessibility tree so we can verify names + speaking state are exposed.")
                             onClicked: settingsForm.scan()
                         }
-                        BusyIndicator { objectName: "scanProgress"; visible: settingsForm.scanning; running: visible; implicitWidth: 18; implicitHeight: 18 }
+                        Spinner { objectName: "scanProgress"; visible: settingsForm.scanning }
                     }
                     Text {
                         objectName: "axMessage"
@@ -171,15 +171,36 @@ Item {
                     RowLayout {
                         Text { text: qsTr("Accuracy"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
                         Item { Layout.fillWidth: true }
-                        Repeater {
-                            model: settingsForm.accuracyChoices
-                            delegate: Button {
-                                required property var modelData
-                                objectName: "accuracy_" + modelData.value
-                                text: modelData.label
-                                checkable: true
-                                checked: view.config.accuracyLevel === modelData.value
-                                onClicked: view.config.accuracyLevel = modelData.value
+                        // Segments: the chosen one white on the accent, the others ink on the surface.
+                        Row {
+                            Repeater {
+                                model: settingsForm.accuracyChoices
+                                delegate: Button {
+                                    id: segment
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "accuracy_" + modelData.value
+                                    text: modelData.label
+                                    checkable: true
+                                    checked: view.config.accuracyLevel === modelData.value
+                                    onClicked: view.config.accuracyLevel = modelData.value
+                                    implicitHeight: 28
+                                    leftPadding: 12
+                                    rightPadding: 12
+                                    font: Brand.font(Brand.Callout, segment.checked ? Font.DemiBold : Font.Normal)
+                                    contentItem: Text {
+                                        text: segment.text
+                                        font: segment.font
+                                        color: segment.checked ? "white" : Theme.ink
+                                        horizontalAlignment: Text.AlignHCenter
+                                        verticalAlignment: Text.AlignVCenter
+                                    }
+                                    background: Rectangle {
+                                        radius: 6
+                                        color: segment.checked ? Theme.accent : segment.down ? Theme.sunk : Theme.surface
+                                        border.color: segment.checked ? Theme.accent : Theme.line
+                                    }
+                                }
                             }
                         }
                     }
@@ -280,7 +301,7 @@ Item {
                             enabled: !settingsForm.checkingUpdate
                             onClicked: settingsForm.checkForUpdates()
                         }
-                        BusyIndicator { visible: settingsForm.checkingUpdate; running: visible; implicitWidth: 18; implicitHeight: 18 }
+                        Spinner { visible: settingsForm.checkingUpdate }
                         Text {
                             objectName: "updateStatus"
                             Layout.fillWidth: true
@@ -289,7 +310,8 @@ Item {
                             textFormat: Text.PlainText
                             wrapMode: Text.WordWrap
                             font: Brand.font(Brand.Caption, Font.Normal)
-                            color: Theme.accent
+                            // A failure in the colour of the other error lines, not as good news.
+                            color: settingsForm.updateFailed ? Theme.live : Theme.accent
                         }
                     }
                 }

@@ -39,7 +39,7 @@ ColumnLayout {
                 enabled: trackers.canTestLinear
                 onClicked: trackers.testLinear()
             }
-            BusyIndicator { visible: trackers.linearTesting; running: visible; implicitWidth: 18; implicitHeight: 18 }
+            Spinner { visible: trackers.linearTesting }
             Text {
                 objectName: "linearTestResult"
                 Layout.fillWidth: true

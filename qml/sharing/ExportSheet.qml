@@ -73,13 +73,12 @@ Popup {
                 color: Theme.accent
             }
         }
-        Switch {
+        BrandSwitch {
             objectName: "includeTranscript"
             text: "Include full transcript"
             font: Brand.font(Brand.Callout, Font.Normal)
             checked: exporter.includeTranscript
             onToggled: exporter.includeTranscript = checked
-            palette.highlight: Theme.accent
         }
         Rectangle {
             Layout.fillWidth: true

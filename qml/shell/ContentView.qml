@@ -20,6 +20,21 @@ Item {
     }
     Component.onCompleted: shell.appeared()
 
+    // The tour plays in this window; started from the separate settings window, it brings this
+    // one to the front.
+    Connections {
+        target: App.tour
+        function onStageChanged() {
+            const window = content.Window.window
+            if (App.tour.stage !== TourController.Touring || !window)
+                return
+            if (window.visibility === Window.Minimized)
+                window.showNormal()
+            window.raise()
+            window.requestActivate()
+        }
+    }
+
     TourSpace {
         id: tourSpace
         objectName: "tourSpace"
@@ -91,7 +106,12 @@ Item {
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
                     implicitHeight: recordSection.implicitHeight
-                    RecordSection { id: recordSection; objectName: "recordSection"; width: parent.width }
+                    RecordSection {
+                        id: recordSection
+                        objectName: "recordSection"
+                        width: parent.width
+                        covered: shell.showOnboarding || App.tour.stage === TourController.Touring
+                    }
                     TourTarget { anchors.fill: recordSection; step: TourStep.Record }
                 }
                 Item {

@@ -8,7 +8,7 @@ import Quorvella.Views
 // the whole row width takes clicks. In the rail it shrinks to a 36 × 36 icon square.
 PressableButton {
     id: row
-    required property var section // {section, label, symbol, help, tourStep}
+    required property var section // {section, label, symbol, help, railHelp, tourStep}
     required property bool selected
     required property bool rail
     signal picked(int section)
@@ -17,7 +17,7 @@ PressableButton {
     pressScale: 1
     implicitWidth: rail ? 36 : 200
     implicitHeight: 36
-    ToolTip.text: section.help
+    ToolTip.text: rail ? section.railHelp : section.help
     onClicked: picked(section.section)
 
     contentItem: RowLayout {
@@ -29,6 +29,7 @@ PressableButton {
             Layout.preferredWidth: 20
         }
         Text {
+            objectName: "navLabel"
             visible: !row.rail
             text: row.section.label
             textFormat: Text.PlainText

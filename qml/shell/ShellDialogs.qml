@@ -18,7 +18,8 @@ Item {
     Dialog {
         id: errorAlert
         objectName: "errorAlert"
-        width: implicitContentWidth + leftPadding + rightPadding
+        // As wide as the wrapped message (its unwrapped width could exceed the window).
+        contentWidth: 320
         title: qsTr("Something went wrong")
         anchors.centerIn: parent
         modal: true
@@ -32,14 +33,18 @@ Item {
         }
         // However it closes, the message is cleared.
         onClosed: if (dialogs.vm) dialogs.vm.clearError()
+        // Return answers OK. A shortcut only acts for the topmost modal dialog.
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: errorAlert.opened
+            onActivated: errorAlert.close()
+        }
     }
 
     Dialog {
         id: updateAlert
         objectName: "updateAlert"
-        // As wide as the message: the button row takes the dialog's width, so the dialog must not
-        // take the row's.
-        width: implicitContentWidth + leftPadding + rightPadding
+        contentWidth: 360
         title: dialogs.shell.updateTitle(dialogs.availableUpdate)
         anchors.centerIn: parent
         modal: true
@@ -59,9 +64,25 @@ Item {
             wrapMode: Text.Wrap
             width: 360
         }
-        footer: DialogButtonBox {
-            Button { objectName: "updateLater"; text: qsTr("Later"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "updateNow"; text: qsTr("Update"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        // "Update" first and drawn as the default action (Return), then "Later".
+        footer: DialogButtonRow {
+            AccentButton {
+                objectName: "updateNow"
+                implicitHeight: 30
+                text: qsTr("Update")
+                onClicked: updateAlert.accept()
+            }
+            BorderedButton {
+                objectName: "updateLater"
+                controlHeight: 30
+                text: qsTr("Later")
+                onClicked: updateAlert.reject()
+            }
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: updateAlert.opened
+            onActivated: updateAlert.accept()
         }
         onAccepted: if (dialogs.vm) dialogs.vm.openUpdate()
         // "Later", Escape or any other way of closing postpones a still offered update.
@@ -71,18 +92,16 @@ Item {
     Dialog {
         id: unsavedDialog
         objectName: "unsavedSettingsDialog"
-        // As wide as the message: the button row takes the dialog's width, so the dialog must not
-        // take the row's.
-        width: implicitContentWidth + leftPadding + rightPadding
+        contentWidth: 320
         title: qsTr("You have unsaved settings")
         anchors.centerIn: parent
         modal: true
         visible: dialogs.shell.pendingLeave !== undefined && dialogs.shell.pendingLeave !== null
         Label { text: qsTr("Do you want to save your changes before leaving Settings?"); textFormat: Text.PlainText; wrapMode: Text.Wrap; width: 320 }
-        footer: DialogButtonBox {
-            Button { objectName: "saveChanges"; text: qsTr("Save changes"); onClicked: dialogs.shell.saveAndLeave() }
-            Button { objectName: "discardChanges"; text: qsTr("Discard changes"); onClicked: dialogs.shell.discardAndLeave() }
-            Button { objectName: "keepEditing"; text: qsTr("Keep editing"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        footer: DialogButtonRow {
+            BorderedButton { objectName: "saveChanges"; controlHeight: 30; text: qsTr("Save changes"); onClicked: dialogs.shell.saveAndLeave() }
+            BorderedButton { objectName: "discardChanges"; controlHeight: 30; destructive: true; text: qsTr("Discard changes"); onClicked: dialogs.shell.discardAndLeave() }
+            BorderedButton { objectName: "keepEditing"; controlHeight: 30; text: qsTr("Keep editing"); onClicked: unsavedDialog.close() }
         }
         onClosed: dialogs.shell.keepEditing()
     }

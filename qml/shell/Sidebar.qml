@@ -28,6 +28,7 @@ Rectangle {
             Layout.bottomMargin: 8
             BrandLogo { size: 26 }
             Text {
+                objectName: "brandTitle"
                 visible: !sidebar.shell.rail
                 text: "Quorvella"
                 textFormat: Text.PlainText

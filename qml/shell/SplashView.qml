@@ -12,11 +12,10 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 16
         BrandLogo { size: 64; anchors.horizontalCenter: parent.horizontalCenter }
-        BusyIndicator {
+        Spinner {
             objectName: "splashSpinner"
-            running: true
-            width: 20
-            height: 20
+            size: 20
+            color: Theme.accent
             anchors.horizontalCenter: parent.horizontalCenter
         }
     }

@@ -15,11 +15,21 @@ QString mediumDateFormat(const QLocale &locale)
     return format.trimmed();
 }
 
+// The short time without seconds: some locales (the C locale among them) put them in their
+// short format, "HH:mm:ss".
+QString shortTimeFormat(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}(\\.z+)?"));
+    format.remove(seconds);
+    return format;
+}
+
 } // namespace
 
 QString formatMeetingDate(const QDateTime &date, const QLocale &locale)
 {
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), mediumDateFormat(locale)) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + locale.toString(local.time(), shortTimeFormat(locale));
 }

@@ -164,12 +164,22 @@ QByteArray TicketService::targetSegment(const TicketDraft &draft)
     return trackers::encoded(value);
 }
 
+// "GitLab API token", "Notion internal integration token": the credential's label inside a
+// sentence, its first word lower-cased unless it is an abbreviation.
+static QString credentialInSentence(TicketSystem system)
+{
+    QString credential = credentialLabel(system);
+    const QString firstWord = credential.section(QLatin1Char(' '), 0, 0);
+    if (firstWord != firstWord.toUpper())
+        credential[0] = credential[0].toLower();
+    return label(system) + QLatin1Char(' ') + credential;
+}
+
 QString TicketService::token(TicketSystem system) const
 {
     const QString value = credentialForUse(m_keychain.get(QStringLiteral("tok_") + rawValue(system)).value_or(QString()),
-                                           label(system) + QLatin1Char(' ') + credentialLabel(system).toLower());
+                                           credentialInSentence(system));
     if (!value.isEmpty())
         return value;
-    throw AppError(QStringLiteral("Add your ") + label(system) + QLatin1Char(' ')
-                   + credentialLabel(system).toLower() + QStringLiteral(" in Settings."));
+    throw AppError(QStringLiteral("Add your ") + credentialInSentence(system) + QStringLiteral(" in Settings."));
 }

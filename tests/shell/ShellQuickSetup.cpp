@@ -16,8 +16,17 @@ Q_SIGNALS:
     void countChanged();
 };
 
+// The user defaults of the fakes, for a test that needs a flag the window reads when it opens.
+class TestDefaults : public QObject {
+    Q_OBJECT
+public:
+    QSettings *defaults = nullptr;
+    Q_INVOKABLE void set(const QString &key, const QVariant &value) { defaults->setValue(key, value); }
+};
+
 // The shell's views over the application's objects with fakes; the tests reach the account
-// service as `fakeAccount` and the quit requests as `quitCounter`.
+// service as `fakeAccount`, the quit requests as `quitCounter` and the user defaults as
+// `testDefaults`.
 class ShellQuickSetup : public QuickTestSetup {
     Q_OBJECT
 public Q_SLOTS:
@@ -51,6 +60,8 @@ public Q_SLOTS:
         QuickTestSetup::qmlEngineAvailable(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("fakeAccount"), &app->account);
         engine->rootContext()->setContextProperty(QStringLiteral("quitCounter"), &quits);
+        defaults.defaults = app->defaults.get();
+        engine->rootContext()->setContextProperty(QStringLiteral("testDefaults"), &defaults);
     }
 
 private:
@@ -59,6 +70,7 @@ private:
     SettingsDesktopFakes desktop;
     std::unique_ptr<AppEnvironment> environment;
     QuitCounter quits;
+    TestDefaults defaults;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(shell_views, ShellQuickSetup)

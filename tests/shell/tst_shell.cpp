@@ -77,12 +77,14 @@ void ShellTest::sidebarRowsAndRail()
     QCOMPARE(shell.collapseHelp(), QStringLiteral("Collapse sidebar to icons"));
 
     QSignalSpy railChanges(&shell, &HomeWindowModel::railChanged);
+    QSignalSpy rowChanges(&shell, &HomeWindowModel::appChanged);
     shell.setRail(true);
     QCOMPARE(railChanges.size(), 1);
+    QCOMPARE(rowChanges.size(), 0); // the rows stay; a new list would rebuild them mid-animation
     QCOMPARE(shell.sidebarWidth(), 68);
     QCOMPARE(shell.collapseSymbol(), QStringLiteral("chevron.right"));
     QCOMPARE(shell.collapseHelp(), QStringLiteral("Expand sidebar"));
-    QCOMPARE(shell.sections().at(1).toMap().value(QStringLiteral("help")).toString(), QStringLiteral("Meetings"));
+    QCOMPARE(shell.sections().at(1).toMap().value(QStringLiteral("railHelp")).toString(), QStringLiteral("Meetings"));
 
     // The rail survives a restart: a new window reads it back.
     HomeWindowModel next;

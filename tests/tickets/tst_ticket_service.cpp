@@ -150,11 +150,11 @@ private slots:
                                       << QStringLiteral("Add your Notion internal integration token in Settings.");
         QTest::newRow("gitlab empty token") << TicketSystem::gitlab << QStringLiteral("7")
                                             << QStringList{QStringLiteral("tok_gitlab"), QString()}
-                                            << QStringLiteral("Add your GitLab api token in Settings.");
+                                            << QStringLiteral("Add your GitLab API token in Settings.");
         QTest::newRow("shortcut needs no target") << TicketSystem::shortcut << noTarget << QStringList{}
-                                                  << QStringLiteral("Add your Shortcut api token in Settings.");
+                                                  << QStringLiteral("Add your Shortcut API token in Settings.");
         QTest::newRow("todoist needs no target") << TicketSystem::todoist << noTarget << QStringList{}
-                                                 << QStringLiteral("Add your Todoist api token in Settings.");
+                                                 << QStringLiteral("Add your Todoist API token in Settings.");
         QTest::newRow("trello key before token") << TicketSystem::trello << QStringLiteral("list") << QStringList{}
                                                  << QStringLiteral("Add your Trello API key in Settings.");
         QTest::newRow("trello empty key") << TicketSystem::trello << QStringLiteral("list")
@@ -218,7 +218,7 @@ private slots:
         const QByteArray refused;
         QTest::newRow("keychain token, line end") << TicketSystem::gitlab << "tok\r\n" << QByteArray("tok") << QString();
         QTest::newRow("keychain token, header inside") << TicketSystem::gitlab << "tok\r\nX-Injected: 1" << refused
-            << QStringLiteral("The GitLab api token contains a line break or another control character. Enter it again in Settings.");
+            << QStringLiteral("The GitLab API token contains a line break or another control character. Enter it again in Settings.");
         QTest::newRow("github token, blanks") << TicketSystem::github << " ghp \n" << QByteArray("Bearer ghp") << QString();
         QTest::newRow("github token, header inside") << TicketSystem::github << "ghp\nX-Injected: 1" << refused
             << QStringLiteral("The GitHub token contains a line break or another control character. Enter it again in Settings.");

@@ -22,10 +22,12 @@ class TestMarkdownExport : public QObject {
 private slots:
     void dateIsMediumDateAndShortTime()
     {
-        const QDateTime date(QDate(2026, 3, 5), QTime(14, 7), Qt::UTC);
+        const QDateTime date(QDate(2026, 3, 5), QTime(14, 7, 31), Qt::UTC);
         QVERIFY(formatMeetingDate(date, us).startsWith("Mar 5, 2026, 2:07"));
         QVERIFY(formatMeetingDate(date, us).endsWith("PM"));
-        QVERIFY(formatMeetingDate(date, QLocale(QLocale::French, QLocale::France)).startsWith("5 mars 2026, 14:07"));
+        QCOMPARE(formatMeetingDate(date, QLocale(QLocale::French, QLocale::France)), "5 mars 2026, 14:07");
+        // The C locale's short time has seconds; a meeting's time never shows them.
+        QCOMPARE(formatMeetingDate(date, QLocale::c()), "5 Mar 2026, 14:07");
     }
 
     void layout_data()

@@ -9,11 +9,42 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Quorvella_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Quorvella_UIPlugin)
+
+namespace {
+
+void collectCanvases(QQuickItem *item, QList<QQuickItem *> &canvases)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickCanvasItem"))
+        canvases.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectCanvases(child, canvases);
+}
+
+// A canvas paints on a frame after the one it was asked on: a picture taken before would miss
+// what the window shows (the tour's dimming). Asks each shown canvas for a paint and waits
+// until it has painted; false when one never did.
+bool waitForCanvases(QQuickItem *root)
+{
+    QList<QQuickItem *> canvases;
+    collectCanvases(root, canvases);
+    bool painted = true;
+    for (QQuickItem *canvas : canvases) {
+        QSignalSpy spy(canvas, SIGNAL(painted()));
+        QMetaObject::invokeMethod(canvas, "requestPaint");
+        painted = (spy.count() > 0 || spy.wait(5000)) && painted;
+    }
+    return painted;
+}
+
+} // namespace
 
 // Renders every screen and sheet in its main states to DIR/<screen-state>.png, offscreen, at
 // a fixed window size, with the brand font and icons.
@@ -74,6 +105,10 @@ int main(int argc, char *argv[])
         if (shot.after)
             shot.after(scene, *item);
         QTest::qWait(300);
+        if (!waitForCanvases(view.contentItem())) {
+            qWarning().noquote() << shot.name << "a canvas did not paint";
+            ++failures;
+        }
         const QString file = out.filePath(shot.name + QStringLiteral(".png"));
         if (!view.grabWindow().save(file)) {
             qWarning().noquote() << "could not write" << file;

@@ -45,13 +45,12 @@ void HomeWindowModel::setRail(bool rail)
 
 QVariantList HomeWindowModel::sections() const
 {
-    const bool inRail = rail();
-    const auto row = [inRail](Section section, const QString &label, const char *symbol, const QString &help,
-                              int tourStep) {
+    const auto row = [](Section section, const QString &label, const char *symbol, const QString &help, int tourStep) {
         return QVariantMap{{QStringLiteral("section"), int(section)},
                            {QStringLiteral("label"), label},
                            {QStringLiteral("symbol"), QString::fromLatin1(symbol)},
-                           {QStringLiteral("help"), inRail ? label : help},
+                           {QStringLiteral("help"), help},
+                           {QStringLiteral("railHelp"), label},
                            {QStringLiteral("tourStep"), tourStep}};
     };
     return {row(Home, tr("Home"), "house",

@@ -23,9 +23,11 @@ class HomeWindowModel : public QObject {
     Q_PROPERTY(bool rail READ rail WRITE setRail NOTIFY railChanged)
     Q_PROPERTY(int sidebarWidth READ sidebarWidth NOTIFY railChanged)
     Q_PROPERTY(bool showOnboarding READ showOnboarding NOTIFY showOnboardingChanged)
-    // The sidebar's rows: {section, label, symbol, help, tourStep (-1 for none)}; the help is
-    // the long text, or the section's name in the rail.
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY railChanged)
+    // The sidebar's rows: {section, label, symbol, help, railHelp, tourStep (-1 for none)}; in
+    // the rail a row's help is its section's name. Announced with the application, never with
+    // the rail: a new list rebuilds the rows, and rows rebuilt while the width animation lays
+    // them out crash the layout.
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY appChanged)
     Q_PROPERTY(QString collapseSymbol READ collapseSymbol NOTIFY railChanged)
     Q_PROPERTY(QString collapseHelp READ collapseHelp NOTIFY railChanged)
 

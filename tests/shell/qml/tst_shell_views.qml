@@ -11,6 +11,24 @@ Item {
     Component { id: rootComponent; RootView { anchors.fill: parent } }
     Component { id: settingsWindowComponent; SettingsWindow {} }
     Component { id: mainComponent; Main {} }
+    // The alerts over a coordinator that only records what they ask of it.
+    Component {
+        id: dialogsComponent
+        Item {
+            anchors.fill: parent
+            readonly property QtObject vm: QtObject {
+                property var errorMessage: null
+                property var availableUpdate: null
+                property int opened: 0
+                property int postponed: 0
+                function clearError() { errorMessage = null }
+                function openUpdate() { ++opened; availableUpdate = null }
+                function postponeUpdate() { ++postponed; availableUpdate = null }
+            }
+            HomeWindowModel { id: shellModel; app: App }
+            ShellDialogs { shell: shellModel; vm: parent.vm }
+        }
+    }
 
     TestCase {
         name: "ShellViews"
@@ -22,6 +40,13 @@ Item {
             while (fakeAccount.waiting() > 0) // the gate's restore, and anything left over
                 fakeAccount.finish()
             return root
+        }
+
+        // Window shortcuts act in the active window only; another test's window may have
+        // taken that.
+        function activateHost() {
+            host.Window.window.requestActivate()
+            tryVerify(() => host.Window.active)
         }
 
         function typeInto(field, text) {
@@ -109,6 +134,37 @@ Item {
             tryVerify(() => findChild(root, "loginView") !== null)
         }
 
+        // Collapsing and expanding again and again, also before the width animation ends, keeps
+        // the same rows and ends in the shape asked for.
+        function test_sidebarCollapsesAndExpandsRepeatedly() {
+            fakeAccount.setSignedIn(true)
+            const root = loadRoot()
+            tryVerify(() => findChild(root, "contentView") !== null)
+            const content = findChild(root, "contentView")
+            content.shell.rail = false
+            const sidebar = findChild(root, "sidebar")
+            tryCompare(sidebar, "width", 220)
+            const meetingsRow = findChild(root, "navRowMeetings")
+            const toggle = findChild(root, "collapseToggle")
+            for (let i = 0; i < 8; ++i) {
+                mouseClick(toggle)
+                wait(i % 2 ? 250 : 60) // some presses land in the middle of the animation
+            }
+            mouseClick(toggle)
+            tryCompare(sidebar, "width", 68)
+            verify(content.shell.rail)
+            compare(findChild(root, "navRowMeetings"), meetingsRow)
+            verify(!findChild(sidebar, "brandTitle").visible)
+            verify(!findChild(meetingsRow, "navLabel").visible)
+            compare(meetingsRow.width, 36)
+
+            mouseClick(toggle)
+            tryCompare(sidebar, "width", 220)
+            compare(findChild(root, "navRowMeetings"), meetingsRow)
+            verify(findChild(sidebar, "brandTitle").visible)
+            verify(findChild(meetingsRow, "navLabel").visible)
+        }
+
         function test_tourShowsOverlayOnRecordCard() {
             fakeAccount.setSignedIn(true)
             const root = loadRoot()
@@ -119,6 +175,14 @@ Item {
             tryCompare(content.shell, "selection", HomeWindowModel.Home)
             const spotlight = findChild(root, "spotRing")
             tryVerify(() => spotlight !== null && spotlight.visible)
+            activateHost()
+            // Return is "Next" without a click into the overlay first; the record button lies
+            // under the dimming, so Ctrl+R does not press it.
+            keyClick(Qt.Key_Return)
+            compare(findChild(root, "stepCounter").text, "2 of 7")
+            keyClick(Qt.Key_R, Qt.ControlModifier)
+            wait(100)
+            compare(findChild(root, "recordButton").text, "Start recording")
             App.tour.skip()
             tryVerify(() => findChild(root, "coachOverlay") === null)
         }
@@ -142,6 +206,79 @@ Item {
             keyClick(Qt.Key_Q, Qt.ControlModifier)
             compare(quitCounter.count, 2)
             settings.close()
+        // First-run setup covers Home: Ctrl+R records nothing, and Return goes on from the
+        // welcome step without a click into the card. Once it is gone Ctrl+R records.
+        function test_setupOverHome() {
+            testDefaults.set("hasOnboarded", false)
+            fakeAccount.setSignedIn(true)
+            const root = loadRoot()
+            testDefaults.set("hasOnboarded", true)
+            activateHost()
+            tryVerify(() => findChild(root, "welcomeStep") !== null)
+            const record = findChild(root, "recordButton")
+            verify(record.enabled)
+            keyClick(Qt.Key_R, Qt.ControlModifier)
+            wait(100)
+            compare(record.text, "Start recording")
+
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(root, "checksStep") !== null)
+            mouseClick(findChild(root, "skipSetupButton"))
+            tryVerify(() => findChild(root, "onboardingView") === null)
+            keyClick(Qt.Key_R, Qt.ControlModifier)
+            tryCompare(record, "text", "Stop & transcribe")
+            keyClick(Qt.Key_R, Qt.ControlModifier)
+            tryCompare(record, "text", "Start recording", 10000)
+        }
+
+        // Return answers the error alert and takes the update; Escape postpones it. "Update"
+        // comes first and is drawn as the default.
+        function test_alertsAnswerTheKeys() {
+            const dialogs = createTemporaryObject(dialogsComponent, host)
+            const vm = dialogs.vm
+            vm.errorMessage = "The disk is full."
+            const error = findChild(dialogs, "errorAlert")
+            tryVerify(() => error.opened)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !error.visible)
+            compare(vm.errorMessage, null)
+
+            const offer = {version: "9.1", notes: "Faster.", url: "https://example.com/quorvella.tar.gz"}
+            vm.availableUpdate = offer
+            const update = findChild(dialogs, "updateAlert")
+            tryVerify(() => update.opened)
+            const now = findChild(dialogs, "updateNow")
+            const later = findChild(dialogs, "updateLater")
+            verify(now.mapToItem(null, 0, 0).x < later.mapToItem(null, 0, 0).x)
+            compare(String(now.background.color), String(Theme.accent))
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !update.visible)
+            compare(vm.opened, 1)
+            compare(vm.postponed, 0)
+
+            vm.availableUpdate = offer
+            tryVerify(() => update.opened)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !update.visible)
+            compare(vm.opened, 1)
+            compare(vm.postponed, 1)
+        }
+
+        // "Show guide tour" in the separate settings window brings the main window to the front.
+        function test_tourFromTheSettingsWindow() {
+            fakeAccount.setSignedIn(true)
+            const root = loadRoot()
+            tryVerify(() => findChild(root, "contentView") !== null)
+            // A window of its own, as the application makes it: not one that belongs to this one.
+            const settings = createTemporaryObject(settingsWindowComponent, null)
+            settings.open()
+            tryVerify(() => settings.active && !host.Window.active)
+            let button = null
+            tryVerify(() => (button = findChild(settings.contentItem, "showTourButton")) !== null)
+            button.clicked()
+            tryVerify(() => !settings.active && host.Window.active)
+            tryVerify(() => findChild(root, "coachOverlay") !== null)
+            App.tour.skip()
         }
 
         function test_settingsWindowShowsTheFormAtEachShowing() {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Quorvella.UI
 import Quorvella.Views
 
 TestCase {
@@ -79,12 +80,18 @@ TestCase {
         compare(testSetup.ticketsCreated(), 1)
     }
 
+    // Delete is drawn as destructive, and the question is laid out at its full width.
     function test_deleteAfterConfirming() {
+        failOnWarning(/Binding loop/)
         const view = createTemporaryObject(viewComponent, test)
+        compare(String(find(view, "deleteButton").color), String(Theme.live))
         mouseClick(find(view, "deleteButton"))
         const dialog = find(view, "meetingEditor").deleteDialog
         tryVerify(() => dialog.opened)
-        mouseClick(find(dialog.footer, "confirmDelete"))
+        const confirm = find(dialog.footer, "confirmDelete")
+        compare(String(confirm.textColor), String(Theme.live))
+        verify(dialog.availableWidth >= 300)
+        mouseClick(confirm)
         tryCompare(testSetup.storedTitles(), "length", 1)
         find(view, "selectPlaceholder")
     }

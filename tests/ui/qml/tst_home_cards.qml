@@ -52,6 +52,25 @@ Rectangle {
             keyClick(Qt.Key_R, Qt.ControlModifier)
             compare(driver.recordingsStarted(), 0)
             compare(child(recordCard, "modelText").text.length > 0, true)
+            // Waiting for the model: its spinner turns; nothing of the recording moves.
+            verify(child(recordCard, "modelSpinner").visible)
+            verify(child(recordCard, "modelSpinner").spinning)
+            verify(!child(recordCard, "equalizer").visible)
+            verify(!child(recordCard, "equalizer").animating)
+            verify(!child(recordCard, "pillSpinner").spinning)
+
+            // The switch shows on and off by its track; the check box is the size of its text.
+            const autoRecord = child(recordCard, "autoRecordSwitch")
+            const wasOn = autoRecord.checked
+            compare(String(autoRecord.trackColor), String(wasOn ? Theme.accent : Theme.line))
+            mouseClick(autoRecord)
+            compare(String(autoRecord.trackColor), String(wasOn ? Theme.line : Theme.accent))
+            mouseClick(autoRecord)
+            const mic = child(recordCard, "includeMicCheckBox")
+            verify(mic.indicator.height <= 16)
+            compare(String(mic.boxColor), String(mic.checked ? Theme.accent : Theme.surface))
+            compare(mic.indicator.opacity, 1)
+
             verify(!child(recordCard, "retryModelButton").visible)
 
             // A download that fails says why and offers to try again.
@@ -82,7 +101,11 @@ Rectangle {
             keyClick(Qt.Key_R, Qt.ControlModifier)
             tryCompare(record, "text", "Stop & transcribe")
             compare(child(recordCard, "statusPillText").text, "Recording")
+            verify(child(recordCard, "equalizer").animating)
+            verify(!child(recordCard, "modelSpinner").spinning)
+            // Locked during the recording, and drawn so.
             verify(!child(recordCard, "includeMicCheckBox").enabled)
+            compare(child(recordCard, "includeMicCheckBox").indicator.opacity, 0.45)
             verify(child(recordCard, "accessibilityHint").visible)
             shot("recording")
             mouseClick(record)

@@ -25,6 +25,7 @@ TestCase {
         GettingStartedButton {}
     }
     SignalSpy { id: finishedSpy; signalName: "finished" }
+    SignalSpy { id: paintedSpy; signalName: "painted" }
 
     // Clicks once the layouts have placed the item.
     function click(item, x, y) {
@@ -58,6 +59,11 @@ TestCase {
         compare(view.step, SetupFlow.Permissions)
         // The fakes grant everything: every row says so within a re-check.
         tryCompare(find(find(view, "check_microphone"), "granted"), "visible", true, 3000)
+        // The four checks fit above the controls' divider.
+        const checks = find(view, "checksStep")
+        waitForItemPolished(checks)
+        const lastRow = find(view, "check_notifications")
+        verify(lastRow.mapToItem(view, 0, lastRow.height).y <= find(view, "controlsDivider").mapToItem(view, 0, 0).y - 12)
         click(find(view, "backButton"))
         compare(view.step, SetupFlow.Welcome)
 
@@ -131,6 +137,15 @@ TestCase {
         verify(!find(overlay, "backButton").visible)
         verify(find(overlay, "spotRing").visible)
         tryCompare(find(overlay, "captionCard"), "x", 246)
+        // The window is dimmed, but not in the hole around the anchor (16, 96, 208 × 48), once
+        // the dim layer has painted.
+        paintedSpy.target = find(overlay, "dimLayer")
+        paintedSpy.target.requestPaint()
+        paintedSpy.wait(5000)
+        const picture = grabImage(overlay)
+        verify(picture.red(900, 650) < 120, "dimmed: " + picture.pixel(900, 650))
+        verify(picture.red(120, 120) > 200, "in the hole: " + picture.pixel(120, 120))
+        verify(picture.red(10, 90) < 120, "outside the hole's corner: " + picture.pixel(10, 90))
 
         click(find(overlay, "nextButton"))
         compare(App.tour.index, 1)

@@ -42,6 +42,24 @@ TestCase {
         App.config.summarizerProvider = "none"
     }
 
+    // The chosen accuracy reads white on the accent, the others ink on the surface; a failed
+    // update check shows in the red of the other failures, not in the accent.
+    function test_statesAreReadable() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const chosen = find(view, "accuracy_accurate")
+        const other = find(view, "accuracy_fastest")
+        compare(String(chosen.contentItem.color), "#ffffff")
+        compare(String(chosen.background.color), String(Theme.accent))
+        compare(String(other.contentItem.color), String(Theme.ink))
+        compare(String(other.background.color), String(Theme.surface))
+
+        find(view, "checkUpdatesButton").clicked()
+        const status = find(view, "updateStatus")
+        tryVerify(() => status.visible)
+        verify(status.text.startsWith("Could not check for updates"), status.text)
+        compare(String(status.color), String(Theme.live))
+    }
+
     function test_saveFollowsEdits() {
         const view = createTemporaryObject(viewComponent, testCase)
         const save = find(view, "saveButton")
