@@ -47,6 +47,9 @@ Application::Application(ApplicationSetup setup)
     HomePage::provide(&m_home);
 
     AppViewModel &coordinator = vm();
+    if (const std::optional<QString> problem = m_defaults->openProblem())
+        coordinator.reportError(*problem);
+    QObject::connect(m_defaults.get(), &UserDefaults::writeFailed, &coordinator, &AppViewModel::reportError);
     QObject::connect(&coordinator, &AppViewModel::phaseChanged, &m_tray, [this] { updateTray(); });
     QObject::connect(&coordinator, &AppViewModel::statusTextChanged, &m_tray, [this] { updateTray(); });
     QObject::connect(&coordinator, &AppViewModel::autoModeChanged, &m_tray, [this] { updateTray(); });

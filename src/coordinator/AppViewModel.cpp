@@ -242,6 +242,11 @@ void AppViewModel::clearError()
     setErrorMessage(std::nullopt);
 }
 
+void AppViewModel::reportError(const QString &message)
+{
+    setErrorMessage(message);
+}
+
 void AppViewModel::runDetached(QCoro::Task<> task, const char *what)
 {
     logFailure(std::move(task), QString::fromLatin1(what));

@@ -148,6 +148,9 @@ public:
     Q_INVOKABLE void postponeUpdate();
     void setAvailableUpdate(std::optional<AppUpdate> update);
     Q_INVOKABLE void clearError();
+    // Shows a failure that arose outside the coordinator's own operations (a settings or
+    // meetings file that could not be read or written) in the error alert.
+    void reportError(const QString &message);
 
     // --- recording road
     Q_INVOKABLE void toggleRecording();
