@@ -11,6 +11,7 @@ Rectangle {
     required property string dateLine
     required property var rowTags
     required property bool selected
+    required property bool unsaved
     signal tapped()
 
     objectName: "meetingRow:" + title
@@ -43,6 +44,14 @@ Rectangle {
             font: Brand.font(Brand.Caption2, Font.Normal)
             color: Theme.faint
             elide: Text.ElideRight
+        }
+        Text {
+            objectName: "meetingUnsaved"
+            visible: row.unsaved
+            text: qsTr("Not saved")
+            textFormat: Text.PlainText
+            font: Brand.font(Brand.Caption2, Font.Medium)
+            color: Theme.live
         }
         Row {
             visible: row.rowTags.length > 0

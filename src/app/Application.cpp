@@ -54,6 +54,9 @@ Application::Application(ApplicationSetup setup)
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &m_quit, &AppQuit::lastWindowClosed);
 
     AppViewModel &coordinator = vm();
+    if (const std::optional<QString> problem = m_defaults->openProblem())
+        coordinator.reportError(*problem);
+    QObject::connect(m_defaults.get(), &UserDefaults::writeFailed, &coordinator, &AppViewModel::reportError);
     QObject::connect(&coordinator, &AppViewModel::phaseChanged, &m_tray, [this] { updateTray(); });
     QObject::connect(&coordinator, &AppViewModel::statusTextChanged, &m_tray, [this] { updateTray(); });
     QObject::connect(&coordinator, &AppViewModel::autoModeChanged, &m_tray, [this] { updateTray(); });

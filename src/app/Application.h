@@ -53,7 +53,7 @@ private:
     void updateTray();
 
     QNetworkAccessManager m_network; // its default cookie jar keeps the session in memory only
-    const std::unique_ptr<QSettings> m_defaults;
+    const std::unique_ptr<UserDefaults> m_defaults;
     SecretServiceKeychain m_keychain;
     AppConfig m_config;
     TourController m_tour;

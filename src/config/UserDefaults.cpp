@@ -1,18 +1,23 @@
 #include "UserDefaults.h"
 
 #include "PrivateFiles.h"
+#include "WholeFile.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QDir>
+#include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
 namespace {
+
+// Why the last write of this thread failed. QSettings only tells that a write failed,
+// never why; its write function, below, is where the reason is known.
+thread_local std::optional<QString> lastWriteFailure;
 
 bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 {
@@ -30,7 +35,11 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    return device.write(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented)) >= 0;
+    // QSettings commits only when this gives true: a cut file never replaces the old one.
+    if (WholeFile::writeAll(device, QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented)))
+        return true;
+    lastWriteFailure = device.errorString();
+    return false;
 }
 
 QSettings::Format jsonFormat()
@@ -41,28 +50,70 @@ QSettings::Format jsonFormat()
 
 } // namespace
 
-std::unique_ptr<QSettings> UserDefaults::open()
+UserDefaults::UserDefaults(const QString &path) : QSettings(path, jsonFormat()) {}
+
+QString UserDefaults::userFilePath()
 {
-    const QSettings located(jsonFormat(), QSettings::UserScope, QStringLiteral("Quorvella"), QStringLiteral("Quorvella"));
-    return openFile(located.fileName());
+    // Where QSettings puts a user-scope store of this organization and application. Not asked
+    // of a QSettings: Qt keeps the file it read cached, and a second QSettings on the same
+    // file would not see that the first could not read it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/Quorvella/Quorvella.json");
 }
 
-std::unique_ptr<QSettings> UserDefaults::openFile(const QString &path)
+std::unique_ptr<UserDefaults> UserDefaults::open()
+{
+    return openFile(userFilePath());
+}
+
+std::unique_ptr<UserDefaults> UserDefaults::openFile(const QString &path)
 {
     // QSettings keeps the permissions of a file that exists, so a new file starts user-only.
     PrivateFiles::makeFolder(QFileInfo(path).path());
     if (QFile file(path); file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         PrivateFiles::restrictToUser(file);
-    auto settings = std::make_unique<QSettings>(path, jsonFormat());
+    std::unique_ptr<UserDefaults> settings(new UserDefaults(path));
     if (settings->status() != QSettings::FormatError)
         return settings;
     // QSettings would write over a file it could not read: keep the old one under another name.
     settings.reset();
     const QString aside = path + QStringLiteral(".unreadable-")
                           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::rename(path, aside))
-        qWarning().noquote() << "[Quorvella] the user defaults could not be read and were kept as" << aside;
-    return std::make_unique<QSettings>(path, jsonFormat());
+    QString problem;
+    if (QFile::rename(path, aside)) {
+        problem = QStringLiteral("Your settings could not be read, so the defaults are used. "
+                                 "The old settings file was kept as %1.").arg(aside);
+    } else {
+        problem = QStringLiteral("Your settings could not be read, so the defaults are used, and the file %1 "
+                                 "could not be moved aside: changed settings will not be saved.").arg(path);
+    }
+    qWarning().noquote() << QStringLiteral("[Quorvella] ") + problem;
+    settings.reset(new UserDefaults(path));
+    settings->m_openProblem = problem;
+    return settings;
+}
+
+bool UserDefaults::event(QEvent *event)
+{
+    if (event->type() != QEvent::UpdateRequest)
+        return QSettings::event(event);
+    // The deferred write of the changed values.
+    lastWriteFailure.reset();
+    const Status before = status();
+    const bool handled = QSettings::event(event);
+    if (!lastWriteFailure && !(status() == AccessError && before != AccessError)) {
+        m_lastFailure.reset();
+        return handled;
+    }
+    const QString message = QStringLiteral("Couldn't save your settings to %1: %2")
+                                .arg(fileName(), lastWriteFailure.value_or(QStringLiteral("the file could not be written")));
+    // Qt tries again at the next change: the same failure is told once.
+    if (message != m_lastFailure) {
+        m_lastFailure = message;
+        qWarning().noquote() << QStringLiteral("[Quorvella] ") + message;
+        emit writeFailed(message);
+    }
+    return handled;
 }
 
 QString standardDocumentsFolder()

@@ -47,6 +47,10 @@ AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timi
     connect(&m_services.detector, &MeetingDetector::isInMeetingChanged, this, &AppViewModel::servicesChanged);
     connect(&m_services.detector, &MeetingDetector::contextChanged, this, &AppViewModel::servicesChanged);
     connect(&m_services.meetingStore, &MeetingStore::meetingsChanged, this, &AppViewModel::servicesChanged);
+    // A meetings file that could not be written or read is the user's to know.
+    connect(&m_services.meetingStore, &MeetingStore::failed, this, &AppViewModel::reportError);
+    if (const std::optional<QString> problem = m_services.meetingStore.loadProblem())
+        setErrorMessage(*problem);
 }
 
 AppViewModel::~AppViewModel()
@@ -244,6 +248,11 @@ void AppViewModel::setAutoMode(bool on)
 void AppViewModel::clearError()
 {
     setErrorMessage(std::nullopt);
+}
+
+void AppViewModel::reportError(const QString &message)
+{
+    setErrorMessage(message);
 }
 
 void AppViewModel::runDetached(QCoro::Task<> task, const char *what)

@@ -155,6 +155,9 @@ public:
     Q_INVOKABLE void clearError();
     // Prepares the speech model of the accuracy setting again, after it could not be set up.
     Q_INVOKABLE void retryModelSetup();
+    // Shows a failure that arose outside the coordinator's own operations (a settings or
+    // meetings file that could not be read or written) in the error alert.
+    void reportError(const QString &message);
 
     // --- recording road
     Q_INVOKABLE void toggleRecording();

@@ -2,9 +2,9 @@
 
 #include "AppError.h"
 #include "MeetingApps.h"
+#include "WholeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringMatcher>
 #include <QTextBoundaryFinder>
 #include <array>
@@ -420,8 +420,7 @@ QCoro::Task<QUrl> SpeakerDetection::dumpMeetingTree(QString folder) const
     if (error)
         throw AppError(QString::fromStdString(error.message()));
     const QString path = folder + QLatin1Char('/') + dumpFileName;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw AppError(file.errorString());
+    if (const auto failure = WholeFile::write(path, text.toUtf8(), WholeFile::Access::Default))
+        throw AppError(*failure);
     co_return QUrl::fromLocalFile(path);
 }

@@ -1,6 +1,7 @@
 #include "ModelHubClient.h"
 
 #include "AppError.h"
+#include "WholeFile.h"
 
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
@@ -324,8 +325,8 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
         QDir(staging).removeRecursively();
     if (!QDir().mkpath(staging))
         throw AppError(QStringLiteral("Cannot create the folder %1.").arg(staging));
-    if (QFile mark(commitMark); !mark.open(QIODevice::WriteOnly) || mark.write(commit.toUtf8()) < 0 || !mark.flush())
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(commitMark, mark.errorString()));
+    if (const auto failure = WholeFile::write(commitMark, commit.toUtf8(), WholeFile::Access::Default))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(commitMark, *failure));
 
     qint64 totalBytes = 0;
     for (const auto &file : files)

@@ -1,6 +1,7 @@
 #include "MeetingStore.h"
 
 #include "PrivateFiles.h"
+#include "WholeFile.h"
 
 #include "AppError.h"
 
@@ -8,9 +9,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
+#include <QLockFile>
 #include <QSet>
+#include <QStandardPaths>
 #include <algorithm>
 
 namespace {
@@ -24,6 +28,26 @@ void log(const QString &line)
     qInfo().noquote() << QStringLiteral("[Quorvella] ") + line;
 }
 
+// A name beside "meetings.json" that no file has yet.
+QString newAsidePath(const QString &folder)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = QDir(folder).filePath(QStringLiteral("meetings.unreadable-%1.json").arg(stamp));
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = QDir(folder).filePath(QStringLiteral("meetings.unreadable-%1-%2.json").arg(stamp).arg(n));
+    return aside;
+}
+
+// The first meeting of each id, by id.
+QHash<QUuid, const Meeting *> byId(const QList<Meeting> &meetings)
+{
+    QHash<QUuid, const Meeting *> index;
+    for (const Meeting &meeting : meetings)
+        if (!index.contains(meeting.id))
+            index.insert(meeting.id, &meeting);
+    return index;
+}
+
 } // namespace
 
 MeetingStore::MeetingStore(QSettings &defaults, QString documentsFolder, QObject *parent)
@@ -32,9 +56,12 @@ MeetingStore::MeetingStore(QSettings &defaults, QString documentsFolder, QObject
     m_folder = configuredFolder();
     PrivateFiles::makeFolder(m_folder);
     FileContents contents = readFile(m_folder);
-    m_fileUnreadable = contents.state == FileState::Unreadable || contents.state == FileState::Undecodable;
+    const bool damaged = contents.state == FileState::Damaged;
+    if (damaged)
+        m_loadProblem = keepDamagedFile(contents);
     m_meetings = std::move(contents.meetings);
-    seedSampleIfFirstRun();
+    m_base = m_meetings;
+    seedSampleIfFirstRun(damaged);
     startWatching();
 }
 
@@ -57,49 +84,163 @@ QString MeetingStore::filePath() const
     return QDir(m_folder).filePath(fileName);
 }
 
+QString MeetingStore::lockPath() const
+{
+    // Not in the workspace: a synced folder would carry the lock to other computers, where
+    // it could never be seen to be stale. One lock per folder, in the user's own runtime folder.
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    QString folder = QFileInfo(m_folder).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = QDir(m_folder).absolutePath();
+    const QByteArray key = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDir(runtime).filePath(QStringLiteral("quorvella-meetings-%1.lock").arg(QString::fromLatin1(key)));
+}
+
+QSet<QUuid> MeetingStore::unsavedIds() const
+{
+    const QHash<QUuid, const Meeting *> base = byId(m_base);
+    QSet<QUuid> unsaved;
+    for (const Meeting &meeting : m_meetings) {
+        const auto stored = base.constFind(meeting.id);
+        if (stored == base.cend() || **stored != meeting)
+            unsaved.insert(meeting.id);
+    }
+    return unsaved;
+}
+
 MeetingStore::FileContents MeetingStore::readFile(const QString &folder) const
 {
     QFile file(QDir(folder).filePath(fileName));
     if (!file.exists())
-        return {FileState::Missing, {}};
-    if (!file.open(QIODevice::ReadOnly)) {
-        log(QStringLiteral("%1 cannot be read (%2); it is left as it is").arg(file.fileName(), file.errorString()));
-        return {FileState::Unreadable, {}};
-    }
+        return {FileState::Missing, {}, {}, 0};
+    if (!file.open(QIODevice::ReadOnly))
+        return {FileState::Damaged, {}, file.errorString(), 0};
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        log(QStringLiteral("%1 cannot be read (%2); it is left as it is").arg(file.fileName(), file.errorString()));
-        return {FileState::Unreadable, {}};
-    }
+    if (file.error() != QFileDevice::NoError)
+        return {FileState::Damaged, {}, file.errorString(), 0};
     try {
-        return {FileState::Loaded, decodeMeetings(bytes)};
+        MeetingRecords records = decodeMeetingRecords(bytes);
+        if (records.problems.isEmpty())
+            return {FileState::Loaded, std::move(records.meetings), {}, 0};
+        return {FileState::Damaged, std::move(records.meetings), records.problems.join(QStringLiteral("; ")),
+                records.problems.size()};
     } catch (const AppError &error) {
-        log(QStringLiteral("%1 cannot be decoded (%2); it is left as it is").arg(file.fileName(), error.message()));
-        return {FileState::Undecodable, {}};
+        return {FileState::Damaged, {}, error.message(), 0};
     }
 }
 
-void MeetingStore::seedSampleIfFirstRun()
+std::optional<QString> MeetingStore::copyDamagedFile() const
+{
+    QFile damaged(filePath());
+    if (!damaged.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = damaged.readAll();
+    if (damaged.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // A copy kept at an earlier start, or by an earlier write, serves again.
+    const QDir folder(m_folder);
+    for (const QString &name : folder.entryList({QStringLiteral("meetings.unreadable-*.json")}, QDir::Files)) {
+        QFile kept(folder.filePath(name));
+        if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
+            return kept.fileName();
+    }
+    const QString aside = newAsidePath(m_folder);
+    if (const auto failure = WholeFile::write(aside, bytes)) {
+        log(QStringLiteral("%1 could not be copied aside: %2").arg(filePath(), *failure));
+        return std::nullopt;
+    }
+    return aside;
+}
+
+QString MeetingStore::damagedFileMessage(const FileContents &contents, const std::optional<QString> &aside) const
+{
+    QString message = contents.unreadableRecords > 0
+                          ? QStringLiteral("%1 of the saved meetings in %2 could not be read (%3).")
+                                .arg(contents.unreadableRecords)
+                                .arg(filePath(), contents.problem)
+                          : QStringLiteral("The saved meetings in %1 could not be read (%2).").arg(filePath(), contents.problem);
+    if (!aside)
+        return message + QStringLiteral(" The file is left as it is and will be moved aside before meetings are saved there.");
+    message += QStringLiteral(" The file was kept as %1").arg(*aside);
+    return message + (contents.meetings.isEmpty() ? QStringLiteral(".") : QStringLiteral("; the meetings that could be read are shown."));
+}
+
+std::optional<QString> MeetingStore::tellDamageOnce(const QString &message)
+{
+    if (message == m_lastDamage)
+        return std::nullopt;
+    m_lastDamage = message;
+    log(message);
+    return message;
+}
+
+std::optional<QString> MeetingStore::keepDamagedFile(const FileContents &contents)
+{
+    return tellDamageOnce(damagedFileMessage(contents, copyDamagedFile()));
+}
+
+QList<Meeting> MeetingStore::merged(const QList<Meeting> &theirs, bool complete) const
+{
+    const QHash<QUuid, const Meeting *> base = byId(m_base);
+    const QHash<QUuid, const Meeting *> mine = byId(m_meetings);
+    const QHash<QUuid, const Meeting *> outside = byId(theirs);
+    QList<Meeting> result;
+    // Added elsewhere: new meetings go to the front.
+    for (const Meeting &meeting : theirs)
+        if (!base.contains(meeting.id) && !mine.contains(meeting.id))
+            result.append(meeting);
+    // A meeting deleted here is in neither list, so it stays deleted.
+    for (const Meeting &meeting : m_meetings) {
+        const auto stored = base.constFind(meeting.id);
+        if (stored == base.cend() || **stored != meeting) {
+            result.append(meeting); // added or changed here
+            continue;
+        }
+        if (const auto there = outside.constFind(meeting.id); there != outside.cend())
+            result.append(**there); // as it is now, changed elsewhere or not
+        else if (!complete)
+            result.append(meeting); // perhaps among the records that could not be read
+        // Otherwise it was deleted elsewhere.
+    }
+    return result;
+}
+
+void MeetingStore::seedSampleIfFirstRun(bool fileDamaged)
 {
     // A file that holds meetings we could not read is no first run.
-    if (!m_meetings.isEmpty() || m_fileUnreadable || m_defaults.value(seededKey).toBool())
+    if (!m_meetings.isEmpty() || fileDamaged || m_defaults.value(seededKey).toBool())
         return;
     m_defaults.setValue(seededKey, true);
     m_meetings = {sampleMeeting(Timestamp::now())};
-    save();
+    if (std::optional<QString> problem = save())
+        m_loadProblem = std::move(problem);
 }
 
-void MeetingStore::setMeetings(QList<Meeting> meetings)
+void MeetingStore::changeAndSave(const std::function<void()> &edit)
 {
-    m_meetings = std::move(meetings);
-    emit meetingsChanged();
+    const QList<Meeting> before = m_meetings;
+    const QSet<QUuid> unsavedBefore = unsavedIds();
+    edit();
+    const std::optional<QString> message = save();
+    announce(before, unsavedBefore, message);
+}
+
+void MeetingStore::announce(const QList<Meeting> &before, const QSet<QUuid> &unsavedBefore,
+                            const std::optional<QString> &message)
+{
+    if (m_meetings != before)
+        emit meetingsChanged();
+    if (unsavedIds() != unsavedBefore)
+        emit unsavedChanged();
+    if (message)
+        emit failed(*message);
 }
 
 void MeetingStore::add(const Meeting &meeting)
 {
-    m_meetings.prepend(meeting);
-    emit meetingsChanged();
-    save();
+    changeAndSave([&] { m_meetings.prepend(meeting); });
 }
 
 void MeetingStore::update(const Meeting &meeting)
@@ -107,9 +248,8 @@ void MeetingStore::update(const Meeting &meeting)
     const auto it = std::find_if(m_meetings.begin(), m_meetings.end(), [&](const Meeting &m) { return m.id == meeting.id; });
     if (it == m_meetings.end())
         return;
-    *it = meeting;
-    emit meetingsChanged();
-    save();
+    const qsizetype row = it - m_meetings.begin();
+    changeAndSave([&] { m_meetings[row] = meeting; });
 }
 
 void MeetingStore::mutate(const QUuid &id, const std::function<void(Meeting &)> &edit)
@@ -117,23 +257,20 @@ void MeetingStore::mutate(const QUuid &id, const std::function<void(Meeting &)> 
     const auto it = std::find_if(m_meetings.begin(), m_meetings.end(), [&](const Meeting &m) { return m.id == id; });
     if (it == m_meetings.end())
         return;
-    edit(*it);
-    emit meetingsChanged();
-    save();
+    const qsizetype row = it - m_meetings.begin();
+    changeAndSave([&] { edit(m_meetings[row]); });
 }
 
 void MeetingStore::remove(const Meeting &meeting)
 {
-    if (m_meetings.removeIf([&](const Meeting &m) { return m.id == meeting.id; }) > 0)
-        emit meetingsChanged();
-    save();
+    changeAndSave([&] { m_meetings.removeIf([&](const Meeting &m) { return m.id == meeting.id; }); });
 }
 
 void MeetingStore::setWorkspaceFolder(const QString &folder)
 {
     PrivateFiles::makeFolder(folder);
     FileContents incoming = readFile(folder);
-    QList<Meeting> merged = std::move(incoming.meetings);
+    QList<Meeting> merged = incoming.meetings;
     QSet<QUuid> incomingIds;
     for (const Meeting &meeting : merged)
         incomingIds.insert(meeting.id);
@@ -142,38 +279,73 @@ void MeetingStore::setWorkspaceFolder(const QString &folder)
             merged.append(meeting);
     std::stable_sort(merged.begin(), merged.end(), [](const Meeting &a, const Meeting &b) { return a.date > b.date; });
 
+    const QList<Meeting> before = m_meetings;
+    const QSet<QUuid> unsavedBefore = unsavedIds();
     m_defaults.setValue(folderKey, folder);
     m_folder = folder;
-    m_fileUnreadable = incoming.state == FileState::Unreadable || incoming.state == FileState::Undecodable;
-    setMeetings(std::move(merged));
-    save();
+    QStringList notices;
+    if (incoming.state == FileState::Damaged)
+        if (std::optional<QString> notice = keepDamagedFile(incoming))
+            notices.append(*notice);
+    m_base = std::move(incoming.meetings);
+    m_meetings = std::move(merged);
+    if (std::optional<QString> problem = save())
+        notices.append(*problem);
     startWatching();
+    announce(before, unsavedBefore,
+             notices.isEmpty() ? std::nullopt : std::optional(notices.join(QStringLiteral("\n\n"))));
 }
 
-bool MeetingStore::moveUnreadableFileAside()
+std::optional<QString> MeetingStore::save()
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = QDir(m_folder).filePath(QStringLiteral("meetings.unreadable-%1.json").arg(stamp));
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = QDir(m_folder).filePath(QStringLiteral("meetings.unreadable-%1-%2.json").arg(stamp).arg(n));
-    if (!QFile::rename(filePath(), aside)) {
-        log(QStringLiteral("%1 could not be moved aside; the meetings are not saved").arg(filePath()));
-        return false;
+    std::optional<QString> notice; // a damaged file set aside on the way
+    const auto giveUp = [&](const QString &reason) -> std::optional<QString> {
+        const QString message = QStringLiteral("Couldn't save the meetings to %1: %2. Changes since the last save are "
+                                               "kept only while Quorvella runs.")
+                                    .arg(filePath(), reason);
+        log(message);
+        return notice ? *notice + QStringLiteral("\n\n") + message : message;
+    };
+    if (!PrivateFiles::makeFolder(m_folder))
+        return giveUp(QStringLiteral("the folder cannot be created"));
+    QLockFile lock(lockPath());
+    if (!lock.tryLock(int(lockWait.count())))
+        return giveUp(lock.error() == QLockFile::LockFailedError
+                          ? QStringLiteral("another program kept the meetings locked")
+                          : QStringLiteral("the lock on the meetings cannot be taken"));
+
+    // What the file holds now: other programs may have written it since it was last read.
+    FileContents disk = readFile(m_folder);
+    QList<Meeting> theirs = m_base; // a missing file tells nothing of other programs
+    const bool complete = disk.state != FileState::Damaged;
+    if (disk.state == FileState::Loaded) {
+        theirs = std::move(disk.meetings);
+    } else if (!complete) {
+        theirs = disk.meetings;
+        std::optional<QString> aside = copyDamagedFile();
+        if (!aside) {
+            // Not even a copy could be made: the file itself goes aside, never overwritten.
+            const QString moved = newAsidePath(m_folder);
+            if (!QFile::rename(filePath(), moved))
+                return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"));
+            aside = moved;
+        }
+        notice = tellDamageOnce(damagedFileMessage(disk, aside));
     }
-    log(QStringLiteral("%1 could not be read and was kept as %2").arg(filePath(), aside));
-    m_fileUnreadable = false;
-    return true;
-}
 
-void MeetingStore::save()
-{
-    PrivateFiles::makeFolder(m_folder);
-    if (m_fileUnreadable && QFileInfo::exists(filePath()) && !moveUnreadableFileAside())
-        return;
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrictToUser(file)
-        || file.write(encodeMeetings(m_meetings)) < 0 || !file.commit())
-        log(QStringLiteral("%1 could not be written: %2").arg(filePath(), file.errorString()));
+    QList<Meeting> result = merged(theirs, complete);
+    const std::optional<QString> failure = WholeFile::write(filePath(), encodeMeetings(result));
+    lock.unlock();
+    if (failure) {
+        if (complete)
+            m_base = std::move(theirs);
+    } else {
+        m_base = result;
+    }
+    m_meetings = std::move(result);
+    if (failure)
+        return giveUp(*failure);
+    return notice;
 }
 
 void MeetingStore::startWatching()
@@ -196,15 +368,19 @@ void MeetingStore::reloadIfChanged()
     if (m_watcher && QFileInfo::exists(filePath()) && !m_watcher->files().contains(filePath()))
         m_watcher->addPath(filePath());
     FileContents contents = readFile(m_folder);
-    if (contents.state == FileState::Unreadable || contents.state == FileState::Undecodable) {
-        m_fileUnreadable = true;
+    if (contents.state == FileState::Missing)
         return;
+    const QList<Meeting> before = m_meetings;
+    const QSet<QUuid> unsavedBefore = unsavedIds();
+    std::optional<QString> notice;
+    if (contents.state == FileState::Loaded) {
+        m_meetings = merged(contents.meetings, true);
+        m_base = std::move(contents.meetings);
+    } else {
+        notice = keepDamagedFile(contents);
+        m_meetings = merged(contents.meetings, false);
     }
-    if (contents.state != FileState::Loaded)
-        return;
-    m_fileUnreadable = false;
-    if (contents.meetings != m_meetings)
-        setMeetings(std::move(contents.meetings));
+    announce(before, unsavedBefore, notice);
 }
 
 Meeting sampleMeeting(Timestamp date)

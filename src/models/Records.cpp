@@ -210,7 +210,7 @@ QByteArray encodeMeetings(const QList<Meeting> &meetings)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-QList<Meeting> decodeMeetings(const QByteArray &json)
+MeetingRecords decodeMeetingRecords(const QByteArray &json)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
@@ -218,18 +218,26 @@ QList<Meeting> decodeMeetings(const QByteArray &json)
         throw AppError(QStringLiteral("not valid JSON (%1 at offset %2)").arg(parseError.errorString()).arg(parseError.offset));
     if (!document.isArray())
         throw AppError(QStringLiteral("not a JSON array of meetings"));
-    QList<Meeting> meetings;
+    MeetingRecords records;
     const QJsonArray array = document.array();
     for (qsizetype i = 0; i < array.size(); ++i) {
         try {
             if (!array[i].isObject())
                 throw AppError(QStringLiteral("is not an object"));
-            meetings.append(Meeting::fromJson(array[i].toObject()));
+            records.meetings.append(Meeting::fromJson(array[i].toObject()));
         } catch (const AppError &error) {
-            throw AppError(QStringLiteral("record %1: %2").arg(i + 1).arg(error.message()));
+            records.problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(error.message()));
         }
     }
-    return meetings;
+    return records;
+}
+
+QList<Meeting> decodeMeetings(const QByteArray &json)
+{
+    MeetingRecords records = decodeMeetingRecords(json);
+    if (!records.problems.isEmpty())
+        throw AppError(records.problems.first());
+    return std::move(records.meetings);
 }
 
 QString label(TicketSystem system)

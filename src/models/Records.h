@@ -69,6 +69,15 @@ struct Meeting {
 QByteArray encodeMeetings(const QList<Meeting> &meetings);
 QList<Meeting> decodeMeetings(const QByteArray &json);
 
+// The same file read record by record: the records that decode, and for each one that does
+// not, what is wrong with it (with its index). Throws AppError when the text is not a JSON
+// array at all.
+struct MeetingRecords {
+    QList<Meeting> meetings;
+    QStringList problems;
+};
+MeetingRecords decodeMeetingRecords(const QByteArray &json);
+
 struct TicketDraft {
     TicketSystem system = TicketSystem::linear;
     QString title;

@@ -1,13 +1,13 @@
 #include "TranscriptFilters.h"
 
 #include "PrivateFiles.h"
+#include "WholeFile.h"
 
 #include "Records.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <cmath>
 
@@ -177,11 +177,8 @@ std::optional<QString> TranscriptFilters::saveToDisk(const Transcript &transcrip
     PrivateFiles::makeFolder(folder);
     const QString path = QDir(folder).filePath(
         QStringLiteral("meeting_") + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmm")) + QStringLiteral(".txt"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrictToUser(file)
-        || file.write(transcript.plainText().toUtf8()) < 0 || !file.commit()) {
-        qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2")
-                                    .arg(path, file.errorString());
+    if (const auto failure = WholeFile::write(path, transcript.plainText().toUtf8())) {
+        qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2").arg(path, *failure);
         return std::nullopt;
     }
     qInfo().noquote() << QStringLiteral("[Quorvella] Transcript saved to ") + path;

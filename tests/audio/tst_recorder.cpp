@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "TaskOutcome.h"
 #include "FakeAudioServer.h"
+#include "FileSizeLimit.h"
 #include "Recorder.h"
 #include "TrackFiles.h"
 
@@ -10,9 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
-#include <csignal>
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -22,28 +21,6 @@ namespace {
 
 const AudioFormat callFormat{48'000, 2, SampleType::float32};
 const AudioFormat micFormat{16'000, 1, SampleType::float32};
-
-// While it lives, files of this process cannot grow beyond `bytes`: writes beyond fail
-// the way they do on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_saved.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_savedHandler)(int) = nullptr;
-};
 
 } // namespace
 

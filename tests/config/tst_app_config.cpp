@@ -1,13 +1,33 @@
 #include "AppConfig.h"
+#include "FileSizeLimit.h"
 #include "MemoryKeychain.h"
 #include "SecretServiceKeychain.h"
 #include "TestKeyring.h"
 #include "UserDefaults.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
 
 class TestAppConfig : public QObject {
     Q_OBJECT
@@ -93,6 +113,67 @@ private slots:
         QFile kept(m_dir->filePath(aside[0]));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("{not json"));
+    }
+
+    // The app's own open path: the file QSettings itself would use, read once, so that a
+    // damaged file is seen, set aside and told.
+    void damagedUserFileIsSetAsideOnTheAppsOwnPath()
+    {
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toUtf8());
+        const QString path = UserDefaults::userFilePath();
+        const QString located =
+            QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorvella"), QStringLiteral("Quorvella")).fileName();
+        const QByteArray cut = "{\"workspaceFolderPath\": \"/home/me/Sha";
+        writeAll(path, cut);
+        auto defaults = UserDefaults::open();
+        defaults->setValue("jiraEmail", "a@b.c");
+        defaults->sync();
+        qputenv("XDG_CONFIG_HOME", previous);
+
+        QCOMPARE(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName(),
+                 QFileInfo(located).path() + "/" + QFileInfo(located).completeBaseName());
+        const QStringList aside = QDir(QFileInfo(path).path()).entryList({"Quorvella.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        const QString asidePath = QFileInfo(path).dir().filePath(aside[0]);
+        QCOMPARE(readAll(asidePath), cut);
+        QVERIFY(defaults->openProblem());
+        QVERIFY2(defaults->openProblem()->contains(asidePath), qPrintable(*defaults->openProblem()));
+        QCOMPARE(UserDefaults::openFile(path)->value("jiraEmail").toString(), QStringLiteral("a@b.c"));
+    }
+
+    // A full disk: the write fails whole, the file keeps what it held, the failure is told,
+    // and the values reach the file once there is room again. Large values go past Qt's
+    // write buffer, small ones meet the full disk only when it is flushed.
+    void aWriteThatDoesNotFitKeepsTheOldFile_data()
+    {
+        QTest::addColumn<qsizetype>("valueSize");
+        QTest::newRow("short write") << qsizetype(64 * 1024);
+        QTest::newRow("failed flush") << qsizetype(200);
+    }
+
+    void aWriteThatDoesNotFitKeepsTheOldFile()
+    {
+        QFETCH(qsizetype, valueSize);
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        defaults->setValue("workspaceFolderPath", "/home/me/Shared");
+        defaults->setValue("jiraDomain", QString(300, QLatin1Char('d'))); // room for QSettings' lock file
+        defaults->sync();
+        const QByteArray before = readAll(defaultsPath());
+        QSignalSpy failed(defaults.get(), &UserDefaults::writeFailed);
+        {
+            const FileSizeLimit limit(before.size() + 20);
+            defaults->setValue("jiraEmail", QString(valueSize, QLatin1Char('x')));
+            QTRY_COMPARE(failed.count(), 1);
+        }
+        QCOMPARE(readAll(defaultsPath()), before);
+        const QString message = failed[0][0].toString();
+        QVERIFY2(message.contains(defaultsPath()) && message.contains("File too large"), qPrintable(message));
+
+        defaults->setValue("userLanguage", "de");
+        QTRY_VERIFY(readAll(defaultsPath()).contains("xxxxxxxx"));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(UserDefaults::openFile(defaultsPath())->value("workspaceFolderPath").toString(), QStringLiteral("/home/me/Shared"));
     }
 
     void secretsLoadOnceWithoutWritingBack()

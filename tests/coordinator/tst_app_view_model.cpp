@@ -277,6 +277,24 @@ private slots:
         QVERIFY(f.store.meetings().isEmpty());
     }
 
+    // A meeting that could not be saved is told, and stays marked unsaved in the store.
+    void aMeetingThatCannotBeSavedIsTold()
+    {
+        CoordinatorFixture f;
+        QFile blocker(f.dir.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const QString workspace = f.dir.filePath(QStringLiteral("file/Quorvella"));
+        f.store.setWorkspaceFolder(workspace); // its parent is a file: nothing can be written there
+        f.vm.clearError();
+        recordAndStop(f);
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QVERIFY(f.vm.errorMessage());
+        QVERIFY2(f.vm.errorMessage()->startsWith("Couldn't save the meetings to " + workspace + "/meetings.json: "),
+                 qPrintable(*f.vm.errorMessage()));
+        QCOMPARE(f.store.meetings().size(), 1);
+        QVERIFY(f.store.unsavedIds().contains(f.store.meetings()[0].id));
+    }
+
     void cancel_data()
     {
         QTest::addColumn<bool>("duringRecorderStop");

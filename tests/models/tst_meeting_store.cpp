@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "MeetingStore.h"
 #include "UserDefaults.h"
 
@@ -35,6 +36,16 @@ void writeAll(const QString &path, const QByteArray &bytes)
 QStringList asideFiles(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("meetings.unreadable-*.json")}, QDir::Files | QDir::Dirs);
+}
+
+// The titles of a list, sorted: for lists whose order two writers may each have set.
+QStringList titles(const QList<Meeting> &meetings)
+{
+    QStringList list;
+    for (const Meeting &meeting : meetings)
+        list.append(meeting.title);
+    list.sort();
+    return list;
 }
 
 } // namespace
@@ -167,23 +178,71 @@ private slots:
         QCOMPARE(next.meetings(), store.meetings());
     }
 
-    void unreadableFileIsNeverOverwritten_data()
+    // A full disk takes only part of the list: the file keeps the library it held, the next
+    // start shows it, and until a write succeeds the user hears of it and the meeting is unsaved.
+    void aSaveThatDoesNotFitKeepsTheOldFile()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        MeetingStore store(*m_defaults, documents());
+        Meeting first = meeting("first", 1), second = meeting("second", 2);
+        first.transcript = second.transcript = QString(200 * 1024, QLatin1Char('t'));
+        store.add(first);
+        const QByteArray before = readAll(file());
+        QSignalSpy failed(&store, &MeetingStore::failed);
+        {
+            const FileSizeLimit limit(before.size() + 1024);
+            store.add(second);
+        }
+        QCOMPARE(readAll(file()), before);
+        QCOMPARE(MeetingStore(*m_defaults, documents()).meetings(), QList{first});
+        QCOMPARE(failed.count(), 1);
+        const QString message = failed[0][0].toString();
+        QVERIFY2(message.startsWith("Couldn't save the meetings to " + file() + ": File too large."), qPrintable(message));
+        QCOMPARE(store.unsavedIds(), QSet{second.id});
+
+        store.mutate(first.id, [](Meeting &m) { m.summary = QStringLiteral("room again"); });
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(store.unsavedIds().isEmpty());
+        QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
+    }
+
+    // A workspace the user cannot write: the failure is told, and the meeting stays unsaved.
+    void aWorkspaceThatCannotBeWrittenIsTold()
+    {
+        writeAll(m_dir->filePath(QStringLiteral("file")), "not a folder");
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        m_defaults->setValue("workspaceFolderPath", m_dir->filePath(QStringLiteral("file/Workspace")));
+        MeetingStore store(*m_defaults, documents());
+        QSignalSpy failed(&store, &MeetingStore::failed);
+        const Meeting recorded = meeting("recorded", 1);
+        store.add(recorded);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(failed[0][0].toString().startsWith("Couldn't save the meetings to " + m_dir->filePath("file/Workspace/meetings.json")));
+        QCOMPARE(store.meetings(), QList{recorded});
+        QCOMPARE(store.unsavedIds(), QSet{recorded.id});
+    }
+
+    void unreadableFileIsKeptAsideAndTold_data()
     {
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<bool>("asFolder");
+        QTest::addColumn<QStringList>("readable");
         QTest::newRow("second record lacks summary")
             << QByteArray(R"([{"id":"6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"t","date":1,"transcript":"","summary":"","tags":[],"attendees":[]},)"
                           R"({"id":"7F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"u","date":2,"transcript":"","tags":[],"attendees":[]}])")
-            << false;
-        QTest::newRow("truncated") << QByteArray("[{\"id\":\"6F1B2C3D-4E5F") << false;
-        QTest::newRow("not an array") << QByteArray(R"({"meetings":[]})") << false;
-        QTest::newRow("cannot be read") << QByteArray() << true;
+            << false << QStringList{"t"};
+        QTest::newRow("truncated") << QByteArray("[{\"id\":\"6F1B2C3D-4E5F") << false << QStringList{};
+        QTest::newRow("not an array") << QByteArray(R"({"meetings":[]})") << false << QStringList{};
+        QTest::newRow("cannot be read") << QByteArray() << true << QStringList{};
     }
 
-    void unreadableFileIsNeverOverwritten()
+    // The meetings that can be read are shown; the file is kept whole beside the new one,
+    // and the user hears where.
+    void unreadableFileIsKeptAsideAndTold()
     {
         QFETCH(QByteArray, contents);
         QFETCH(bool, asFolder);
+        QFETCH(QStringList, readable);
         QDir().mkpath(workspace());
         if (asFolder)
             QDir().mkpath(file()); // exists, but opening it for reading fails
@@ -191,18 +250,60 @@ private slots:
             writeAll(file(), contents);
 
         MeetingStore store(*m_defaults, documents());
-        QVERIFY(store.meetings().isEmpty()); // no sample either: this is no first run
-        QVERIFY(!m_defaults->contains("didSeedSampleMeeting"));
-        if (!asFolder)
-            QCOMPARE(readAll(file()), contents);
+        QCOMPARE(titles(store.meetings()), readable);
+        QVERIFY(!m_defaults->contains("didSeedSampleMeeting")); // no sample: this is no first run
+        QVERIFY(store.loadProblem());
+        if (!asFolder) {
+            QCOMPARE(readAll(file()), contents); // nothing written over it yet
+            MeetingStore again(*m_defaults, documents());
+            const QStringList aside = asideFiles(workspace());
+            QCOMPARE(aside.size(), 1); // one copy, however often it is opened
+            QCOMPARE(readAll(workspace() + '/' + aside[0]), contents);
+            QVERIFY2(store.loadProblem()->contains(workspace() + '/' + aside[0]), qPrintable(*store.loadProblem()));
+        }
 
+        QSignalSpy failed(&store, &MeetingStore::failed);
         const Meeting added = meeting("new", 1);
         store.add(added);
         const QStringList aside = asideFiles(workspace());
         QCOMPARE(aside.size(), 1);
         if (!asFolder)
             QCOMPARE(readAll(workspace() + '/' + aside[0]), contents);
-        QCOMPARE(decodeMeetings(readAll(file())), QList{added});
+        QCOMPARE(titles(decodeMeetings(readAll(file()))), QStringList{"new"} + readable);
+        // What could not be copied was moved aside by the write, which says where it went.
+        QCOMPARE(failed.count(), asFolder ? 1 : 0);
+        if (asFolder)
+            QVERIFY(failed[0][0].toString().contains(workspace() + '/' + aside[0]));
+    }
+
+    // Two programs on one workspace, each writing before it has seen the other's writes:
+    // what one adds or changes survives the other's next write, and what one deletes stays
+    // deleted.
+    void twoStoresOnOneFolderKeepEachOthersChanges()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        QDir().mkpath(workspace());
+        const Meeting shared = meeting("shared", 1), gone = meeting("gone", 2);
+        writeAll(file(), encodeMeetings({shared, gone}));
+        MeetingStore here(*m_defaults, documents());
+        MeetingStore there(*m_defaults, documents());
+
+        const Meeting mine = meeting("added here", 3), theirs = meeting("added there", 4);
+        here.add(mine);
+        there.add(theirs);
+        there.mutate(shared.id, [](Meeting &m) { m.summary = QStringLiteral("changed there"); });
+        here.remove(gone);
+        Meeting renamed = theirs;
+        renamed.title = QStringLiteral("renamed there");
+        there.update(renamed); // "there" still holds "gone", unchanged: it must not bring it back
+
+        const QList<Meeting> stored = decodeMeetings(readAll(file()));
+        QCOMPARE(titles(stored), (QStringList{"added here", "renamed there", "shared"}));
+        const auto storedShared = std::find_if(stored.begin(), stored.end(), [&](const Meeting &m) { return m.id == shared.id; });
+        QCOMPARE(storedShared->summary, QStringLiteral("changed there"));
+        QCOMPARE(titles(there.meetings()), titles(stored));
+        QTRY_COMPARE(titles(here.meetings()), titles(stored)); // through the folder watch
+        QVERIFY(here.unsavedIds().isEmpty() && there.unsavedIds().isEmpty());
     }
 
     void switchToAFolderWithAnUndecodableFileKeepsIt()

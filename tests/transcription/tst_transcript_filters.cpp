@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TranscriptFilters.h"
 
 #include <QDir>
@@ -117,6 +118,20 @@ private slots:
         blocker.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Quorvella\\] Transcript could not be saved to "));
         QVERIFY(!saveToDisk(transcript, dir.filePath("file/sub"), now)); // a failed write is reported, not claimed
+
+        // A full disk: the later transcript of the same minute does not fit, and the earlier
+        // one stays whole instead of being replaced by a cut file.
+        Transcript longer = transcript;
+        for (int i = 0; i < 2000; ++i)
+            longer.segments.append(seg(3 + i, Speaker::you, QStringLiteral("a line that does not fit on a full disk")));
+        {
+            const FileSizeLimit limit(4096);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Quorvella\\] Transcript could not be saved to .*File too large"));
+            QVERIFY(!saveToDisk(longer, folder, now));
+        }
+        QFile kept(*path); // by its name: a replaced file is a new one
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(kept.readAll()), QStringLiteral("[00:01] You: hi\n[00:02] Call: yo"));
     }
 };
 

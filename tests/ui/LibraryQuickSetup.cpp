@@ -34,6 +34,8 @@ public:
     // Puts the two meetings back as they were; each test starts from them.
     Q_INVOKABLE void reset()
     {
+        setWorkspaceWritable(true);
+        m_fixture->vm.clearError();
         for (const Meeting &meeting : QList<Meeting>(m_fixture->store.meetings()))
             m_fixture->store.remove(meeting);
         Meeting design;
@@ -64,6 +66,16 @@ public:
             if (meeting.title == title)
                 return meeting.tags;
         return {};
+    }
+    // Moves the store to a folder that cannot be made (its parent is a file), or back.
+    Q_INVOKABLE void setWorkspaceWritable(bool writable)
+    {
+        const QString folder = m_fixture->dir.filePath(writable ? QStringLiteral("Quorvella") : QStringLiteral("file/Quorvella"));
+        QFile blocker(m_fixture->dir.filePath(QStringLiteral("file")));
+        if (!writable && !blocker.open(QIODevice::WriteOnly))
+            qFatal("cannot make the file that blocks the workspace");
+        if (m_fixture->store.folderPath() != folder)
+            m_fixture->store.setWorkspaceFolder(folder);
     }
     Q_INVOKABLE int ticketsCreated() const { return int(m_fixture->tickets->drafts.size()); }
 

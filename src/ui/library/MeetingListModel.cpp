@@ -25,6 +25,8 @@ QVariant MeetingListModel::data(const QModelIndex &index, int role) const
         return QStringList(meeting.tags.mid(0, 4));
     case SelectedRole:
         return !m_selectedId.isNull() && meeting.id == m_selectedId;
+    case UnsavedRole:
+        return m_unsaved.contains(meeting.id);
     }
     return {};
 }
@@ -32,10 +34,10 @@ QVariant MeetingListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> MeetingListModel::roleNames() const
 {
     return {{IdRole, "id"}, {TitleRole, "title"}, {DateLineRole, "dateLine"},
-            {RowTagsRole, "rowTags"}, {SelectedRole, "selected"}};
+            {RowTagsRole, "rowTags"}, {SelectedRole, "selected"}, {UnsavedRole, "unsaved"}};
 }
 
-void MeetingListModel::setMeetings(const QList<Meeting> &meetings, const QUuid &selectedId)
+void MeetingListModel::setMeetings(const QList<Meeting> &meetings, const QUuid &selectedId, const QSet<QUuid> &unsaved)
 {
     const bool sameRows = std::equal(meetings.begin(), meetings.end(), m_meetings.begin(), m_meetings.end(),
                                      [](const Meeting &a, const Meeting &b) { return a.id == b.id; });
@@ -43,16 +45,19 @@ void MeetingListModel::setMeetings(const QList<Meeting> &meetings, const QUuid &
         beginResetModel();
         m_meetings = meetings;
         m_selectedId = selectedId;
+        m_unsaved = unsaved;
         endResetModel();
         return;
     }
     const QUuid previousSelection = m_selectedId;
+    const QSet<QUuid> previousUnsaved = std::exchange(m_unsaved, unsaved);
     const QList<Meeting> previous = std::exchange(m_meetings, meetings);
     m_selectedId = selectedId;
     for (qsizetype row = 0; row < m_meetings.size(); ++row) {
         const QUuid id = m_meetings[row].id;
         const bool selectionMoved = (id == previousSelection) != (id == selectedId);
-        if (previous[row] != m_meetings[row] || selectionMoved)
+        const bool savedStateMoved = previousUnsaved.contains(id) != unsaved.contains(id);
+        if (previous[row] != m_meetings[row] || selectionMoved || savedStateMoved)
             emit dataChanged(index(int(row)), index(int(row)));
     }
 }

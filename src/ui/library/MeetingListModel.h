@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QQmlEngine>
+#include <QSet>
 #include <QUuid>
 
 // The rows of the meetings library: one per shown meeting, in the order given.
@@ -17,6 +18,7 @@ public:
         DateLineRole,   // the date, then " · " and the platform when there is one
         RowTagsRole,    // the first four tags; further tags are not shown
         SelectedRole,
+        UnsavedRole,    // changed here but not in the workspace's file: a write failed
     };
     Q_ENUM(Role)
 
@@ -28,11 +30,12 @@ public:
 
     // Shows these meetings. Rows whose ids stay in the same order are updated in place, so
     // a title typed in the editor does not rebuild the list.
-    void setMeetings(const QList<Meeting> &meetings, const QUuid &selectedId);
+    void setMeetings(const QList<Meeting> &meetings, const QUuid &selectedId, const QSet<QUuid> &unsaved = {});
 
     static QString dateLine(const Meeting &meeting);
 
 private:
     QList<Meeting> m_meetings;
     QUuid m_selectedId;
+    QSet<QUuid> m_unsaved;
 };

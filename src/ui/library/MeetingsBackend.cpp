@@ -18,6 +18,7 @@ void MeetingsBackend::setStore(MeetingStore *store)
     m_selectedTags.clear();
     if (m_store) {
         connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingsBackend::refresh);
+        connect(m_store, &MeetingStore::unsavedChanged, this, &MeetingsBackend::refresh);
         if (!m_store->meetings().isEmpty())
             m_selectedId = m_store->meetings().first().id;
     }
@@ -69,7 +70,7 @@ void MeetingsBackend::refresh()
     const QList<Meeting> shown = LibraryRules::filtered(stored, m_selectedTags);
     const bool showsSelected =
         std::any_of(shown.begin(), shown.end(), [&](const Meeting &m) { return m.id == m_selectedId; });
-    m_meetings.setMeetings(shown, m_selectedId);
+    m_meetings.setMeetings(shown, m_selectedId, m_store ? m_store->unsavedIds() : QSet<QUuid>{});
     emit changed();
     const QString editorId = showsSelected ? uuidText(m_selectedId) : QString();
     if (editorId != m_editorMeetingId) {

@@ -2,11 +2,11 @@
 
 #include "DesktopServices.h"
 #include "MarkdownExport.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 struct ExportBackend::SessionDesktop {
@@ -110,10 +110,8 @@ void ExportBackend::copy()
 
 bool ExportBackend::write(const QString &path, const QString &failurePrefix)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = markdown().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        setProblem(failurePrefix + file.errorString());
+    if (const auto failure = WholeFile::write(path, markdown().toUtf8(), WholeFile::Access::Default)) {
+        setProblem(failurePrefix + *failure);
         return false;
     }
     setProblem(QString());

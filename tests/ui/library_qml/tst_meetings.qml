@@ -41,6 +41,18 @@ TestCase {
         verify(find(view, "meetingRow:ab"))
     }
 
+    // A meeting whose save failed says so in its row until a save succeeds.
+    function test_unsavedMeetingIsMarked() {
+        const view = createTemporaryObject(viewComponent, test)
+        const marker = () => findChild(find(view, "meetingRow:Weekly sync"), "meetingUnsaved")
+        verify(!marker().visible)
+        testSetup.setWorkspaceWritable(false)
+        tryVerify(() => marker().visible)
+        compare(marker().text, "Not saved")
+        testSetup.setWorkspaceWritable(true)
+        tryVerify(() => !marker().visible)
+    }
+
     function test_selectAnotherMeeting() {
         const view = createTemporaryObject(viewComponent, test)
         const row = find(view, "meetingRow:Design review")

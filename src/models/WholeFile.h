@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class QIODevice;
+
+// Files the app writes are written whole or not at all. A full disk shows as a write that
+// takes fewer bytes than it was given (not as an error), or only when the buffer is flushed;
+// a file committed after either is cut, and replaces a good one.
+namespace WholeFile {
+
+enum class Access {
+    UserOnly, // 0600: the user's meetings, transcripts and settings
+    Default,  // as the umask says: a file the user exports to share
+};
+
+// Replaces the file at `path` by `bytes` atomically (a temporary file in the same folder,
+// then a rename). On any failure (open, a short write, the flush, the commit) the old file
+// stays as it was and the reason is given; nothing on success.
+std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access = Access::UserOnly);
+
+// Writes all of `bytes` to an open device and flushes it when it is a file; false when any
+// of it did not reach the file, with the reason in the device's errorString().
+bool writeAll(QIODevice &device, const QByteArray &bytes);
+
+} // namespace WholeFile
