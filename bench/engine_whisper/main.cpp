@@ -254,14 +254,21 @@ void encoder(benchmark::State& state, const Shape& shape)
     bench::resetPeakRss();
 }
 
-void decoderStep(benchmark::State& state, const Shape& shape)
+// Sets the subject's window and feeds kDecoderContext tokens; returns the token each
+// measured step feeds after rewinding to them.
+int fillDecoderContext(Subject& s)
 {
-    Subject& s = subject(shape);
     s.runner->setWindow(s.window);
     std::vector<int> context(kDecoderContext, 50364 + 10);
     std::copy(kStart.begin(), kStart.end(), context.begin());
     s.runner->feed(context);
-    const int token = 50364 + 20;
+    return 50364 + 20;
+}
+
+void decoderStep(benchmark::State& state, const Shape& shape)
+{
+    Subject& s = subject(shape);
+    const int token = fillDecoderContext(s);
     {
         bench::ReadBandwidthProbe probe(pool());
         s.runner->rewind(kDecoderContext); // warm-up, after the probe has faulted its buffer in
@@ -353,11 +360,7 @@ int main(int argc, char** argv)
     if (busyThreads > 0) {
         for (const Shape& shape : all) {
             Subject& s = subject(shape);
-            s.runner->setWindow(s.window);
-            std::vector<int> context(kDecoderContext, 50364 + 10);
-            std::copy(kStart.begin(), kStart.end(), context.begin());
-            s.runner->feed(context);
-            const int token = 50364 + 20;
+            const int token = fillDecoderContext(s);
             const auto comparison = bench::compareUnderLoad(busyThreads, 7, 64, [&] {
                 s.runner->rewind(kDecoderContext);
                 s.runner->feed(std::span(&token, 1));
