@@ -6,13 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -155,6 +161,90 @@ double gemmGflops(engine::ThreadPool& pool, std::size_t m, std::size_t n, std::s
         best = std::max(best, 2.0 * double(m) * double(n) * double(k) / secondsSince(start) / 1e9);
     }
     return best;
+}
+
+BusyThreads::BusyThreads(unsigned count)
+{
+    if (count == 0)
+        return;
+    // Another process in a session of its own, as a build started from a terminal: the
+    // engine tells its own threads from the rest of the machine's, and the scheduler
+    // shares the processors between sessions before it shares them between threads.
+    m_child = ::fork();
+    if (m_child != 0)
+        return;
+    ::setsid();
+    const auto spin = [](std::uint64_t x) {
+        for (;;) {
+            x ^= (x << 13) ^ (x >> 7) ^ (x << 17);
+            keep(x);
+        }
+    };
+    for (unsigned i = 1; i < count; ++i)
+        std::thread(spin, i).detach();
+    spin(0);
+}
+
+BusyThreads::~BusyThreads()
+{
+    if (m_child <= 0)
+        return;
+    ::kill(m_child, SIGKILL);
+    ::waitpid(m_child, nullptr, 0);
+}
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+double LoadComparison::quietMedian() const
+{
+    return median(quiet);
+}
+
+double LoadComparison::busyMedian() const
+{
+    return median(busy);
+}
+
+double LoadComparison::fraction() const
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(quiet.size(), busy.size()); ++i)
+        ratios.push_back(busy[i] / quiet[i]);
+    return median(ratios);
+}
+
+LoadComparison compareUnderLoad(unsigned busyThreads, int pairs, int steps, const std::function<void()>& step)
+{
+    const auto pass = [&] {
+        const auto settle = Clock::now();
+        while (secondsSince(settle) < 0.5)
+            step();
+        const auto start = Clock::now();
+        for (int i = 0; i < steps; ++i)
+            step();
+        return double(steps) / secondsSince(start);
+    };
+    LoadComparison comparison;
+    for (int p = 0; p < pairs; ++p) {
+        comparison.quiet.push_back(pass());
+        {
+            BusyThreads busy(busyThreads);
+            comparison.busy.push_back(pass());
+        }
+        std::printf("load pass %d: quiet=%.1f/s busy=%.1f/s fraction=%.2f\n", p + 1, comparison.quiet.back(), comparison.busy.back(),
+                    comparison.busy.back() / comparison.quiet.back());
+    }
+    return comparison;
 }
 
 } // namespace bench

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace engine {
 class ThreadPool;
@@ -52,5 +54,30 @@ bool resetPeakRss();
 // weights of `weights` type, best of `repeats` runs after one warm-up.
 double gemmGflops(engine::ThreadPool& pool, std::size_t m, std::size_t n, std::size_t k,
                   engine::DType weights = engine::DType::F32, int repeats = 5);
+
+// A child process whose threads keep `count` processors busy with arithmetic, as a
+// build beside the app does, from construction to destruction.
+class BusyThreads {
+public:
+    explicit BusyThreads(unsigned count);
+    ~BusyThreads();
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    int m_child = -1;
+};
+
+// A rate measured quiet and beside busy threads, in alternating passes of one run, so
+// that both see the same drift of a shared machine. Each pass first runs `step` for
+// half a second, for the engine to settle to the load, then times `steps` calls.
+struct LoadComparison {
+    std::vector<double> quiet; // calls per second, pass by pass
+    std::vector<double> busy;
+    double quietMedian() const;
+    double busyMedian() const;
+    double fraction() const; // the median of each pair's busy ÷ quiet
+};
+LoadComparison compareUnderLoad(unsigned busyThreads, int pairs, int steps, const std::function<void()>& step);
 
 } // namespace bench

@@ -13,7 +13,13 @@
 // filled to 4,096 tokens, and the quantized kernels by themselves at every
 // kernel level (Google Benchmark; --benchmark_filter=none skips them). The last line
 // is a key=value summary. Goals: decode at least 0.75 of the bandwidth limit, prefill
-// at least 300 tokens/s, peak memory at most 1.2 GB.
+// at least 300 tokens/s, peak memory at most 1.2 GB. Each decode pass also prints its
+// slowest token.
+//
+//     bench_engine_lm [--busy N] [google benchmark flags]
+// With --busy N it measures decoding only, quiet and beside N threads that keep
+// processors busy, in alternating passes, and prints the busy rate as a fraction of the
+// quiet one (goal: at least 0.4 with 4 of 8 processors busy).
 
 #include "BenchCommon.h"
 #include "Model.h"
@@ -35,6 +41,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <optional>
 #include <unistd.h>
@@ -211,8 +219,17 @@ void registerKernelBenchmarks()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    unsigned busyThreads = 0;
+    std::vector<char *> args = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc)
+            busyThreads = unsigned(std::atoi(argv[++i]));
+        else
+            args.push_back(argv[i]);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
 
     std::printf("threads=%u kernels=%s\n", kernelPool().threadCount(), engine::kernelLevelName(engine::bestKernelLevel()));
@@ -230,6 +247,20 @@ int main(int argc, char **argv)
         for (std::size_t begin = 0; begin < kPromptTokens; begin += kPrefillStep)
             session.forward(std::span(prompt).subspan(begin, std::min(kPrefillStep, kPromptTokens - begin)));
     };
+    if (busyThreads > 0) {
+        lm::Session session(*model, kContext);
+        prefill(session);
+        const auto comparison = bench::compareUnderLoad(busyThreads, 7, 16, [&] {
+            session.forward(std::span(prompt).subspan(session.position(), 1));
+        });
+        model.reset();
+        fs::remove_all(folder);
+        std::printf("busy_threads=%u quiet_decode_tps=%.1f busy_decode_tps=%.1f busy_fraction=%.2f\n", busyThreads,
+                    comparison.quietMedian(), comparison.busyMedian(), comparison.fraction());
+        benchmark::Shutdown();
+        return 0;
+    }
+
     std::vector<double> prefillRates;
     for (std::size_t pass = 0; pass < kPrefillPasses; ++pass) {
         lm::Session session(*model, kContext);
@@ -256,15 +287,18 @@ int main(int argc, char **argv)
     for (std::size_t pass = 0; pass < kDecodePasses; ++pass) {
         const double bandwidth = probe->measureGBps();
         double bytes = 0.0; // that the pass's tokens must read
+        double slowest = 0.0;
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < kDecodeTokens; ++i) {
             bytes += weightBytes + cacheBytesPerToken(*model, session.position());
+            const auto tokenStart = std::chrono::steady_clock::now();
             session.forward(std::span(prompt).subspan(session.position(), 1));
+            slowest = std::max(slowest, secondsSince(tokenStart));
         }
         const double seconds = secondsSince(start);
         passes.push_back({bandwidth, double(kDecodeTokens) / seconds, bytes / seconds / (bandwidth * 1e9), bytes, seconds});
-        std::printf("decode pass %zu: read_bandwidth_gbps=%.1f decode_tps=%.1f fraction=%.2f\n", pass + 1, bandwidth,
-                    passes.back().tokensPerSecond, passes.back().fraction);
+        std::printf("decode pass %zu: read_bandwidth_gbps=%.1f decode_tps=%.1f fraction=%.2f slowest_token_ms=%.1f\n", pass + 1,
+                    bandwidth, passes.back().tokensPerSecond, passes.back().fraction, slowest * 1e3);
     }
     probe.reset();
     ::malloc_trim(0);

@@ -17,7 +17,10 @@
 // the GEMM rate, decoder within 1.5× the bandwidth limit, peak memory at most 1.3× the
 // weight files plus the caches.
 //
-//     bench_engine_whisper [--threads N] [google benchmark flags]
+//     bench_engine_whisper [--threads N] [--busy N] [google benchmark flags]
+// With --busy N it measures decoder steps only, quiet and beside N threads that keep
+// processors busy, in alternating passes, and prints the busy rate as a fraction of the
+// quiet one (goal: at least 0.4 with 4 of 8 processors busy).
 // The random models are written to the temporary folder and removed afterwards.
 
 #include "BenchCommon.h"
@@ -251,14 +254,21 @@ void encoder(benchmark::State& state, const Shape& shape)
     bench::resetPeakRss();
 }
 
-void decoderStep(benchmark::State& state, const Shape& shape)
+// Sets the subject's window and feeds kDecoderContext tokens; returns the token each
+// measured step feeds after rewinding to them.
+int fillDecoderContext(Subject& s)
 {
-    Subject& s = subject(shape);
     s.runner->setWindow(s.window);
     std::vector<int> context(kDecoderContext, 50364 + 10);
     std::copy(kStart.begin(), kStart.end(), context.begin());
     s.runner->feed(context);
-    const int token = 50364 + 20;
+    return 50364 + 20;
+}
+
+void decoderStep(benchmark::State& state, const Shape& shape)
+{
+    Subject& s = subject(shape);
+    const int token = fillDecoderContext(s);
     {
         bench::ReadBandwidthProbe probe(pool());
         s.runner->rewind(kDecoderContext); // warm-up, after the probe has faulted its buffer in
@@ -329,10 +339,14 @@ public:
 int main(int argc, char** argv)
 {
     std::vector<char*> args = {argv[0]};
+    unsigned busyThreads = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             const char* value = argv[++i];
             std::from_chars(value, value + std::strlen(value), g_threads);
+        } else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
+            const char* value = argv[++i];
+            std::from_chars(value, value + std::strlen(value), busyThreads);
         } else {
             args.push_back(argv[i]);
         }
@@ -343,6 +357,23 @@ int main(int argc, char** argv)
     std::printf("threads=%u kernels=%s\n", pool().threadCount(), engine::kernelLevelName(engine::bestKernelLevel()));
 
     const std::vector<Shape> all = shapes();
+    if (busyThreads > 0) {
+        for (const Shape& shape : all) {
+            Subject& s = subject(shape);
+            const int token = fillDecoderContext(s);
+            const auto comparison = bench::compareUnderLoad(busyThreads, 7, 64, [&] {
+                s.runner->rewind(kDecoderContext);
+                s.runner->feed(std::span(&token, 1));
+            });
+            std::printf("model=%s busy_threads=%u quiet_decoder_ms=%.2f busy_decoder_ms=%.2f busy_fraction=%.2f\n", shape.name.c_str(),
+                        busyThreads, 1e3 / comparison.quietMedian(), 1e3 / comparison.busyMedian(), comparison.fraction());
+            s.runner.reset();
+            s.model.reset();
+            std::error_code ignored;
+            fs::remove_all(s.folder, ignored);
+        }
+        return 0;
+    }
     for (const Shape& shape : all) {
         benchmark::RegisterBenchmark(("encoder/" + shape.name).c_str(), encoder, shape)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
         benchmark::RegisterBenchmark(("decoder_pass/" + shape.name).c_str(), decoderStep, shape)->Unit(benchmark::kMillisecond)->Iterations(kDecoderPasses)->UseRealTime();

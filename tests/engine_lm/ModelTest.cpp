@@ -231,20 +231,26 @@ TEST(ForwardPass, LongContextMatchesTheReference)
     lmtest::TinyModelSpec spec;
     spec.maxPositions = 512;
     Reference reference(spec, lmtest::writeTinyModel(folder.path, spec));
-    auto model = Model::load(folder.path, {3});
     std::vector<TokenId> prompt(300);
     for (std::size_t i = 0; i < prompt.size(); ++i)
         prompt[i] = TokenId((i * 37 + 11) % spec.vocab);
     const auto expected = reference.logits(prompt);
 
-    Session session(*model, prompt.size());
-    session.forward(std::span(prompt).first(200)); // many positions: matrix products
-    for (std::size_t at = 200; at < prompt.size(); ++at) {
-        const auto &logits = session.forward(std::span(prompt).subspan(at, 1));
-        // Float rounding only: about 2e-6 to 8e-6 on the vector levels, whose sums run
-        // in many lanes, and up to about 3e-5 on the portable level's single running sums.
-        if (at == 200 || at == 256 || at == prompt.size() - 1) {
-            EXPECT_LT(enginetest::normalisedError(logits, expected[at]), 5e-5) << "at " << at;
+    for (auto level : enginetest::availableLevels()) {
+        auto model = Model::load(folder.path, {3, level});
+        Session session(*model, prompt.size());
+        session.forward(std::span(prompt).first(200)); // many positions: matrix products
+        for (std::size_t at = 200; at < prompt.size(); ++at) {
+            const auto &logits = session.forward(std::span(prompt).subspan(at, 1));
+            // The cache holds keys and values in half precision, and a float-sized difference
+            // in a value next to a rounding midpoint moves it by a whole half step: moving
+            // the reference's own keys and values by 3e-7 before it rounds them moves its
+            // logits by up to 8e-5, on every kernel level alike. A wrong cached position
+            // moves them by 6e-2 or more.
+            if (at == 200 || at == 256 || at == prompt.size() - 1) {
+                EXPECT_LT(enginetest::normalisedError(logits, expected[at]), 2e-4)
+                    << engine::kernelLevelName(level) << " at " << at;
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace testvocab;
 using whisper::DecodingOptions;
@@ -24,9 +25,9 @@ const std::vector<int> kEnglishStart = {kStart, kEnglish, kTranscribe};
 class Decoding : public ::testing::Test {
 protected:
     std::vector<Result> run(ScriptedModel& model, std::span<const float> samples, const DecodingOptions& options,
-                            bool multilingual = true, std::stop_token stop = {})
+                            bool multilingual = true, std::stop_token stop = {}, std::optional<int> maxInitialTimestampIndex = 50)
     {
-        const whisper::TranscriptionSetup setup{front, tokenizer, pool, multilingual, 448};
+        const whisper::TranscriptionSetup setup{front, tokenizer, pool, multilingual, 448, maxInitialTimestampIndex};
         return whisper::transcribeSamples(model, setup, samples, options, stop, [&](double f) { progress.push_back(f); });
     }
 
@@ -55,9 +56,12 @@ TEST(TimestampRules, AllowOnlyWellFormedTimestampSequences)
         std::vector<int> sampled;
         std::vector<int> allowed;
         std::vector<int> blocked;
+        std::optional<int> maxInitialTimestampIndex = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"window opens with a timestamp", {}, {timestamp(0), timestamp(7)}, {kHello, kEndOfText, kNoTimestamps}},
+        {"and at most the model's limit in", {}, {timestamp(0), timestamp(1)}, {timestamp(1.02), timestamp(17.92), kHello}, 50},
+        {"the limit holds for the opening only", {timestamp(0), kHello}, {timestamp(1.02), timestamp(17.92)}, {}, 50},
         {"text follows the opening timestamp", {timestamp(0)}, {kHello, kEndOfText}, {timestamp(0), timestamp(3)}},
         {"text or a later timestamp", {timestamp(0), kHello}, {kHello, kEndOfText, timestamp(0.02)}, {timestamp(0)}},
         {"after a closing timestamp: the next opening or the end", {timestamp(0), kHello, timestamp(1)},
@@ -69,7 +73,7 @@ TEST(TimestampRules, AllowOnlyWellFormedTimestampSequences)
         std::vector<float> logits(kSize, 0.0f);
         for (int t = 0; t < kTimestampBegin; ++t)
             logits[static_cast<std::size_t>(t)] = 20.0f;
-        whisper::applyTimestampRules(logits, c.sampled, tokenizer.special());
+        whisper::applyTimestampRules(logits, c.sampled, tokenizer.special(), c.maxInitialTimestampIndex);
         for (int token : c.allowed)
             EXPECT_TRUE(std::isfinite(logits[static_cast<std::size_t>(token)])) << c.name << ": token " << token;
         for (int token : c.blocked)
@@ -82,7 +86,7 @@ TEST(TimestampRules, TimestampsWinWhenTogetherLikelierThanAnyText)
     const whisper::Tokenizer tokenizer = testvocab::tokenizer();
     std::vector<float> logits(kSize, 0.0f); // 1501 timestamps outweigh any one text token
     const std::vector<int> sampled = {timestamp(0), kHello};
-    whisper::applyTimestampRules(logits, sampled, tokenizer.special());
+    whisper::applyTimestampRules(logits, sampled, tokenizer.special(), 50);
     EXPECT_FALSE(std::isfinite(logits[kHello]));
     EXPECT_FALSE(std::isfinite(logits[kEndOfText]));
     EXPECT_TRUE(std::isfinite(logits[static_cast<std::size_t>(timestamp(2))]));
@@ -171,6 +175,7 @@ TEST_F(Decoding, SegmentTimesStayInsideTheAudio)
         std::vector<std::pair<double, double>> segments;
         std::size_t sampled; // tokens the decoder asked for, the start sequence left out
     };
+    // A model without the opening limit lets the last window open past the end.
     const Case cases[] = {
         {"closing past the end", {timestamp(0), kHello, timestamp(17.92)}, {{0.0, 2.78}}, 3},
         {"opening past the end", {timestamp(0), kHello, timestamp(2), timestamp(5), kWorld, timestamp(8)}, {{0.0, 2.0}}, 4},
@@ -180,7 +185,7 @@ TEST_F(Decoding, SegmentTimesStayInsideTheAudio)
         ScriptedModel model([&](const ScriptedModel::Step& step, std::vector<float>& logits) { follow(step.sequence, 3, c.text, logits); });
         auto options = english();
         options.chunkByVoiceActivity = false;
-        const auto results = run(model, silence(2.78), options);
+        const auto results = run(model, silence(2.78), options, true, {}, std::nullopt);
         ASSERT_EQ(results.size(), 1u) << c.name;
         EXPECT_EQ(model.windows.size(), 1u) << c.name;
         EXPECT_EQ(model.fed.back().size() - kEnglishStart.size() + 1, c.sampled) << c.name; // the last one is not fed

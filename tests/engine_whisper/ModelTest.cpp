@@ -10,6 +10,7 @@
 #include "whisper/Layers.h"
 #include "whisper/Model.h"
 #include "whisper/Transcriber.h"
+#include "whisper/WindowDecoder.h"
 
 #include "common/Safetensors.h"
 #include "common/SafetensorsWriter.h"
@@ -200,7 +201,7 @@ TEST(Transcriber, TinyModelTranscribesAGeneratedSignalToTheStoredTokens)
     whisper::DecodingOptions options;
     options.temperatureFallbackCount = 0; // greedy only: the stored tokens do not hang on a random draw
     options.sampleLength = 12;
-    // 30 s, so that the random model's timestamps (16.4 s and later) lie inside the audio.
+    // 30 s, so that the random model's closing timestamp (19.12 s) lies inside the audio.
     const auto results = transcriber.transcribe(chirp(30), options);
     EXPECT_EQ(transcriber.progress(), 1.0);
 
@@ -212,12 +213,13 @@ TEST(Transcriber, TinyModelTranscribesAGeneratedSignalToTheStoredTokens)
         for (int token : segment.tokens)
             dump << " " << token;
         EXPECT_EQ(segment.temperature, 0.0f);
-        EXPECT_GT(segment.compressionRatio, 0.0f);
+        // Of the window's text without control tokens, which here is all <|de|>.
+        EXPECT_EQ(segment.compressionRatio, whisper::compressionRatio(model->tokenizer().decode(segment.tokens, true)));
         EXPECT_EQ(segment.text, model->tokenizer().decode(segment.tokens, false));
     }
-    // Timestamps from 21 (0.00 s); 3 is " the".
-    EXPECT_EQ(dump.str(), "de |16.4-17.6: 841 3 3 901 |17.6-21.26: 901 3 3 3 1084 |21.26-24.24: 1084 3 1233");
-    EXPECT_NEAR(results[0].segments.at(0).avgLogProb, -0.7396f, 1e-3f);
+    // Timestamps from 21 (0.00 s), the first at most 1 s in; 13 is <|de|>.
+    EXPECT_EQ(dump.str(), "de |0-19.12: 27 13 13 13 13 13 13 13 13 13 13 977");
+    EXPECT_NEAR(results[0].segments.at(0).avgLogProb, -0.5052f, 1e-3f);
     EXPECT_NEAR(results[0].segments.at(0).noSpeechProb, 2.929e-5f, 1e-7f);
 }
 
@@ -363,6 +365,36 @@ TEST(Transcriber, StopsWhenAskedAndReportsProgressFromAnotherThread)
     watcher.request_stop();
     watcher.join();
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(Transcriber, WindowOpensNoLaterThanTheModelAllows)
+{
+    // The model would open at 17.92 s, past the end of 9.5 s of audio, which would leave
+    // the window with nothing to say; its generation configuration allows one second.
+    TempDir dir;
+    writeCheckpointSaying(dir / "hub", {" hello", " world"}, 2.0, 17.92);
+    whisper::convertCheckpoint(dir / "hub", dir / "variant");
+    const auto model = whisper::Model::load(dir / "variant");
+    EXPECT_EQ(model->config().maxInitialTimestampIndex, 50);
+    whisper::DecodingOptions options;
+    options.language = "en";
+    const auto said = [&](const std::shared_ptr<const whisper::Model>& loaded) {
+        std::string text;
+        for (const auto& result : whisper::Transcriber(loaded, 2).transcribe(chirp(9.5), options))
+            for (const auto& segment : result.segments)
+                text += segment.text + "|";
+        return text;
+    };
+    EXPECT_EQ(said(model), "<|0.00|> hello world<|2.00|>|");
+
+    // Null lifts the limit.
+    std::ofstream(dir / "variant" / "generation_config.json") << R"({"is_multilingual": true, "max_initial_timestamp_index": null})";
+    const auto unlimited = whisper::Model::load(dir / "variant");
+    EXPECT_EQ(unlimited->config().maxInitialTimestampIndex, std::nullopt);
+    EXPECT_EQ(said(unlimited), "");
+
+    std::ofstream(dir / "variant" / "generation_config.json") << R"({"max_initial_timestamp_index": "one second"})";
+    EXPECT_NE(errorOf([&] { whisper::Model::load(dir / "variant"); }).find("max_initial_timestamp_index"), std::string::npos);
 }
 
 TEST(Transcriber, EnglishOnlyModelNeitherDetectsNorTakesOtherLanguages)

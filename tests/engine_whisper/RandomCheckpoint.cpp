@@ -199,7 +199,7 @@ void RandomCheckpoint::write(const std::filesystem::path& folder, const std::uno
         {"torch_dtype", dtype == engine::DType::F16 ? "float16" : "float32"},
     };
     writeText(folder / "config.json", json.dump(2));
-    writeText(folder / "generation_config.json", nlohmann::json{{"is_multilingual", config.multilingual}}.dump(2));
+    writeText(folder / "generation_config.json", nlohmann::json{{"is_multilingual", config.multilingual}, {"max_initial_timestamp_index", 50}}.dump(2));
     writeText(folder / "preprocessor_config.json",
               nlohmann::json{{"feature_size", config.melCount}, {"sampling_rate", 16000}, {"n_fft", 400}, {"hop_length", 160}}.dump(2));
 
@@ -211,7 +211,8 @@ void RandomCheckpoint::write(const std::filesystem::path& folder, const std::uno
     writeText(folder / "merges.txt", "#version: 0.2\n");
 }
 
-void writeCheckpointSaying(const std::filesystem::path& folder, const std::vector<std::string>& words, double endSeconds)
+void writeCheckpointSaying(const std::filesystem::path& folder, const std::vector<std::string>& words, double endSeconds,
+                           std::optional<double> lateOpening)
 {
     constexpr int endOfText = 50257, start = 50258, english = 50259, transcribe = 50359, noTimestamps = 50363;
     constexpr int firstTimestamp = 50364;
@@ -224,20 +225,26 @@ void writeCheckpointSaying(const std::filesystem::path& folder, const std::vecto
         vocabulary[word.starts_with(' ') ? "\xC4\xA0" + word.substr(1) : word] = id; // the byte-level spelling
         said.push_back(id);
     }
-    said.push_back(firstTimestamp + static_cast<int>(endSeconds * 50 + 0.5));
+    const auto timestamp = [&](double seconds) { return firstTimestamp + static_cast<int>(seconds * 50 + 0.5); };
+    said.push_back(timestamp(endSeconds));
     said.push_back(endOfText);
 
     // Each token the script uses gets a direction of its own: u_k = (e_2k − e_2k+1)/√2, which
     // has no mean, so layer norms keep it.
     RandomCheckpoint checkpoint{tinyConfig(51865)};
     const auto d = static_cast<std::size_t>(checkpoint.config.width);
-    std::vector<std::pair<int, int>> steps{{start, english}, {english, transcribe}, {transcribe, firstTimestamp},
-                                           {noTimestamps, said[1]}};
+    struct Step {
+        int from, to;
+        float strength = 2.0f; // of `to` in the logits after `from`
+    };
+    std::vector<Step> steps{{start, english}, {english, transcribe}, {transcribe, firstTimestamp}, {noTimestamps, said[1]}};
+    if (lateOpening)
+        steps.push_back({transcribe, timestamp(*lateOpening), 3.0f});
     for (std::size_t i = 0; i + 1 < said.size(); ++i)
-        steps.emplace_back(said[i], said[i + 1]);
+        steps.push_back({said[i], said[i + 1]});
     std::unordered_map<int, std::size_t> direction;
-    for (const auto& [from, to] : steps)
-        for (int token : {from, to})
+    for (const Step& step : steps)
+        for (int token : {step.from, step.to})
             direction.try_emplace(token, direction.size());
     if (direction.size() > d / 2)
         throw std::invalid_argument("writeCheckpointSaying: too many words for the model's width");
@@ -255,12 +262,12 @@ void writeCheckpointSaying(const std::filesystem::path& folder, const std::vecto
         } else if (name == "model.decoder.layers.0.fc1.weight") { // [ffn, d]: unit j fires on step j's token
             std::fill(values.begin(), values.end(), 0.0f);
             for (std::size_t j = 0; j < steps.size(); ++j)
-                set(values, j * d, 1, direction.at(steps[j].first), 2.0f);
+                set(values, j * d, 1, direction.at(steps[j].from), 2.0f);
         } else if (name == "model.decoder.layers.0.fc2.weight") { // [d, ffn]: and writes the next token
             const std::size_t ffn = values.size() / d;
             std::fill(values.begin(), values.end(), 0.0f);
             for (std::size_t j = 0; j < steps.size(); ++j)
-                set(values, j, ffn, direction.at(steps[j].second), 2.0f);
+                set(values, j, ffn, direction.at(steps[j].to), steps[j].strength);
         } else if (name == "model.decoder.layer_norm.weight" || name == "model.decoder.layers.0.final_layer_norm.weight") {
             std::fill(values.begin(), values.end(), name.ends_with("s.0.final_layer_norm.weight") ? 1.0f : 5.0f);
         } else if (decoder && (name.ends_with("bias") || name.ends_with("out_proj.weight") || name.ends_with("fc2.weight")

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,5 +40,7 @@ std::unordered_map<std::string, int> syntheticWhisperVocabulary();
 // says one segment: `words` (one token each, a leading space included, at most eight) from
 // 0 s to `endSeconds`, then ends. Only the decoder's token
 // embeddings, one feed-forward block and the final norm carry weights; every other block adds
-// nothing, so each token fixes the next.
-void writeCheckpointSaying(const std::filesystem::path& folder, const std::vector<std::string>& words, double endSeconds);
+// nothing, so each token fixes the next. With `lateOpening`, the first token after the start
+// sequence likeliest is the timestamp of those seconds, and <|0.00|> the next likeliest.
+void writeCheckpointSaying(const std::filesystem::path& folder, const std::vector<std::string>& words, double endSeconds,
+                           std::optional<double> lateOpening = std::nullopt);

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
 #include <utility>
 
 #include <sched.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -112,13 +117,61 @@ Chunking chunking(std::size_t count, std::size_t grain, unsigned threads)
     return {size, (count + size - 1) / size};
 }
 
-unsigned availableProcessors()
+// The processors this process may run on (taskset, containers), not all of the machine's,
+// by number; empty when the system does not say.
+std::vector<bool> allowedProcessors()
 {
-    // The processors this process may run on (taskset, containers), not all of the machine's.
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return {};
+    std::vector<bool> allowed(CPU_SETSIZE);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        allowed[static_cast<std::size_t>(cpu)] = CPU_ISSET(cpu, &set);
+    return allowed;
+}
+
+unsigned countOf(const std::vector<bool>& processors)
+{
+    return static_cast<unsigned>(std::count(processors.begin(), processors.end(), true));
+}
+
+// How often the pool sizes itself to the machine's load: long enough for /proc/stat's
+// ticks of 10 ms to count, short enough to follow a build that starts or ends.
+constexpr auto kLoadInterval = std::chrono::milliseconds(200);
+
+// Seconds the given processors have spent busy since boot (steal time included: the
+// host's other guests take it), from /proc/stat; nothing when it cannot be read.
+std::optional<double> busySeconds(const std::vector<bool>& processors)
+{
+    std::FILE* file = std::fopen("/proc/stat", "re");
+    if (!file)
+        return std::nullopt;
+    static const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    unsigned long long busyTicks = 0;
+    bool found = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        int cpu = -1;
+        unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+        if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idle, &iowait, &irq,
+                        &softirq, &steal)
+                < 8
+            || cpu < 0 || static_cast<std::size_t>(cpu) >= processors.size() || !processors[static_cast<std::size_t>(cpu)])
+            continue;
+        busyTicks += user + nice + system + irq + softirq + steal;
+        found = true;
+    }
+    std::fclose(file);
+    if (!found || ticksPerSecond <= 0)
+        return std::nullopt;
+    return static_cast<double>(busyTicks) / ticksPerSecond;
+}
+
+double processCpuSeconds()
+{
+    timespec time{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
 } // namespace
@@ -130,9 +183,11 @@ void PrefetchPlan::add(const void* base, std::size_t firstItem, std::size_t last
 }
 
 ThreadPool::ThreadPool(unsigned threadCount)
+    : m_allowedProcessors(allowedProcessors())
 {
     if (threadCount == 0)
-        threadCount = availableProcessors();
+        threadCount = std::max(1u, m_allowedProcessors.empty() ? std::thread::hardware_concurrency() : countOf(m_allowedProcessors));
+    m_active.store(threadCount, std::memory_order_relaxed);
     m_shares = std::make_unique<Share[]>(threadCount);
     m_workers.reserve(threadCount - 1);
     for (unsigned i = 1; i < threadCount; ++i)
@@ -147,6 +202,7 @@ ThreadPool::~ThreadPool()
         m_generation.fetch_add(1, std::memory_order_release);
     }
     m_wake.notify_all();
+    m_resized.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
 }
@@ -172,7 +228,10 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
     }
 
     std::lock_guard callLock(m_callMutex);
+    fitToLoad();
     const unsigned threads = threadCount();
+    const unsigned sharing = m_active.load(std::memory_order_relaxed);
+    // Cut for the whole pool, shared among the threads that take part.
     const Chunking chunks = chunking(count, grain, threads);
     const std::size_t chunkSize = chunks.size;
     const std::size_t chunkCount = chunks.count;
@@ -191,9 +250,11 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* context, Trampo
     if (hasPlan)
         m_plan = t_pendingPlan.plan;
     m_hasPlan.store(hasPlan, std::memory_order_relaxed);
-    for (unsigned t = 0; t < threads; ++t)
-        m_shares[t].cursor.store(packCursor(generation, chunks.firstOf(t, threads), chunks.firstOf(t + 1, threads)),
-                                 std::memory_order_release);
+    for (unsigned t = 0; t < threads; ++t) {
+        const std::size_t first = t < sharing ? chunks.firstOf(t, sharing) : 0;
+        const std::size_t end = t < sharing ? chunks.firstOf(t + 1, sharing) : 0;
+        m_shares[t].cursor.store(packCursor(generation, first, end), std::memory_order_release);
+    }
     {
         // The new generation publishes everything above.
         std::lock_guard lock(m_mutex);
@@ -264,10 +325,13 @@ bool ThreadPool::runChunks(std::uint32_t generation, unsigned index, PrefetchPla
 template <typename Stop>
 void ThreadPool::prefetchShare(const PrefetchPlan& plan, unsigned index, Stop stop) const
 {
-    const unsigned threads = threadCount();
-    const Chunking chunks = chunking(plan.itemCount, std::max<std::size_t>(plan.grain, 1), threads);
-    const std::size_t first = chunks.firstOf(index, threads) * chunks.size;
-    const std::size_t last = std::min(plan.itemCount, chunks.firstOf(index + 1, threads) * chunks.size);
+    // The next loop's share of this thread, if the pool stays as large.
+    const unsigned sharing = m_active.load(std::memory_order_relaxed);
+    if (index >= sharing)
+        return;
+    const Chunking chunks = chunking(plan.itemCount, std::max<std::size_t>(plan.grain, 1), threadCount());
+    const std::size_t first = chunks.firstOf(index, sharing) * chunks.size;
+    const std::size_t last = std::min(plan.itemCount, chunks.firstOf(index + 1, sharing) * chunks.size);
     std::size_t fetched = 0;
     for (std::size_t item = first; item < last; ++item) {
         for (std::size_t k = 0; k < plan.spanCount; ++k) {
@@ -287,10 +351,48 @@ void ThreadPool::prefetchShare(const PrefetchPlan& plan, unsigned index, Stop st
     }
 }
 
+void ThreadPool::fitToLoad()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastLoad.wall < kLoadInterval)
+        return;
+    const std::optional<double> busy = busySeconds(m_allowedProcessors);
+    if (!busy)
+        return;
+    const LoadSample sample{now, *busy, processCpuSeconds()};
+    const LoadSample last = std::exchange(m_lastLoad, sample);
+    if (last.wall == std::chrono::steady_clock::time_point{})
+        return;
+    // Processors the rest of the machine kept busy, on average, since the last sample.
+    // A thread of ours that spins counts as ours, so the pool's own waiting does not
+    // shrink it; other processes that our threads crowd out count less than they would
+    // take, so the pool gives way in steps until they have what they ask for.
+    const double wall = std::chrono::duration<double>(sample.wall - last.wall).count();
+    const double others = std::max(0.0, (sample.machineBusySeconds - last.machineBusySeconds)
+                                             - (sample.processSeconds - last.processSeconds)) / wall;
+    const double free = static_cast<double>(countOf(m_allowedProcessors)) - others;
+    const auto active = static_cast<unsigned>(std::clamp(std::lround(free), 1l, static_cast<long>(threadCount())));
+    if (m_active.exchange(active, std::memory_order_relaxed) < active) {
+        std::lock_guard lock(m_mutex);
+        m_resized.notify_all();
+    }
+}
+
 void ThreadPool::workerLoop(unsigned index)
 {
     std::uint32_t seen = 0;
     for (;;) {
+        if (index >= m_active.load(std::memory_order_relaxed)) {
+            // Not needed while the machine is this busy: sleep until it is not.
+            std::unique_lock lock(m_mutex);
+            m_resized.wait(lock, [&] {
+                return m_stopping.load(std::memory_order_relaxed) || index < m_active.load(std::memory_order_relaxed);
+            });
+            if (m_stopping.load(std::memory_order_relaxed))
+                return;
+            seen = m_generation.load(std::memory_order_acquire); // a loop already under way is left to the others
+            continue;
+        }
         const auto posted = [&] { return m_generation.load(std::memory_order_acquire) != seen; };
         if (!spinUntil(posted)) {
             std::unique_lock lock(m_mutex);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,13 @@ struct PrefetchPlan {
 // memory that each will read first, as each thread's share of a loop is known in advance.
 // The caller does not: it has its own work between the loops, which the fetched lines
 // would push out of its cache.
+//
+// On a machine that other processes keep busy, a loop's threads are descheduled in turn,
+// and a loop whose chunk waits on a descheduled thread waits for that thread's next time
+// slice. So the pool counts, every fifth of a second while it runs, the processors the
+// rest of the machine keeps busy, and shares its loops among as many threads as are left
+// over (at least the caller); the others sleep until processors free up. The chunks stay
+// those of the whole pool, so the work is cut the same way whoever does it.
 class ThreadPool {
 public:
     // `threadCount` 0 means one thread per logical processor this process may use.
@@ -102,6 +110,9 @@ private:
 
     void run(std::size_t count, std::size_t grain, void* context, Trampoline call);
     void workerLoop(unsigned index);
+    // Sizes the threads taking part to the processors that the rest of the machine leaves
+    // free, at most every fifth of a second. Caller's thread, under m_callMutex.
+    void fitToLoad();
     // Runs chunks of loop `generation`, those of share `index` first, until none of it
     // is left to claim.
     // Returns whether it ran any; if so, `plan` holds the loop's plan for what follows, if any.
@@ -135,6 +146,18 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::atomic<bool> m_stopping{false};
+
+    // Threads that take part in the coming loops, the caller included; workers with an
+    // index at or past it wait on m_resized.
+    std::atomic<unsigned> m_active{1};
+    std::condition_variable m_resized;
+    struct LoadSample {
+        std::chrono::steady_clock::time_point wall{};
+        double machineBusySeconds = 0; // of the processors this process may use
+        double processSeconds = 0;     // this process's CPU time
+    };
+    LoadSample m_lastLoad;
+    std::vector<bool> m_allowedProcessors; // by processor number
 };
 
 } // namespace engine

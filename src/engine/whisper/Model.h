@@ -3,7 +3,7 @@
 // A Whisper model loaded from its variant folder:
 //
 //   config.json                              sizes, in the Transformers layout's keys
-//   generation_config.json                   optional; "is_multilingual"
+//   generation_config.json                   optional; "is_multilingual", "max_initial_timestamp_index"
 //   tokenizer.json, or vocab.json (+ added_tokens.json)   the vocabulary
 //   MelSpectrogram.mlmodelc/weights/weight.bin   safetensors, F32: "window" [400],
 //                                            "dft_basis" [2, 201, 400], "mel_filters" [mels, 201]

@@ -68,6 +68,15 @@ ModelConfig ModelConfig::load(const std::filesystem::path& folder)
         const nlohmann::json generation = readObject(generationFile);
         if (const auto it = generation.find("is_multilingual"); it != generation.end() && it->is_boolean())
             config.multilingual = it->get<bool>();
+        if (const auto it = generation.find("max_initial_timestamp_index"); it != generation.end()) {
+            if (it->is_null())
+                config.maxInitialTimestampIndex.reset();
+            else if (it->is_number_integer() && it->get<long long>() >= 0 && it->get<long long>() <= kWindowFrames / 2)
+                config.maxInitialTimestampIndex = it->get<int>();
+            else
+                throw Error("The generation configuration " + generationFile.string()
+                            + " gives \"max_initial_timestamp_index\" an impossible value.");
+        }
     }
     return config;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace whisper {
 
@@ -21,6 +22,10 @@ struct ModelConfig {
     // "is_multilingual" of "generation_config.json" when that file has it; otherwise
     // the vocabulary size tells (English-only models have 51864 tokens, others more).
     bool multilingual = true;
+    // "max_initial_timestamp_index" of "generation_config.json": a window opens at most
+    // this many timestamp steps of 0.02 s in. 50 (one second, the reference decoder's
+    // default) when the file does not say; none when it says null.
+    std::optional<int> maxInitialTimestampIndex = 50;
 
     // Reads "config.json" and, when present, "generation_config.json" of the folder.
     // Throws whisper::Error naming the file when one is malformed or "config.json" is

@@ -26,8 +26,9 @@ std::vector<Result> Transcriber::transcribe(std::span<const float> samples, cons
     std::lock_guard lock(m_running);
     m_progress = 0.0;
     ModelRunner runner(*m_model, m_pool);
-    const TranscriptionSetup setup{m_model->features(), m_model->tokenizer(), m_pool, m_model->config().multilingual,
-                                   m_model->config().textContext};
+    const ModelConfig& config = m_model->config();
+    const TranscriptionSetup setup{m_model->features(), m_model->tokenizer(), m_pool, config.multilingual, config.textContext,
+                                   config.maxInitialTimestampIndex};
     return transcribeSamples(runner, setup, samples, options, stop,
                              [this](double fraction) { m_progress.store(fraction, std::memory_order_relaxed); });
 }

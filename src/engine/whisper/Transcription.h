@@ -8,6 +8,7 @@
 #include "common/ThreadPool.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -21,6 +22,7 @@ struct TranscriptionSetup {
     engine::ThreadPool& pool; // for the features
     bool multilingual = true;
     int textContext = 448;
+    std::optional<int> maxInitialTimestampIndex = 50; // ModelConfig
 };
 
 // Transcribes 16 kHz mono samples: cuts them into chunks (DecodingOptions), and decodes

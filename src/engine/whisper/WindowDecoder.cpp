@@ -55,7 +55,8 @@ DetectedLanguage detectLanguage(WindowModel& model, const Tokenizer& tokenizer)
     return {languages[best].first, languages[best].second, std::exp(scores[best] - norm)};
 }
 
-void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, const SpecialTokens& special)
+void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, const SpecialTokens& special,
+                         std::optional<int> maxInitialTimestampIndex)
 {
     const auto vocabulary = logits.size();
     const auto begin = static_cast<std::size_t>(std::clamp(special.timestampBegin, 0, static_cast<int>(vocabulary)));
@@ -87,8 +88,11 @@ void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, 
         }
     }
 
-    if (count == 0)
-        suppress(0, begin); // a window opens with a timestamp
+    if (count == 0) {
+        suppress(0, begin); // a window opens with a timestamp, and early in it
+        if (maxInitialTimestampIndex)
+            suppress(begin + static_cast<std::size_t>(*maxInitialTimestampIndex) + 1, vocabulary);
+    }
 
     // Prefer a timestamp when all of them together are more likely than any single text token.
     std::vector<float> logProbs;
@@ -112,11 +116,13 @@ float compressionRatio(std::string_view text)
     return static_cast<float>(static_cast<double>(text.size()) / static_cast<double>(packedSize));
 }
 
-WindowDecoder::WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, const DecodingOptions& options, int textContext)
+WindowDecoder::WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, const DecodingOptions& options, int textContext,
+                             std::optional<int> maxInitialTimestampIndex)
     : m_model(model)
     , m_tokenizer(tokenizer)
     , m_options(options)
     , m_textContext(textContext)
+    , m_maxInitialTimestampIndex(maxInitialTimestampIndex)
     , m_random(options.seed)
 {
     const SpecialTokens& s = tokenizer.special();
@@ -182,7 +188,7 @@ WindowDecoding WindowDecoder::sample(std::span<const int> prefix, float temperat
             if (token >= 0 && static_cast<std::size_t>(token) < vocabulary)
                 m_logits[static_cast<std::size_t>(token)] = kNegativeInfinity;
         }
-        applyTimestampRules(m_logits, result.tokens, special);
+        applyTimestampRules(m_logits, result.tokens, special, m_maxInitialTimestampIndex);
         logSoftmax(m_logits, m_logProbs);
 
         const int token = pick(m_logits, temperature);

@@ -4,6 +4,7 @@
 #include "Tokenizer.h"
 #include "WindowModel.h"
 
+#include <optional>
 #include <random>
 #include <span>
 #include <stop_token>
@@ -35,10 +36,12 @@ struct DetectedLanguage {
 DetectedLanguage detectLanguage(WindowModel& model, const Tokenizer& tokenizer);
 
 // The reference timestamp rules on the logits of the next token, given the tokens
-// sampled so far: the first token is a timestamp; timestamps come in pairs, closing
-// one segment and opening the next, and never go back; text may follow a single
-// timestamp only while the timestamps together are not more likely than any text token.
-void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, const SpecialTokens& special);
+// sampled so far: the first token is a timestamp, at most maxInitialTimestampIndex steps
+// in (none: any), so that a window does not open past the end of its audio; timestamps come in pairs, closing one segment and opening the next, and never go
+// back; text may follow a single timestamp only while the timestamps together are not
+// more likely than any text token.
+void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, const SpecialTokens& special,
+                         std::optional<int> maxInitialTimestampIndex);
 
 // Length of the text ÷ length of its zlib compression (default level): high for text that
 // repeats itself. 0 for empty text.
@@ -48,7 +51,8 @@ float compressionRatio(std::string_view text);
 // temperature fallback of the options. Holds references; one window at a time.
 class WindowDecoder {
 public:
-    WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, const DecodingOptions& options, int textContext);
+    WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, const DecodingOptions& options, int textContext,
+                  std::optional<int> maxInitialTimestampIndex);
 
     // Start sequence (prefix) of the window: <|startoftranscript|>, then for multilingual
     // models the language and <|transcribe|>. audioFrames: frames of audio in the window;
@@ -64,6 +68,7 @@ private:
     const Tokenizer& m_tokenizer;
     const DecodingOptions& m_options;
     int m_textContext;
+    std::optional<int> m_maxInitialTimestampIndex;
     std::mt19937_64 m_random;
     std::vector<int> m_suppressed;  // control tokens that never appear in text
     std::vector<float> m_prefixLogits; // [vocabulary] after the last prefix token
