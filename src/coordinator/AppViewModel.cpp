@@ -43,6 +43,7 @@ AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timi
         connect(transcription, &TranscriptionService::isModelReadyChanged, this, &AppViewModel::servicesChanged);
         connect(transcription, &TranscriptionService::progressChanged, this, &AppViewModel::servicesChanged);
         connect(transcription, &TranscriptionService::loadFailedChanged, this, &AppViewModel::servicesChanged);
+        connect(transcription, &TranscriptionService::saveFailed, this, &AppViewModel::reportError);
     }
     connect(&m_services.detector, &MeetingDetector::isInMeetingChanged, this, &AppViewModel::servicesChanged);
     connect(&m_services.detector, &MeetingDetector::contextChanged, this, &AppViewModel::servicesChanged);

@@ -1,5 +1,6 @@
 #include "TranscriptFilters.h"
 
+#include "AppError.h"
 #include "PrivateFiles.h"
 #include "WholeFile.h"
 
@@ -179,7 +180,8 @@ std::optional<QString> TranscriptFilters::saveToDisk(const Transcript &transcrip
         QStringLiteral("meeting_") + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmm")) + QStringLiteral(".txt"));
     if (const auto failure = WholeFile::write(path, transcript.plainText().toUtf8())) {
         qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2").arg(path, *failure);
-        return std::nullopt;
+        throw AppError(QObject::tr("Couldn't save the transcript file %1: %2. The meeting keeps its transcript.")
+                           .arg(path, *failure));
     }
     qInfo().noquote() << QStringLiteral("[Quorvella] Transcript saved to ") + path;
     return path;

@@ -28,8 +28,9 @@ QList<TranscriptSegment> dedupeMicBleed(const QList<TranscriptSegment> &segments
 std::optional<QString> systemLanguage(const QStringList &preferredLanguages);
 
 // Writes the transcript as "meeting_yyyy-MM-dd_HHmm.txt" (local time `now`) into the
-// folder, atomically. Nothing is written for an empty transcript. Returns the file's path,
-// or none when nothing was written.
+// folder, whole or not at all. Nothing is written for an empty transcript. Returns the file's
+// path, or none for an empty transcript; throws AppError with the reason when the file cannot
+// be written whole (an earlier file of the same name is then kept as it was).
 std::optional<QString> saveToDisk(const Transcript &transcript, const QString &folder, const QDateTime &now);
 
 } // namespace TranscriptFilters

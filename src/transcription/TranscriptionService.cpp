@@ -294,8 +294,13 @@ QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recordi
         QFile::remove(*recording.micURL);
 
     const Transcript transcript(all);
-    TranscriptFilters::saveToDisk(transcript, saveFolder.value_or(m_defaultTranscriptsFolder),
-                                  QDateTime::currentDateTime());
+    try {
+        TranscriptFilters::saveToDisk(transcript, saveFolder.value_or(m_defaultTranscriptsFolder),
+                                      QDateTime::currentDateTime());
+    } catch (const AppError &error) {
+        // The transcript still reaches the meeting record; the missing text file is the user's to know.
+        Q_EMIT saveFailed(error.message());
+    }
     finish();
     co_return transcript;
 }

@@ -63,6 +63,8 @@ signals:
     void isModelReadyChanged();
     void progressChanged();
     void loadFailedChanged();
+    // The transcript's text file could not be written; `message` says why, for the user.
+    void saveFailed(const QString &message);
 
 private:
     struct PendingLoad;

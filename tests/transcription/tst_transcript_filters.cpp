@@ -1,3 +1,4 @@
+#include "AppError.h"
 #include "FileSizeLimit.h"
 #include "TranscriptFilters.h"
 
@@ -117,7 +118,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Quorvella\\] Transcript could not be saved to "));
-        QVERIFY(!saveToDisk(transcript, dir.filePath("file/sub"), now)); // a failed write is reported, not claimed
+        QVERIFY_THROWS_EXCEPTION(AppError, saveToDisk(transcript, dir.filePath("file/sub"), now)); // reported, not claimed
 
         // A full disk: the later transcript of the same minute does not fit, and the earlier
         // one stays whole instead of being replaced by a cut file.
@@ -127,7 +128,12 @@ private slots:
         {
             const FileSizeLimit limit(4096);
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Quorvella\\] Transcript could not be saved to .*File too large"));
-            QVERIFY(!saveToDisk(longer, folder, now));
+            try {
+                saveToDisk(longer, folder, now);
+                QFAIL("a transcript that does not fit was taken as saved");
+            } catch (const AppError &error) {
+                QVERIFY(error.message().contains(QStringLiteral("File too large")));
+            }
         }
         QFile kept(*path); // by its name: a replaced file is a new one
         QVERIFY(kept.open(QIODevice::ReadOnly));

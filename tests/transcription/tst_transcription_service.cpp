@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QDir>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <semaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -244,6 +246,26 @@ private slots:
         QCOMPARE(QDir(transcripts()).entryList({"meeting_*.txt"}).size(), 1);
         QCOMPARE(service->progress(), 0.0);
         QCOMPARE(service->status(), QString());
+    }
+
+    // A transcripts folder that cannot be made: the transcript is still returned, its tracks
+    // are done with, and the reason is told.
+    void unwritableTranscriptIsToldAndKept()
+    {
+        auto service = makeService();
+        const RecordingResult result = recording(false);
+        m_loader.engine->answers[result.systemURL] = {{rec(0, "Kept in the record.")}};
+        QFile blocker(m_dir->filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QSignalSpy told(service.get(), &TranscriptionService::saveFailed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Quorvella\\] Transcript could not be saved to "));
+        const Transcript transcript =
+            QCoro::waitFor(service->transcribe(result, "small", "auto", m_dir->filePath("file/Transcripts")));
+        QCOMPARE(transcript.plainText(), QStringLiteral("[00:00] Call: Kept in the record."));
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.first().first().toString().startsWith(QStringLiteral("Couldn't save the transcript file ")));
+        QVERIFY(!QFile::exists(result.systemURL));
     }
 
     void silentTracks()

@@ -99,6 +99,7 @@ private slots:
         QVERIFY(card.view().modelFailed);
         QCOMPARE(card.view().modelText, "Couldn't set up transcription: Host hub.test not found");
         QVERIFY(!card.view().recordEnabled);
+        QVERIFY(card.view().recordTooltip.contains(QStringLiteral("try again")));
 
         const QStringList before = f.base.transcriber.prepared;
         card.retryModelSetup();

@@ -38,8 +38,9 @@ RecordCardView RecordCard::viewFor(const RecordCardInputs &in)
     // A running recording can always be stopped and a transcription cancelled; a new
     // recording waits for the speech model.
     view.recordEnabled = in.phase != Phase::Working && (in.modelReady || recording || transcribing);
-    view.recordTooltip = in.modelReady
-        ? QString()
+    view.recordTooltip = in.modelReady ? QString()
+        : in.modelFailed
+        ? QStringLiteral("Recording unlocks once transcription is set up: see below why it could not be, and try again.")
         : QStringLiteral("Recording unlocks once the one-time transcription setup finishes (progress below).");
     view.micEnabled = !recording;
 
