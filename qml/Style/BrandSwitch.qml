@@ -35,6 +35,7 @@ Switch {
     contentItem: Text {
         leftPadding: control.indicator.width + control.spacing
         text: control.text
+        textFormat: Text.PlainText
         font: control.font
         color: Theme.ink
         opacity: control.enabled ? 1 : 0.45

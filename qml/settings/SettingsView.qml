@@ -190,6 +190,7 @@ Item {
                                     font: Brand.font(Brand.Callout, segment.checked ? Font.DemiBold : Font.Normal)
                                     contentItem: Text {
                                         text: segment.text
+                                        textFormat: Text.PlainText
                                         font: segment.font
                                         color: segment.checked ? "white" : Theme.ink
                                         horizontalAlignment: Text.AlignHCenter

@@ -88,16 +88,15 @@ Rectangle {
             visible: login.waitsForBrowser
             width: parent.width
             spacing: 8
-            BusyIndicator {
+            Spinner {
                 objectName: "browserSpinner"
                 running: login.waitsForBrowser
-                padding: 0
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
+                color: Theme.accent
             }
             Text {
                 Layout.fillWidth: true
                 text: qsTr("Waiting for the browser…")
+                textFormat: Text.PlainText
                 font: Brand.font(Brand.Caption, Font.Normal)
                 color: Theme.muted
                 elide: Text.ElideRight

@@ -88,8 +88,8 @@ Item {
             tryVerify(() => wait.visible)
             verify(!google.enabled)
             for (const spinner of [findChild(root, "browserSpinner"), findChild(findChild(root, "signInButton"), "busySpinner")]) {
-                verify(spinner.visible && spinner.running)
-                verify(spinner.contentItem.width >= 12, "a spinner of " + spinner.contentItem.width + " pixels")
+                verify(spinner.visible && spinner.spinning)
+                verify(spinner.width >= 12, "a spinner of " + spinner.width + " pixels")
             }
             mouseClick(findChild(root, "stopWaitingButton"))
             compare(fakeAccount.lastOperation(), "cancelBrowserSignIn")
@@ -206,6 +206,8 @@ Item {
             keyClick(Qt.Key_Q, Qt.ControlModifier)
             compare(quitCounter.count, 2)
             settings.close()
+        }
+
         // First-run setup covers Home: Ctrl+R records nothing, and Return goes on from the
         // welcome step without a click into the card. Once it is gone Ctrl+R records.
         function test_setupOverHome() {
