@@ -85,6 +85,59 @@ private slots:
         QTRY_VERIFY(seen(terminated));
         QVERIFY(!find(apps.applications(), pid));
     }
+
+    // A scan reads a process's names once, and again only when its process id stands for
+    // another process than before.
+    void readsAProcessAgainOnlyWhenItIsNew()
+    {
+        QTemporaryDir folder;
+        QProcess probe;
+        QVERIFY(startAs(probe, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"30"}));
+        const qint64 pid = probe.processId();
+        ProcRunningApps::SeenProcesses seen;
+        QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
+        QVERIFY(seen.contains(pid));
+
+        seen[pid].app->executable = QStringLiteral("remembered");
+        QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("remembered"));
+
+        seen[pid].startTime = "1"; // the id was another process's before
+        QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
+
+        probe.kill();
+        probe.waitForFinished();
+        QVERIFY(!find(ProcRunningApps::scan(seen), pid));
+        QVERIFY(!seen.contains(pid));
+    }
+
+    // A launcher that execs the program keeps its process id: the program is still launched.
+    void reportsAProgramExecdUnderTheSameProcessId()
+    {
+        QTemporaryDir folder;
+        QProcess copy;
+        QVERIFY(startAs(copy, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"0"}));
+        copy.waitForFinished();
+        ProcRunningApps apps(std::chrono::milliseconds(50));
+        QSignalSpy launched(&apps, &RunningApps::launched);
+        QSignalSpy terminated(&apps, &RunningApps::terminated);
+        QProcess launcher;
+        QVERIFY(startAs(launcher, folder, QStringLiteral("sh"), QStringLiteral("quorvella-launcher"),
+                        {"-c", "sleep 1; exec \"$0\" 30", folder.filePath(QStringLiteral("quorvella-meeting-probe"))}));
+        const qint64 pid = launcher.processId();
+        const auto seen = [pid](const QSignalSpy &spy, const QString &executable) {
+            for (const QList<QVariant> &arguments : spy) {
+                const auto app = arguments.first().value<RunningApp>();
+                if (app.pid == pid && app.executable == executable)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(seen(launched, QStringLiteral("quorvella-meeting-probe")), 10000);
+        QVERIFY(seen(terminated, QStringLiteral("quorvella-launcher")) || !seen(launched, QStringLiteral("quorvella-launcher")));
+        QCOMPARE(find(apps.applications(), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
+        launcher.kill();
+        launcher.waitForFinished();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProcRunningApps)
