@@ -29,6 +29,17 @@ std::optional<RunningApp> find(const QList<RunningApp> &apps, qint64 pid)
     return std::nullopt;
 }
 
+// Whether `spy` of launches or quits holds process `pid`, under `executable` when one is given.
+bool reports(const QSignalSpy &spy, qint64 pid, const QString &executable = {})
+{
+    for (const QList<QVariant> &arguments : spy) {
+        const auto app = arguments.first().value<RunningApp>();
+        if (app.pid == pid && (executable.isEmpty() || app.executable == executable))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestProcRunningApps : public QObject {
@@ -72,17 +83,11 @@ private slots:
         QProcess probe;
         QVERIFY(startAs(probe, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"30"}));
         const qint64 pid = probe.processId();
-        const auto seen = [pid](const QSignalSpy &spy) {
-            for (const QList<QVariant> &arguments : spy)
-                if (arguments.first().value<RunningApp>().pid == pid)
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY(seen(launched));
+        QTRY_VERIFY(reports(launched, pid));
         QVERIFY(find(apps.applications(), pid));
         probe.kill();
         probe.waitForFinished();
-        QTRY_VERIFY(seen(terminated));
+        QTRY_VERIFY(reports(terminated, pid));
         QVERIFY(!find(apps.applications(), pid));
     }
 
@@ -124,16 +129,10 @@ private slots:
         QVERIFY(startAs(launcher, folder, QStringLiteral("sh"), QStringLiteral("quorvella-launcher"),
                         {"-c", "sleep 1; exec \"$0\" 30", folder.filePath(QStringLiteral("quorvella-meeting-probe"))}));
         const qint64 pid = launcher.processId();
-        const auto seen = [pid](const QSignalSpy &spy, const QString &executable) {
-            for (const QList<QVariant> &arguments : spy) {
-                const auto app = arguments.first().value<RunningApp>();
-                if (app.pid == pid && app.executable == executable)
-                    return true;
-            }
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(seen(launched, QStringLiteral("quorvella-meeting-probe")), 10000);
-        QVERIFY(seen(terminated, QStringLiteral("quorvella-launcher")) || !seen(launched, QStringLiteral("quorvella-launcher")));
+        const QString launcherName = QStringLiteral("quorvella-launcher");
+        QTRY_VERIFY_WITH_TIMEOUT(reports(launched, pid, QStringLiteral("quorvella-meeting-probe")), 10000);
+        // The launcher itself, when a scan saw it, has quit.
+        QCOMPARE(reports(terminated, pid, launcherName), reports(launched, pid, launcherName));
         QCOMPARE(find(apps.applications(), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
         launcher.kill();
         launcher.waitForFinished();
