@@ -29,6 +29,17 @@ std::optional<RunningApp> find(const QList<RunningApp> &apps, qint64 pid)
     return std::nullopt;
 }
 
+// Whether `spy` of launches or quits holds process `pid`, under `executable` when one is given.
+bool reports(const QSignalSpy &spy, qint64 pid, const QString &executable = {})
+{
+    for (const QList<QVariant> &arguments : spy) {
+        const auto app = arguments.first().value<RunningApp>();
+        if (app.pid == pid && (executable.isEmpty() || app.executable == executable))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestProcRunningApps : public QObject {
@@ -72,18 +83,59 @@ private slots:
         QProcess probe;
         QVERIFY(startAs(probe, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"30"}));
         const qint64 pid = probe.processId();
-        const auto seen = [pid](const QSignalSpy &spy) {
-            for (const QList<QVariant> &arguments : spy)
-                if (arguments.first().value<RunningApp>().pid == pid)
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY(seen(launched));
+        QTRY_VERIFY(reports(launched, pid));
         QVERIFY(find(apps.applications(), pid));
         probe.kill();
         probe.waitForFinished();
-        QTRY_VERIFY(seen(terminated));
+        QTRY_VERIFY(reports(terminated, pid));
         QVERIFY(!find(apps.applications(), pid));
+    }
+
+    // A scan reads a process's names once, and again only when its process id stands for
+    // another process than before.
+    void readsAProcessAgainOnlyWhenItIsNew()
+    {
+        QTemporaryDir folder;
+        QProcess probe;
+        QVERIFY(startAs(probe, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"30"}));
+        const qint64 pid = probe.processId();
+        ProcRunningApps::SeenProcesses seen;
+        QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
+        QVERIFY(seen.contains(pid));
+
+        seen[pid].app->executable = QStringLiteral("remembered");
+        QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("remembered"));
+
+        seen[pid].startTime = "1"; // the id was another process's before
+        QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
+
+        probe.kill();
+        probe.waitForFinished();
+        QVERIFY(!find(ProcRunningApps::scan(seen), pid));
+        QVERIFY(!seen.contains(pid));
+    }
+
+    // A launcher that execs the program keeps its process id: the program is still launched.
+    void reportsAProgramExecdUnderTheSameProcessId()
+    {
+        QTemporaryDir folder;
+        QProcess copy;
+        QVERIFY(startAs(copy, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"0"}));
+        copy.waitForFinished();
+        ProcRunningApps apps(std::chrono::milliseconds(50));
+        QSignalSpy launched(&apps, &RunningApps::launched);
+        QSignalSpy terminated(&apps, &RunningApps::terminated);
+        QProcess launcher;
+        QVERIFY(startAs(launcher, folder, QStringLiteral("sh"), QStringLiteral("quorvella-launcher"),
+                        {"-c", "sleep 1; exec \"$0\" 30", folder.filePath(QStringLiteral("quorvella-meeting-probe"))}));
+        const qint64 pid = launcher.processId();
+        const QString launcherName = QStringLiteral("quorvella-launcher");
+        QTRY_VERIFY_WITH_TIMEOUT(reports(launched, pid, QStringLiteral("quorvella-meeting-probe")), 10000);
+        // The launcher itself, when a scan saw it, has quit.
+        QCOMPARE(reports(terminated, pid, launcherName), reports(launched, pid, launcherName));
+        QCOMPARE(find(apps.applications(), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
+        launcher.kill();
+        launcher.waitForFinished();
     }
 };
 
