@@ -18,6 +18,7 @@
 #include "BrandFont.h"
 #include "FakeAccountService.h"
 #include "FakeModelHub.h"
+#include "FindItem.h"
 #include "MLXTaskExtractor.h"
 #include "RandomCheckpoint.h"
 #include "TinyModel.h"
@@ -129,22 +130,6 @@ Rest rest(QQuickWindow *window, int ms)
     QObject::disconnect(counting);
     result.cpuPercent = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / (ms / 1000.0);
     return result;
-}
-
-QQuickItem *findItem(QObject *item, const QString &name)
-{
-    QList<QObject *> children = item->children();
-    if (auto *visual = qobject_cast<QQuickItem *>(item))
-        for (QQuickItem *child : visual->childItems())
-            if (!children.contains(child))
-                children.append(child);
-    for (QObject *child : children) {
-        if (auto *found = qobject_cast<QQuickItem *>(child); found && child->objectName() == name)
-            return found;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 class Driver {

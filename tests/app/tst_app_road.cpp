@@ -7,6 +7,7 @@
 #include "FakeAccountService.h"
 #include "FakeHttpServer.h"
 #include "FakeModelHub.h"
+#include "FindItem.h"
 #include "MLXTaskExtractor.h"
 #include "PulseTestSession.h"
 #include "RandomCheckpoint.h"
@@ -29,24 +30,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto slow = 60000; // a download, a conversion or a model run on a loaded machine
-
-// The first item named `name` under `item`, visual children and owned objects alike, as
-// Qt Quick Test's findChild looks.
-QQuickItem *findItem(QObject *item, const QString &name)
-{
-    QList<QObject *> children = item->children();
-    if (auto *visual = qobject_cast<QQuickItem *>(item))
-        for (QQuickItem *child : visual->childItems())
-            if (!children.contains(child))
-                children.append(child);
-    for (QObject *child : children) {
-        if (auto *found = qobject_cast<QQuickItem *>(child); found && child->objectName() == name)
-            return found;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 } // namespace
 
