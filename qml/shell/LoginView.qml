@@ -90,7 +90,6 @@ Rectangle {
             spacing: 8
             Spinner {
                 objectName: "browserSpinner"
-                running: login.waitsForBrowser
                 color: Theme.accent
             }
             Text {

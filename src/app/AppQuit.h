@@ -21,7 +21,6 @@ public:
 
     void request();
     void lastWindowClosed();
-    bool isPending() const { return m_pending; }
 
 private:
     void quitWhenSettled();

@@ -55,15 +55,16 @@ int main(int argc, char *argv[])
     // One instance per user: a later start hands over its sign-in callback, or asks for the
     // running instance's window, and ends before showing anything. The instance lock is held
     // from here to the end of the run.
-    UrlHandOver handOver;
+    const QString socket = parser.isSet(selfTest) ? QString() : UrlHandOver::defaultSocketPath();
+    UrlHandOver handOver(socket);
     if (!parser.isSet(selfTest)) {
-        if (UrlHandOver::defaultSocketPath().isEmpty()) {
+        if (socket.isEmpty()) {
             qCritical().noquote() << "[Quorvella] found no folder of this user's alone for the instance lock; not starting";
             return 1;
         }
         if (!handOver.claim()) {
             const QUrl url = UrlHandOver::schemeUrlFromArguments(app.arguments()).value_or(showWindowUrl);
-            return UrlHandOver::sendToRunningInstance(url) ? 0 : 1;
+            return UrlHandOver::sendToRunningInstance(url, socket) ? 0 : 1;
         }
         if (!handOver.listen())
             qWarning().noquote() << "[Quorvella] cannot take sign-in callbacks from later starts";

@@ -3,7 +3,9 @@
 #include "Accessibility.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDebug>
 #include <QPointer>
+#include <optional>
 #include <utility>
 
 AccessibilityTrust::AccessibilityTrust(Read read, QObject *parent) : QObject(parent), m_read(std::move(read)) {}
@@ -32,10 +34,16 @@ void AccessibilityTrust::refresh(bool ask)
     }
     m_reading = true;
     [](QPointer<AccessibilityTrust> self, Read read, bool ask) -> QCoro::Task<> {
-        QCoro::Task<bool> reading = read(ask);
-        const bool trusted = co_await std::move(reading);
+        std::optional<bool> trusted;
+        try {
+            QCoro::Task<bool> reading = read(ask);
+            trusted = co_await std::move(reading);
+        } catch (const std::exception &error) {
+            // Nobody awaits this read: a failure keeps the last answer and lets the next read start.
+            qWarning().noquote() << QStringLiteral("[Quorvella] accessibility grant not read: ") + QString::fromUtf8(error.what());
+        }
         if (self)
-            self->finishRead(trusted);
+            self->finishRead(trusted.value_or(self->m_trusted));
     }(this, m_read, ask);
 }
 

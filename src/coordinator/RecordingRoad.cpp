@@ -97,7 +97,8 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
     setErrorMessage(std::nullopt);
     setStatusText(QStringLiteral("Starting…"));
     // The sound server's capture needs no grant, so there is no access to check first.
-    // The accessibility grant is read afresh while the capture starts: speaker names follow it.
+    // The accessibility grant is read again while the capture starts; the speaker monitor and
+    // the leave watch take the grant known when the capture has started.
     refreshAccessibility();
 
     QPointer<AppViewModel> self(this);
@@ -112,15 +113,13 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
     if (failure) {
         // The sound server's refusal is told by its error code, whatever words it comes in.
         bool refused = false;
-        QString reason;
         try {
             std::rethrow_exception(failure);
-        } catch (const CaptureAccessError &error) {
+        } catch (const CaptureAccessError &) {
             refused = true;
-            reason = error.message();
-        } catch (const std::exception &error) {
-            reason = QString::fromUtf8(error.what());
+        } catch (...) {
         }
+        const QString reason = describeError(failure);
         qWarning().noquote() << "[Quorvella] recorder.start failed: " + reason;
         if (refused) {
             setStatusText(QStringLiteral("Needs permission to record the call sound"));
@@ -239,11 +238,7 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
     const auto failed = [&](std::exception_ptr error) {
         if (m_stop == stop)
             m_stop.reset();
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &reason) {
-            setErrorMessage(QString::fromUtf8(reason.what()));
-        }
+        setErrorMessage(describeError(error));
         setPhase(Phase::Idle);
         setStatusText(QStringLiteral("Ready"));
         m_services.wakeLock.release();

@@ -22,6 +22,7 @@
 #include "whisper/Converter.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -314,6 +315,10 @@ private slots:
         QCOMPARE(road.vm.statusText(), "Transcription canceled");
         QVERIFY(!road.wakeLock.held);
 
+        // Tracks are named by the second their recording starts in, and the cancelled one's are
+        // kept: the next recording starts in a later second, as a person's would.
+        const qint64 cancelledSecond = QDateTime::currentSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > cancelledSecond);
         road.recording.replace = nullptr;
         road.recordAndStop(500ms);
         QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Ready, 60000);
