@@ -114,6 +114,13 @@ void TourTest::anchorsGatherInTheirSpace()
     first->setSize(card.size());
     QCOMPARE(space.currentRect().toRectF(), QRectF(20, 30, 200, 100));
 
+    // The overlay follows an anchor whose ancestor moves (a page that scrolls).
+    QSignalSpy moved(&space, &TourSpace::currentRectChanged);
+    card.setY(-50);
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(space.currentRect().toRectF(), QRectF(20, -50, 200, 100));
+    card.setY(30);
+
     // A later anchor for the same step wins; once it is gone the earlier one counts again.
     auto *second = new TourTarget;
     second->setStep(TourStep::Record);

@@ -39,6 +39,7 @@ void TourTarget::attach()
     TourSpace *space = nullptr;
     for (QQuickItem *item = parentItem(); item && !space; item = item->parentItem())
         space = qobject_cast<TourSpace *>(item);
+    followAncestors();
     if (space == m_space)
         return;
     if (m_space)
@@ -46,6 +47,21 @@ void TourTarget::attach()
     m_space = space;
     if (m_space)
         m_space->add(this);
+}
+
+void TourTarget::followAncestors()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_ancestorMoves))
+        disconnect(connection);
+    m_ancestorMoves.clear();
+    // The frame in the space is the sum of the positions up to it: their changes suffice.
+    for (QQuickItem *item = parentItem(); item && !qobject_cast<TourSpace *>(item); item = item->parentItem()) {
+        for (auto moved : {&QQuickItem::xChanged, &QQuickItem::yChanged})
+            m_ancestorMoves.append(connect(item, moved, this, [this] {
+                if (m_space)
+                    m_space->refresh();
+            }));
+    }
 }
 
 void TourSpace::setTour(TourController *tour)

@@ -11,7 +11,9 @@
 class TourSpace;
 
 // Marks the view it fills as the anchor of a tour step; the nearest TourSpace among its
-// ancestors gathers it. The view's look and layout do not change.
+// ancestors gathers it. The view's look and layout do not change. Its frame in the space
+// follows its own moves and those of its ancestors up to the space (a page that scrolls, a
+// card pushed down by the one above it).
 class TourTarget : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -32,9 +34,11 @@ protected:
 
 private:
     void attach();
+    void followAncestors();
 
     int m_step = -1;
     QPointer<TourSpace> m_space;
+    QList<QMetaObject::Connection> m_ancestorMoves;
 };
 
 // The container whose coordinates the anchors and the coach overlay share (the sidebar and
@@ -57,8 +61,8 @@ public:
 
     void add(TourTarget *target);
     void remove(TourTarget *target);
-    // Measures again; the overlay calls it when views moved without resizing (scrolling).
-    Q_INVOKABLE void refresh() { Q_EMIT currentRectChanged(); }
+    // An anchor moved, changed or came and went: the current frame is measured again.
+    void refresh() { Q_EMIT currentRectChanged(); }
 
 Q_SIGNALS:
     void tourChanged();
