@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 namespace {
@@ -26,10 +27,14 @@ struct Fixture {
     {
         // The checks' worker jobs use the fakes: let them finish first.
         flow.stop();
-        QTRY_VERIFY(!flow.isChecking());
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     bool granted(const char *id) { return flow.checks()->isGranted(QLatin1String(id)); }
+    QList<bool> shown()
+    {
+        return {granted("callSound"), granted("microphone"), granted("accessibility"), granted("notifications")};
+    }
 };
 
 } // namespace
@@ -70,7 +75,8 @@ private slots:
         QTest::newRow("no notification server") << true << true << true << false;
     }
 
-    // As soon as the card is shown, every row says what the desktop answered.
+    // As soon as the card is shown, every row says what the desktop answered, and each row
+    // answers for its own check.
     void checksShowWhatTheDesktopHas()
     {
         QFETCH(bool, callSound);
@@ -79,16 +85,15 @@ private slots:
         QFETCH(bool, notifications);
         Fixture f;
         QAbstractItemModelTester tester(f.flow.checks());
+        // The fakes start with everything there, which differs from the rows' first state.
+        f.flow.start();
+        QTRY_COMPARE(f.shown(), QList<bool>({true, true, true, true}));
         f.capture.callSound = callSound;
         f.capture.microphone = microphone;
         f.accessibility.setTrusted(accessibility);
         f.notifications.available = notifications;
-        f.flow.start();
-        QTRY_VERIFY(!f.flow.isChecking());
-        QCOMPARE(f.granted("callSound"), callSound);
-        QCOMPARE(f.granted("microphone"), microphone);
-        QCOMPARE(f.granted("accessibility"), accessibility);
-        QCOMPARE(f.granted("notifications"), notifications);
+        f.flow.grant(QStringLiteral("microphone")); // re-checks at once
+        QTRY_COMPARE(f.shown(), QList<bool>({callSound, microphone, accessibility, notifications}));
         const SetupChecks *checks = f.flow.checks();
         QCOMPARE(checks->rowCount(), 4);
         for (int row = 0; row < 4; ++row)
@@ -102,8 +107,7 @@ private slots:
         Fixture f;
         f.capture.microphone = false;
         f.flow.start();
-        QVERIFY(f.flow.running());
-        QTRY_VERIFY(!f.flow.isChecking());
+        QTRY_VERIFY(f.granted("callSound"));
         QVERIFY(!f.granted("microphone"));
 
         QSignalSpy changed(f.flow.checks(), &QAbstractItemModel::dataChanged);
@@ -113,9 +117,8 @@ private slots:
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
         QVERIFY(f.granted("microphone"));
 
+        // The answer just shown ended the last re-check: none is under way as the card goes.
         f.flow.stop();
-        QVERIFY(!f.flow.running());
-        QTRY_VERIFY(!f.flow.isChecking());
         f.capture.microphone = false;
         QVERIFY(!changed.wait(SetupFlow::recheckMilliseconds * 2));
         QVERIFY(f.granted("microphone"));
@@ -149,7 +152,6 @@ private slots:
         f.flow.finish(wantsTour);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), wantsTour);
-        QVERIFY(!f.flow.running());
     }
 
     void choicesOnTheWayStayAfterASkip()

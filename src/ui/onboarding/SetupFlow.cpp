@@ -36,19 +36,10 @@ void SetupFlow::start()
         emit stepChanged();
     }
     recheck();
-    if (!m_timer.isActive()) {
-        m_timer.start();
-        emit runningChanged();
-    }
+    m_timer.start();
 }
 
-void SetupFlow::stop()
-{
-    if (!m_timer.isActive())
-        return;
-    m_timer.stop();
-    emit runningChanged();
-}
+void SetupFlow::stop() { m_timer.stop(); }
 
 void SetupFlow::advance(int delta)
 {

@@ -31,7 +31,6 @@ class SetupFlow : public QObject {
     Q_PROPERTY(Step step READ step NOTIFY stepChanged)
     Q_PROPERTY(int stepCount READ stepCount CONSTANT)
     Q_PROPERTY(SetupChecks *checks READ checks CONSTANT)
-    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QVariantList languageChoices READ languageChoices CONSTANT)
 
 public:
@@ -56,9 +55,6 @@ public:
     Step step() const { return m_step; }
     static int stepCount() { return 6; }
     SetupChecks *checks() { return &m_checks; }
-    bool running() const { return m_timer.isActive(); }
-    // A re-check is waiting for its answers.
-    bool isChecking() const { return m_checking; }
     static QVariantList languageChoices();
 
     // The card is shown: start at the welcome and re-check now and every 1.2 s.
@@ -83,7 +79,6 @@ public:
 signals:
     void appChanged();
     void stepChanged();
-    void runningChanged();
     void finished(bool wantsTour);
 
 private:
