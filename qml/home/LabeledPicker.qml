@@ -10,7 +10,6 @@ RowLayout {
     property string title
     property alias model: box.model
     property alias selectedIndex: box.selectedIndex
-    readonly property alias comboBox: box
     signal picked(int index)
 
     spacing: 6

@@ -19,7 +19,6 @@ class MeetingEditorBackend : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AppViewModel *vm READ vm WRITE setVm NOTIFY vmChanged)
     Q_PROPERTY(QString meetingId READ meetingId WRITE setMeetingId NOTIFY meetingIdChanged)
-    Q_PROPERTY(bool exists READ exists NOTIFY meetingChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY meetingChanged)
     Q_PROPERTY(QString platform READ platform NOTIFY meetingChanged) // "" when there is none
     Q_PROPERTY(bool hasPlatform READ hasPlatform NOTIFY meetingChanged)

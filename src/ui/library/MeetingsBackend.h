@@ -21,7 +21,6 @@ class MeetingsBackend : public QObject {
     Q_PROPERTY(bool storeIsEmpty READ storeIsEmpty NOTIFY changed)
     Q_PROPERTY(QStringList allTags READ allTags NOTIFY changed)
     Q_PROPERTY(QStringList selectedTags READ selectedTags NOTIFY changed)
-    Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
     // The id of the meeting whose editor the right pane shows: the selected one while the list
     // shows it, else "" (the placeholder). Announced only when it changes, since a new id makes
     // a new editor.

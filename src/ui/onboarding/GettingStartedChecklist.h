@@ -27,7 +27,6 @@ class GettingStartedChecklist : public QObject {
     Q_PROPERTY(bool didTranscript READ didTranscript NOTIFY flagsChanged)
     Q_PROPERTY(bool didExplore READ didExplore NOTIFY flagsChanged)
     Q_PROPERTY(bool didInvite READ didInvite NOTIFY flagsChanged)
-    Q_PROPERTY(int doneCount READ doneCount NOTIFY flagsChanged)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY flagsChanged)
     Q_PROPERTY(QString buttonSymbol READ buttonSymbol NOTIFY flagsChanged)
     Q_PROPERTY(QString title READ title NOTIFY flagsChanged)

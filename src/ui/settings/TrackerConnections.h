@@ -39,7 +39,6 @@ class TrackerConnections : public QObject {
     Q_PROPERTY(QString token READ token WRITE setToken NOTIFY tokenChanged)
     Q_PROPERTY(QString secondary READ secondary WRITE setSecondary NOTIFY secondaryChanged)
     Q_PROPERTY(QString target READ target WRITE setTarget NOTIFY targetChanged)
-    Q_PROPERTY(QUrl linearKeyPage READ linearKeyPage CONSTANT)
     Q_PROPERTY(QString linearKeyLinkText READ linearKeyLinkText CONSTANT)
     Q_PROPERTY(bool canTestLinear READ canTestLinear NOTIFY canTestLinearChanged)
     Q_PROPERTY(bool linearTesting READ linearTesting NOTIFY linearTestingChanged)

@@ -25,8 +25,6 @@ class ExportBackend : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(bool includeTranscript READ includeTranscript WRITE setIncludeTranscript NOTIFY changed)
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
-    Q_PROPERTY(QString markdown READ markdown NOTIFY changed)
-    Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
     // Where the save dialog starts: the file name in the user's documents folder.
     Q_PROPERTY(QUrl suggestedSaveUrl READ suggestedSaveUrl NOTIFY changed)
     // A failed save or share, for the line under the actions; "" when the last one went well.

@@ -24,8 +24,8 @@ class QQmlEngine;
 class SpeakerDetection;
 class UrlOpener;
 
-// The objects that live for the whole run, as the views see them: `App.config`, `App.vm`,
-// `App.tour` and `App.auth` in QML, and the desktop seams the view models use. The
+// The objects that live for the whole run, as the views see them: `App.config`, `App.vm`
+// and `App.tour` in QML, and the account service and desktop seams the view models use. The
 // application (or a test, over fakes) fills one and provides it before loading any view;
 // every window, the tray menu and the settings window read the same instances. None of the
 // objects is owned here.
@@ -36,8 +36,6 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(AppConfig *config READ config CONSTANT)
     Q_PROPERTY(AppViewModel *vm READ vm CONSTANT)
     Q_PROPERTY(TourController *tour READ tour CONSTANT)
-    Q_PROPERTY(AuthService *auth READ auth CONSTANT)
-    Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
 
 public:
     // The product's support address, used by the support sheet.

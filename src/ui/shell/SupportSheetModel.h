@@ -14,7 +14,6 @@ class SupportSheetModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AppEnvironment *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QString email READ email NOTIFY appChanged)
-    Q_PROPERTY(QUrl mailUrl READ mailUrl NOTIFY appChanged)
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
 
 public:

@@ -29,8 +29,7 @@ class TourController : public QObject {
     Q_PROPERTY(Stage stage READ stage WRITE setStage NOTIFY stageChanged)
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
     Q_PROPERTY(QList<int> steps READ stepValues CONSTANT)
-    // The current step (raw value), its title and text, and its position counted from 1.
-    Q_PROPERTY(int currentStep READ currentStep NOTIFY indexChanged)
+    // The current step's title and text, and whether it is the last.
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY indexChanged)
     Q_PROPERTY(QString currentText READ currentText NOTIFY indexChanged)
     Q_PROPERTY(bool isLastStep READ isLastStep NOTIFY indexChanged)

@@ -25,7 +25,6 @@ class Theme : public QObject {
     Q_PROPERTY(QColor live MEMBER live CONSTANT)
     // The brand gradient's three evenly spaced stops, leading edge to trailing edge.
     Q_PROPERTY(QList<QColor> brandGradient READ brandGradient CONSTANT)
-    Q_PROPERTY(QList<QColor> tagPalette READ tagPalette CONSTANT)
 
 public:
     using QObject::QObject;
