@@ -32,8 +32,8 @@ ColumnLayout {
         }
         RowLayout {
             spacing: 8
-            BorderedButton {
-                controlHeight: 28
+            BrandButton {
+                implicitHeight: 28
                 objectName: "testLinearButton"
                 text: qsTr("Test connection")
                 enabled: trackers.canTestLinear

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Quorvella.UI
 import Quorvella.Views
 
@@ -21,11 +22,25 @@ Popup {
         sourceComponent: ColumnLayout {
             spacing: 14
             SupportSheetModel { id: model; app: App }
-            Icon {
-                symbol: "lifepreserver.fill"
-                size: 40
-                color: Theme.accent
+            // The icon's glyph filled with the brand gradient, leading to trailing edge.
+            Item {
+                implicitWidth: lifebuoy.implicitWidth
+                implicitHeight: lifebuoy.implicitHeight
                 Layout.alignment: Qt.AlignHCenter
+                Icon { id: lifebuoy; symbol: "lifepreserver.fill"; size: 40; visible: false }
+                LinearGradient {
+                    objectName: "supportIcon"
+                    anchors.fill: lifebuoy
+                    source: lifebuoy
+                    cached: true
+                    start: Qt.point(0, height / 2)
+                    end: Qt.point(width, height / 2)
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Theme.accent }
+                        GradientStop { position: 0.5; color: Theme.accent2 }
+                        GradientStop { position: 1; color: Theme.accent3 }
+                    }
+                }
             }
             Text {
                 text: qsTr("Suggestions? Something broken?")
@@ -43,8 +58,10 @@ Popup {
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
             }
-            AccentButton {
+            BrandButton {
                 objectName: "mailLink"
+                prominent: true
+                large: true
                 text: model.email
                 symbol: "envelope.fill"
                 Layout.fillWidth: true
@@ -67,10 +84,10 @@ Popup {
                 }
                 onClicked: model.copyAddress()
             }
-            BorderedButton {
+            BrandButton {
                 objectName: "closeButton"
                 text: qsTr("Close")
-                controlHeight: 28
+                implicitHeight: 28
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: sheet.close()
             }
