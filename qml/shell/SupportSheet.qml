@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Quorvella.UI
 import Quorvella.Views
 
@@ -22,24 +21,25 @@ Popup {
         sourceComponent: ColumnLayout {
             spacing: 14
             SupportSheetModel { id: model; app: App }
-            // The icon's glyph filled with the brand gradient, leading to trailing edge.
-            Item {
-                implicitWidth: lifebuoy.implicitWidth
-                implicitHeight: lifebuoy.implicitHeight
+            // The icon's glyph painted in the brand gradient, from its leading to its trailing edge.
+            Canvas {
+                objectName: "supportIcon"
+                readonly property string glyph: Icons.glyph("lifepreserver.fill")
+                implicitWidth: 40
+                implicitHeight: 40
                 Layout.alignment: Qt.AlignHCenter
-                Icon { id: lifebuoy; symbol: "lifepreserver.fill"; size: 40; visible: false }
-                LinearGradient {
-                    objectName: "supportIcon"
-                    anchors.fill: lifebuoy
-                    source: lifebuoy
-                    cached: true
-                    start: Qt.point(0, height / 2)
-                    end: Qt.point(width, height / 2)
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: Theme.accent }
-                        GradientStop { position: 0.5; color: Theme.accent2 }
-                        GradientStop { position: 1; color: Theme.accent3 }
-                    }
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    const fill = ctx.createLinearGradient(0, height / 2, width, height / 2)
+                    fill.addColorStop(0, Theme.accent)
+                    fill.addColorStop(0.5, Theme.accent2)
+                    fill.addColorStop(1, Theme.accent3)
+                    ctx.fillStyle = fill
+                    ctx.font = "40px \"" + Icons.family + "\""
+                    ctx.textAlign = "center"
+                    ctx.textBaseline = "middle"
+                    ctx.fillText(glyph, width / 2, height / 2)
                 }
             }
             Text {
