@@ -21,6 +21,7 @@ Rectangle {
 
     ColumnLayout {
         id: content
+        objectName: "meetingRowLines"
         anchors.fill: parent
         anchors.leftMargin: 10
         anchors.rightMargin: 10
