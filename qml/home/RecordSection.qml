@@ -98,36 +98,15 @@ Card {
         Layout.fillWidth: section.view.modelFailed
         TourTarget { anchors.fill: parent; step: TourStep.Model }
 
-        RowLayout {
+        ModelStatusRow {
             id: modelRow
             anchors.fill: parent
-            spacing: 6
-            Spinner {
-                objectName: "modelSpinner"
-                visible: !section.view.modelReady && !section.view.modelFailed
-            }
-            Icon {
-                visible: section.view.modelReady || section.view.modelFailed
-                symbol: section.view.modelFailed ? "exclamationmark.triangle" : "checkmark.seal.fill"
-                size: 11
-                color: section.view.modelFailed ? Theme.live : Theme.accent
-            }
-            Text {
-                objectName: "modelText"
-                text: section.view.modelText
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                Layout.fillWidth: section.view.modelFailed
-                font: Brand.font(Brand.Caption, Font.Normal)
-                color: section.view.modelReady ? Theme.accent : Theme.muted
-            }
-            BrandButton {
-                objectName: "retryModelButton"
-                visible: section.view.modelFailed
-                implicitHeight: 26
-                text: qsTr("Try again")
-                onClicked: section.backend.retryModelSetup()
-            }
+            ready: section.view.modelReady
+            failed: section.view.modelFailed
+            text: section.view.modelText
+            symbolSize: 11
+            textFillsWidth: section.view.modelFailed
+            onRetry: section.backend.retryModelSetup()
         }
     }
 

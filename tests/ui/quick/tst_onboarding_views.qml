@@ -114,13 +114,13 @@ TestCase {
         for (let i = 0; i < 4; ++i)
             view.flow.advance(1)
         compare(view.step, SetupFlow.Model)
-        tryVerify(() => findChild(view, "modelStatus") !== null)
-        compare(find(view, "modelStatus").text, "Setting up…")
+        tryVerify(() => findChild(view, "modelText") !== null)
+        compare(find(view, "modelText").text, "Setting up…")
         verify(!find(view, "retryModelButton").visible)
 
         // A download that fails says why and offers to try again.
         driver.failModelSetup("Host hub.test not found")
-        compare(find(view, "modelStatus").text, "Couldn't set up transcription: Host hub.test not found")
+        compare(find(view, "modelText").text, "Couldn't set up transcription: Host hub.test not found")
         const retry = find(view, "retryModelButton")
         verify(retry.visible)
         const asked = driver.modelPreparations()
