@@ -23,6 +23,19 @@ Rectangle {
         shadowOffset: 8
     }
 
+    // The tour's ring: a glow on both sides of its stroke, none in the middle of the hole.
+    Shadow {
+        id: glow
+        x: 40
+        y: 200
+        width: 80
+        height: 60
+        cornerRadius: 14
+        outline: 2.5
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5)
+        blur: 8
+    }
+
     SignalSpy { id: frames; target: root.Window.window; signalName: "frameSwapped" }
 
     TestCase {
@@ -42,6 +55,15 @@ Rectangle {
             // Far from it the page is untouched, and the card itself is the surface.
             compare(grey(20, 20), 1)
             compare(grey(200, 130), 1)
+        }
+
+        function test_aRingGlowsOnBothSidesOfItsStroke() {
+            waitForRendering(root)
+            const image = grabImage(root)
+            const tinted = (x, y) => image.pixel(x, y).g < 0.97
+            verify(tinted(36, 230), "outside the ring")
+            verify(tinted(45, 230), "inside the ring")
+            verify(!tinted(80, 230), "in the middle of the hole")
         }
 
         function test_aShadowAtRestDrawsNothing() {
