@@ -35,10 +35,10 @@ RowLayout {
         font: Brand.font(Brand.Caption, Font.Normal)
         color: row.ready ? Theme.accent : Theme.muted
     }
-    BorderedButton {
+    BrandButton {
         objectName: "retryModelButton"
         visible: row.failed
-        controlHeight: 26
+        implicitHeight: 26
         text: qsTr("Try again")
         onClicked: row.retry()
     }

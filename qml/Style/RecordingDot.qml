@@ -12,7 +12,7 @@ Rectangle {
     width: 9
     height: 9
     radius: 4.5
-    color: active ? Theme.live : Theme.faint
+    color: active ? Theme.live : Theme.muted
 
     SequentialAnimation on opacity {
         running: dot.pulse

@@ -6,7 +6,7 @@ import Quorvella.Views
 
 // The Home page's task queue: the tracker, project and default-assignee pickers, and one
 // editable card per queued task with its push and delete.
-HomeCard {
+Card {
     id: section
     readonly property var vm: Home.vm
     readonly property TaskQueueCard backend: Home.queue
@@ -59,12 +59,22 @@ HomeCard {
         Item { Layout.fillWidth: true }
     }
 
+    // The cards of an earlier extraction, or a deleted card, fade out in their places before
+    // another body takes the list's room.
     ListView {
+        id: taskList
         objectName: "taskList"
-        visible: section.view.body === HomeCards.Tasks
+        // While cards fade out the list keeps its height, so they fade inside the card.
+        readonly property bool fading: leaving.running
+        Timer { id: leaving; interval: Motion.easeOutDuration }
+        Connections {
+            target: taskList.model
+            function onRowsRemoved() { leaving.restart() }
+        }
+        visible: section.view.body === HomeCards.Tasks || fading
         spacing: 12
         Layout.fillWidth: true
-        Layout.preferredHeight: contentHeight
+        Layout.preferredHeight: fading ? height : contentHeight
         interactive: false
         model: section.backend.cards
         delegate: TaskCardItem {
@@ -72,10 +82,10 @@ HomeCard {
             backend: section.backend
         }
 
-        // A deleted card fades out; the cards below it move up.
         remove: Transition {
             NumberAnimation { property: "opacity"; to: 0; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
         }
+        // The cards below a deleted one move up.
         displaced: Transition {
             NumberAnimation { property: "y"; duration: Motion.easeOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeOut }
         }
@@ -83,7 +93,7 @@ HomeCard {
 
     RowLayout {
         objectName: "extractingRow"
-        visible: section.view.body === HomeCards.Extracting
+        visible: section.view.body === HomeCards.Extracting && !taskList.fading
         spacing: 8
         Layout.fillWidth: true
         Layout.topMargin: 8
@@ -99,7 +109,7 @@ HomeCard {
 
     RowLayout {
         objectName: "noTasksFound"
-        visible: section.view.body === HomeCards.NoneFound
+        visible: section.view.body === HomeCards.NoneFound && !taskList.fading
         spacing: 6
         Layout.fillWidth: true
         Layout.topMargin: 8
@@ -115,7 +125,7 @@ HomeCard {
 
     Text {
         objectName: "queueExplainer"
-        visible: section.view.body === HomeCards.Explainer
+        visible: section.view.body === HomeCards.Explainer && !taskList.fading
         text: qsTr("Tasks extracted from the meeting will appear here — titles, priorities, types, and assignees written locally. Review, then push each to your tracker.")
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -7,7 +7,7 @@ import Quorvella.Views
 // The Home page's first card: record, stop or cancel; the two switches; what the detector
 // sees; the status pill; the speech model's readiness, progress and the active speaker; and
 // the recording notice for the meeting's chat.
-HomeCard {
+Card {
     id: section
     readonly property var vm: Home.vm
     readonly property RecordCard backend: Home.record
@@ -64,8 +64,9 @@ HomeCard {
         spacing: 12
         Layout.fillWidth: true
 
-        TintButton {
+        BrandButton {
             objectName: "recordButton"
+            prominent: true
             text: section.view.recordTitle
             symbol: section.view.recordSymbol
             tint: section.view.recordLive ? Theme.live : Theme.accent
@@ -79,11 +80,11 @@ HomeCard {
             text: section.view.pillText
         }
         Item { Layout.fillWidth: true }
-        TintButton {
+        BrandButton {
             objectName: "noticeButton"
             text: section.view.noticeTitle
             symbol: section.view.noticeSymbol
-            prominent: false
+            textColor: Theme.accent
             textStyle: Brand.Caption
             tooltip: qsTr("Copy a “this call is being recorded” notice to paste into the meeting chat — stay compliant in two-party-consent regions.")
             onClicked: section.backend.copyRecordingNotice()

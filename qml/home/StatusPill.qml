@@ -15,13 +15,12 @@ Item {
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 10
 
-    Rectangle {
+    Shadow {
         anchors.fill: parent
-        anchors.topMargin: 1
-        anchors.bottomMargin: -1
-        radius: height / 2
-        color: "black"
-        opacity: 0.05
+        cornerRadius: height / 2
+        color: Qt.rgba(0, 0, 0, 0.05)
+        blur: 3
+        offsetY: 1
     }
     Rectangle {
         anchors.fill: parent

@@ -5,7 +5,7 @@ import Quorvella.Views
 
 // The Home page's summary card: the live meeting's summary, rendered from its inline
 // Markdown and selectable, and the button that writes or rewrites it.
-HomeCard {
+Card {
     id: section
     readonly property var vm: Home.vm
     readonly property SummaryCard backend: Home.summary
@@ -19,11 +19,11 @@ HomeCard {
         symbol: "doc.text.magnifyingglass"
         helpText: qsTr("A concise meeting summary — overview, key points, decisions, and action items — written on-device by the local model. Private, never uploaded.")
 
-        TintButton {
+        BrandButton {
             objectName: "summarizeButton"
             text: section.view.buttonTitle
             symbol: "sparkles"
-            prominent: false
+            textColor: Theme.accent
             busy: section.view.buttonBusy
             enabled: section.view.buttonEnabled
             onClicked: section.backend.summarize()

@@ -111,12 +111,12 @@ Item {
             }
             Item { Layout.fillWidth: true }
 
-            TintButton {
+            BrandButton {
                 objectName: "ticketLinkButton"
                 visible: card.pushed && card.ticketLink.length > 0
                 text: qsTr("Pushed")
                 symbol: "checkmark.circle.fill"
-                prominent: false
+                textColor: Theme.accent
                 onClicked: card.backend.openTicket(card.taskId)
             }
             RowLayout {
@@ -138,8 +138,9 @@ Item {
                 onClicked: card.backend.deleteTask(card.taskId)
                 contentItem: Icon { symbol: "trash"; size: 14; color: Theme.muted }
             }
-            TintButton {
+            BrandButton {
                 objectName: "pushButton"
+                prominent: true
                 visible: !card.pushed
                 text: card.backend.view.pushTitle
                 symbol: "paperplane.fill"

@@ -59,24 +59,20 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         implicitHeight: line.implicitHeight + 16
 
-        Rectangle {
-            anchors.fill: parent
-            anchors.topMargin: 1
-            anchors.bottomMargin: -1
-            radius: 14
-            color: "black"
-            opacity: 0.04
-        }
-        // Rounded 14 everywhere but the top-leading corner (4), which points at the avatar.
+        // Rounded 14 everywhere but the top-leading corner (4), which points at the avatar, over
+        // a faint shadow. The canvas reaches past the bubble so the shadow has room; a shadow of
+        // its own per line would cost every row its own layers.
         Canvas {
+            readonly property int spill: 4
             anchors.fill: parent
+            anchors.margins: -spill
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d")
-                const w = width - 1, h = height - 1, small = 4, big = 14
+                const w = width - 2 * spill - 1, h = height - 2 * spill - 1, small = 4, big = 14
                 ctx.reset()
-                ctx.translate(0.5, 0.5)
+                ctx.translate(spill + 0.5, spill + 0.5)
                 ctx.beginPath()
                 ctx.moveTo(small, 0)
                 ctx.arcTo(w, 0, w, h, big)
@@ -84,8 +80,12 @@ RowLayout {
                 ctx.arcTo(0, h, 0, 0, big)
                 ctx.arcTo(0, 0, w, 0, small)
                 ctx.closePath()
+                ctx.shadowColor = Qt.rgba(0, 0, 0, 0.04)
+                ctx.shadowBlur = 3
+                ctx.shadowOffsetY = 1
                 ctx.fillStyle = Theme.surface
                 ctx.fill()
+                ctx.shadowColor = "transparent"
                 ctx.strokeStyle = Theme.line
                 ctx.lineWidth = 1
                 ctx.stroke()
@@ -100,7 +100,7 @@ RowLayout {
             anchors.topMargin: 8
             anchors.bottomMargin: 8
             text: row.lineHtml
-            textFormat: Text.StyledText
+            textFormat: Text.RichText
             wrapMode: Text.Wrap
             font: Brand.font(Brand.Callout, Font.Normal)
             color: Theme.ink

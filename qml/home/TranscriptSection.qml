@@ -6,7 +6,7 @@ import Quorvella.Views
 // The Home page's transcript card: the live transcript line by line as speaker bubbles, a
 // task from any one line, "Extract tasks" for the whole meeting, and before any transcript
 // a hint with the way to the sample meeting.
-HomeCard {
+Card {
     id: section
     readonly property var vm: Home.vm
     readonly property TranscriptCard backend: Home.transcript
@@ -22,8 +22,9 @@ HomeCard {
         symbol: "text.alignleft"
         helpText: qsTr("After you stop recording, your meeting is transcribed on-device and shown line-by-line, labeled You (your mic) or Call (everyone else). Click the ⊕ on any line to turn just that line into a task, or use “Extract tasks” to pull a whole to-do list from the conversation.")
 
-        TintButton {
+        BrandButton {
             objectName: "extractButton"
+            prominent: true
             text: section.view.extractTitle
             symbol: "sparkles"
             busy: section.view.extractBusy
@@ -33,28 +34,41 @@ HomeCard {
         }
     }
 
-    Column {
+    // Every line, laid out in full (the page scrolls, not the list). Lines that leave, as when
+    // a new recording clears the transcript, fade out in their places before the hint returns.
+    ListView {
+        id: rows
         objectName: "transcriptRows"
-        visible: section.view.hasRows
+        // While lines fade out the list keeps its height, so they fade inside the card. (A
+        // view transition's own `running` does not fall back once it ran.)
+        readonly property bool fading: leaving.running
+        Timer { id: leaving; interval: 450 }
+        Connections {
+            target: rows.model
+            function onRowsRemoved() { leaving.restart() }
+        }
+        visible: section.view.hasRows || fading
         spacing: 8
+        interactive: false
         Layout.fillWidth: true
-
-        move: Transition {
-            NumberAnimation { property: "y"; duration: 450; easing.type: Easing.OutQuad }
+        Layout.preferredHeight: fading ? height : contentHeight
+        model: section.backend.rows
+        delegate: TranscriptRow {
+            width: ListView.view ? ListView.view.width : 0
+            onAddTask: segmentId => section.backend.addTask(segmentId)
         }
 
-        Repeater {
-            model: section.backend.rows
-            delegate: TranscriptRow {
-                width: parent ? parent.width : 0
-                onAddTask: segmentId => section.backend.addTask(segmentId)
-            }
+        remove: Transition {
+            NumberAnimation { property: "opacity"; to: 0; duration: leaving.interval; easing.type: Easing.OutQuad }
+        }
+        displaced: Transition {
+            NumberAnimation { property: "y"; duration: 450; easing.type: Easing.OutQuad }
         }
     }
 
     ColumnLayout {
         objectName: "transcriptEmpty"
-        visible: !section.view.hasRows
+        visible: !section.view.hasRows && !rows.fading
         spacing: 6
         Layout.fillWidth: true
         Layout.topMargin: 8

@@ -186,16 +186,16 @@ Item {
             width: 300
         }
         footer: DialogButtonRow {
-            BorderedButton {
+            BrandButton {
                 objectName: "confirmDelete"
                 destructive: true
-                controlHeight: 30
+                implicitHeight: 30
                 text: "Delete"
                 onClicked: deleteConfirm.confirm()
             }
-            BorderedButton {
+            BrandButton {
                 objectName: "cancelDelete"
-                controlHeight: 30
+                implicitHeight: 30
                 text: "Cancel"
                 onClicked: deleteConfirm.close()
             }

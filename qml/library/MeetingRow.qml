@@ -15,17 +15,18 @@ Rectangle {
     signal tapped()
 
     objectName: "meetingRow:" + title
-    implicitHeight: content.implicitHeight + 4 + 12
+    implicitHeight: content.implicitHeight + 4
     radius: 6
     color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : "transparent"
 
     ColumnLayout {
         id: content
+        objectName: "meetingRowLines"
         anchors.fill: parent
         anchors.leftMargin: 10
         anchors.rightMargin: 10
-        anchors.topMargin: 8
-        anchors.bottomMargin: 8
+        anchors.topMargin: 2
+        anchors.bottomMargin: 2
         spacing: 3
 
         Text {

@@ -14,7 +14,12 @@ Item {
     property var rect: null
 
     readonly property CoachGeometry geometry: coachGeometry
-    readonly property bool animate: !Motion.reduceMotion
+    // Everything that moves from step to step eases along Motion.easeInOut, unless the user
+    // asked for less motion.
+    component StepMove: Behavior {
+        enabled: !Motion.reduceMotion
+        NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut }
+    }
 
     CoachGeometry {
         id: coachGeometry
@@ -29,10 +34,10 @@ Item {
     property real spotY: coachGeometry.spot.y
     property real spotW: coachGeometry.spot.width
     property real spotH: coachGeometry.spot.height
-    Behavior on spotX { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
-    Behavior on spotY { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
-    Behavior on spotW { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
-    Behavior on spotH { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
+    StepMove on spotX {}
+    StepMove on spotY {}
+    StepMove on spotW {}
+    StepMove on spotH {}
     onSpotXChanged: dim.requestPaint()
     onSpotYChanged: dim.requestPaint()
     onSpotWChanged: dim.requestPaint()
@@ -73,41 +78,52 @@ Item {
         MouseArea { anchors.fill: parent; onClicked: overlay.tour.next() }
     }
 
-    // The ring around the hole; it takes no clicks.
-    Rectangle {
+    // The ring around the hole, glowing in the accent; it takes no clicks.
+    Item {
         objectName: "spotRing"
         visible: coachGeometry.hasSpot
         x: overlay.spotX
         y: overlay.spotY
         width: overlay.spotW
         height: overlay.spotH
-        radius: 14
-        color: "transparent"
-        border.color: Theme.accent
-        border.width: 2.5
+        Shadow {
+            objectName: "ringGlow"
+            anchors.fill: parent
+            cornerRadius: 14
+            outline: 2.5
+            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5)
+            blur: 8
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: "transparent"
+            border.color: Theme.accent
+            border.width: 2.5
+        }
     }
 
     // The caption card; clicks on it outside its buttons do nothing.
-    Rectangle {
+    Item {
         id: card
         objectName: "captionCard"
         x: coachGeometry.cardX
         y: coachGeometry.cardY
         width: coachGeometry.cardWidth
-        height: cardColumn.implicitHeight + 32
-        radius: 14
-        color: Theme.surface
-        border.color: Theme.line
-        border.width: 1
-        Behavior on x { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
-        Behavior on y { enabled: overlay.animate; NumberAnimation { duration: Motion.easeInOutDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
+        height: cardFrame.implicitHeight
+        StepMove on x {}
+        StepMove on y {}
 
         MouseArea { anchors.fill: parent }
 
-        ColumnLayout {
-            id: cardColumn
-            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+        Card {
+            id: cardFrame
+            anchors.fill: parent
             spacing: 8
+            radius: 14
+            shadowOpacity: 0.22
+            shadowBlur: 20
+            shadowOffset: 8
             Text {
                 objectName: "stepCounter"
                 text: qsTr("%1 of %2").arg(overlay.tour.index + 1).arg(overlay.tour.steps.length)
@@ -141,15 +157,16 @@ Item {
                     onClicked: overlay.tour.skip()
                 }
                 Item { Layout.fillWidth: true }
-                BorderedButton {
+                BrandButton {
                     objectName: "backButton"
                     visible: overlay.tour.index !== 0
-                    controlHeight: 28
+                    implicitHeight: 28
                     text: qsTr("Back")
                     onClicked: overlay.tour.back()
                 }
-                AccentButton {
+                BrandButton {
                     objectName: "nextButton"
+                    prominent: true
                     implicitHeight: 28
                     text: overlay.tour.isLastStep ? qsTr("Done") : qsTr("Next")
                     onClicked: overlay.tour.next()

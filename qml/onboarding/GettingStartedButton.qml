@@ -6,16 +6,17 @@ import Quorvella.Views
 
 // The titlebar's getting-started checklist: the count of the four first things done, and
 // a popover that ticks them off.
-BorderedButton {
+BrandButton {
     id: button
     objectName: "gettingStartedButton"
+    large: true
     readonly property GettingStartedChecklist checklist: checklistModel
 
     GettingStartedChecklist { id: checklistModel; app: App }
 
     text: checklistModel.buttonText
     symbol: checklistModel.buttonSymbol
-    symbolColor: Theme.accent
+    textColor: Theme.accent
     font: Brand.font(Brand.Callout, Font.Medium)
     onClicked: checklistModel.toggle()
 

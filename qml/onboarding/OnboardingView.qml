@@ -45,87 +45,85 @@ Item {
             setupFlow.advance(1)
     }
 
-    Rectangle {
+    Card {
         id: card
         objectName: "setupCard"
         anchors.centerIn: parent
         width: 500
-        height: column.implicitHeight
+        padding: 0
+        spacing: 0
         radius: 18
-        color: Theme.surface
-        border.color: Theme.line
-        border.width: 1
+        shadowOpacity: 0.22
+        shadowBlur: 30
+        shadowOffset: 12
 
-        ColumnLayout {
-            id: column
-            width: parent.width
-            spacing: 0
-
-            // Progress: one capsule per step, and "Skip setup".
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 14
-                Layout.leftMargin: 22
-                Layout.rightMargin: 22
-                spacing: 8
-                Repeater {
-                    model: setupFlow.stepCount
-                    delegate: Rectangle {
-                        required property int index
-                        objectName: "capsule" + index
-                        implicitWidth: index === setupFlow.step ? 22 : 8
-                        implicitHeight: 5
-                        radius: 2.5
-                        color: index <= setupFlow.step ? Theme.accent : Theme.line
-                        Behavior on implicitWidth { NumberAnimation { duration: Motion.reduceMotion ? 0 : 200; easing.type: Easing.InOutQuad } }
-                        Behavior on color { ColorAnimation { duration: Motion.reduceMotion ? 0 : 200 } }
-                    }
-                }
-                Item { Layout.fillWidth: true }
-                PressableButton {
-                    objectName: "skipSetupButton"
-                    visible: setupFlow.step !== SetupFlow.Done
-                    contentItem: Text { text: qsTr("Skip setup"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
-                    onClicked: setupFlow.finish(false)
+        // Progress: one capsule per step, and "Skip setup".
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 14
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            spacing: 8
+            Repeater {
+                model: setupFlow.stepCount
+                delegate: Rectangle {
+                    required property int index
+                    objectName: "capsule" + index
+                    implicitWidth: index === setupFlow.step ? 22 : 8
+                    implicitHeight: 5
+                    radius: 2.5
+                    color: index <= setupFlow.step ? Theme.accent : Theme.line
+                    Behavior on implicitWidth { NumberAnimation { duration: Motion.reduceMotion ? 0 : 200; easing.type: Easing.InOutQuad } }
+                    Behavior on color { ColorAnimation { duration: Motion.reduceMotion ? 0 : 200 } }
                 }
             }
-            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
-
-            // 300 high, or as high as a step needs that holds more (the four checks).
-            Item {
-                Layout.fillWidth: true
-                implicitHeight: Math.max(300, stepLoader.item ? stepLoader.item.implicitHeight + 44 : 0)
-
-                Loader {
-                    id: stepLoader
-                    anchors.fill: parent
-                    anchors.margins: 22
-                    sourceComponent: [welcomeStep, checksStep, languageStep, folderStep, modelStep, doneStep][setupFlow.step]
-                }
+            Item { Layout.fillWidth: true }
+            PressableButton {
+                objectName: "skipSetupButton"
+                visible: setupFlow.step !== SetupFlow.Done
+                contentItem: Text { text: qsTr("Skip setup"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
+                onClicked: setupFlow.finish(false)
             }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
 
-            Rectangle { objectName: "controlsDivider"; Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
+        // 300 high, or as high as a step needs that holds more (the four checks).
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: Math.max(300, stepLoader.item ? stepLoader.item.implicitHeight + 44 : 0)
 
-            // Controls: Back, and Get started / Continue.
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 14
-                Layout.leftMargin: 22
-                Layout.rightMargin: 22
-                implicitHeight: 36
-                BorderedButton {
-                    objectName: "backButton"
-                    visible: setupFlow.step !== SetupFlow.Welcome && setupFlow.step !== SetupFlow.Done
-                    text: qsTr("Back")
-                    onClicked: setupFlow.advance(-1)
-                }
-                Item { Layout.fillWidth: true; implicitHeight: 36 }
-                AccentButton {
-                    objectName: "continueButton"
-                    visible: setupFlow.step !== SetupFlow.Done
-                    text: setupFlow.step === SetupFlow.Welcome ? qsTr("Get started") : qsTr("Continue")
-                    onClicked: setupFlow.advance(1)
-                }
+            Loader {
+                id: stepLoader
+                anchors.fill: parent
+                anchors.margins: 22
+                sourceComponent: [welcomeStep, checksStep, languageStep, folderStep, modelStep, doneStep][setupFlow.step]
+            }
+        }
+
+        Rectangle { objectName: "controlsDivider"; Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
+
+        // Controls: Back, and Get started / Continue.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 14
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            implicitHeight: 36
+            BrandButton {
+                objectName: "backButton"
+                large: true
+                visible: setupFlow.step !== SetupFlow.Welcome && setupFlow.step !== SetupFlow.Done
+                text: qsTr("Back")
+                onClicked: setupFlow.advance(-1)
+            }
+            Item { Layout.fillWidth: true; implicitHeight: 36 }
+            BrandButton {
+                objectName: "continueButton"
+                prominent: true
+                large: true
+                visible: setupFlow.step !== SetupFlow.Done
+                text: setupFlow.step === SetupFlow.Welcome ? qsTr("Get started") : qsTr("Continue")
+                onClicked: setupFlow.advance(1)
             }
         }
     }

@@ -59,10 +59,10 @@ ColumnLayout {
                     font: Brand.font(Brand.Caption, Font.Bold)
                     color: Theme.accent
                 }
-                BorderedButton {
+                BrandButton {
                     objectName: "grantButton"
                     visible: !granted && canGrant
-                    controlHeight: 26
+                    implicitHeight: 26
                     text: qsTr("Grant")
                     onClicked: step.flow.grant(id)
                 }

@@ -24,9 +24,10 @@ ColumnLayout {
         spacing: 10
         ColumnLayout {
             spacing: 4
-            BorderedButton {
+            BrandButton {
                 id: noThanks
                 objectName: "noThanksButton"
+                large: true
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("No, thanks")
                 hoverEnabled: true
@@ -42,8 +43,10 @@ ColumnLayout {
                 Behavior on opacity { NumberAnimation { duration: Motion.reduceMotion ? 0 : 150; easing.type: Easing.InOutQuad } }
             }
         }
-        AccentButton {
+        BrandButton {
             objectName: "yesShowMeButton"
+            prominent: true
+            large: true
             Layout.alignment: Qt.AlignTop
             text: qsTr("Yes, show me")
             onClicked: step.flow.finish(true)

@@ -46,9 +46,9 @@ ColumnLayout {
                 font.pixelSize: Brand.font(Brand.Callout, Font.Normal).pixelSize
                 color: Theme.ink
             }
-            BorderedButton {
+            BrandButton {
                 objectName: "chooseFolderButton"
-                controlHeight: 28
+                implicitHeight: 28
                 text: qsTr("Choose…")
                 onClicked: {
                     folderDialog.currentFolder = step.flow.transcriptsFolderURL()

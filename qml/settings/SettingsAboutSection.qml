@@ -16,8 +16,8 @@ SettingsSection {
     }
     RowLayout {
         spacing: 8
-        BorderedButton {
-            controlHeight: 28
+        BrandButton {
+            implicitHeight: 28
             objectName: "checkUpdatesButton"
             text: qsTr("Check for updates")
             enabled: !section.form.checkingUpdate

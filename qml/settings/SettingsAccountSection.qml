@@ -29,8 +29,8 @@ SettingsSection {
         Item { Layout.fillWidth: true }
         Text { objectName: "accountEmail"; text: section.form.accountEmail; textFormat: Text.PlainText; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
     }
-    BorderedButton {
-        controlHeight: 28
+    BrandButton {
+        implicitHeight: 28
         objectName: "signOutButton"
         visible: section.form.signedIn
         text: qsTr("Sign out")

@@ -29,6 +29,6 @@ RowLayout {
             color: Theme.muted
         }
     }
-    BorderedButton { controlHeight: 28; objectName: "revealButton"; text: qsTr("Reveal"); onClicked: reveal() }
-    BorderedButton { controlHeight: 28; objectName: "chooseButton"; text: qsTr("Choose…"); onClicked: choose() }
+    BrandButton { implicitHeight: 28; objectName: "revealButton"; text: qsTr("Reveal"); onClicked: reveal() }
+    BrandButton { implicitHeight: 28; objectName: "chooseButton"; text: qsTr("Choose…"); onClicked: choose() }
 }

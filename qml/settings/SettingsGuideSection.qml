@@ -9,8 +9,8 @@ SettingsSection {
     required property SettingsForm form
 
     title: qsTr("Quick guide")
-    BorderedButton {
-        controlHeight: 28
+    BrandButton {
+        implicitHeight: 28
         objectName: "showTourButton"
         text: qsTr("Show guide tour")
         onClicked: section.form.showTour()

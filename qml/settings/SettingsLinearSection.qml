@@ -26,8 +26,8 @@ SettingsSection {
     }
     RowLayout {
         spacing: 8
-        BorderedButton {
-            controlHeight: 28
+        BrandButton {
+            implicitHeight: 28
             objectName: "testLinearButton"
             text: qsTr("Test connection")
             enabled: section.trackers.canTestLinear

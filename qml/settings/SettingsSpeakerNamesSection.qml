@@ -31,8 +31,8 @@ SettingsSection {
             font: Brand.font(Brand.Body, Font.Normal)
         }
         Item { Layout.fillWidth: true }
-        BorderedButton {
-            controlHeight: 28
+        BrandButton {
+            implicitHeight: 28
             objectName: "grantAccessibilityButton"
             visible: !section.form.accessibilityGranted
             text: qsTr("Grant…")
@@ -41,13 +41,12 @@ SettingsSection {
     }
     RowLayout {
         spacing: 8
-        BorderedButton {
-            controlHeight: 28
+        BrandButton {
+            implicitHeight: 28
             objectName: "scanButton"
             text: qsTr("Scan active meeting (diagnostic)")
             enabled: !section.form.scanning
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Dump the running meeting app's accessibility tree so we can verify names + speaking state are exposed.")
+            tooltip: qsTr("Dump the running meeting app's accessibility tree so we can verify names + speaking state are exposed.")
             onClicked: section.form.scan()
         }
         Spinner { objectName: "scanProgress"; visible: section.form.scanning }

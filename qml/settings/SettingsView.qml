@@ -93,8 +93,9 @@ Item {
                     Icon { symbol: "checkmark.circle.fill"; color: Theme.accent }
                     Text { text: qsTr("Saved"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.DemiBold); color: Theme.accent }
                 }
-                AccentButton {
+                BrandButton {
                     objectName: "saveButton"
+                    prominent: true
                     text: qsTr("Save")
                     implicitHeight: 30
                     enabled: view.config.isDirty

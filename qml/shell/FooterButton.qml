@@ -4,32 +4,24 @@ import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
 
-// A sidebar footer row: icon and, outside the rail, its title, in caption type.
+// A sidebar footer button: its row label in caption type over the hover highlight.
 PressableButton {
     id: footer
     property string symbol
     property bool rail: false
-    property bool highlight: true
-    property int weight: Font.Normal
 
     leftPadding: 6
     rightPadding: 6
     topPadding: 3
     bottomPadding: 3
-    font: Brand.font(Brand.Caption, weight)
+    font: Brand.font(Brand.Caption, Font.Normal)
     color: Theme.faint
-    contentItem: RowLayout {
-        spacing: 8
-        Icon { symbol: footer.symbol; size: 14; color: footer.color; Layout.preferredWidth: 18 }
-        Text {
-            visible: !footer.rail
-            text: footer.text
-            textFormat: Text.PlainText
-            font: footer.font
-            color: footer.color
-            elide: Text.ElideRight
-            Layout.fillWidth: true
-        }
+    contentItem: FooterRowLabel {
+        symbol: footer.symbol
+        text: footer.text
+        rail: footer.rail
+        font: footer.font
+        color: footer.color
     }
-    background: HoverHighlight { hovering: footer.highlight && footer.hovering }
+    background: HoverHighlight { hovering: footer.hovering }
 }

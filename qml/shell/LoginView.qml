@@ -16,14 +16,25 @@ Rectangle {
         app: App
     }
 
-    CardFrame {
+    // The sign-in and code cards: 360 wide, padded 28, rounded 18, over a soft shadow.
+    component SignInCard: Card {
+        width: 360
+        padding: 28
+        spacing: 14
+        radius: 18
+        shadowOpacity: 0.06
+        shadowBlur: 20
+        shadowOffset: 8
+    }
+
+    SignInCard {
         objectName: "authCard"
         anchors.centerIn: parent
         visible: !login.showsCodeCard
 
-        BrandLogo { size: 52; anchors.horizontalCenter: parent.horizontalCenter }
+        BrandLogo { size: 52; Layout.alignment: Qt.AlignHCenter }
         Text {
-            anchors.horizontalCenter: parent.horizontalCenter
+            Layout.alignment: Qt.AlignHCenter
             text: qsTr("Sign in to Quorvella")
             textFormat: Text.PlainText
             font: Brand.font(Brand.Title2, Font.Bold)
@@ -31,7 +42,7 @@ Rectangle {
         }
         BrandTextField {
             objectName: "emailField"
-            width: parent.width
+            Layout.fillWidth: true
             placeholderText: "Email"
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
             text: login.email
@@ -40,7 +51,7 @@ Rectangle {
         }
         BrandTextField {
             objectName: "passwordField"
-            width: parent.width
+            Layout.fillWidth: true
             placeholderText: qsTr("Password")
             echoMode: TextInput.Password
             text: login.password
@@ -50,31 +61,34 @@ Rectangle {
         Text {
             objectName: "errorLine"
             visible: login.error.length > 0
-            width: parent.width
+            Layout.fillWidth: true
             text: login.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Brand.font(Brand.Caption, Font.Normal)
             color: Theme.live
         }
-        AccentButton {
+        BrandButton {
             objectName: "signInButton"
-            width: parent.width
+            prominent: true
+            large: true
+            Layout.fillWidth: true
             text: qsTr("Sign in")
             busy: login.busy
             enabled: login.canSubmit
             onClicked: login.submit()
         }
         RowLayout {
-            width: parent.width
+            Layout.fillWidth: true
             spacing: 8
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.line }
             Text { text: qsTr("or"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.line }
         }
-        BorderedButton {
+        BrandButton {
             objectName: "googleButton"
-            width: parent.width
+            large: true
+            Layout.fillWidth: true
             text: qsTr("Continue with Google")
             symbol: "google"
             symbolColor: "#4285F4"
@@ -86,7 +100,7 @@ Rectangle {
         RowLayout {
             objectName: "browserWait"
             visible: login.waitsForBrowser
-            width: parent.width
+            Layout.fillWidth: true
             spacing: 8
             Spinner {
                 objectName: "browserSpinner"
@@ -110,7 +124,7 @@ Rectangle {
         }
         PressableButton {
             objectName: "registerLink"
-            anchors.horizontalCenter: parent.horizontalCenter
+            Layout.alignment: Qt.AlignHCenter
             text: login.registrationLinkText
             font: Brand.font(Brand.Caption, Font.Normal)
             color: Theme.accent
@@ -118,19 +132,19 @@ Rectangle {
         }
     }
 
-    CardFrame {
+    SignInCard {
         objectName: "verifyCard"
         anchors.centerIn: parent
         visible: login.showsCodeCard
 
         Icon {
-            anchors.horizontalCenter: parent.horizontalCenter
+            Layout.alignment: Qt.AlignHCenter
             symbol: "envelope.badge"
             size: 40
             color: Theme.accent
         }
         Text {
-            anchors.horizontalCenter: parent.horizontalCenter
+            Layout.alignment: Qt.AlignHCenter
             text: qsTr("Check your email")
             textFormat: Text.PlainText
             font: Brand.font(Brand.Title2, Font.Bold)
@@ -138,7 +152,7 @@ Rectangle {
         }
         Text {
             objectName: "codePrompt"
-            width: parent.width
+            Layout.fillWidth: true
             text: login.codePrompt
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -148,7 +162,7 @@ Rectangle {
         }
         BrandTextField {
             objectName: "codeField"
-            width: parent.width
+            Layout.fillWidth: true
             placeholderText: qsTr("123456")
             horizontalAlignment: TextInput.AlignHCenter
             font.family: "monospace"
@@ -160,23 +174,25 @@ Rectangle {
         Text {
             objectName: "codeErrorLine"
             visible: login.error.length > 0
-            width: parent.width
+            Layout.fillWidth: true
             text: login.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Brand.font(Brand.Caption, Font.Normal)
             color: Theme.live
         }
-        AccentButton {
+        BrandButton {
             objectName: "verifyButton"
-            width: parent.width
+            prominent: true
+            large: true
+            Layout.fillWidth: true
             text: qsTr("Verify & continue")
             busy: login.busy
             enabled: login.canVerify
             onClicked: login.verify()
         }
         RowLayout {
-            width: parent.width
+            Layout.fillWidth: true
             PressableButton {
                 objectName: "resendButton"
                 text: qsTr("Resend code")

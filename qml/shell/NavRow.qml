@@ -41,11 +41,12 @@ PressableButton {
     }
     leftPadding: 8
     rightPadding: 8
+    // Only the hover eases in and out; a selection shows at once.
     background: Rectangle {
+        property color hoverFill: row.hovering ? Theme.sunk : "transparent"
+        Behavior on hoverFill { ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
         radius: 8
-        color: row.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-                            : row.hovering ? Theme.sunk : "transparent"
-        Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        color: row.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : hoverFill
     }
 
     TourTarget {

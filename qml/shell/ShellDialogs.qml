@@ -66,15 +66,16 @@ Item {
         }
         // "Update" first and drawn as the default action (Return), then "Later".
         footer: DialogButtonRow {
-            AccentButton {
+            BrandButton {
                 objectName: "updateNow"
+                prominent: true
                 implicitHeight: 30
                 text: qsTr("Update")
                 onClicked: updateAlert.accept()
             }
-            BorderedButton {
+            BrandButton {
                 objectName: "updateLater"
-                controlHeight: 30
+                implicitHeight: 30
                 text: qsTr("Later")
                 onClicked: updateAlert.reject()
             }
@@ -99,9 +100,9 @@ Item {
         visible: dialogs.shell.pendingLeave !== undefined && dialogs.shell.pendingLeave !== null
         Label { text: qsTr("Do you want to save your changes before leaving Settings?"); textFormat: Text.PlainText; wrapMode: Text.Wrap; width: 320 }
         footer: DialogButtonRow {
-            BorderedButton { objectName: "saveChanges"; controlHeight: 30; text: qsTr("Save changes"); onClicked: dialogs.shell.saveAndLeave() }
-            BorderedButton { objectName: "discardChanges"; controlHeight: 30; destructive: true; text: qsTr("Discard changes"); onClicked: dialogs.shell.discardAndLeave() }
-            BorderedButton { objectName: "keepEditing"; controlHeight: 30; text: qsTr("Keep editing"); onClicked: unsavedDialog.close() }
+            BrandButton { objectName: "saveChanges"; implicitHeight: 30; text: qsTr("Save changes"); onClicked: dialogs.shell.saveAndLeave() }
+            BrandButton { objectName: "discardChanges"; implicitHeight: 30; destructive: true; text: qsTr("Discard changes"); onClicked: dialogs.shell.discardAndLeave() }
+            BrandButton { objectName: "keepEditing"; implicitHeight: 30; text: qsTr("Keep editing"); onClicked: unsavedDialog.close() }
         }
         onClosed: dialogs.shell.keepEditing()
     }

@@ -72,16 +72,20 @@ Rectangle {
                 Layout.fillWidth: true
                 onClicked: sidebar.shell.rail = !sidebar.shell.rail
             }
-            FooterButton {
+            // Not a button: it says where the work happens. Inset as the highlight insets the
+            // buttons around it, so the three rows line up.
+            FooterRowLabel {
                 objectName: "privacyNote"
                 symbol: "lock.shield"
                 text: qsTr("Private · 100% on your computer")
                 rail: sidebar.shell.rail
-                highlight: false
-                weight: Font.Bold
+                font: Brand.font(Brand.Caption, Font.Bold)
                 color: Theme.accent
-                pressScale: 1
                 Layout.fillWidth: true
+                Layout.leftMargin: 6
+                Layout.rightMargin: 6
+                Layout.topMargin: 3
+                Layout.bottomMargin: 3
             }
             FooterButton {
                 objectName: "supportButton"

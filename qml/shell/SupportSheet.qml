@@ -21,11 +21,26 @@ Popup {
         sourceComponent: ColumnLayout {
             spacing: 14
             SupportSheetModel { id: model; app: App }
-            Icon {
-                symbol: "lifepreserver.fill"
-                size: 40
-                color: Theme.accent
+            // The icon's glyph painted in the brand gradient, from its leading to its trailing edge.
+            Canvas {
+                objectName: "supportIcon"
+                readonly property string glyph: Icons.glyph("lifepreserver.fill")
+                implicitWidth: 40
+                implicitHeight: 40
                 Layout.alignment: Qt.AlignHCenter
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    const fill = ctx.createLinearGradient(0, height / 2, width, height / 2)
+                    fill.addColorStop(0, Theme.accent)
+                    fill.addColorStop(0.5, Theme.accent2)
+                    fill.addColorStop(1, Theme.accent3)
+                    ctx.fillStyle = fill
+                    ctx.font = "40px \"" + Icons.family + "\""
+                    ctx.textAlign = "center"
+                    ctx.textBaseline = "middle"
+                    ctx.fillText(glyph, width / 2, height / 2)
+                }
             }
             Text {
                 text: qsTr("Suggestions? Something broken?")
@@ -43,8 +58,10 @@ Popup {
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
             }
-            AccentButton {
+            BrandButton {
                 objectName: "mailLink"
+                prominent: true
+                large: true
                 text: model.email
                 symbol: "envelope.fill"
                 Layout.fillWidth: true
@@ -67,10 +84,10 @@ Popup {
                 }
                 onClicked: model.copyAddress()
             }
-            BorderedButton {
+            BrandButton {
                 objectName: "closeButton"
                 text: qsTr("Close")
-                controlHeight: 28
+                implicitHeight: 28
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: sheet.close()
             }

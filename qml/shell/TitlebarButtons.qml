@@ -11,18 +11,16 @@ RowLayout {
     signal askAI()
     spacing: 8
 
-    BorderedButton {
+    BrandButton {
         objectName: "askAIButton"
         text: qsTr("Ask AI")
         symbol: "sparkles"
         symbolColor: Theme.accent
-        controlHeight: 28
-        ToolTip.visible: hovered
-        ToolTip.text: qsTr("Ask the on-device assistant about your meeting")
+        implicitHeight: 28
+        tooltip: qsTr("Ask the on-device assistant about your meeting")
         onClicked: buttons.askAI()
     }
     GettingStartedButton {
-        controlHeight: 28
         Layout.rightMargin: 12
     }
 }

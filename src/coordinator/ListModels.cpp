@@ -11,11 +11,20 @@ QVariant optionalValue(const std::optional<QString> &value)
 
 } // namespace
 
+// The old lines leave as removed rows and the new ones arrive as inserted rows, not as a
+// reset, so that the views can fade the one out and the other in.
 void TranscriptModel::setTranscript(Transcript transcript)
 {
-    beginResetModel();
+    if (!m_transcript.segments.isEmpty()) {
+        beginRemoveRows({}, 0, int(m_transcript.segments.size()) - 1);
+        m_transcript.segments.clear();
+        endRemoveRows();
+    }
+    if (transcript.segments.isEmpty())
+        return;
+    beginInsertRows({}, 0, int(transcript.segments.size()) - 1);
     m_transcript = std::move(transcript);
-    endResetModel();
+    endInsertRows();
 }
 
 std::optional<TranscriptSegment> TranscriptModel::segment(const QString &id) const
@@ -60,11 +69,20 @@ std::optional<ExtractedTask> TaskListModel::task(const QUuid &id) const
     return row < 0 ? std::nullopt : std::optional(m_tasks.at(row));
 }
 
+// As with the transcript: removed and inserted rows, so the cards of an earlier extraction
+// can fade out.
 void TaskListModel::setTasks(QList<ExtractedTask> tasks)
 {
-    beginResetModel();
+    if (!m_tasks.isEmpty()) {
+        beginRemoveRows({}, 0, int(m_tasks.size()) - 1);
+        m_tasks.clear();
+        endRemoveRows();
+    }
+    if (tasks.isEmpty())
+        return;
+    beginInsertRows({}, 0, int(tasks.size()) - 1);
     m_tasks = std::move(tasks);
-    endResetModel();
+    endInsertRows();
 }
 
 void TaskListModel::prepend(const ExtractedTask &task)

@@ -171,7 +171,7 @@ private slots:
         QVERIFY(playTone(callSink, 2, 2000ms));
         QVERIFY(click("recordButton"));
         QTRY_VERIFY_WITH_TIMEOUT(showing("transcriptLine"), slow);
-        QCOMPARE(text("transcriptLine"), QStringLiteral("<b>Call</b>&nbsp; We need to fix the login page."));
+        QCOMPARE(text("transcriptLine"), QStringLiteral("<span style=\"font-weight:600\">Call</span>&nbsp; We need to fix the login page."));
 
         // Summarize with the on-device model.
         QCOMPARE(text("summarizeButton"), QStringLiteral("Summarize"));
@@ -182,7 +182,7 @@ private slots:
         // Extract the tasks, choose the tracker and push the first one.
         QVERIFY(click("extractButton"));
         QTRY_COMPARE_WITH_TIMEOUT(text("taskCount"), QStringLiteral("1 task"), slow);
-        QVERIFY(showing("pushButton"));
+        QTRY_VERIFY(showing("pushButton")); // the list lays a new card out on its next polish
         QVERIFY(!item("pushButton")->isEnabled()); // no tracker chosen yet
         QQuickItem *trackerBox = item("trackerPickerBox");
         QVERIFY(trackerBox);

@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(role(rows, 0, "initial"), "M");
         QCOMPARE(role(rows, 0, "isSelf"), true);
         QCOMPARE(role(rows, 1, "displayName"), "Call");
-        QCOMPARE(role(rows, 1, "lineHtml"), "<b>Call</b>&nbsp; Hi, ship the release");
+        QCOMPARE(role(rows, 1, "lineHtml"), "<span style=\"font-weight:600\">Call</span>&nbsp; Hi, ship the release");
 
         // A meeting with one other attendee names the call's lines after that attendee.
         QSignalSpy changes(card.rows(), &QAbstractItemModel::dataChanged);

@@ -285,9 +285,9 @@ void HomeRulesTest::speakerNames()
 void HomeRulesTest::transcriptLineIsPlainText()
 {
     QCOMPARE(TranscriptCard::lineHtml(QStringLiteral("Dana"), QStringLiteral("Ship it")),
-             QStringLiteral("<b>Dana</b>&nbsp; Ship it"));
+             QStringLiteral("<span style=\"font-weight:600\">Dana</span>&nbsp; Ship it"));
     QCOMPARE(TranscriptCard::lineHtml(QStringLiteral("<i>Eve</i>"), QStringLiteral("see <img src=x> & **this**")),
-             QStringLiteral("<b>&lt;i&gt;Eve&lt;/i&gt;</b>&nbsp; see &lt;img src=x&gt; &amp; **this**"));
+             QStringLiteral("<span style=\"font-weight:600\">&lt;i&gt;Eve&lt;/i&gt;</span>&nbsp; see &lt;img src=x&gt; &amp; **this**"));
 }
 
 void HomeRulesTest::sampleMeetingNeedsExactTag()

@@ -90,7 +90,7 @@ QString TranscriptCard::initial(const QString &name)
 
 QString TranscriptCard::lineHtml(const QString &name, const QString &text)
 {
-    return QStringLiteral("<b>%1</b>&nbsp; %2").arg(name.toHtmlEscaped(), text.toHtmlEscaped());
+    return QStringLiteral("<span style=\"font-weight:600\">%1</span>&nbsp; %2").arg(name.toHtmlEscaped(), text.toHtmlEscaped());
 }
 
 void TranscriptCard::refresh()

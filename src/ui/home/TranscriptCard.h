@@ -8,7 +8,7 @@
 
 // The live transcript's rows with what a row shows beyond the segment: its id under a name QML
 // allows ("id" is taken), the speaker's display name, its initial for the avatar, whether the line is the user's own, and the bubble's
-// text (the name in bold, two blanks, the spoken words; both escaped, as they are plain text).
+// text (the name in semibold, two blanks, the spoken words; both escaped, as they are plain text).
 class TranscriptRows : public QIdentityProxyModel {
     Q_OBJECT
     QML_ANONYMOUS
@@ -73,7 +73,7 @@ public:
     static QString displayName(const TranscriptSegment &segment, const SpeakerNaming &naming);
     // The first user-perceived character, so an accented or emoji name keeps its whole letter.
     static QString initial(const QString &name);
-    // The bubble's styled text: the name in bold, two blanks, the words; both escaped.
+    // The bubble's rich text: the name in semibold, two blanks, the words; both escaped.
     static QString lineHtml(const QString &name, const QString &text);
 
     TranscriptRows *rows() { return &m_rows; }

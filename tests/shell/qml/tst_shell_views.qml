@@ -114,11 +114,21 @@ Item {
             const root = loadRoot()
             tryVerify(() => findChild(root, "contentView") !== null)
             const content = findChild(root, "contentView")
-            mouseClick(findChild(root, "navRowMeetings"))
+            const meetingsRow = findChild(root, "navRowMeetings")
+            mouseClick(meetingsRow)
             tryVerify(() => findChild(root, "meetingsView") !== null)
             compare(content.shell.selection, HomeWindowModel.Meetings)
+            // The selection shows at once; only the hover eases.
+            verify(Qt.colorEqual(meetingsRow.background.color, Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)))
             mouseClick(findChild(root, "navRowHome"))
             tryVerify(() => findChild(root, "recordSection") !== null)
+            verify(Qt.colorEqual(meetingsRow.background.color, "transparent"))
+
+            // The privacy note is a label, not a button, in line with the buttons around it.
+            const note = findChild(root, "privacyNote")
+            compare(note.clicked, undefined)
+            const toggle = findChild(root, "collapseToggle")
+            compare(note.mapToItem(root, 0, 0).x, toggle.contentItem.mapToItem(root, 0, 0).x)
 
             const wasRail = content.shell.rail
             mouseClick(findChild(root, "collapseToggle"))

@@ -56,6 +56,10 @@ TestCase {
     function test_selectAnotherMeeting() {
         const view = createTemporaryObject(viewComponent, test)
         const row = find(view, "meetingRow:Design review")
+        // Rows are padded 2 above and below their lines.
+        const lines = find(row, "meetingRowLines")
+        compare(lines.y, 2)
+        compare(row.height - lines.y - lines.height, 2)
         mouseClick(row)
         tryCompare(find(view, "titleField"), "text", "Design review")
     }

@@ -138,6 +138,8 @@ Rectangle {
             mouseClick(extract)
             tryCompare(child(queueCard, "taskCount"), "text", "2 tasks")
             verify(child(queueCard, "taskList").visible)
+            // The new cards are laid out on the list's next polish.
+            tryVerify(() => findChild(queueCard, "pushButton") !== null)
 
             const push = child(queueCard, "pushButton")
             compare(push.text, "Push to tracker")
@@ -203,6 +205,38 @@ Rectangle {
             // The card fades out before it goes.
             verify(added.opacity < 1)
             tryVerify(() => list.itemAtIndex(0) !== added && list.count === 2)
+        }
+
+        // Watches an item that is about to leave: true once it was drawn fainter than before.
+        function fadeWatch(item) {
+            const watch = { start: item.opacity, faded: false }
+            item.opacityChanged.connect(() => { if (item.opacity < watch.start) watch.faded = true })
+            return watch
+        }
+
+        function test_7_earlierCardsAndLinesFadeOut() {
+            // A second extraction replaces the queue: the earlier cards fade out, the new ones stay.
+            const list = child(queueCard, "taskList")
+            const earlierCard = fadeWatch(list.itemAtIndex(0))
+            mouseClick(child(transcriptCard, "extractButton"))
+            tryVerify(() => earlierCard.faded)
+            verify(list.visible)
+            tryVerify(() => !list.fading && list.count === 2 && list.itemAtIndex(0).opacity === 1)
+
+            // A new recording clears the transcript: its lines fade out where they were, and the
+            // hint shows only after them.
+            const rows = child(transcriptCard, "transcriptRows")
+            const linesHeight = rows.height
+            const line = fadeWatch(rows.itemAtIndex(0))
+            keyClick(Qt.Key_R, Qt.ControlModifier)
+            tryVerify(() => line.faded)
+            verify(rows.visible)
+            compare(rows.height, linesHeight)
+            verify(!child(transcriptCard, "transcriptEmpty").visible)
+            tryVerify(() => child(transcriptCard, "transcriptEmpty").visible)
+            verify(!rows.visible)
+            mouseClick(child(recordCard, "recordButton"))
+            tryVerify(() => rows.visible && rows.count > 0)
         }
     }
 }
