@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <charconv>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +42,27 @@ double secondsBetween(WallTime earlier, WallTime later)
     return std::chrono::duration<double>(later - earlier).count();
 }
 
+// A name is taken by anything there, a link to nowhere included.
+bool isTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The first pair of track names of this second that neither track has yet: the tracks of an
+// earlier recording in the same second are kept after a cancelled or failed transcription, and
+// a new recording must neither fail on them nor take them over. The pair keeps one number.
+std::pair<QString, QString> freeTrackPaths(const QDir &folder, qint64 seconds)
+{
+    for (int n = 1;; ++n) {
+        const QString suffix = n == 1 ? QStringLiteral(".wav") : QStringLiteral("-%1.wav").arg(n);
+        const QString system = folder.filePath(QStringLiteral("system_%1").arg(seconds) + suffix);
+        const QString mic = folder.filePath(QStringLiteral("mic_%1").arg(seconds) + suffix);
+        if (!isTaken(system) && !isTaken(mic))
+            return {system, mic};
+    }
+}
+
 } // namespace
 
 QString defaultTrackFolder()
@@ -71,8 +93,7 @@ QCoro::Task<> Recorder::start(bool includeMic)
         const QDir folder(m_options.trackFolder);
         const auto startSeconds =
             std::chrono::duration_cast<std::chrono::seconds>(m_options.clock().time_since_epoch()).count();
-        systemPath = folder.filePath(QStringLiteral("system_%1.wav").arg(startSeconds));
-        micPath = folder.filePath(QStringLiteral("mic_%1.wav").arg(startSeconds));
+        std::tie(systemPath, micPath) = freeTrackPaths(folder, startSeconds);
 
         qInfo().noquote() << "[Quorvella] Recorder: creating writer at" << QFileInfo(systemPath).fileName();
         auto writer = std::make_unique<AudioFileWriter>(systemPath, m_options.clock);

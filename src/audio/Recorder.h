@@ -30,8 +30,9 @@ public:
 
     bool isRecording() const { return m_isRecording; }
 
-    // Creates the track files "system_N.wav" and "mic_N.wav" (N: whole seconds since 1970) and
-    // starts the call-sound capture, then the microphone's. Throws AppError when the call sound
+    // Creates the track files "system_N.wav" and "mic_N.wav" (N: whole seconds since 1970; when
+    // either name is taken, "system_N-2.wav" and "mic_N-2.wav", and so on) and starts the
+    // call-sound capture, then the microphone's. Throws AppError when the call sound
     // cannot be recorded; a microphone that fails is logged and left out.
     QCoro::Task<> start(bool includeMic);
     // Stops both captures and describes the two files. Throws AppError when not recording or when

@@ -1,6 +1,7 @@
 #include "AuthService.h"
 
 #include "AppError.h"
+#include "DesktopHandOver.h"
 #include "Keychain.h"
 #include "SessionCookie.h"
 
@@ -12,7 +13,6 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QUrlQuery>
@@ -116,26 +116,19 @@ QString randomState()
     return QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-// Opens the page with xdg-open, whose exit status tells whether a browser took it. Without a
+// Opens the page with xdg-open, whose answer tells whether a browser took it. Without a
 // desktop session xdg-open may run the browser itself and stay until it closes: only a
 // failure counts.
 void openWithXdgOpen(const QUrl &url, std::function<void()> failed)
 {
-    auto *process = new QProcess;
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return; // a crash also ends in finished()
+    [](QStringList arguments, std::function<void()> failed) -> QCoro::Task<> {
+        // Named, not a temporary inside co_await: GCC 12 mishandles those.
+        QCoro::Task<bool> opening = handOverToDesktop(QStringLiteral("xdg-open"), std::move(arguments));
+        if (co_await std::move(opening))
+            co_return;
+        qWarning().noquote() << "[Quorvella] xdg-open could not open the browser sign-in page";
         failed();
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || code != 0) {
-            qWarning().noquote() << "[Quorvella] xdg-open could not open the browser sign-in page; exit status" << code;
-            failed();
-        }
-        process->deleteLater();
-    });
-    process->start(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    }(QStringList{url.toString(QUrl::FullyEncoded)}, std::move(failed));
 }
 
 AppError notConfigured()

@@ -33,7 +33,7 @@ AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timi
                            std::function<QDateTime()> now, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_timings(timings), m_now(std::move(now)),
       m_shareService(std::make_unique<ShareService>(m_services.accountBase, m_services.network)),
-      m_trust([&calls = m_services.calls](bool) { return calls.isTrusted(); })
+      m_trust([&calls = m_services.calls](bool ask) { return calls.isTrusted(ask); })
 {
     connect(&m_trust, &AccessibilityTrust::trustedChanged, this, &AppViewModel::canDiarizeChanged);
     m_trust.refresh();

@@ -137,6 +137,8 @@ public:
     // Reads the accessibility grant again off the main thread; a changed answer is announced
     // by canDiarizeChanged.
     Q_INVOKABLE void refreshAccessibility();
+    // The grant as the whole application reads it: the settings read and ask through it too.
+    AccessibilityTrust &accessibilityTrust() { return m_trust; }
 
     TranscriptionService *transcription() const { return m_services.transcription; }
     MeetingDetector *detector() const { return &m_services.detector; }

@@ -53,9 +53,9 @@ private:
 
 } // namespace
 
-QCoro::Task<bool> AccessibilityCallReader::isTrusted()
+QCoro::Task<bool> AccessibilityCallReader::isTrusted(bool ask)
 {
-    return AccessibilityTrust::read(m_accessibility, false);
+    return AccessibilityTrust::read(m_accessibility, ask);
 }
 
 QCoro::Task<std::optional<bool>> AccessibilityCallReader::isInCall()

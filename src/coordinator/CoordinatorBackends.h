@@ -45,7 +45,7 @@ class AccessibilityCallReader : public CallReader {
 public:
     AccessibilityCallReader(const SpeakerDetection &detection, Accessibility &accessibility)
         : m_detection(detection), m_accessibility(accessibility) {}
-    QCoro::Task<bool> isTrusted() override;
+    QCoro::Task<bool> isTrusted(bool ask) override;
     QCoro::Task<std::optional<bool>> isInCall() override;
     std::unique_ptr<SpeakerMonitor> monitor(QStringList roster, SpeakerCallback onDetect) override;
 

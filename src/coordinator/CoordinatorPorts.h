@@ -54,9 +54,9 @@ public:
     using SpeakerCallback = std::function<void(const std::optional<QString> &speaker)>;
 
     virtual ~CallReader() = default;
-    // Whether this process may read other applications, tested without asking the user.
-    // Reads off the main thread.
-    virtual QCoro::Task<bool> isTrusted() = 0;
+    // Whether this process may read other applications; with `ask`, the desktop is first asked
+    // to switch access on. Reads off the main thread.
+    virtual QCoro::Task<bool> isTrusted(bool ask) = 0;
     // Absent when the meeting application cannot be read. Reads off the main thread.
     virtual QCoro::Task<std::optional<bool>> isInCall() = 0;
     // A monitor that reports every read of the active speaker to `onDetect`; not begun.

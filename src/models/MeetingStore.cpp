@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
@@ -46,6 +47,22 @@ QHash<QUuid, const Meeting *> byId(const QList<Meeting> &meetings)
         if (!index.contains(meeting.id))
             index.insert(meeting.id, &meeting);
     return index;
+}
+
+// Takes the workspace's lock, waiting up to `wait` for another program's write. A lock that
+// names this very process was left by a run that ended while it wrote and whose process id
+// this run was given again (the first process of a sandbox has the same id at every start):
+// writes never nest, so it is never this run's own. QLockFile would take it for a live
+// program's, and every save would stand still and then fail until the lock looked old.
+bool takeLock(QLockFile &lock, std::chrono::milliseconds wait)
+{
+    if (lock.tryLock(0))
+        return true;
+    qint64 holder = 0;
+    if (lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&holder, nullptr, nullptr)
+        && holder == QCoreApplication::applicationPid())
+        lock.removeStaleLockFile();
+    return lock.tryLock(int(wait.count()));
 }
 
 } // namespace
@@ -309,7 +326,7 @@ std::optional<QString> MeetingStore::save()
     if (!PrivateFiles::makeFolder(m_folder))
         return giveUp(QStringLiteral("the folder cannot be created"));
     QLockFile lock(lockPath());
-    if (!lock.tryLock(int(lockWait.count())))
+    if (!takeLock(lock, lockWait))
         return giveUp(lock.error() == QLockFile::LockFailedError
                           ? QStringLiteral("another program kept the meetings locked")
                           : QStringLiteral("the lock on the meetings cannot be taken"));

@@ -58,6 +58,8 @@ public:
 
     // How long a write waits for another program's write of the same workspace.
     static constexpr std::chrono::milliseconds lockWait{5000};
+    // The lock a write of the workspace holds, in the user's runtime folder.
+    QString lockPath() const;
 
 signals:
     void meetingsChanged();
@@ -77,7 +79,6 @@ private:
 
     QString configuredFolder() const;
     QString filePath() const;
-    QString lockPath() const;
     FileContents readFile(const QString &folder) const;
     // Keeps a copy of the current folder's damaged file beside it, one per content: gives
     // its path, or nothing when no copy could be made.

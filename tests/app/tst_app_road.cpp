@@ -194,10 +194,12 @@ private slots:
         QTRY_COMPARE(text("pushButton"), QStringLiteral("Push to Todoist"));
         QCOMPARE(app.vm().errorMessage().value_or(QString()), QString());
         QVERIFY(click("pushButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(showing("ticketLinkButton"), slow);
+        // A failed push says why at once, in the alert the app shows, rather than after the wait.
+        QTRY_VERIFY_WITH_TIMEOUT(showing("ticketLinkButton") || app.vm().errorMessage(), slow);
+        QCOMPARE(app.vm().errorMessage().value_or(QString()), QString());
+        QVERIFY(showing("ticketLinkButton"));
         QCOMPARE(tracker.requests.size(), 1);
         QVERIFY(tracker.requests.first().body.contains("We need to fix the login page."));
-        QCOMPARE(app.vm().errorMessage().value_or(QString()), QString());
         QTRY_VERIFY(!site.requests.isEmpty());
         QCOMPARE(site.requests.first().path, QStringLiteral("/appcast.json"));
         m_window = nullptr;

@@ -330,9 +330,24 @@ private Q_SLOTS:
         QCOMPARE(status.st_mode & 0777, 0600u);
         callSound()->deliver(sineSignal(callFormat, 4'800, 440, 0.5).block());
         QCOMPARE(failureOf(recorder.stop()), std::nullopt);
+        const QByteArray firstTrack = contentsOf(folder + QStringLiteral("/system_1718000000.wav"));
 
-        // A second recording in the same second never takes over the first one's file.
-        QCOMPARE(failureOf(recorder.start(false)).value_or(QString()).startsWith(QStringLiteral("Could not create the track file system_1718000000.wav")), true);
+        // Later recordings in the same second, whose tracks were kept, take the next free pair
+        // of names, both tracks with one number, and never write through a link at a name.
+        const QString elsewhere = m_folder->filePath(QStringLiteral("elsewhere.wav"));
+        QVERIFY(QFile::link(elsewhere, folder + QStringLiteral("/mic_1718000000-3.wav")));
+        for (const char *number : {"-2", "-4"}) {
+            QCOMPARE(failureOf(recorder.start(true)), std::nullopt);
+            callSound()->deliver(sineSignal(callFormat, 9'600, 440, 0.5).block());
+            microphone()->deliver(constantSignal(micFormat, 8'000, 0.25).block());
+            const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
+            QVERIFY2(stopped.value, qPrintable(stopped.error));
+            QCOMPARE(stopped.value->systemURL, folder + QStringLiteral("/system_1718000000%1.wav").arg(number));
+            QCOMPARE(stopped.value->micURL, folder + QStringLiteral("/mic_1718000000%1.wav").arg(number));
+        }
+        QCOMPARE(contentsOf(folder + QStringLiteral("/system_1718000000.wav")), firstTrack);
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/system_1718000000-2.wav")));
+        QVERIFY(!QFileInfo::exists(elsewhere));
 
         // A folder that is a link is refused; the link's target is left alone.
         const QString linked = m_folder->filePath(QStringLiteral("linked"));
@@ -354,6 +369,12 @@ private:
     }
     std::shared_ptr<FakeCapture> callSound() const { return m_server->latest(CaptureSource::callSound); }
     std::shared_ptr<FakeCapture> microphone() const { return m_server->latest(CaptureSource::microphone); }
+
+    static QByteArray contentsOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     qint64 emptyTrackFileSize()
     {

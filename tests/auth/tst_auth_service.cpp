@@ -1,6 +1,7 @@
 #include "AuthTestSupport.h"
 #include "FakeAccountService.h"
 #include "SessionCookie.h"
+#include "StandInPrograms.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -607,6 +608,20 @@ private slots:
         run.auth.cancelBrowserSignIn();
         QCOMPARE(outcome(std::move(second)), QStringLiteral("cancelled"));
         QVERIFY(!run.auth.handleCallback(secondCallback));
+        QVERIFY(service.server.requests.isEmpty());
+    }
+
+    // The sign-in's own opener: xdg-open gets nothing on its input, so one that reads it (a
+    // terminal browser, a script) ends, and its failure reaches the user.
+    void browserSignInTellsWhenXdgOpenFails()
+    {
+        FakeAccountService service;
+        Storage storage;
+        Run run(storage, service.base());
+        StandInPrograms programs;
+        QVERIFY(programs.install(QStringLiteral("xdg-open"), "cat >/dev/null\nexit 3"));
+        QTest::ignoreMessage(QtWarningMsg, "[Quorvella] xdg-open could not open the browser sign-in page");
+        QCOMPARE(outcome(run.auth.signInWithGoogle()), QStringLiteral("Couldn't open Google sign-in."));
         QVERIFY(service.server.requests.isEmpty());
     }
 

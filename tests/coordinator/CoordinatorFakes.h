@@ -120,7 +120,11 @@ struct FakeSpeakerMonitor : SpeakerMonitor {
 };
 
 struct FakeCallReader : CallReader {
-    QCoro::Task<bool> isTrusted() override { co_return trusted; }
+    QCoro::Task<bool> isTrusted(bool ask) override
+    {
+        asks += ask;
+        co_return trusted;
+    }
     QCoro::Task<std::optional<bool>> isInCall() override
     {
         ++reads;
@@ -137,6 +141,7 @@ struct FakeCallReader : CallReader {
     }
 
     bool trusted = false;
+    int asks = 0; // reads that asked the desktop to switch access on
     QList<std::optional<bool>> answers; // one per read; absent once they run out
     int reads = 0;
     QStringList lastRoster;

@@ -3,6 +3,7 @@
 #include "UserDefaults.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -279,6 +280,28 @@ private slots:
     // Two programs on one workspace, each writing before it has seen the other's writes:
     // what one adds or changes survives the other's next write, and what one deletes stays
     // deleted.
+    // A lock left by a run that ended while it wrote, whose process id this run has again: it
+    // holds up no save (QLockFile would wait, then fail every save until the lock looked old).
+    void aLeftOverLockWithThisProcessIdHoldsNothingUp()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        MeetingStore store(*m_defaults, documents());
+        QByteArray leftOver;
+        {
+            QLockFile lock(store.lockPath());
+            QVERIFY(lock.tryLock(0));
+            leftOver = readAll(store.lockPath());
+        }
+        writeAll(store.lockPath(), leftOver);
+        QSignalSpy failed(&store, &MeetingStore::failed);
+
+        const Meeting a = meeting("a", 1);
+        store.add(a);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(decodeMeetings(readAll(file())), QList{a});
+        QVERIFY(!QFile::exists(store.lockPath()));
+    }
+
     void twoStoresOnOneFolderKeepEachOthersChanges()
     {
         m_defaults->setValue("didSeedSampleMeeting", true);

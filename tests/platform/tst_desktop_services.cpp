@@ -1,4 +1,5 @@
 #include "DesktopServices.h"
+#include "StandInPrograms.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -6,20 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// Puts a stand-in for a desktop program first on PATH, ending with `exitCode`.
-void installProgram(const QTemporaryDir &bin, const QString &name, int exitCode)
-{
-    QFile script(bin.filePath(name));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexit " + QByteArray::number(exitCode) + "\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
-} // namespace
 
 // The desktop seams against the services of the test session (scripts/test-session): its own
 // D-Bus session and PulseAudio server, whose default output is a null sink and whose default
@@ -53,25 +40,22 @@ private Q_SLOTS:
     // "no handler"), and the session bus has no FileManager1. Both hand-overs say so.
     void handOversReportWhatTheProgramsAnswer()
     {
-        QTemporaryDir bin;
+        StandInPrograms programs;
         QTemporaryDir files;
         const QString file = files.filePath(QStringLiteral("Notes.md"));
         QFile(file).open(QIODevice::WriteOnly);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toUtf8() + ':' + path);
 
-        installProgram(bin, QStringLiteral("xdg-email"), 3);
-        installProgram(bin, QStringLiteral("xdg-open"), 3);
+        QVERIFY(programs.install(QStringLiteral("xdg-email"), "exit 3"));
+        QVERIFY(programs.install(QStringLiteral("xdg-open"), "exit 3"));
         XdgMailComposer mail;
         FileManagerReveal reveal;
         QVERIFY(!QCoro::waitFor(mail.composeWithAttachment(QStringLiteral("Notes"), file)));
         QVERIFY(!QCoro::waitFor(reveal.reveal(file)));
 
-        installProgram(bin, QStringLiteral("xdg-email"), 0);
-        installProgram(bin, QStringLiteral("xdg-open"), 0);
+        QVERIFY(programs.install(QStringLiteral("xdg-email"), "exit 0"));
+        QVERIFY(programs.install(QStringLiteral("xdg-open"), "exit 0"));
         QVERIFY(QCoro::waitFor(mail.composeWithAttachment(QStringLiteral("Notes"), file)));
         QVERIFY(QCoro::waitFor(reveal.reveal(file)));
-        qputenv("PATH", path);
     }
 
     void notificationServerFollowsTheBus()

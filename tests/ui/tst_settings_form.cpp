@@ -60,6 +60,7 @@ struct Fixture {
     MeetingStore store{defaults, home.path()};
     FakeRunningApps apps;
     ThreadRecordingAccessibility accessibility;
+    AccessibilityTrust trust{AccessibilityTrust::readFrom(accessibility)};
     SpeakerDetection detection{apps, accessibility};
     FakeUrlOpener opener;
     FakeFileReveal reveal;
@@ -78,6 +79,7 @@ struct Fixture {
                                                                      .meetingStore = &store,
                                                                      .speakerDetection = &detection,
                                                                      .accessibility = &accessibility,
+                                                                     .accessibilityTrust = &trust,
                                                                      .urlOpener = &opener,
                                                                      .fileReveal = &reveal,
                                                                      .tour = &tour,

@@ -49,6 +49,7 @@ void SettingsForm::setApp(AppEnvironment *app)
             .meetingStore = vm->meetingStore(),
             .speakerDetection = objects.speakerDetection,
             .accessibility = objects.accessibility,
+            .accessibilityTrust = &vm->accessibilityTrust(),
             .urlOpener = objects.urlOpener,
             .fileReveal = objects.fileReveal,
             .tour = objects.tour,
@@ -65,10 +66,9 @@ void SettingsForm::setApp(AppEnvironment *app)
 void SettingsForm::attach(Services services)
 {
     m_services = std::move(services);
-    if (m_services.accessibility) {
-        m_trust = std::make_unique<AccessibilityTrust>(AccessibilityTrust::readFrom(*m_services.accessibility));
-        connect(m_trust.get(), &AccessibilityTrust::trustedChanged, this, &SettingsForm::accessibilityGrantedChanged);
-    }
+    if (m_services.accessibilityTrust)
+        connect(m_services.accessibilityTrust, &AccessibilityTrust::trustedChanged, this,
+                &SettingsForm::accessibilityGrantedChanged);
     for (QObject *source : std::initializer_list<QObject *>{m_services.config, m_services.auth, m_services.tour,
                                                             m_services.meetingStore})
         refreshOnEveryChange(source);
@@ -158,19 +158,19 @@ void SettingsForm::show()
 
 void SettingsForm::refreshAccessibility()
 {
-    if (m_trust)
-        m_trust->refresh();
+    if (m_services.accessibilityTrust)
+        m_services.accessibilityTrust->refresh();
 }
 
 void SettingsForm::grantAccessibility()
 {
-    if (m_trust)
-        m_trust->refresh(true);
+    if (m_services.accessibilityTrust)
+        m_services.accessibilityTrust->refresh(true);
 }
 
 bool SettingsForm::accessibilityGranted() const
 {
-    return m_trust && m_trust->isTrusted();
+    return m_services.accessibilityTrust && m_services.accessibilityTrust->isTrusted();
 }
 
 void SettingsForm::refreshOnEveryChange(QObject *source)

@@ -59,6 +59,8 @@ public:
         MeetingStore *meetingStore = nullptr;
         SpeakerDetection *speakerDetection = nullptr;
         Accessibility *accessibility = nullptr;
+        // The application's reading of the accessibility grant, shared with the coordinator.
+        AccessibilityTrust *accessibilityTrust = nullptr;
         UrlOpener *urlOpener = nullptr;
         FileReveal *fileReveal = nullptr;
         TourController *tour = nullptr;
@@ -155,7 +157,6 @@ private:
     QPointer<AppEnvironment> m_app;
     Services m_services;
     bool m_saved = false;
-    std::unique_ptr<AccessibilityTrust> m_trust;
     QString m_axMessage;
     bool m_scanning = false;
     bool m_checkingUpdate = false;

@@ -15,8 +15,9 @@
 class SettingsDriver : public QObject {
     Q_OBJECT
 public:
-    SettingsDriver(IdleSpeechLoader &loader, TranscriptionService &transcription, FakeTranscriber &transcriber)
-        : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber) {}
+    SettingsDriver(IdleSpeechLoader &loader, TranscriptionService &transcription, FakeTranscriber &transcriber,
+                   FakeCallReader &calls)
+        : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber), m_calls(calls) {}
 
     // The speech model's download fails with `reason`, then succeeds at the next load.
     Q_INVOKABLE void failModelSetup(const QString &reason)
@@ -27,11 +28,15 @@ public:
     }
     // The speech model preparations the coordinator asked for.
     Q_INVOKABLE int modelPreparations() const { return int(m_transcriber.prepared.size()); }
+    // Whether the desktop's accessibility support is on, and how often it was asked to switch it on.
+    Q_INVOKABLE void setAccessibilityOn(bool on) { m_calls.trusted = on; }
+    Q_INVOKABLE int accessibilityAsks() const { return m_calls.asks; }
 
 private:
     IdleSpeechLoader &m_loader;
     TranscriptionService &m_transcription;
     FakeTranscriber &m_transcriber;
+    FakeCallReader &m_calls;
 };
 
 // The application's objects over fakes for the settings, setup, checklist and tour views:
@@ -69,7 +74,7 @@ private:
                             return services;
                         }(),
                         CoordinatorFixture::timings(), [this] { return coordinator.now; }};
-        SettingsDriver driver{loader, transcription, coordinator.transcriber};
+        SettingsDriver driver{loader, transcription, coordinator.transcriber, coordinator.calls};
         AuthService auth{&coordinator.network, &coordinator.defaults, &coordinator.keychain, QUrl()};
         TourController tour{coordinator.defaults};
         FakeUrlOpener opener;

@@ -60,6 +60,26 @@ TestCase {
         compare(String(status.color), String(Theme.live))
     }
 
+    // The settings and the home window read the accessibility grant as one: a grant asked for
+    // here, once the desktop has switched access on, shows in both.
+    function test_accessibilityGrantIsTheApplications() {
+        driver.setAccessibilityOn(false)
+        App.vm.refreshAccessibility()
+        tryVerify(() => !App.vm.canDiarize)
+        const view = createTemporaryObject(viewComponent, testCase)
+        const status = find(view, "accessibilityStatus")
+        const grant = find(view, "grantAccessibilityButton")
+        tryCompare(status, "text", "Accessibility needed")
+        verify(grant.visible)
+
+        driver.setAccessibilityOn(true)
+        click(grant)
+        tryCompare(status, "text", "Accessibility granted")
+        verify(!grant.visible)
+        compare(driver.accessibilityAsks(), 1)
+        verify(App.vm.canDiarize)
+    }
+
     function test_saveFollowsEdits() {
         const view = createTemporaryObject(viewComponent, testCase)
         const save = find(view, "saveButton")

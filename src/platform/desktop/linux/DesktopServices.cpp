@@ -1,7 +1,8 @@
 #include "DesktopServices.h"
 
+#include "DesktopHandOver.h"
+
 #include <QCoroDBusPendingCall>
-#include <QCoroProcess>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -10,38 +11,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QClipboard>
-#include <QProcess>
-
-#include <memory>
 
 namespace {
 
 constexpr int busTimeoutMs = 2000;
-// A handler that fails (none set up, nothing installed) answers within moments; one that is
-// still running after this long is showing what it was given (xdg-email and xdg-open wait
-// for some programs to close).
-constexpr auto handOverWait = std::chrono::seconds(20);
-
-// Runs a hand-over program: true when it succeeds or is still running after the wait. A
-// program still running is left to finish on its own.
-QCoro::Task<bool> handOver(QString program, QStringList arguments)
-{
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
-    auto coro = qCoro(*process);
-    if (!co_await coro.start())
-        co_return false;
-    // Answers false at once when the program has already ended.
-    co_await coro.waitForFinished(handOverWait);
-    if (process->state() != QProcess::NotRunning) {
-        QProcess *running = process.release();
-        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
-        co_return true;
-    }
-    co_return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-}
 
 } // namespace
 
@@ -71,14 +44,14 @@ QCoro::Task<bool> FileManagerReveal::reveal(QString filePath)
     if (reply.type() == QDBusMessage::ReplyMessage)
         co_return true;
     const QStringList folder{file.absolutePath()};
-    co_return co_await handOver(QStringLiteral("xdg-open"), folder);
+    co_return co_await handOverToDesktop(QStringLiteral("xdg-open"), folder);
 }
 
 QCoro::Task<bool> XdgMailComposer::composeWithAttachment(QString subject, QString filePath)
 {
     const QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject,
                                 QStringLiteral("--attach"), QFileInfo(filePath).absoluteFilePath()};
-    co_return co_await handOver(QStringLiteral("xdg-email"), arguments);
+    co_return co_await handOverToDesktop(QStringLiteral("xdg-email"), arguments);
 }
 
 PortalReduceMotion::PortalReduceMotion(QObject *parent) : ReduceMotion(parent)
