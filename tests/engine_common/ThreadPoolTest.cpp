@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -298,4 +300,40 @@ TEST(ThreadPool, TwoPoolsUnderChangingLoadCoverEveryLoopAndFinish)
     for (std::thread& thread : crowd)
         thread.join();
     watchdog.join();
+}
+
+// The speech engine's pool and the language model's, busy at once in one process, must
+// leave each other processors rather than both take them all: threads of the two that
+// share processors wait for each other's time slices at every loop.
+TEST(ThreadPool, TwoBusyPoolsInOneProcessShareTheProcessors)
+{
+    const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+    ThreadPool first(0), second(0);
+    // Loops of work that every thread of a pool takes part in, with the threads each ran on.
+    auto drive = [&](ThreadPool& pool, std::vector<unsigned>& threadsPerLoop) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+            pool.parallelFor(pool.threadCount() * 16, [&](std::size_t, std::size_t) {
+                const auto chunkStart = std::chrono::steady_clock::now();
+                spin([&] { return std::chrono::steady_clock::now() - chunkStart > std::chrono::microseconds(50); });
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            });
+            // The last second only: the pools have settled by then.
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+                threadsPerLoop.push_back(static_cast<unsigned>(threads.size()));
+        }
+    };
+    std::vector<unsigned> firstThreads, secondThreads;
+    std::thread other([&] { drive(second, secondThreads); });
+    drive(first, firstThreads);
+    other.join();
+    auto median = [](std::vector<unsigned> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0u : values[values.size() / 2];
+    };
+    EXPECT_LE(median(firstThreads) + median(secondThreads), processors)
+        << "threads per loop: " << median(firstThreads) << " and " << median(secondThreads);
 }
