@@ -383,11 +383,11 @@ void ThreadPool::fitToLoad()
     const double others = std::max(0.0, sample.machineBusySeconds - last.machineBusySeconds - ours) / wall;
     const double free = static_cast<double>(countOf(m_allowedProcessors)) - others;
     const long fitting = std::clamp(std::lround(free), 1l, static_cast<long>(threadCount()));
-    // Halfway there at each step: two pools (or processes) that size themselves to each
-    // other would otherwise both take every processor the other just left, and swing
-    // between all and none; halfway, their sum settles on the processors there are.
+    // It gives way at once but grows halfway at each step: two pools (or processes) that
+    // size themselves to each other would otherwise both take every processor the other
+    // just left, and overshoot together.
     const long current = m_active.load(std::memory_order_relaxed);
-    const auto active = static_cast<unsigned>(fitting + (current - fitting) / 2);
+    const auto active = static_cast<unsigned>(fitting <= current ? fitting : fitting - (fitting - current) / 2);
     if (m_active.exchange(active, std::memory_order_relaxed) < active) {
         std::lock_guard lock(m_mutex);
         m_resized.notify_all();
