@@ -12,8 +12,8 @@
 // summary gives the figures over all passes too), the peak memory with the context
 // filled to 4,096 tokens, and the quantized kernels by themselves at every
 // kernel level (Google Benchmark; --benchmark_filter=none skips them). The last line
-// is a key=value summary. Goals: decode at least 0.75 of the bandwidth limit, prefill
-// at least 300 tokens/s, peak memory at most 1.2 GB. Each decode pass also prints its
+// is a key=value summary. Goals: decode at least 0.85 of the bandwidth limit, prefill
+// at least 450 tokens/s, peak memory at most 1.1 GB. Each decode pass also prints its
 // slowest token.
 //
 //     bench_engine_lm [--busy N] [google benchmark flags]

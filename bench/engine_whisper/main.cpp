@@ -13,9 +13,9 @@
 //            so for tens of milliseconds. The figures over all passes follow it.
 //   file     real-time factor of a 10-minute file: 20 windows, each with its features,
 //            the encoder, the start sequence and kTokensPerWindow decoder steps
-// The last lines sum up each model as key=value pairs. Goals: encoder at least 0.7 of
-// the GEMM rate, decoder within 1.5× the bandwidth limit, peak memory at most 1.3× the
-// weight files plus the caches.
+// The last lines sum up each model as key=value pairs. Goals: encoder at least 0.85 of
+// the GEMM rate, the "small" decoder within 1.2× the bandwidth limit, peak memory at
+// most 1.3× the weight files plus the caches.
 //
 //     bench_engine_whisper [--threads N] [--busy N] [google benchmark flags]
 // With --busy N it measures decoder steps only, quiet and beside N threads that keep

@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using engine::ThreadPool;
@@ -150,4 +158,182 @@ TEST(ThreadPool, PrefetchPlansLeaveTheLoopsUnchanged)
     std::thread other([&] { runLoops(200); });
     runLoops(200);
     other.join();
+}
+
+namespace {
+
+// Keeps a processor busy until `stop` returns true.
+template <typename Stop>
+void spin(Stop stop)
+{
+    for (std::uint64_t x = 1; !stop(); x = x * 6364136223846793005u + 1)
+        asm volatile("" : : "r"(x));
+}
+
+// Processes that keep up to `count` processors busy, as a build beside the app does, of
+// which any number can run at a time, so that the machine's load changes under the pools.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0)
+                spin([] { return false; });
+            if (child > 0)
+                m_children.push_back(child);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (pid_t child : m_children) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    void keepRunning(std::size_t count)
+    {
+        for (std::size_t i = 0; i < m_children.size(); ++i)
+            ::kill(m_children[i], i < count ? SIGCONT : SIGSTOP);
+    }
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+} // namespace
+
+// The speech and language engines each have a pool, and the app may run both at once
+// from several threads on a machine that builds beside it. Busy processes that come and
+// go make the pools shrink and grow between (and during) loops; busy threads of our own
+// crowd the pools' threads out. Every loop must still cover each item once and return,
+// a failing loop must report its error, and none may hang.
+TEST(ThreadPool, TwoPoolsUnderChangingLoadCoverEveryLoopAndFinish)
+{
+    const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+    BusyProcesses busy(processors); // before any thread of ours: the children only spin
+    std::atomic<bool> stop{false};
+    std::atomic<int> callersLeft{0};
+
+    std::thread watchdog([&] {
+        for (int second = 0; second < 300 && callersLeft.load() != -1; ++second)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (callersLeft.load() != -1) {
+            std::fprintf(stderr, "thread pools hang: %d callers have not finished\n", callersLeft.load());
+            std::abort();
+        }
+    });
+    std::vector<std::thread> crowd;
+    for (unsigned i = 0; i < processors / 4 + 1; ++i) {
+        crowd.emplace_back([&] { spin([&] { return stop.load(std::memory_order_relaxed); }); });
+    }
+    std::thread loadChanges([&] {
+        std::mt19937 random(7);
+        while (!stop.load()) {
+            busy.keepRunning(random() % (processors + 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
+        }
+        busy.keepRunning(processors);
+    });
+
+    {
+        ThreadPool speech(0), language(0);
+        std::atomic<int> failures{0};
+        const auto start = std::chrono::steady_clock::now();
+        auto drive = [&](ThreadPool& pool, unsigned seed) {
+            std::mt19937 random(seed);
+            std::vector<std::atomic<int>> visits(20000);
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+                const std::size_t count = random() % 4 == 0 ? random() % 8 : random() % visits.size();
+                const std::size_t grain = std::size_t{1} << (random() % 8);
+                const int kind = static_cast<int>(random() % 8); // 0: throws, 1: nested, else plain
+                const std::size_t thrower = count > 0 ? random() % count : 0;
+                for (std::size_t i = 0; i < count; ++i)
+                    visits[i].store(0, std::memory_order_relaxed);
+                auto visit = [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i) {
+                        if (kind == 0 && i == thrower)
+                            throw std::runtime_error("chunk failed");
+                        visits[i].fetch_add(1, std::memory_order_relaxed);
+                    }
+                };
+                try {
+                    pool.parallelFor(
+                        count,
+                        [&](std::size_t begin, std::size_t end) {
+                            if (kind == 1)
+                                pool.parallelFor(end - begin, [&](std::size_t b, std::size_t e) { visit(begin + b, begin + e); });
+                            else
+                                visit(begin, end);
+                        },
+                        grain);
+                    if (kind == 0 && count > 0)
+                        ++failures;
+                } catch (const std::runtime_error&) {
+                    if (kind != 0)
+                        ++failures;
+                }
+                for (std::size_t i = 0; i < count; ++i) {
+                    const int seen = visits[i].load(std::memory_order_relaxed);
+                    if (seen > 1 || (kind != 0 && seen != 1)) {
+                        ++failures;
+                        break;
+                    }
+                }
+            }
+        };
+        std::vector<std::thread> callers;
+        callersLeft = 6;
+        for (unsigned seed = 0; seed < 6; ++seed) {
+            callers.emplace_back([&, seed] {
+                drive(seed % 2 == 0 ? speech : language, seed);
+                --callersLeft;
+            });
+        }
+        for (std::thread& caller : callers)
+            caller.join();
+        EXPECT_EQ(failures.load(), 0);
+    }
+    callersLeft = -1;
+    stop = true;
+    loadChanges.join();
+    for (std::thread& thread : crowd)
+        thread.join();
+    watchdog.join();
+}
+
+// The speech engine's pool and the language model's, busy at once in one process, must
+// leave each other processors rather than both take them all: threads of the two that
+// share processors wait for each other's time slices at every loop.
+TEST(ThreadPool, TwoBusyPoolsInOneProcessShareTheProcessors)
+{
+    const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+    ThreadPool first(0), second(0);
+    // Loops of work that every thread of a pool takes part in, with the threads each ran on.
+    auto drive = [&](ThreadPool& pool, std::vector<unsigned>& threadsPerLoop) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+            pool.parallelFor(pool.threadCount() * 16, [&](std::size_t, std::size_t) {
+                const auto chunkStart = std::chrono::steady_clock::now();
+                spin([&] { return std::chrono::steady_clock::now() - chunkStart > std::chrono::microseconds(50); });
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            });
+            // The last second only: the pools have settled by then.
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+                threadsPerLoop.push_back(static_cast<unsigned>(threads.size()));
+        }
+    };
+    std::vector<unsigned> firstThreads, secondThreads;
+    std::thread other([&] { drive(second, secondThreads); });
+    drive(first, firstThreads);
+    other.join();
+    auto median = [](std::vector<unsigned> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0u : values[values.size() / 2];
+    };
+    EXPECT_LE(median(firstThreads) + median(secondThreads), processors)
+        << "threads per loop: " << median(firstThreads) << " and " << median(secondThreads);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -167,10 +168,10 @@ std::optional<double> busySeconds(const std::vector<bool>& processors)
     return static_cast<double>(busyTicks) / ticksPerSecond;
 }
 
-double processCpuSeconds()
+double cpuSeconds(clockid_t clock)
 {
     timespec time{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    ::clock_gettime(clock, &time);
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
@@ -190,8 +191,12 @@ ThreadPool::ThreadPool(unsigned threadCount)
     m_active.store(threadCount, std::memory_order_relaxed);
     m_shares = std::make_unique<Share[]>(threadCount);
     m_workers.reserve(threadCount - 1);
-    for (unsigned i = 1; i < threadCount; ++i)
+    for (unsigned i = 1; i < threadCount; ++i) {
         m_workers.emplace_back([this, i] { workerLoop(i); });
+        clockid_t clock{};
+        if (::pthread_getcpuclockid(m_workers.back().native_handle(), &clock) == 0)
+            m_workerClocks.push_back(clock);
+    }
 }
 
 ThreadPool::~ThreadPool()
@@ -359,19 +364,30 @@ void ThreadPool::fitToLoad()
     const std::optional<double> busy = busySeconds(m_allowedProcessors);
     if (!busy)
         return;
-    const LoadSample sample{now, *busy, processCpuSeconds()};
+    double workerSeconds = 0;
+    for (clockid_t clock : m_workerClocks)
+        workerSeconds += cpuSeconds(clock);
+    const LoadSample sample{now, *busy, workerSeconds, std::this_thread::get_id(), cpuSeconds(CLOCK_THREAD_CPUTIME_ID)};
     const LoadSample last = std::exchange(m_lastLoad, sample);
     if (last.wall == std::chrono::steady_clock::time_point{})
         return;
-    // Processors the rest of the machine kept busy, on average, since the last sample.
-    // A thread of ours that spins counts as ours, so the pool's own waiting does not
-    // shrink it; other processes that our threads crowd out count less than they would
-    // take, so the pool gives way in steps until they have what they ask for.
+    // Processors the rest of the machine kept busy, on average, since the last sample: all
+    // but this pool's threads, so that two pools of one process leave each other room. A
+    // thread of ours that spins counts as ours, so the pool's own waiting does not shrink
+    // it; other processes that our threads crowd out count less than they would take, so
+    // the pool gives way in steps until they have what they ask for. A caller that is
+    // new since the last sample is taken to have worked throughout.
     const double wall = std::chrono::duration<double>(sample.wall - last.wall).count();
-    const double others = std::max(0.0, (sample.machineBusySeconds - last.machineBusySeconds)
-                                             - (sample.processSeconds - last.processSeconds)) / wall;
+    const double callerSeconds = sample.caller == last.caller ? sample.callerSeconds - last.callerSeconds : wall;
+    const double ours = sample.workerSeconds - last.workerSeconds + callerSeconds;
+    const double others = std::max(0.0, sample.machineBusySeconds - last.machineBusySeconds - ours) / wall;
     const double free = static_cast<double>(countOf(m_allowedProcessors)) - others;
-    const auto active = static_cast<unsigned>(std::clamp(std::lround(free), 1l, static_cast<long>(threadCount())));
+    const long fitting = std::clamp(std::lround(free), 1l, static_cast<long>(threadCount()));
+    // It gives way at once but grows halfway at each step: two pools (or processes) that
+    // size themselves to each other would otherwise both take every processor the other
+    // just left, and overshoot together.
+    const long current = m_active.load(std::memory_order_relaxed);
+    const auto active = static_cast<unsigned>(fitting <= current ? fitting : fitting - (fitting - current) / 2);
     if (m_active.exchange(active, std::memory_order_relaxed) < active) {
         std::lock_guard lock(m_mutex);
         m_resized.notify_all();

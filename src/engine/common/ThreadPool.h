@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -63,9 +64,10 @@ struct PrefetchPlan {
 // On a machine that other processes keep busy, a loop's threads are descheduled in turn,
 // and a loop whose chunk waits on a descheduled thread waits for that thread's next time
 // slice. So the pool counts, every fifth of a second while it runs, the processors the
-// rest of the machine keeps busy, and shares its loops among as many threads as are left
-// over (at least the caller); the others sleep until processors free up. The chunks stay
-// those of the whole pool, so the work is cut the same way whoever does it.
+// rest of the machine keeps busy (another pool of the same process included), and shares
+// its loops among as many threads as are left over (at least the caller); the others
+// sleep until processors free up. The chunks stay those of the whole pool, so the work is
+// cut the same way whoever does it.
 class ThreadPool {
 public:
     // `threadCount` 0 means one thread per logical processor this process may use.
@@ -154,10 +156,13 @@ private:
     struct LoadSample {
         std::chrono::steady_clock::time_point wall{};
         double machineBusySeconds = 0; // of the processors this process may use
-        double processSeconds = 0;     // this process's CPU time
+        double workerSeconds = 0;      // the CPU time of this pool's workers
+        std::thread::id caller;        // the thread that called parallelFor()
+        double callerSeconds = 0;      // and its CPU time
     };
     LoadSample m_lastLoad;
     std::vector<bool> m_allowedProcessors; // by processor number
+    std::vector<clockid_t> m_workerClocks; // the CPU-time clocks of the workers
 };
 
 } // namespace engine
