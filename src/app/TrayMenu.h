@@ -39,7 +39,7 @@ public:
 private:
     Actions m_actions;
     std::optional<State> m_shown;
-    QSystemTrayIcon m_tray;
+    QSystemTrayIcon m_tray{this};
     QMenu m_menu;
     QAction *m_status;
     QAction *m_detected;
