@@ -57,10 +57,7 @@ Application::Application(ApplicationSetup setup)
     if (const std::optional<QString> problem = m_defaults->openProblem())
         coordinator.reportError(*problem);
     QObject::connect(m_defaults.get(), &UserDefaults::writeFailed, &coordinator, &AppViewModel::reportError);
-    QObject::connect(&coordinator, &AppViewModel::phaseChanged, &m_tray, [this] { updateTray(); });
-    QObject::connect(&coordinator, &AppViewModel::statusTextChanged, &m_tray, [this] { updateTray(); });
-    QObject::connect(&coordinator, &AppViewModel::autoModeChanged, &m_tray, [this] { updateTray(); });
-    QObject::connect(coordinator.detector(), &MeetingDetector::contextChanged, &m_tray, [this] { updateTray(); });
+    QObject::connect(&coordinator, &AppViewModel::stateChanged, &m_tray, [this] { updateTray(); });
     updateTray();
 }
 
@@ -87,7 +84,7 @@ void Application::bringToFront()
 void Application::updateTray()
 {
     const MeetingContext context = vm().detector()->context();
-    m_tray.update({.phase = MenuStatus::Phase(int(vm().phase())),
+    m_tray.update({.phase = vm().phase(),
                    .statusText = vm().statusText(),
                    .autoMode = vm().autoMode(),
                    .platform = context.platformText(),

@@ -56,6 +56,11 @@ TrayMenu::TrayMenu(Actions actions, QObject *parent) : QObject(parent), m_action
 
 void TrayMenu::update(const State &state)
 {
+    // The coordinator announces every change of its own, most of which the tray does not show;
+    // each redraw paints a new icon.
+    if (state == m_shown)
+        return;
+    m_shown = state;
     m_tray.setIcon(symbolIcon(MenuStatus::symbol(state.phase)));
     m_status->setText(menuText(MenuStatus::statusLine(state.phase, state.statusText, state.autoMode)));
     const QString detected = MenuStatus::detectedLine(state.platform, state.title);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <optional>
 
 // The tray icon with its menu: the status line, the detected meeting, "Auto-record meetings",
 // the record button, "Open Quorvella…" and "Quit Quorvella". Desktops without a tray lose
@@ -19,6 +20,8 @@ public:
         bool autoMode = true;
         QString platform;
         QString title;
+
+        friend bool operator==(const State &, const State &) = default;
     };
     struct Actions {
         std::function<void(bool)> setAutoMode;
@@ -29,13 +32,14 @@ public:
 
     explicit TrayMenu(Actions actions, QObject *parent = nullptr);
 
-    // Redraws the icon and the menu from the coordinator's state.
+    // Redraws the icon and the menu from the coordinator's state, unless it is the state shown.
     void update(const State &state);
     void show() { m_tray.show(); }
 
 private:
     Actions m_actions;
-    QSystemTrayIcon m_tray;
+    std::optional<State> m_shown;
+    QSystemTrayIcon m_tray{this};
     QMenu m_menu;
     QAction *m_status;
     QAction *m_detected;

@@ -6,18 +6,9 @@
 #include "Summarizer.h"
 
 #include <QCoro/QCoroTimer>
-#include <QtDebug>
+#include <QMetaMethod>
 
 namespace {
-
-QCoro::Task<> logFailure(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qWarning().noquote() << "[Quorvella]" << what << "failed:" << QString::fromUtf8(error.what());
-    }
-}
 
 QVariantList optionList(const QList<Option> &options)
 {
@@ -35,19 +26,25 @@ AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timi
       m_shareService(std::make_unique<ShareService>(m_services.accountBase, m_services.network)),
       m_trust([&calls = m_services.calls](bool ask) { return calls.isTrusted(ask); })
 {
+    // Views that observe only the coordinator learn of every change through stateChanged.
+    relayAsStateChange(*this);
+    relayAsStateChange(m_services.detector);
+    relayAsStateChange(m_services.meetingStore);
+    for (QAbstractItemModel *list : std::initializer_list<QAbstractItemModel *>{&m_transcript, &m_tasks}) {
+        // Finished changes only: a view reading a list in the middle of one would see half of it.
+        connect(list, &QAbstractItemModel::rowsInserted, this, &AppViewModel::stateChanged);
+        connect(list, &QAbstractItemModel::rowsRemoved, this, &AppViewModel::stateChanged);
+        connect(list, &QAbstractItemModel::rowsMoved, this, &AppViewModel::stateChanged);
+        connect(list, &QAbstractItemModel::modelReset, this, &AppViewModel::stateChanged);
+        connect(list, &QAbstractItemModel::layoutChanged, this, &AppViewModel::stateChanged);
+        connect(list, &QAbstractItemModel::dataChanged, this, &AppViewModel::stateChanged);
+    }
     connect(&m_trust, &AccessibilityTrust::trustedChanged, this, &AppViewModel::canDiarizeChanged);
     m_trust.refresh();
-    // Views that observe only the coordinator redraw when one of its services changes.
     if (TranscriptionService *transcription = m_services.transcription) {
-        connect(transcription, &TranscriptionService::statusChanged, this, &AppViewModel::servicesChanged);
-        connect(transcription, &TranscriptionService::isModelReadyChanged, this, &AppViewModel::servicesChanged);
-        connect(transcription, &TranscriptionService::progressChanged, this, &AppViewModel::servicesChanged);
-        connect(transcription, &TranscriptionService::loadFailedChanged, this, &AppViewModel::servicesChanged);
+        relayAsStateChange(*transcription);
         connect(transcription, &TranscriptionService::saveFailed, this, &AppViewModel::reportError);
     }
-    connect(&m_services.detector, &MeetingDetector::isInMeetingChanged, this, &AppViewModel::servicesChanged);
-    connect(&m_services.detector, &MeetingDetector::contextChanged, this, &AppViewModel::servicesChanged);
-    connect(&m_services.meetingStore, &MeetingStore::meetingsChanged, this, &AppViewModel::servicesChanged);
     // A meetings file that could not be written or read is the user's to know.
     connect(&m_services.meetingStore, &MeetingStore::failed, this, &AppViewModel::reportError);
     if (const std::optional<QString> problem = m_services.meetingStore.loadProblem())
@@ -96,6 +93,18 @@ QVariant AppViewModel::availableUpdateValue() const
     return QVariantMap{{QStringLiteral("version"), m_availableUpdate->version},
                        {QStringLiteral("notes"), m_availableUpdate->notes},
                        {QStringLiteral("url"), m_availableUpdate->url}};
+}
+
+void AppViewModel::relayAsStateChange(QObject &source)
+{
+    const QMetaMethod stateChange = QMetaMethod::fromSignal(&AppViewModel::stateChanged);
+    const QMetaObject *meta = source.metaObject();
+    // QObject's own signals (destroyed, objectNameChanged) are no change of state.
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method != stateChange)
+            connect(&source, method, this, stateChange);
+    }
 }
 
 void AppViewModel::refreshAccessibility()
@@ -258,7 +267,13 @@ void AppViewModel::reportError(const QString &message)
 
 void AppViewModel::runDetached(QCoro::Task<> task, const char *what)
 {
-    logFailure(std::move(task), QString::fromLatin1(what));
+    [](QCoro::Task<> task, const char *what) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception &error) {
+            logFailure(what, error);
+        }
+    }(std::move(task), what);
 }
 
 // --- configuration
@@ -286,7 +301,7 @@ void AppViewModel::configure(AppConfig &config)
     m_config = &config;
     m_ticketClient = m_services.makeTicketClient(config);
     m_summarizer = m_services.makeSummarizer(config);
-    connect(&m_summarizer->local(), &OnDeviceModel::statusChanged, this, &AppViewModel::servicesChanged);
+    relayAsStateChange(m_summarizer->local());
     emit localModelChanged();
 
     // A change of the accuracy setting prepares its model; the value current now is the prewarm's.
@@ -332,14 +347,14 @@ QCoro::Task<> AppViewModel::prewarm()
     try {
         co_await m_services.transcriber.prepare(modelName(m_config->accuracyLevel(), QStringLiteral("large-v3")));
     } catch (const AppError &error) {
-        qWarning().noquote() << "[Quorvella] model prewarm failed: " + error.message();
+        logFailure("model prewarm", error);
     }
     if (!self)
         co_return;
     try {
         co_await m_summarizer->local().prepare();
     } catch (const AppError &error) {
-        qWarning().noquote() << "[Quorvella] task model prewarm failed: " + error.message();
+        logFailure("task model prewarm", error);
     }
 }
 

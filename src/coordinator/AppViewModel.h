@@ -229,11 +229,17 @@ signals:
     void canDiarizeChanged();
     void localModelChanged();
     void meetingTaskPushingChanged();
-    // A service the coordinator owns announced a change (transcription, detector, store, local model).
-    void servicesChanged();
+    // Something a view may read of the coordinator changed. Follows every other signal the
+    // coordinator declares, every signal of the services it publishes (transcription, detector,
+    // meetings store, local model) and every finished change of its transcript and task lists,
+    // so a view that recomputes on this one signal misses no input, including one added later.
+    void stateChanged();
 
 private:
     struct StopState;
+
+    // Relays every signal `source` declares beyond QObject's own as stateChanged.
+    void relayAsStateChange(QObject &source);
 
     QVariant lastExtractCountValue() const;
     QVariant detectedSpeakerValue() const;

@@ -1,7 +1,6 @@
 #include "AppViewModel.h"
 
 #include "AppError.h"
-#include "CoordinatorText.h"
 #include "MeetingDate.h"
 #include "Graphemes.h"
 #include "Summarizer.h"

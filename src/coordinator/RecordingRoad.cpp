@@ -4,7 +4,7 @@
 #include "AppError.h"
 #include "AuthUser.h"
 #include "CaptureAccessError.h"
-#include "CoordinatorText.h"
+#include "Blanks.h"
 #include "MeetingDate.h"
 
 #include <QLocale>
@@ -30,21 +30,6 @@ const QString capturePermissionMessage = QStringList{
 }.join(u'\n');
 
 } // namespace
-
-namespace CoordinatorText {
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0, end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-} // namespace CoordinatorText
 
 struct AppViewModel::StopState {
     std::stop_source cancel; // requested by Cancel; the transcription stops at its next window
@@ -357,7 +342,7 @@ Transcript AppViewModel::diarize(Transcript transcript, const SpeakerTimeline &t
 QString AppViewModel::autoTitle() const
 {
     const MeetingContext context = m_services.detector.context();
-    if (context.title && !CoordinatorText::trimBlanks(*context.title).isEmpty())
+    if (context.title && !trimBlanks(*context.title).isEmpty())
         return *context.title;
     const QString date = formatMeetingDate(m_now());
     return context.platform ? *context.platform + QStringLiteral(" meeting — ") + date
@@ -367,7 +352,7 @@ QString AppViewModel::autoTitle() const
 QString AppViewModel::selfName() const
 {
     const std::optional<AuthUser> user = AuthUser::cached(m_services.defaults);
-    const QString name = user ? CoordinatorText::trimBlanks(user->name) : QString();
+    const QString name = user ? trimBlanks(user->name) : QString();
     if (name.isEmpty())
         return QStringLiteral("You");
     return name.section(u' ', 0, 0);

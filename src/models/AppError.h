@@ -29,3 +29,7 @@ inline QString describeError(const std::exception_ptr &error)
         return {};
     }
 }
+
+// Logs why `what` failed: work nobody awaits (a button's action, a background loop) has no
+// caller to tell.
+void logFailure(const char *what, const std::exception &error);

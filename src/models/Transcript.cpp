@@ -1,5 +1,7 @@
 #include "Transcript.h"
 
+#include "Blanks.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
@@ -19,17 +21,6 @@ qint64 wholeSeconds(double seconds)
 QString twoDigits(qint64 value)
 {
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
-}
-
-// Trims spaces and tabs only, as the line grammar does.
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && (text[begin] == QLatin1Char(' ') || text[begin] == QLatin1Char('\t')))
-        ++begin;
-    while (end > begin && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t')))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 int asciiNumber(const QString &digits)

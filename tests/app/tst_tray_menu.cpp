@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 // The tray menu shows the detected meeting's title and the coordinator's status as written.
@@ -27,6 +28,23 @@ private Q_SLOTS:
         // A menu shows "&&" as one "&" and takes a single "&" as a shortcut mark.
         QVERIFY2(texts.contains(QStringLiteral("Detected: Zoom · R&&D sync")), qPrintable(texts.join(u'|')));
         QVERIFY2(texts.contains(QStringLiteral("Stop && transcribe")), qPrintable(texts.join(u'|')));
+    }
+
+    // The coordinator announces many changes the tray does not show; they paint no new icon.
+    void anUnchangedStateKeepsTheIcon()
+    {
+        TrayMenu tray({});
+        const auto *icon = tray.findChild<QSystemTrayIcon *>();
+        QVERIFY(icon);
+        TrayMenu::State state;
+        state.statusText = QStringLiteral("Ready");
+        tray.update(state);
+        const qint64 shown = icon->icon().cacheKey();
+        tray.update(state);
+        QCOMPARE(icon->icon().cacheKey(), shown);
+        state.phase = MenuStatus::Phase::Recording;
+        tray.update(state);
+        QVERIFY(icon->icon().cacheKey() != shown);
     }
 };
 

@@ -209,8 +209,8 @@ struct FakeTicketClient : TicketClient {
 class FakeOnDeviceModel : public OnDeviceModel {
     Q_OBJECT
 public:
-    QString status() const override { return {}; }
-    QString failure() const override { return {}; }
+    QString status() const override { return statusText; }
+    QString failure() const override { return failureText; }
     bool isReady() const override { return true; }
     QCoro::Task<> prepare() override
     {
@@ -232,6 +232,7 @@ public:
 
     Gate gate;
     int prepares = 0;
+    QString statusText, failureText; // announce a change with statusChanged
     QString summary = QStringLiteral("## Summary\nShip it.");
     QString tasksReply = QStringLiteral(R"({"tasks":[{"title":"Ship the release"},{"title":"Write notes"}]})");
     QString chatReply = QStringLiteral("  The answer.\n");

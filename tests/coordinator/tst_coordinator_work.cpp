@@ -1,6 +1,5 @@
 #include "CoordinatorFakes.h"
 
-#include "CoordinatorText.h"
 #include "MeetingDate.h"
 #include "FakeHttpServer.h"
 
@@ -436,20 +435,32 @@ private slots:
         QCOMPARE(f.vm.systemRaw(), "");
     }
 
-    void serviceChangesReachObserversOfTheCoordinator()
+    // Views recompute on stateChanged alone: a change of the coordinator's own state, of a
+    // service it publishes or of one of its lists must reach it.
+    void everyChangeReachesObserversOfTheCoordinator()
     {
         CoordinatorFixture f;
-        QSignalSpy changes(&f.vm, &AppViewModel::servicesChanged);
-        f.store.add(Meeting{});
-        QCOMPARE(changes.count(), 1);
+        QSignalSpy changes(&f.vm, &AppViewModel::stateChanged);
+        const auto announced = [&](const char *what, const std::function<void()> &change) {
+            changes.clear();
+            change();
+            QVERIFY2(!changes.isEmpty(), what);
+        };
+        announced("store", [&] { f.store.add(Meeting{}); });
+        announced("own state", [&] { f.vm.setAutoMode(false); });
+        announced("task list", [&] { f.vm.addTask(TranscriptSegment{1, Speaker::you, QStringLiteral("Ship"), std::nullopt}); });
+        const QString id = uuidText(f.vm.taskList().first().id);
+        announced("task edit", [&] { QVERIFY(f.vm.setTaskField(id, QStringLiteral("title"), QStringLiteral("Ship it"))); });
+        announced("local model", [&] {
+            f.vm.configure(f.config);
+            changes.clear();
+            emit f.model->statusChanged();
+        });
+        changes.clear();
         f.microphone.setInUse(true);
         f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
-        f.detector.start();
-        QTRY_VERIFY(changes.count() >= 3); // the context, then the verdict
-        f.vm.configure(f.config);
-        const int before = int(changes.count());
-        emit f.model->statusChanged();
-        QCOMPARE(changes.count(), before + 1);
+        QTRY_VERIFY(f.detector.context().platform); // the detector answers on a later pass
+        QVERIFY(!changes.isEmpty());
     }
 
     // --- configuration and updates

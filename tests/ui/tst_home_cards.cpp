@@ -10,6 +10,9 @@
 using Phase = AppViewModel::Phase;
 using namespace std::chrono_literals;
 
+using Drive = std::function<void(HomeFixture &)>;
+Q_DECLARE_METATYPE(Drive)
+
 namespace {
 
 QVariant role(const QAbstractItemModel &model, int row, const char *name)
@@ -26,6 +29,76 @@ void recordAndTranscribe(HomeFixture &f)
     f.page.record()->toggleRecording();
     QTRY_COMPARE(f.vm.phase(), Phase::Ready);
     QVERIFY(f.vm.hasTranscript());
+}
+
+// The four cards' views, as shown or as a fresh read of the coordinator gives them.
+struct CardViews {
+    RecordCardView record;
+    TranscriptCardView transcript;
+    SummaryCardView summary;
+    TaskQueueView queue;
+
+    friend bool operator==(const CardViews &, const CardViews &) = default;
+};
+
+CardViews shownViews(HomePage &page)
+{
+    return {page.record()->view(), page.transcript()->view(), page.summary()->view(), page.queue()->view()};
+}
+
+CardViews freshViews(HomePage &page)
+{
+    return {RecordCard::viewFor(page.record()->inputs()), TranscriptCard::viewFor(page.transcript()->inputs()),
+            SummaryCard::viewFor(page.summary()->inputs()), TaskQueueCard::viewFor(page.queue()->inputs())};
+}
+
+// Names the cards whose shown view is not what the coordinator's state gives now.
+QString staleCards(HomePage &page)
+{
+    const CardViews shown = shownViews(page);
+    const CardViews fresh = freshViews(page);
+    QStringList stale;
+    if (shown.record != fresh.record)
+        stale.append(QStringLiteral("record"));
+    if (shown.transcript != fresh.transcript)
+        stale.append(QStringLiteral("transcript"));
+    if (shown.summary != fresh.summary)
+        stale.append(QStringLiteral("summary"));
+    if (shown.queue != fresh.queue)
+        stale.append(QStringLiteral("queue"));
+    return stale.join(u", ");
+}
+
+void withTranscript(HomeFixture &f)
+{
+    f.vm.configure(f.base.config);
+    f.prepareModel();
+    recordAndTranscribe(f);
+}
+
+void withProjects(HomeFixture &f)
+{
+    f.vm.configure(f.base.config);
+    f.base.tickets->projects[TicketSystem::linear] = {{QStringLiteral("T1"), QStringLiteral("Core")}};
+    f.vm.setTicketSystem(TicketSystem::linear);
+    f.vm.beginSystemChange();
+    QTRY_VERIFY(!f.vm.projects().isEmpty());
+    f.vm.setProjectId(QStringLiteral("T1"));
+    // The project's people, for a later look-up.
+    f.base.tickets->assignees[TicketSystem::linear] = {{QStringLiteral("U1"), QStringLiteral("Dana")}};
+}
+
+void withAssignees(HomeFixture &f)
+{
+    withProjects(f);
+    f.vm.beginLoadAssignees();
+    QTRY_VERIFY(!f.vm.assignees().isEmpty());
+}
+
+void startRecording(HomeFixture &f)
+{
+    f.vm.toggleRecording();
+    QTRY_COMPARE(f.vm.phase(), Phase::Recording);
 }
 
 } // namespace
@@ -272,6 +345,161 @@ private slots:
         QCOMPARE(f.vm.ticketSystem(), std::nullopt);
         QTRY_VERIFY(!queue.view().projectEnabled);
         QCOMPARE(queue.view().projectTitle, "Project");
+    }
+
+    // Every input a card shows reaches it through the coordinator's one change signal: after
+    // each change the cards show what a fresh read of the coordinator gives.
+    void cardsFollowEveryInput_data()
+    {
+        QTest::addColumn<Drive>("setUp");
+        QTest::addColumn<Drive>("change");
+        const Drive nothing = [](HomeFixture &) {};
+        const auto prepared = [](HomeFixture &f) { f.prepareModel(); };
+        const auto recording = [](HomeFixture &f) {
+            f.prepareModel();
+            f.base.calls.trusted = true;
+            f.vm.refreshAccessibility();
+            startRecording(f);
+        };
+        const auto gatedModel = [](HomeFixture &f) {
+            withTranscript(f);
+            f.base.model->gate.closed = true;
+        };
+        const auto queued = [](HomeFixture &f) {
+            withTranscript(f);
+            f.vm.addTaskFrom(f.vm.transcriptValue().segments.at(0).id());
+        };
+
+        QTest::newRow("speech model ready") << nothing << Drive(prepared);
+        QTest::newRow("speech model failed") << nothing << Drive([](HomeFixture &f) { f.failModelSetup(QStringLiteral("Host hub.test not found")); });
+        QTest::newRow("recording") << Drive(prepared) << Drive(startRecording);
+        QTest::newRow("transcribing") << Drive([](HomeFixture &f) {
+            f.prepareModel();
+            startRecording(f);
+            f.base.transcriber.gate.closed = true;
+        }) << Drive([](HomeFixture &f) {
+            f.vm.toggleRecording();
+            QTRY_COMPARE(f.vm.phase(), Phase::Transcribing);
+        });
+        QTest::newRow("transcript arrives") << Drive(prepared) << Drive(recordAndTranscribe);
+        QTest::newRow("automatic mode") << nothing << Drive([](HomeFixture &f) { f.vm.setAutoMode(false); });
+        QTest::newRow("active speaker") << Drive(recording) << Drive([](HomeFixture &f) {
+            QVERIFY(f.base.calls.report);
+            f.base.calls.report(QStringLiteral("Dana"));
+        });
+        QTest::newRow("accessibility granted") << Drive(prepared) << Drive([](HomeFixture &f) {
+            f.base.calls.trusted = true;
+            f.vm.refreshAccessibility();
+            QTRY_VERIFY(f.vm.canDiarize());
+        });
+        QTest::newRow("meeting detected") << nothing << Drive([](HomeFixture &f) {
+            CalendarEvent event;
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            event.start = now.addSecs(-300);
+            event.end = now.addSecs(1800);
+            event.url = QUrl(QStringLiteral("https://zoom.us/j/123"));
+            f.base.calendar.allEvents = {event};
+            f.base.detector.start();
+            QTRY_VERIFY(f.base.detector.context().platform);
+        });
+        QTest::newRow("sample meeting stored") << nothing << Drive([](HomeFixture &f) {
+            Meeting sample;
+            sample.tags = {QStringLiteral("Sample")};
+            f.base.store.add(sample);
+        });
+        QTest::newRow("summarizing") << Drive(gatedModel) << Drive([](HomeFixture &f) {
+            f.vm.beginSummarize();
+            QTRY_VERIFY(f.vm.isSummarizing());
+        });
+        QTest::newRow("summary written") << Drive(withTranscript) << Drive([](HomeFixture &f) {
+            f.vm.beginSummarize();
+            QTRY_VERIFY(!f.vm.summary().isEmpty());
+        });
+        QTest::newRow("extracting") << Drive(gatedModel) << Drive([](HomeFixture &f) {
+            f.vm.beginExtractTasks();
+            QTRY_VERIFY(f.vm.isExtracting());
+        });
+        QTest::newRow("tasks extracted") << Drive(withTranscript) << Drive([](HomeFixture &f) {
+            f.vm.beginExtractTasks();
+            QTRY_COMPARE(f.vm.taskList().size(), 2);
+        });
+        QTest::newRow("no tasks found") << Drive([](HomeFixture &f) {
+            withTranscript(f);
+            f.base.model->tasksReply = QStringLiteral(R"({"tasks":[]})");
+        }) << Drive([](HomeFixture &f) {
+            f.vm.beginExtractTasks();
+            QTRY_COMPARE(f.vm.lastExtractCount(), 0);
+        });
+        QTest::newRow("task from a line") << Drive(withTranscript) << Drive([](HomeFixture &f) {
+            f.vm.addTaskFrom(f.vm.transcriptValue().segments.at(0).id());
+        });
+        QTest::newRow("task deleted") << Drive(queued) << Drive([](HomeFixture &f) {
+            f.vm.deleteTaskById(uuidText(f.vm.taskList().first().id));
+        });
+        QTest::newRow("tracker") << nothing << Drive([](HomeFixture &f) { f.vm.setTicketSystem(TicketSystem::github); });
+        QTest::newRow("projects") << Drive([](HomeFixture &f) {
+            f.vm.configure(f.base.config);
+            f.base.tickets->projects[TicketSystem::linear] = {{QStringLiteral("T1"), QStringLiteral("Core")}};
+            f.vm.setTicketSystem(TicketSystem::linear);
+        }) << Drive([](HomeFixture &f) {
+            f.vm.beginSystemChange();
+            QTRY_VERIFY(!f.vm.projects().isEmpty());
+        });
+        QTest::newRow("project chosen") << Drive(withProjects) << Drive([](HomeFixture &f) { f.vm.setProjectId(QString()); });
+        QTest::newRow("assignees") << Drive(withProjects) << Drive([](HomeFixture &f) {
+            f.vm.beginLoadAssignees();
+            QTRY_VERIFY(!f.vm.assignees().isEmpty());
+        });
+        QTest::newRow("default assignee") << Drive(withAssignees) << Drive([](HomeFixture &f) { f.vm.setDefaultAssigneeId(QStringLiteral("U1")); });
+        QTest::newRow("on-device model status") << Drive(withTranscript) << Drive([](HomeFixture &f) {
+            f.base.model->statusText = QStringLiteral("Downloading the on-device model… 40%");
+            emit f.base.model->statusChanged();
+        });
+        QTest::newRow("on-device model failure") << Drive(withTranscript) << Drive([](HomeFixture &f) {
+            f.base.model->failureText = QStringLiteral("Host hub.test not found");
+            emit f.base.model->statusChanged();
+        });
+    }
+
+    void cardsFollowEveryInput()
+    {
+        QFETCH(Drive, setUp);
+        QFETCH(Drive, change);
+        HomeFixture f;
+        setUp(f);
+        if (QTest::currentTestFailed())
+            return;
+        const CardViews before = shownViews(f.page);
+        QVERIFY2(staleCards(f.page).isEmpty(), qPrintable(staleCards(f.page)));
+        change(f);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(freshViews(f.page) != before, "the change shows on no card");
+        QVERIFY2(staleCards(f.page).isEmpty(), qPrintable(QStringLiteral("stale: ") + staleCards(f.page)));
+    }
+
+    // A change the cards do not show redraws none of them.
+    void changesNoCardShowsEmitNothing()
+    {
+        HomeFixture f;
+        f.vm.configure(f.base.config);
+        f.prepareModel();
+        QList<std::shared_ptr<QSignalSpy>> views;
+        for (QObject *card : std::initializer_list<QObject *>{f.page.record(), f.page.transcript(), f.page.summary(), f.page.queue()})
+            views.append(std::make_shared<QSignalSpy>(card, SIGNAL(viewChanged())));
+        QSignalSpy state(&f.vm, &AppViewModel::stateChanged);
+
+        f.vm.setIncludeMic(false);
+        f.vm.reportError(QStringLiteral("The meetings file could not be written"));
+        f.vm.clearError();
+        f.base.store.add(Meeting{}); // not tagged as the sample
+        f.vm.setAvailableUpdate(AppUpdate{QStringLiteral("9.9"), QString(), QUrl(QStringLiteral("https://quorvella.app/download"))});
+        f.base.model->statusText.clear();
+        emit f.base.model->statusChanged();
+
+        QVERIFY(state.size() >= 6);
+        for (const auto &spy : views)
+            QCOMPARE(spy->size(), 0);
     }
 
     void summaryLinksOpenOnlyWebAndMail()

@@ -10,11 +10,7 @@ RecordCard::RecordCard(AppViewModel &vm, Clipboard &clipboard, std::function<voi
                        QObject *parent)
     : QObject(parent), m_vm(vm), m_clipboard(clipboard), m_askForAccessibility(std::move(askForAccessibility))
 {
-    // The coordinator re-publishes its transcription service's and detector's changes.
-    for (auto signal : {&AppViewModel::phaseChanged, &AppViewModel::statusTextChanged, &AppViewModel::autoModeChanged,
-                        &AppViewModel::detectedSpeakerChanged, &AppViewModel::canDiarizeChanged,
-                        &AppViewModel::servicesChanged})
-        connect(&vm, signal, this, &RecordCard::refresh);
+    connect(&vm, &AppViewModel::stateChanged, this, &RecordCard::refresh);
     m_view = viewFor(inputs());
 }
 

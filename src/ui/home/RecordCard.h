@@ -95,6 +95,8 @@ public:
                QObject *parent = nullptr);
 
     static RecordCardView viewFor(const RecordCardInputs &inputs);
+    // What the card shows now, read from the coordinator.
+    RecordCardInputs inputs() const;
     // The text the notice button copies, to paste into the meeting's chat, ending with the
     // product site (without one, the sentence ends there).
     static QString recordingNotice(const QUrl &productSite);
@@ -116,8 +118,6 @@ signals:
     void viewChanged();
 
 private:
-    RecordCardInputs inputs() const;
-
     AppViewModel &m_vm;
     Clipboard &m_clipboard;
     std::function<void()> m_askForAccessibility;

@@ -6,12 +6,8 @@
 SummaryCard::SummaryCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *parent)
     : QObject(parent), m_vm(vm), m_urlOpener(urlOpener)
 {
-    for (auto signal : {&AppViewModel::hasTranscriptChanged, &AppViewModel::summaryChanged,
-                        &AppViewModel::isSummarizingChanged, &AppViewModel::localModelChanged,
-                        &AppViewModel::servicesChanged})
-        connect(&vm, signal, this, &SummaryCard::refresh);
-    m_view = viewFor({});
-    refresh();
+    connect(&vm, &AppViewModel::stateChanged, this, &SummaryCard::refresh);
+    m_view = viewFor(inputs());
 }
 
 SummaryCardView SummaryCard::viewFor(const SummaryCardInputs &in)
@@ -39,7 +35,7 @@ SummaryCardView SummaryCard::viewFor(const SummaryCardInputs &in)
     return view;
 }
 
-void SummaryCard::refresh()
+SummaryCardInputs SummaryCard::inputs() const
 {
     SummaryCardInputs in;
     in.hasTranscript = m_vm.hasTranscript();
@@ -49,7 +45,12 @@ void SummaryCard::refresh()
         in.modelStatus = model->status();
         in.modelFailure = model->failure();
     }
-    const SummaryCardView view = viewFor(in);
+    return in;
+}
+
+void SummaryCard::refresh()
+{
+    const SummaryCardView view = viewFor(inputs());
     if (view == m_view)
         return;
     m_view = view;

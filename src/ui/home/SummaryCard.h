@@ -50,6 +50,8 @@ public:
     SummaryCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *parent = nullptr);
 
     static SummaryCardView viewFor(const SummaryCardInputs &inputs);
+    // What the card shows now, read from the coordinator.
+    SummaryCardInputs inputs() const;
 
     SummaryCardView view() const { return m_view; }
 

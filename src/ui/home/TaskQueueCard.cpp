@@ -92,17 +92,8 @@ TaskQueueCard::TaskQueueCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *pa
     : QObject(parent), m_vm(vm), m_urlOpener(urlOpener)
 {
     m_cards.setSourceModel(vm.taskModel());
-    for (auto signal : {&AppViewModel::phaseChanged, &AppViewModel::isExtractingChanged,
-                        &AppViewModel::lastExtractCountChanged, &AppViewModel::systemChanged,
-                        &AppViewModel::projectsChanged, &AppViewModel::projectIdChanged,
-                        &AppViewModel::assigneesChanged, &AppViewModel::defaultAssigneeIdChanged,
-                        &AppViewModel::localModelChanged, &AppViewModel::servicesChanged})
-        connect(&vm, signal, this, &TaskQueueCard::refresh);
-    connect(vm.taskModel(), &QAbstractItemModel::rowsInserted, this, &TaskQueueCard::refresh);
-    connect(vm.taskModel(), &QAbstractItemModel::rowsRemoved, this, &TaskQueueCard::refresh);
-    connect(vm.taskModel(), &QAbstractItemModel::modelReset, this, &TaskQueueCard::refresh);
-    m_view = viewFor({});
-    refresh();
+    connect(&vm, &AppViewModel::stateChanged, this, &TaskQueueCard::refresh);
+    m_view = viewFor(inputs());
 }
 
 TaskQueueView TaskQueueCard::viewFor(const TaskQueueInputs &in)
@@ -164,7 +155,7 @@ QStringList TaskQueueCard::priorityChoices()
     return choices;
 }
 
-void TaskQueueCard::refresh()
+TaskQueueInputs TaskQueueCard::inputs() const
 {
     TaskQueueInputs in;
     in.phase = m_vm.phase();
@@ -178,7 +169,12 @@ void TaskQueueCard::refresh()
     in.defaultAssigneeId = m_vm.defaultAssigneeId();
     if (const OnDeviceModel *model = m_vm.localModel())
         in.modelStatus = model->status();
-    const TaskQueueView view = viewFor(in);
+    return in;
+}
+
+void TaskQueueCard::refresh()
+{
+    const TaskQueueView view = viewFor(inputs());
     if (view == m_view)
         return;
     m_view = view;

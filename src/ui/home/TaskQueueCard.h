@@ -95,6 +95,8 @@ public:
     TaskQueueCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *parent = nullptr);
 
     static TaskQueueView viewFor(const TaskQueueInputs &inputs);
+    // What the card shows now, read from the coordinator.
+    TaskQueueInputs inputs() const;
     // "Select…", then every tracker's label in declaration order.
     static QStringList trackerChoices();
     static QStringList typeChoices();

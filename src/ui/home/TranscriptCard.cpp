@@ -52,12 +52,9 @@ QHash<int, QByteArray> TranscriptRows::roleNames() const
 TranscriptCard::TranscriptCard(AppViewModel &vm, QObject *parent) : QObject(parent), m_vm(vm)
 {
     m_rows.setSourceModel(vm.transcriptModel());
-    // The coordinator re-publishes its detector's and meetings store's changes.
-    for (auto signal : {&AppViewModel::phaseChanged, &AppViewModel::hasTranscriptChanged,
-                        &AppViewModel::isExtractingChanged, &AppViewModel::servicesChanged})
-        connect(&vm, signal, this, &TranscriptCard::refresh);
-    m_view = viewFor({});
-    refresh();
+    connect(&vm, &AppViewModel::stateChanged, this, &TranscriptCard::refresh);
+    m_rows.setNaming(naming());
+    m_view = viewFor(inputs());
 }
 
 TranscriptCardView TranscriptCard::viewFor(const TranscriptCardInputs &in)
@@ -93,15 +90,25 @@ QString TranscriptCard::lineHtml(const QString &name, const QString &text)
     return QStringLiteral("<span style=\"font-weight:600\">%1</span>&nbsp; %2").arg(name.toHtmlEscaped(), text.toHtmlEscaped());
 }
 
-void TranscriptCard::refresh()
+TranscriptCardInputs TranscriptCard::inputs() const
 {
     TranscriptCardInputs in;
     in.phase = m_vm.phase();
     in.hasTranscript = m_vm.hasTranscript();
     in.isExtracting = m_vm.isExtracting();
     in.hasSampleMeeting = hasSampleMeeting(m_vm.meetingStore()->meetings());
-    m_rows.setNaming(m_vm.naming(m_vm.detector()->context().attendees));
-    const TranscriptCardView view = viewFor(in);
+    return in;
+}
+
+SpeakerNaming TranscriptCard::naming() const
+{
+    return m_vm.naming(m_vm.detector()->context().attendees);
+}
+
+void TranscriptCard::refresh()
+{
+    m_rows.setNaming(naming());
+    const TranscriptCardView view = viewFor(inputs());
     if (view == m_view)
         return;
     m_view = view;

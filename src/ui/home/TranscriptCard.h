@@ -67,6 +67,10 @@ public:
     explicit TranscriptCard(AppViewModel &vm, QObject *parent = nullptr);
 
     static TranscriptCardView viewFor(const TranscriptCardInputs &inputs);
+    // What the card shows now, read from the coordinator.
+    TranscriptCardInputs inputs() const;
+    // How the rows name lines without a stored speaker name, read from the coordinator.
+    SpeakerNaming naming() const;
     // A stored meeting tagged exactly "Sample" (letter case counts).
     static bool hasSampleMeeting(const QList<Meeting> &meetings);
     // The stored name, else the naming's name for the track.

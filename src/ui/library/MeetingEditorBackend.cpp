@@ -1,12 +1,12 @@
 #include "MeetingEditorBackend.h"
 
+#include "AppError.h"
 #include "MeetingDate.h"
 #include "MeetingTags.h"
 #include "Summarizer.h"
 #include "TagRules.h"
 #include "Transcript.h"
 
-#include <QDebug>
 #include <QSet>
 
 MeetingEditorBackend::MeetingEditorBackend(QObject *parent) : QObject(parent) {}
@@ -203,16 +203,6 @@ void MeetingEditorBackend::setExtracting(bool on)
     m_isExtracting = on;
     emit workChanged();
 }
-
-namespace {
-
-// A button's action runs on without an awaiting caller: its failure ends up in the log.
-void logFailure(const char *what, const std::exception &error)
-{
-    qWarning().noquote() << "[Quorvella]" << what << "failed:" << QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 void MeetingEditorBackend::summarize()
 {

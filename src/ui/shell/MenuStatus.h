@@ -1,13 +1,14 @@
 #pragma once
 
+#include "AppViewModel.h"
+
 #include <QString>
 
 // The tray menu's texts and enabling, pure functions of the coordinator's phase, status
 // text and automatic mode and of the detected meeting's platform and title.
 namespace MenuStatus {
 
-// The coordinator's phases, in the coordinator's order.
-enum class Phase { Idle, Recording, Transcribing, Ready, Working };
+using Phase = AppViewModel::Phase;
 
 QString statusLine(Phase phase, const QString &statusText, bool autoMode);
 // "Detected: " with the platform, then " · " and the title when there is one; empty
