@@ -15,8 +15,12 @@
 class SettingsDriver : public QObject {
     Q_OBJECT
 public:
-    SettingsDriver(IdleSpeechLoader &loader, TranscriptionService &transcription, FakeTranscriber &transcriber)
-        : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber) {}
+    SettingsDriver(IdleSpeechLoader &loader, TranscriptionService &transcription, FakeTranscriber &transcriber,
+                   QSettings &defaults)
+        : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber), m_defaults(defaults) {}
+
+    // A flag written into the user defaults, as another part of the app writes it.
+    Q_INVOKABLE void writeFlag(const QString &key) { m_defaults.setValue(key, true); }
 
     // The speech model's download fails with `reason`, then succeeds at the next load.
     Q_INVOKABLE void failModelSetup(const QString &reason)
@@ -32,6 +36,7 @@ private:
     IdleSpeechLoader &m_loader;
     TranscriptionService &m_transcription;
     FakeTranscriber &m_transcriber;
+    QSettings &m_defaults;
 };
 
 // The application's objects over fakes for the settings, setup, checklist and tour views:
@@ -69,7 +74,7 @@ private:
                             return services;
                         }(),
                         CoordinatorFixture::timings(), [this] { return coordinator.now; }};
-        SettingsDriver driver{loader, transcription, coordinator.transcriber};
+        SettingsDriver driver{loader, transcription, coordinator.transcriber, coordinator.defaults};
         AuthService auth{&coordinator.network, &coordinator.defaults, &coordinator.keychain, QUrl()};
         TourController tour{coordinator.defaults};
         FakeUrlOpener opener;
