@@ -92,7 +92,7 @@ private slots:
     }
 
     // A scan reads a process's names once, and again only when its process id stands for
-    // another process than before.
+    // another process than before, or the process exec'd another program.
     void readsAProcessAgainOnlyWhenItIsNew()
     {
         QTemporaryDir folder;
@@ -102,11 +102,17 @@ private slots:
         ProcRunningApps::SeenProcesses seen;
         QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
         QVERIFY(seen.contains(pid));
+        const auto remember = [&] { seen[pid].app->executable = QStringLiteral("remembered"); };
 
-        seen[pid].app->executable = QStringLiteral("remembered");
+        remember();
         QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("remembered"));
 
-        seen[pid].startTime = "1"; // the id was another process's before
+        remember();
+        seen[pid].entry += 1; // the id was another process's before
+        QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
+
+        remember();
+        seen[pid].executableLink = "/usr/bin/launcher"; // it ran another program before
         QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
 
         probe.kill();

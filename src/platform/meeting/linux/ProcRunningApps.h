@@ -10,7 +10,10 @@
 #include <optional>
 
 // The user's running programs, read from /proc. A scan on a timer keeps the list and
-// reports launches and quits by difference with the previous scan.
+// reports launches and quits by difference with the previous scan. A scan runs on the
+// main thread every two seconds for as long as the app runs, so a process it knows costs
+// it no more than one system call: another user's process none, one of the user's a
+// read of its executable link, to notice an exec.
 //
 // Helper processes of multi-process programs (browser renderers, GPU and utility
 // processes) are left out, so each program appears once, as its main process.
@@ -22,20 +25,22 @@ public:
 
     QList<RunningApp> applications() const override;
 
-    // What a scan remembers of a process: who it is (its start time, which tells a reused
-    // process id from the process that had it before, and its kernel name, which an exec
-    // changes) and what it was found to be, nothing when it is no program of interest (a
+    // What a scan remembers of a process: who it is (the inode number of its /proc
+    // folder, which a process that reuses the id gets anew, and for the user's own
+    // processes the target of the executable link, which an exec changes) and what it was
+    // found to be, nothing when it is no program of interest (another user's process, a
     // kernel thread, a helper process).
     struct Seen {
-        QByteArray startTime;
-        QByteArray kernelName;
+        quint64 entry = 0;
+        bool own = false;
+        QByteArray executableLink;
         std::optional<RunningApp> app;
     };
     using SeenProcesses = QHash<qint64, Seen>;
 
-    // One scan of /proc for the processes of this user, in process-id order. The
-    // command line and executable are read only for processes `seen` does not know
-    // under the same identity; `seen` is left holding the processes of this scan.
+    // One scan of /proc for the processes of this user, in process-id order. A process's
+    // owner, command line and names are read only when `seen` does not know it under the
+    // same identity; `seen` is left holding the processes of this scan.
     static QList<RunningApp> scan(SeenProcesses &seen);
     static QList<RunningApp> scan();
 
