@@ -73,8 +73,7 @@ std::optional<ProcRunningApps::Seen> readProcess(int proc, const dirent &entry, 
         return std::nullopt;
     ProcRunningApps::Seen process;
     process.entry = entry.d_ino;
-    process.own = info.st_uid == self;
-    if (process.own) {
+    if (info.st_uid == self) {
         const QByteArray pid(entry.d_name);
         process.executableLink = readExecutableLink(proc, pid);
         process.app = readApp(proc, pid, process.executableLink);
@@ -120,8 +119,10 @@ QList<RunningApp> ProcRunningApps::scan(SeenProcesses &seen)
             continue;
         std::optional<Seen> process;
         const auto known = seen.constFind(pid);
+        // Only a program can exec another program of interest; a helper process or a
+        // kernel thread stays what it was.
         if (known != seen.cend() && known->entry == entry->d_ino
-            && (!known->own || readExecutableLink(proc, QByteArray(entry->d_name)) == known->executableLink))
+            && (!known->app || readExecutableLink(proc, QByteArray(entry->d_name)) == known->executableLink))
             process = *known;
         else
             process = readProcess(proc, *entry, self);

@@ -12,8 +12,8 @@
 // The user's running programs, read from /proc. A scan on a timer keeps the list and
 // reports launches and quits by difference with the previous scan. A scan runs on the
 // main thread every two seconds for as long as the app runs, so a process it knows costs
-// it no more than one system call: another user's process none, one of the user's a
-// read of its executable link, to notice an exec.
+// it no more than one system call: a program of the user's a read of its executable link,
+// to notice an exec, any other process none.
 //
 // Helper processes of multi-process programs (browser renderers, GPU and utility
 // processes) are left out, so each program appears once, as its main process.
@@ -26,13 +26,12 @@ public:
     QList<RunningApp> applications() const override;
 
     // What a scan remembers of a process: who it is (the inode number of its /proc
-    // folder, which a process that reuses the id gets anew, and for the user's own
-    // processes the target of the executable link, which an exec changes) and what it was
-    // found to be, nothing when it is no program of interest (another user's process, a
-    // kernel thread, a helper process).
+    // folder, which a process that reuses the id gets anew, and the target of its
+    // executable link, which an exec changes) and what it was found to be, nothing when
+    // it is no program of interest (another user's process, a kernel thread, a helper
+    // process).
     struct Seen {
         quint64 entry = 0;
-        bool own = false;
         QByteArray executableLink;
         std::optional<RunningApp> app;
     };
