@@ -91,6 +91,20 @@ private slots:
         QVERIFY(!find(apps.applications(), pid));
     }
 
+    void refreshScansAtOnce()
+    {
+        QTemporaryDir folder;
+        ProcRunningApps apps(std::chrono::hours(1));
+        QSignalSpy launched(&apps, &RunningApps::launched);
+        QProcess probe;
+        QVERIFY(startAs(probe, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"30"}));
+        apps.refresh();
+        QVERIFY(reports(launched, probe.processId(), QStringLiteral("quorvella-meeting-probe")));
+        QVERIFY(find(apps.applications(), probe.processId()));
+        probe.kill();
+        probe.waitForFinished();
+    }
+
     // A scan reads a process's names once, and again only when its process id stands for
     // another process than before, or the process exec'd another program.
     void readsAProcessAgainOnlyWhenItIsNew()

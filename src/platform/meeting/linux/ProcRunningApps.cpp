@@ -87,7 +87,7 @@ ProcRunningApps::ProcRunningApps(std::chrono::milliseconds scanInterval, QObject
     : RunningApps(parent), m_apps(scan(m_seen))
 {
     m_timer.setInterval(scanInterval);
-    connect(&m_timer, &QTimer::timeout, this, &ProcRunningApps::rescan);
+    connect(&m_timer, &QTimer::timeout, this, &ProcRunningApps::refresh);
     m_timer.start();
 }
 
@@ -145,7 +145,7 @@ bool ProcRunningApps::sameProgram(const SeenProcesses &a, const SeenProcesses &b
     return first.app && second.app && first.entry == second.entry && first.app->executable == second.app->executable;
 }
 
-void ProcRunningApps::rescan()
+void ProcRunningApps::refresh()
 {
     const SeenProcesses seenBefore = m_seen;
     const QList<RunningApp> now = scan(m_seen);

@@ -10,20 +10,21 @@
 #include <optional>
 
 // The user's running programs, read from /proc. A scan on a timer keeps the list and
-// reports launches and quits by difference with the previous scan. A scan runs on the
-// main thread every two seconds for as long as the app runs, so a process it knows costs
-// it no more than one system call: a program of the user's a read of its executable link,
-// to notice an exec, any other process none.
+// reports launches and quits by difference with the previous scan; `refresh` scans at
+// once. Scans run on the main thread every few seconds for as long as the app runs, so a
+// process a scan knows costs it no more than one system call: a program of the user's a
+// read of its executable link, to notice an exec, any other process none.
 //
 // Helper processes of multi-process programs (browser renderers, GPU and utility
 // processes) are left out, so each program appears once, as its main process.
 class ProcRunningApps : public RunningApps {
     Q_OBJECT
 public:
-    explicit ProcRunningApps(std::chrono::milliseconds scanInterval = std::chrono::seconds(2),
+    explicit ProcRunningApps(std::chrono::milliseconds scanInterval = std::chrono::seconds(5),
                              QObject *parent = nullptr);
 
     QList<RunningApp> applications() const override;
+    void refresh() override;
 
     // What a scan remembers of a process: who it is (the inode number of its /proc
     // folder, which a process that reuses the id gets anew, and the target of its
@@ -44,7 +45,6 @@ public:
     static QList<RunningApp> scan();
 
 private:
-    void rescan();
     static bool sameProgram(const SeenProcesses &a, const SeenProcesses &b, qint64 pid);
 
     QTimer m_timer;
