@@ -47,13 +47,9 @@ bool isHelperProcess(const QList<QByteArray> &arguments)
     });
 }
 
-std::optional<RunningApp> readApp(int proc, const QByteArray &pid, const QByteArray &executableLink)
+RunningApp appOf(int proc, const QByteArray &pid, const QByteArray &executableLink,
+                 const QList<QByteArray> &arguments)
 {
-    const QList<QByteArray> arguments = readSmallFile(proc, pid + "/cmdline").split('\0');
-    if (arguments.isEmpty() || arguments.first().isEmpty())
-        return std::nullopt; // kernel threads and zombies have no command line
-    if (isHelperProcess(arguments))
-        return std::nullopt;
     // The executable's own file name is not cut to 15 characters as "comm" is; a
     // process that exec'd a script shows the interpreter there, so prefer argv[0]'s
     // name when the link cannot be read.
@@ -62,10 +58,11 @@ std::optional<RunningApp> readApp(int proc, const QByteArray &pid, const QByteAr
         executable = QFileInfo(QFile::decodeName(arguments.first())).fileName();
     executable.remove(QStringLiteral(" (deleted)"));
     const QString name = QString::fromUtf8(readSmallFile(proc, pid + "/comm")).trimmed();
-    return RunningApp{pid.toLongLong(), executable, name};
+    return {pid.toLongLong(), executable, name};
 }
 
-// A process seen for the first time, or whose identity changed; nothing when it is gone.
+// A process seen for the first time, or whose identity changed; nothing when it is gone
+// or not ready to be read.
 std::optional<ProcRunningApps::Seen> readProcess(int proc, const dirent &entry, uid_t self)
 {
     struct stat info {};
@@ -73,11 +70,18 @@ std::optional<ProcRunningApps::Seen> readProcess(int proc, const dirent &entry, 
         return std::nullopt;
     ProcRunningApps::Seen process;
     process.entry = entry.d_ino;
-    if (info.st_uid == self) {
-        const QByteArray pid(entry.d_name);
-        process.executableLink = readExecutableLink(proc, pid);
-        process.app = readApp(proc, pid, process.executableLink);
+    if (info.st_uid != self)
+        return process;
+    const QByteArray pid(entry.d_name);
+    process.executableLink = readExecutableLink(proc, pid);
+    const QList<QByteArray> arguments = readSmallFile(proc, pid + "/cmdline").split('\0');
+    if (arguments.first().isEmpty()) {
+        // No command line: a kernel thread or a zombie, which has no executable either, or
+        // a process amid an exec, which the next scan reads again.
+        return process.executableLink.isEmpty() ? std::optional(process) : std::nullopt;
     }
+    if (!isHelperProcess(arguments))
+        process.app = appOf(proc, pid, process.executableLink, arguments);
     return process;
 }
 
@@ -119,15 +123,16 @@ QList<RunningApp> ProcRunningApps::scan(SeenProcesses &seen)
             continue;
         std::optional<Seen> process;
         const auto known = seen.constFind(pid);
-        // Only a program can exec another program of interest; a helper process or a
-        // kernel thread stays what it was.
+        // A process without an executable link (another user's, a kernel thread) stays
+        // what it was; any other may have exec'd another program since.
         if (known != seen.cend() && known->entry == entry->d_ino
-            && (!known->app || readExecutableLink(proc, QByteArray(entry->d_name)) == known->executableLink))
+            && (known->executableLink.isEmpty()
+                || readExecutableLink(proc, QByteArray(entry->d_name)) == known->executableLink))
             process = *known;
         else
             process = readProcess(proc, *entry, self);
         if (!process)
-            continue; // gone meanwhile
+            continue; // gone meanwhile, or amid an exec
         if (process->app)
             apps.append(*process->app);
         now.insert(pid, *std::move(process));

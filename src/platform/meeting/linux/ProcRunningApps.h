@@ -12,8 +12,8 @@
 // The user's running programs, read from /proc. A scan on a timer keeps the list and
 // reports launches and quits by difference with the previous scan; `refresh` scans at
 // once. Scans run on the main thread every few seconds for as long as the app runs, so a
-// process a scan knows costs it no more than one system call: a program of the user's a
-// read of its executable link, to notice an exec, any other process none.
+// process a scan knows costs it no more than one system call: one of the user's a read of
+// its executable link, to notice an exec, another user's process or a kernel thread none.
 //
 // Helper processes of multi-process programs (browser renderers, GPU and utility
 // processes) are left out, so each program appears once, as its main process.
