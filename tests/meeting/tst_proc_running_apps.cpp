@@ -9,7 +9,8 @@
 
 namespace {
 
-// Starts a copy of `program` under the file name `name`, so /proc shows that name.
+// Starts a copy of `program` under the file name `name`, so /proc shows that name, and
+// waits for the end of its exec, which QProcess does not: its command line shows then.
 bool startAs(QProcess &process, const QTemporaryDir &folder, const QString &program, const QString &name,
              const QStringList &arguments)
 {
@@ -18,7 +19,10 @@ bool startAs(QProcess &process, const QTemporaryDir &folder, const QString &prog
         return false;
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner);
     process.start(copy, arguments);
-    return process.waitForStarted();
+    return process.waitForStarted() && QTest::qWaitFor([&] {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+        return commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().startsWith(QFile::encodeName(copy));
+    });
 }
 
 std::optional<RunningApp> find(const QList<RunningApp> &apps, qint64 pid)
