@@ -47,7 +47,12 @@ void MeetingDetector::start()
     requestCalendarAccess();
     // Every signal hands over to a later pass of the event loop, so decisions never
     // nest inside one another.
-    connect(&m_microphone, &MicrophoneActivity::changed, this, &MeetingDetector::evaluateLater);
+    connect(&m_microphone, &MicrophoneActivity::changed, this, [this] {
+        // A client launched just before the call took the microphone may not be listed
+        // yet: the list is brought up to date before this decision.
+        m_apps.refresh();
+        evaluateLater();
+    });
     connect(&m_apps, &RunningApps::launched, this, &MeetingDetector::evaluateLater);
     connect(&m_apps, &RunningApps::terminated, this, &MeetingDetector::evaluateLater);
     connect(&m_pollTimer, &QTimer::timeout, this, &MeetingDetector::evaluate);

@@ -240,6 +240,19 @@ private slots:
         QCOMPARE(logLines.last(), "[Quorvella] MeetingDetector: isInMeeting=false platform=? mic=true app=- cal=false");
     }
 
+    // The list of running programs may lag behind; a client launched since it was last
+    // brought up to date counts in the decision made when the microphone is taken.
+    void aClientNotListedYetCountsWhenTheMicrophoneIsTaken()
+    {
+        Fixture f;
+        f.start();
+        f.apps.startUnseen(app(7, "zoom"));
+        f.microphone.setInUse(true);
+        Fixture::settle();
+        QVERIFY(f.detector.isInMeeting());
+        QCOMPARE(f.detector.context().platform, QStringLiteral("Zoom"));
+    }
+
     void firstDecisionComesBeforeTheCalendarAnswer()
     {
         Fixture f;

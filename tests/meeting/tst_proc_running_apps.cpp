@@ -9,7 +9,8 @@
 
 namespace {
 
-// Starts a copy of `program` under the file name `name`, so /proc shows that name.
+// Starts a copy of `program` under the file name `name`, so /proc shows that name, and
+// waits for the end of its exec, which QProcess does not: its command line shows then.
 bool startAs(QProcess &process, const QTemporaryDir &folder, const QString &program, const QString &name,
              const QStringList &arguments)
 {
@@ -18,7 +19,10 @@ bool startAs(QProcess &process, const QTemporaryDir &folder, const QString &prog
         return false;
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner);
     process.start(copy, arguments);
-    return process.waitForStarted();
+    return process.waitForStarted() && QTest::qWaitFor([&] {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+        return commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().startsWith(QFile::encodeName(copy));
+    });
 }
 
 std::optional<RunningApp> find(const QList<RunningApp> &apps, qint64 pid)
@@ -91,8 +95,22 @@ private slots:
         QVERIFY(!find(apps.applications(), pid));
     }
 
+    void refreshScansAtOnce()
+    {
+        QTemporaryDir folder;
+        ProcRunningApps apps(std::chrono::hours(1));
+        QSignalSpy launched(&apps, &RunningApps::launched);
+        QProcess probe;
+        QVERIFY(startAs(probe, folder, QStringLiteral("sleep"), QStringLiteral("quorvella-meeting-probe"), {"30"}));
+        apps.refresh();
+        QVERIFY(reports(launched, probe.processId(), QStringLiteral("quorvella-meeting-probe")));
+        QVERIFY(find(apps.applications(), probe.processId()));
+        probe.kill();
+        probe.waitForFinished();
+    }
+
     // A scan reads a process's names once, and again only when its process id stands for
-    // another process than before.
+    // another process than before, or the process exec'd another program.
     void readsAProcessAgainOnlyWhenItIsNew()
     {
         QTemporaryDir folder;
@@ -102,11 +120,17 @@ private slots:
         ProcRunningApps::SeenProcesses seen;
         QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
         QVERIFY(seen.contains(pid));
+        const auto remember = [&] { seen[pid].app->executable = QStringLiteral("remembered"); };
 
-        seen[pid].app->executable = QStringLiteral("remembered");
+        remember();
         QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("remembered"));
 
-        seen[pid].startTime = "1"; // the id was another process's before
+        remember();
+        seen[pid].entry += 1; // the id was another process's before
+        QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
+
+        remember();
+        seen[pid].executableLink = "/usr/bin/launcher"; // it ran another program before
         QCOMPARE(find(ProcRunningApps::scan(seen), pid)->executable, QStringLiteral("quorvella-meeting-probe"));
 
         probe.kill();

@@ -2,8 +2,8 @@
 #include "GettingStartedChecklist.h"
 #include "TourController.h"
 #include "UpdateChecker.h"
+#include "UserDefaults.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,7 +13,7 @@ class TestChecklist : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
-    std::unique_ptr<QSettings> m_defaults;
+    std::unique_ptr<UserDefaults> m_defaults;
     FakeUrlOpener m_opener;
     std::unique_ptr<TourController> m_tour;
 
@@ -24,8 +24,8 @@ private slots:
     {
         m_tour.reset();
         m_defaults.reset(); // writes out its values before the file goes
-        QFile::remove(m_home.filePath(QStringLiteral("defaults.ini")));
-        m_defaults = std::make_unique<QSettings>(m_home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        QFile::remove(m_home.filePath(QStringLiteral("defaults.json")));
+        m_defaults = UserDefaults::openFile(m_home.filePath(QStringLiteral("defaults.json")));
         m_tour = std::make_unique<TourController>(*m_defaults);
     }
 
@@ -40,7 +40,8 @@ private slots:
     }
 
     // Other parts of the app write the flags into the shared store; the checklist shows
-    // each one without being asked, the popover open or not.
+    // each one as soon as the write's own event is handled, with no timer: only the posted
+    // events are delivered here, and timers never fire.
     void flagsWrittenElsewhereShowAtOnce_data()
     {
         QTest::addColumn<QString>("key");
@@ -58,9 +59,16 @@ private slots:
         GettingStartedChecklist checklist(services());
         QSignalSpy changed(&checklist, &GettingStartedChecklist::flagsChanged);
         m_defaults->setValue(key, true);
-        QVERIFY(changed.wait(GettingStartedChecklist::pollMilliseconds * 10));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(changed.count(), 1);
         QVERIFY(checklist.property(property.constData()).toBool());
         QCOMPARE(checklist.buttonText(), QStringLiteral("Getting started  1/4"));
+
+        // A write that changes nothing the checklist shows announces nothing.
+        m_defaults->setValue(QStringLiteral("userLanguage"), QStringLiteral("de"));
+        m_defaults->setValue(key, true);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(changed.count(), 1);
     }
 
     void allFourDone()

@@ -23,6 +23,9 @@ public:
 
     // The running applications, oldest first.
     virtual QList<RunningApp> applications() const = 0;
+    // Looks again at once, for a caller about to decide from the list; the launches and
+    // quits found are sent as always. A list that never lags behind does nothing.
+    virtual void refresh() {}
 
 Q_SIGNALS:
     void launched(const RunningApp &app);

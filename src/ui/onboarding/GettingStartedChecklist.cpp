@@ -4,6 +4,8 @@
 #include "UpdateChecker.h"
 #include "UrlOpener.h"
 
+#include <QEvent>
+
 namespace {
 
 const char *const flagKeys[] = {"hasSeenTour", "didFirstTranscript", "didExplore", "didInvite"};
@@ -30,8 +32,15 @@ void GettingStartedChecklist::attach(Services services)
 {
     m_services = services;
     readFlags();
-    connect(&m_poll, &QTimer::timeout, this, &GettingStartedChecklist::readFlags);
-    m_poll.start(pollMilliseconds);
+    m_services.defaults->installEventFilter(this);
+}
+
+bool GettingStartedChecklist::eventFilter(QObject *watched, QEvent *event)
+{
+    // The written values are in the store's memory already; the save comes after.
+    if (watched == m_services.defaults && event->type() == QEvent::UpdateRequest)
+        readFlags();
+    return QObject::eventFilter(watched, event);
 }
 
 void GettingStartedChecklist::readFlags()
@@ -81,7 +90,7 @@ void GettingStartedChecklist::invite()
 {
     // Ticked before the mail opens: the item counts as done even without a mail program.
     m_services.defaults->setValue(QLatin1String(flagKeys[Invite]), true);
-    readFlags();
+    readFlags(); // ticked at once, before the mail program is asked
     setOpen(false);
     const QUrl mail = inviteMail();
     if (mail.isValid())

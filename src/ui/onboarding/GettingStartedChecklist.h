@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
-#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -15,9 +14,11 @@ class UrlOpener;
 // The getting-started checklist of the home window's titlebar: four first things to do,
 // each ticked off by a flag in the user-defaults store that other parts of the app set
 // ("hasSeenTour" by the tour, "didFirstTranscript" by the coordinator, "didExplore" by
-// the home window, "didInvite" here). The store has no change signal, so the checklist
-// re-reads the four flags from the shared in-memory store every 200 ms and publishes
-// any change at once. Main thread only; the services must outlive the checklist.
+// the home window, "didInvite" here), all through the one shared store. QSettings has no
+// change signal, but every write posts the store an update request (its deferred save):
+// the checklist watches for that event and re-reads the four flags then, so a write shows
+// within the same turn of the event loop and nothing runs while nothing is written.
+// Main thread only; the services must outlive the checklist.
 class GettingStartedChecklist : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,8 +34,6 @@ class GettingStartedChecklist : public QObject {
     Q_PROPERTY(bool open READ isOpen WRITE setOpen NOTIFY openChanged)
 
 public:
-    static constexpr int pollMilliseconds = 200;
-
     struct Services {
         QSettings *defaults = nullptr;
         UrlOpener *urlOpener = nullptr;
@@ -78,12 +77,12 @@ signals:
 private:
     enum Flag { Guide, Transcript, Explore, Invite, FlagCount };
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void attach(Services services);
     void readFlags();
 
     QPointer<AppEnvironment> m_app;
     Services m_services;
-    QTimer m_poll;
     bool m_flags[FlagCount] = {};
     bool m_open = false;
 };

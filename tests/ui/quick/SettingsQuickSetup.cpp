@@ -16,8 +16,14 @@ class SettingsDriver : public QObject {
     Q_OBJECT
 public:
     SettingsDriver(IdleSpeechLoader &loader, TranscriptionService &transcription, FakeTranscriber &transcriber,
-                   FakeCallReader &calls)
-        : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber), m_calls(calls) {}
+                   FakeCallReader &calls, QSettings &defaults)
+        : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber), m_calls(calls),
+          m_defaults(defaults)
+    {
+    }
+
+    // A flag written into the user defaults, as another part of the app writes it.
+    Q_INVOKABLE void writeFlag(const QString &key) { m_defaults.setValue(key, true); }
 
     // The speech model's download fails with `reason`, then succeeds at the next load.
     Q_INVOKABLE void failModelSetup(const QString &reason)
@@ -37,6 +43,7 @@ private:
     TranscriptionService &m_transcription;
     FakeTranscriber &m_transcriber;
     FakeCallReader &m_calls;
+    QSettings &m_defaults;
 };
 
 // The application's objects over fakes for the settings, setup, checklist and tour views:
@@ -74,7 +81,7 @@ private:
                             return services;
                         }(),
                         CoordinatorFixture::timings(), [this] { return coordinator.now; }};
-        SettingsDriver driver{loader, transcription, coordinator.transcriber, coordinator.calls};
+        SettingsDriver driver{loader, transcription, coordinator.transcriber, coordinator.calls, coordinator.defaults};
         AuthService auth{&coordinator.network, &coordinator.defaults, &coordinator.keychain, QUrl()};
         TourController tour{coordinator.defaults};
         FakeUrlOpener opener;

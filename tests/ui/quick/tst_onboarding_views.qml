@@ -185,6 +185,19 @@ TestCase {
         App.tour.skip()
     }
 
+    // A flag written elsewhere shows in the button and its row within the same turn of the
+    // event loop, before any timer could run.
+    function test_checklistShowsAWrittenFlagAtOnce() {
+        const button = createTemporaryObject(checklistComponent, testCase)
+        const row = find(button, "exploreRow")
+        verify(!row.done)
+        const before = button.checklist.doneCount
+        driver.writeFlag("didExplore")
+        wait(0)
+        compare(button.text, "Getting started  " + (before + 1) + "/4")
+        verify(find(row, "rowTitle").font.strikeout)
+    }
+
     function test_chooseOpensTheFolderDialog() {
         const view = createTemporaryObject(setupComponent, testCase)
         while (view.step !== SetupFlow.Folder)

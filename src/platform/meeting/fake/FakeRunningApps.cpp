@@ -17,6 +17,17 @@ void FakeRunningApps::launch(const RunningApp &app)
     Q_EMIT launched(app);
 }
 
+void FakeRunningApps::startUnseen(const RunningApp &app)
+{
+    m_unseen.append(app);
+}
+
+void FakeRunningApps::refresh()
+{
+    for (const RunningApp &app : std::exchange(m_unseen, {}))
+        launch(app);
+}
+
 void FakeRunningApps::quit(qint64 pid)
 {
     std::optional<RunningApp> gone;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,11 +13,11 @@
 
 namespace {
 
-// Plain system calls: a scan reads a file of every process every few seconds, and QFile
-// adds a stat to each open.
-QByteArray readSmallFile(const QString &path)
+// Plain system calls relative to the /proc folder, which a scan holds open: no path is
+// resolved from the root, no stat is added to an open.
+QByteArray readSmallFile(int proc, const QByteArray &path)
 {
-    const int file = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int file = openat(proc, path.constData(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return {};
     QByteArray content;
@@ -28,6 +29,15 @@ QByteArray readSmallFile(const QString &path)
     return content;
 }
 
+// Empty when the link cannot be read: a kernel thread, a zombie, a process that made
+// itself unreadable.
+QByteArray readExecutableLink(int proc, const QByteArray &pid)
+{
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(proc, (pid + "/exe").constData(), target, sizeof target);
+    return length > 0 ? QByteArray(target, length) : QByteArray();
+}
+
 // Chromium-based programs mark their child processes with "--type=…"; Firefox with
 // "-contentproc".
 bool isHelperProcess(const QList<QByteArray> &arguments)
@@ -37,38 +47,42 @@ bool isHelperProcess(const QList<QByteArray> &arguments)
     });
 }
 
-// A process's start time and kernel name from its "stat" line; nothing for a zombie, which
-// is no longer running anything.
-std::optional<ProcRunningApps::Seen> identityOf(const QByteArray &stat)
+RunningApp appOf(int proc, const QByteArray &pid, const QByteArray &executableLink,
+                 const QList<QByteArray> &arguments)
 {
-    // "pid (comm) state ppid ..." where comm may itself hold spaces and parentheses.
-    const qsizetype open = stat.indexOf('(');
-    const qsizetype close = stat.lastIndexOf(')');
-    if (open < 0 || close < open)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    constexpr int stateField = 0, startTimeField = 19; // the 3rd and the 22nd of the line
-    if (fields.size() <= startTimeField || fields[stateField] == "Z" || fields[stateField] == "X")
-        return std::nullopt;
-    return ProcRunningApps::Seen{fields[startTimeField], stat.mid(open + 1, close - open - 1), std::nullopt};
-}
-
-std::optional<RunningApp> readApp(const QString &folder, qint64 pid)
-{
-    const QList<QByteArray> arguments = readSmallFile(folder + QStringLiteral("/cmdline")).split('\0');
-    if (arguments.isEmpty() || arguments.first().isEmpty())
-        return std::nullopt; // kernel threads have no command line
-    if (isHelperProcess(arguments))
-        return std::nullopt;
     // The executable's own file name is not cut to 15 characters as "comm" is; a
     // process that exec'd a script shows the interpreter there, so prefer argv[0]'s
     // name when the link cannot be read.
-    QString executable = QFileInfo(QFile::symLinkTarget(folder + QStringLiteral("/exe"))).fileName();
+    QString executable = QFileInfo(QFile::decodeName(executableLink)).fileName();
     if (executable.isEmpty())
         executable = QFileInfo(QFile::decodeName(arguments.first())).fileName();
     executable.remove(QStringLiteral(" (deleted)"));
-    const QString name = QString::fromUtf8(readSmallFile(folder + QStringLiteral("/comm"))).trimmed();
-    return RunningApp{pid, executable, name};
+    const QString name = QString::fromUtf8(readSmallFile(proc, pid + "/comm")).trimmed();
+    return {pid.toLongLong(), executable, name};
+}
+
+// A process seen for the first time, or whose identity changed; nothing when it is gone
+// or not ready to be read.
+std::optional<ProcRunningApps::Seen> readProcess(int proc, const dirent &entry, uid_t self)
+{
+    struct stat info {};
+    if (fstatat(proc, entry.d_name, &info, 0) != 0)
+        return std::nullopt;
+    ProcRunningApps::Seen process;
+    process.entry = entry.d_ino;
+    if (info.st_uid != self)
+        return process;
+    const QByteArray pid(entry.d_name);
+    process.executableLink = readExecutableLink(proc, pid);
+    const QList<QByteArray> arguments = readSmallFile(proc, pid + "/cmdline").split('\0');
+    if (arguments.first().isEmpty()) {
+        // No command line: a kernel thread or a zombie, which has no executable either, or
+        // a process amid an exec, which the next scan reads again.
+        return process.executableLink.isEmpty() ? std::optional(process) : std::nullopt;
+    }
+    if (!isHelperProcess(arguments))
+        process.app = appOf(proc, pid, process.executableLink, arguments);
+    return process;
 }
 
 } // namespace
@@ -77,7 +91,7 @@ ProcRunningApps::ProcRunningApps(std::chrono::milliseconds scanInterval, QObject
     : RunningApps(parent), m_apps(scan(m_seen))
 {
     m_timer.setInterval(scanInterval);
-    connect(&m_timer, &QTimer::timeout, this, &ProcRunningApps::rescan);
+    connect(&m_timer, &QTimer::timeout, this, &ProcRunningApps::refresh);
     m_timer.start();
 }
 
@@ -98,31 +112,32 @@ QList<RunningApp> ProcRunningApps::scan(SeenProcesses &seen)
     const uid_t self = getuid();
     SeenProcesses now;
     QList<RunningApp> apps;
-    DIR *proc = opendir("/proc");
-    if (!proc)
+    DIR *folder = opendir("/proc");
+    if (!folder)
         return apps;
-    while (const dirent *entry = readdir(proc)) {
+    const int proc = dirfd(folder);
+    while (const dirent *entry = readdir(folder)) {
         char *end = nullptr;
         const qint64 pid = std::strtoll(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0')
             continue;
-        struct stat info {};
-        if (fstatat(dirfd(proc), entry->d_name, &info, 0) != 0 || info.st_uid != self)
-            continue;
-        const QString folder = QStringLiteral("/proc/") + QLatin1StringView(entry->d_name);
-        std::optional<Seen> process = identityOf(readSmallFile(folder + QStringLiteral("/stat")));
-        if (!process)
-            continue; // gone, or a zombie
+        std::optional<Seen> process;
         const auto known = seen.constFind(pid);
-        if (known != seen.cend() && known->startTime == process->startTime && known->kernelName == process->kernelName)
-            process->app = known->app;
+        // A process without an executable link (another user's, a kernel thread) stays
+        // what it was; any other may have exec'd another program since.
+        if (known != seen.cend() && known->entry == entry->d_ino
+            && (known->executableLink.isEmpty()
+                || readExecutableLink(proc, QByteArray(entry->d_name)) == known->executableLink))
+            process = *known;
         else
-            process->app = readApp(folder, pid);
+            process = readProcess(proc, *entry, self);
+        if (!process)
+            continue; // gone meanwhile, or amid an exec
         if (process->app)
             apps.append(*process->app);
         now.insert(pid, *std::move(process));
     }
-    closedir(proc);
+    closedir(folder);
     seen = std::move(now);
     std::sort(apps.begin(), apps.end(), [](const RunningApp &a, const RunningApp &b) { return a.pid < b.pid; });
     return apps;
@@ -132,11 +147,10 @@ bool ProcRunningApps::sameProgram(const SeenProcesses &a, const SeenProcesses &b
 {
     const Seen first = a.value(pid);
     const Seen second = b.value(pid);
-    return first.app && second.app && first.startTime == second.startTime
-        && first.app->executable == second.app->executable;
+    return first.app && second.app && first.entry == second.entry && first.app->executable == second.app->executable;
 }
 
-void ProcRunningApps::rescan()
+void ProcRunningApps::refresh()
 {
     const SeenProcesses seenBefore = m_seen;
     const QList<RunningApp> now = scan(m_seen);
