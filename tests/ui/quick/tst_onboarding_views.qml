@@ -191,7 +191,7 @@ TestCase {
         const button = createTemporaryObject(checklistComponent, testCase)
         const row = find(button, "exploreRow")
         verify(!row.done)
-        const before = button.checklist.doneCount
+        const before = Number(/(\d)\/4$/.exec(button.text)[1])
         driver.writeFlag("didExplore")
         wait(0)
         compare(button.text, "Getting started  " + (before + 1) + "/4")
