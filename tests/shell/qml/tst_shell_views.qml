@@ -35,6 +35,8 @@ Item {
         when: windowShown
         visible: true
 
+        SignalSpy { id: paintedSpy; signalName: "painted" }
+
         function loadRoot() {
             const root = createTemporaryObject(rootComponent, host)
             while (fakeAccount.waiting() > 0) // the gate's restore, and anything left over
@@ -185,6 +187,16 @@ Item {
             tryCompare(content.shell, "selection", HomeWindowModel.Home)
             const spotlight = findChild(root, "spotRing")
             tryVerify(() => spotlight !== null && spotlight.visible)
+            // The window is dimmed over the sidebar and the detail pane, but the record card
+            // shows through the hole undimmed.
+            paintedSpy.target = findChild(root, "dimLayer")
+            paintedSpy.target.requestPaint()
+            paintedSpy.wait(5000)
+            const picture = grabImage(root)
+            const hole = spotlight.mapToItem(root, 12, spotlight.height / 2)
+            verify(picture.red(hole.x, hole.y) > 200, "in the hole: " + picture.pixel(hole.x, hole.y))
+            for (const [x, y] of [[100, 400], [600, 650]])
+                verify(picture.red(x, y) < 120, "dimmed at " + x + "," + y + ": " + picture.pixel(x, y))
             activateHost()
             // Return is "Next" without a click into the overlay first; the record button lies
             // under the dimming, so Ctrl+R does not press it.
