@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
+#include <QSysInfo>
 #include <QLockFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -59,8 +60,10 @@ bool takeLock(QLockFile &lock, std::chrono::milliseconds wait)
     if (lock.tryLock(0))
         return true;
     qint64 holder = 0;
-    if (lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&holder, nullptr, nullptr)
-        && holder == QCoreApplication::applicationPid())
+    QString host;
+    // Another machine's program (a workspace on a shared folder) may have the same id.
+    if (lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&holder, &host, nullptr)
+        && holder == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName())
         lock.removeStaleLockFile();
     return lock.tryLock(int(wait.count()));
 }
