@@ -187,6 +187,14 @@ Item {
             tryCompare(content.shell, "selection", HomeWindowModel.Home)
             const spotlight = findChild(root, "spotRing")
             tryVerify(() => spotlight !== null && spotlight.visible)
+            // The spot eases to the record card (and follows it while Home lays out): the
+            // picture is taken once it has come to rest there.
+            const overlay = findChild(root, "coachOverlay")
+            tryVerify(() => {
+                const spot = overlay.geometry.spot
+                return overlay.spotX === spot.x && overlay.spotY === spot.y
+                    && overlay.spotW === spot.width && overlay.spotH === spot.height
+            })
             // The window is dimmed over the sidebar and the detail pane, but the record card
             // shows through the hole undimmed.
             paintedSpy.target = findChild(root, "dimLayer")
