@@ -7,6 +7,7 @@
 #include "TagRules.h"
 #include "Transcript.h"
 
+#include <algorithm>
 #include <QSet>
 
 MeetingEditorBackend::MeetingEditorBackend(QObject *parent) : QObject(parent) {}
@@ -217,9 +218,13 @@ void MeetingEditorBackend::extract()
 void MeetingEditorBackend::push(const QString &taskId)
 {
     const QUuid id = QUuid::fromString(taskId);
-    for (const ExtractedTask &task : m_tasks.tasks())
-        if (task.id == id)
-            runPush(task);
+    // A push that finishes at once marks the task in the store, which reloads the list: look
+    // the task up in a copy.
+    const QList<ExtractedTask> tasks = m_tasks.tasks();
+    const auto task = std::find_if(tasks.begin(), tasks.end(),
+                                   [&](const ExtractedTask &t) { return t.id == id; });
+    if (task != tasks.end())
+        runPush(*task);
 }
 
 QCoro::Task<> MeetingEditorBackend::runSummarize()
