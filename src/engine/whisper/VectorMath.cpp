@@ -75,4 +75,28 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const fl
     }
 }
 
+void panelProduct(std::size_t m, std::size_t depth, const float* a, std::size_t lda, const float* panel, float* c,
+                  std::size_t ldc, bool accumulate, const float* bias, bool gelu, engine::KernelLevel level)
+{
+    if (level >= engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
+        return avx512::panelProduct(m, depth, a, lda, panel, c, ldc, accumulate, bias, gelu);
+    if (useAvx2(level))
+        return avx2::panelProduct(m, depth, a, lda, panel, c, ldc, accumulate, bias, gelu);
+    for (std::size_t i = 0; i < m; ++i) {
+        float* row = c + i * ldc;
+        if (!accumulate)
+            std::fill(row, row + kPanelColumns, 0.0f);
+        if (bias)
+            for (std::size_t j = 0; j < kPanelColumns; ++j)
+                row[j] += bias[j];
+        for (std::size_t p = 0; p < depth; ++p) {
+            const float x = a[i * lda + p];
+            for (std::size_t j = 0; j < kPanelColumns; ++j)
+                row[j] += x * panel[p * kPanelColumns + j];
+        }
+        if (gelu)
+            vectormath::gelu(row, kPanelColumns, level);
+    }
+}
+
 } // namespace whisper::vectormath

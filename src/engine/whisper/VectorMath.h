@@ -34,12 +34,27 @@ void gelu(float* values, std::size_t n, engine::KernelLevel level = engine::best
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc, engine::KernelLevel level = engine::bestKernelLevel());
 
+// Output columns of one weight panel: a layer's weights [out × in] are laid out for
+// panelProduct() as ⌈out / kPanelColumns⌉ panels, each [in × kPanelColumns] row-major, so
+// that a product streams each panel's rows in order.
+inline constexpr std::size_t kPanelColumns = 64;
+
+// C [m × kPanelColumns] = S + A [m × depth] · P [depth × kPanelColumns], with P rows of one
+// panel (kPanelColumns floats apart) and S = C when accumulate, else 0, plus bias
+// [kPanelColumns] unless null; then GELU when gelu. Row-major with leading dimensions lda
+// and ldc (in floats).
+void panelProduct(std::size_t m, std::size_t depth, const float* a, std::size_t lda, const float* panel, float* c,
+                  std::size_t ldc, bool accumulate, const float* bias, bool gelu,
+                  engine::KernelLevel level = engine::bestKernelLevel());
+
 namespace avx2 {
 void softmax(float* values, std::size_t n);
 float exponentiate(float* values, std::size_t n);
 void gelu(float* values, std::size_t n);
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc);
+void panelProduct(std::size_t m, std::size_t depth, const float* a, std::size_t lda, const float* panel, float* c,
+                  std::size_t ldc, bool accumulate, const float* bias, bool gelu);
 } // namespace avx2
 
 namespace avx512 {
@@ -47,6 +62,8 @@ float exponentiate(float* values, std::size_t n);
 void gelu(float* values, std::size_t n);
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc);
+void panelProduct(std::size_t m, std::size_t depth, const float* a, std::size_t lda, const float* panel, float* c,
+                  std::size_t ldc, bool accumulate, const float* bias, bool gelu);
 } // namespace avx512
 
 } // namespace whisper::vectormath
