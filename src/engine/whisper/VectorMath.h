@@ -2,7 +2,8 @@
 
 // Element-wise functions of the encoder and decoder passes over f32 rows, and the
 // encoder attention's matrix products, chosen at run time like the shared kernels:
-// AVX-512 (all but softmax) or AVX2 + FMA where present, plain C++ otherwise.
+// AVX-512 (all but softmax) or AVX2 + FMA where present, plain C++ otherwise (the
+// products on the compiler's 16-byte vectors).
 //
 // Accuracy: the portable level calls std::exp and std::erf. The AVX2 and AVX-512 levels
 // compute exp from a degree-7 polynomial after range reduction (within a few float ulps) and
@@ -27,7 +28,7 @@ float exponentiate(float* values, std::size_t n, engine::KernelLevel level = eng
 void gelu(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
 
 // C [m × n] = alpha · A [m × k] · B [k × n], row-major with leading dimensions lda, ldb,
-// ldc (in floats), k ≥ 1. Unlike OpenBLAS it packs nothing, so it suits products whose
+// ldc (in floats), k ≥ 1. It packs nothing, so it suits products whose
 // B is small enough to stay in cache (one attention head's keys or values): C is
 // computed in passes over 64 columns of A and rows of B. Fastest when n is a multiple
 // of 64 floats; the columns past the last multiple of the vector width are scalar.
