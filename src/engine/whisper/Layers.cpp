@@ -43,6 +43,9 @@ void addBias(const Linear& layer, std::size_t n, float* y, engine::ThreadPool& p
 constexpr std::size_t kTaskRows = 96;
 constexpr std::size_t kTaskPanels = 2;
 constexpr std::size_t kPanelDepth = 256;
+// Weights widened per task while laying out panels: a block of [kPanelColumns ×
+// kLayoutColumns] floats, 16 KB, stays in the first-level cache while it is transposed.
+constexpr std::size_t kLayoutColumns = 64;
 using vectormath::kPanelColumns;
 
 // The concatenated layers' weights [out × in] as panels [in × kPanelColumns] (zeros past
@@ -56,37 +59,45 @@ void layOutPanels(std::span<const Linear* const> layers, std::size_t in, std::si
     panels.resize(columns * in + columns);
     float* biases = panels.data() + columns * in;
     std::fill(biases, biases + columns, 0.0f);
-    std::size_t first = 0;
+    std::size_t offset = 0;
     for (const Linear* layer : layers) {
-        std::copy(layer->bias.begin(), layer->bias.end(), biases + first);
-        first += layer->weight.rows;
+        std::copy(layer->bias.begin(), layer->bias.end(), biases + offset);
+        offset += layer->weight.rows;
     }
+    // One task per panel and block of input columns: a block of its weights is widened
+    // row by row, then written out column by column, each a row of the panel.
     const std::size_t channels = in / taps;
-    pool.parallelFor(panelCount, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> row(in);
-        for (std::size_t q = begin; q < end; ++q) {
-            float* panel = panels.data() + q * in * kPanelColumns;
+    const std::size_t blocks = (in + kLayoutColumns - 1) / kLayoutColumns;
+    pool.parallelFor(panelCount * blocks, [&](std::size_t begin, std::size_t end) {
+        float block[kPanelColumns][kLayoutColumns];
+        for (std::size_t task = begin; task < end; ++task) {
+            const std::size_t q = task / blocks, first = (task % blocks) * kLayoutColumns;
+            const std::size_t count = std::min(kLayoutColumns, in - first);
             for (std::size_t j = 0; j < kPanelColumns; ++j) {
-                // Output column o is row o − first of the layer that holds it.
+                // Output column o is row o − (the outputs before it) of the layer that holds it.
                 std::size_t o = q * kPanelColumns + j;
-                const Linear* const* layer = layers.data();
-                while (layer != layers.data() + layers.size() && o >= (*layer)->weight.rows)
+                auto layer = layers.begin();
+                while (layer != layers.end() && o >= (*layer)->weight.rows)
                     o -= (*layer++)->weight.rows;
-                if (layer == layers.data() + layers.size()) {
-                    for (std::size_t p = 0; p < in; ++p)
-                        panel[p * kPanelColumns + j] = 0.0f;
+                if (layer == layers.end()) {
+                    std::fill_n(block[j], count, 0.0f);
                     continue;
                 }
                 const engine::WeightMatrix& w = (*layer)->weight;
+                const std::size_t at = o * in + first;
                 if (w.dtype == engine::DType::F32)
-                    std::copy_n(static_cast<const float*>(w.data) + o * in, in, row.data());
+                    std::copy_n(static_cast<const float*>(w.data) + at, count, block[j]);
                 else if (w.dtype == engine::DType::F16)
-                    engine::convertF16ToF32(static_cast<const std::uint16_t*>(w.data) + o * in, row.data(), in);
+                    engine::convertF16ToF32(static_cast<const std::uint16_t*>(w.data) + at, block[j], count);
                 else
-                    engine::convertBf16ToF32(static_cast<const std::uint16_t*>(w.data) + o * in, row.data(), in);
-                for (std::size_t t = 0; t < taps; ++t)
-                    for (std::size_t c = 0; c < channels; ++c)
-                        panel[(t * channels + c) * kPanelColumns + j] = row[c * taps + t];
+                    engine::convertBf16ToF32(static_cast<const std::uint16_t*>(w.data) + at, block[j], count);
+            }
+            float* panel = panels.data() + q * in * kPanelColumns;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t column = first + i;
+                float* row = panel + ((column % taps) * channels + column / taps) * kPanelColumns;
+                for (std::size_t j = 0; j < kPanelColumns; ++j)
+                    row[j] = block[j][i];
             }
         }
     });
