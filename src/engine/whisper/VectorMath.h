@@ -1,7 +1,7 @@
 #pragma once
 
 // Element-wise functions of the encoder and decoder passes over f32 rows, and the
-// encoder attention's matrix products, chosen at run time like the shared kernels:
+// encoder's matrix products, chosen at run time like the shared kernels:
 // AVX-512 (all but softmax) or AVX2 + FMA where present, plain C++ otherwise (the
 // products on the compiler's 16-byte vectors).
 //
@@ -28,9 +28,9 @@ float exponentiate(float* values, std::size_t n, engine::KernelLevel level = eng
 void gelu(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
 
 // C [m × n] = alpha · A [m × k] · B [k × n], row-major with leading dimensions lda, ldb,
-// ldc (in floats), k ≥ 1. It packs nothing, so it suits products whose
-// B is small enough to stay in cache (one attention head's keys or values): C is
-// computed in passes over 64 columns of A and rows of B. Fastest when n is a multiple
+// ldc (in floats), k ≥ 1. It packs nothing, so it suits products whose B is small
+// enough to stay in cache (one attention head's keys or values): C is computed in
+// passes over 64 columns of A and rows of B. Fastest when n is a multiple
 // of 64 floats; the columns past the last multiple of the vector width are scalar.
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
               std::size_t ldb, float* c, std::size_t ldc, engine::KernelLevel level = engine::bestKernelLevel());
