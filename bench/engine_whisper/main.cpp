@@ -26,7 +26,6 @@
 #include "BenchCommon.h"
 #include "RandomCheckpoint.h"
 
-#include "whisper/Blas.h"
 #include "whisper/Converter.h"
 #include "whisper/Decoder.h"
 #include "whisper/Encoder.h"
@@ -36,6 +35,7 @@
 #include "common/Kernels.h"
 
 #include <benchmark/benchmark.h>
+#include <cblas.h>
 
 #include <algorithm>
 #include <charconv>
@@ -142,9 +142,13 @@ public:
     // GFLOP/s of one product.
     double run()
     {
-        whisper::blas::useThreads(pool().threadCount());
+        const auto threads = static_cast<int>(pool().threadCount());
+        if (openblas_get_num_threads() != threads)
+            openblas_set_num_threads(threads);
         const auto start = std::chrono::steady_clock::now();
-        whisper::blas::product(m_m, m_n, m_k, 1.0f, m_x.data(), m_k, m_w.data(), m_k, true, m_y.data(), m_n);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<blasint>(m_m), static_cast<blasint>(m_n),
+                    static_cast<blasint>(m_k), 1.0f, m_x.data(), static_cast<blasint>(m_k), m_w.data(),
+                    static_cast<blasint>(m_k), 0.0f, m_y.data(), static_cast<blasint>(m_n));
         return 2.0 * double(m_m) * double(m_n) * double(m_k) / secondsSince(start) / 1e9;
     }
 

@@ -14,6 +14,15 @@
 #include <tuple>
 #include <vector>
 
+namespace {
+
+double exactGelu(double x)
+{
+    return 0.5 * x * (1 + std::erf(x / std::sqrt(2.0)));
+}
+
+} // namespace
+
 // Lengths around the vector widths and the encoder's row; spreads from flat rows to
 // rows whose small terms underflow.
 TEST(VectorMath, SoftmaxMatchesDoublePrecision)
@@ -64,7 +73,7 @@ TEST(VectorMath, GeluMatchesDoublePrecision)
             std::vector<double> expected(n);
             for (std::size_t i = 0; i < n; ++i) {
                 values[i] = -12.0f + 24.0f * float(i) / float(n - 1);
-                expected[i] = 0.5 * values[i] * (1 + std::erf(values[i] / std::sqrt(2.0)));
+                expected[i] = exactGelu(values[i]);
             }
             whisper::vectormath::gelu(values.data(), n, level);
             // The erf approximation's 1.5e-7 absolute error, on values of order one.
@@ -73,12 +82,14 @@ TEST(VectorMath, GeluMatchesDoublePrecision)
     }
 }
 
-TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
+// Each weight type and each way of finishing the product, at sizes that are not multiples
+// of any block, panel, tile or vector width: several blocks of rows and two passes over
+// the inner dimension, the last panel's columns partly past the output.
+TEST(Layers, LinearByPanelsMatchesDirectProductForEveryWeightTypeAndOutput)
 {
     std::mt19937 random(9);
     std::normal_distribution<float> normal;
-    // Sizes that are not multiples of any block or vector width.
-    const std::size_t n = 300, in = 70, out = 290;
+    const std::size_t n = 300, in = 300, out = 150;
     std::vector<float> x(n * in), weights(out * in);
     for (auto* values : {&x, &weights})
         for (float& v : *values)
@@ -89,7 +100,8 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
         b = normal(random);
 
     engine::ThreadPool pool(3);
-    std::vector<float> widened;
+    std::vector<float> panels;
+    using whisper::layers::Output;
     for (const auto dtype : {engine::DType::F32, engine::DType::F16, engine::DType::BF16}) {
         // The weights as stored, and as the product sees them.
         std::vector<std::uint16_t> half(out * in);
@@ -102,27 +114,62 @@ TEST(Layers, LinearByBlasMatchesDirectProductForEveryWeightType)
         }
         layer.weight = {dtype, dtype == engine::DType::F32 ? static_cast<const void*>(weights.data()) : half.data(), out, in};
 
+        for (const Output output : {Output::Store, Output::Gelu, Output::AddTo}) {
+            std::vector<float> y(n * out);
+            for (float& v : y)
+                v = normal(random);
+            std::vector<double> expected(n * out);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t o = 0; o < out; ++o) {
+                    double sum = layer.bias[o];
+                    for (std::size_t j = 0; j < in; ++j)
+                        sum += double(x[i * in + j]) * seen[o * in + j];
+                    expected[i * out + o] = output == Output::Gelu ? exactGelu(sum)
+                        : output == Output::AddTo                  ? sum + y[i * out + o]
+                                                                   : sum;
+                }
+            whisper::layers::linearByPanels(layer, x.data(), n, y.data(), panels, pool, output);
+            // f32 sums over 300 products.
+            EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << engine::dtypeName(dtype) << ", output " << int(output);
+        }
+    }
+}
+
+// A convolution of kernel width 3 over rows that overlap (stride one row) and rows that
+// skip one (stride two), against the convolution's own index arithmetic.
+TEST(Layers, ConvolutionByPanelsReadsEachChannelsTapsFromConsecutiveRows)
+{
+    std::mt19937 random(15);
+    std::normal_distribution<float> normal;
+    const std::size_t channels = 21, out = 70, taps = 3;
+    whisper::Linear layer;
+    std::vector<float> weights(out * channels * taps);
+    for (float& v : weights)
+        v = normal(random);
+    layer.weight = {engine::DType::F32, weights.data(), out, channels * taps};
+    layer.bias.resize(out);
+    for (float& b : layer.bias)
+        b = normal(random);
+    engine::ThreadPool pool(3);
+    std::vector<float> panels;
+    for (const std::size_t step : {1ul, 2ul}) {
+        const std::size_t n = 100, rows = step * (n - 1) + taps;
+        std::vector<float> x(rows * channels);
+        for (float& v : x)
+            v = normal(random);
         std::vector<double> expected(n * out);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t o = 0; o < out; ++o) {
                 double sum = layer.bias[o];
-                for (std::size_t j = 0; j < in; ++j)
-                    sum += double(x[i * in + j]) * seen[o * in + j];
+                for (std::size_t c = 0; c < channels; ++c)
+                    for (std::size_t t = 0; t < taps; ++t)
+                        sum += double(weights[o * channels * taps + c * taps + t]) * x[(step * i + t) * channels + c];
                 expected[i * out + o] = sum;
             }
-        // Overwriting y, and adding to it (a residual connection).
         std::vector<float> y(n * out);
-        for (float& v : y)
-            v = normal(random);
-        std::vector<float> residual = y;
-        whisper::layers::linearByBlas(layer, x.data(), n, y.data(), widened, pool);
-        // f32 sums over 70 products.
-        EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << engine::dtypeName(dtype);
-
-        for (std::size_t i = 0; i < n * out; ++i)
-            expected[i] += residual[i];
-        whisper::layers::linearByBlas(layer, x.data(), n, residual.data(), widened, pool, true);
-        EXPECT_LT(enginetest::normalisedError(residual, expected), 1e-6) << engine::dtypeName(dtype) << ", added to y";
+        whisper::layers::convolutionByPanels(layer, x.data(), step * channels, taps, n, y.data(), panels, pool,
+                                             whisper::layers::Output::Store);
+        EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << "step " << step;
     }
 }
 
@@ -169,7 +216,7 @@ TEST(Layers, LayerNormMatchesDoublePrecision)
 
 // Three layers as one product, the middle one without a bias and in another type; each
 // layer's outputs land in its own columns, overwriting y or added to it.
-TEST(Layers, LinearsByBlasPutEachLayerInItsColumns)
+TEST(Layers, LinearsByPanelsPutEachLayerInItsColumns)
 {
     std::mt19937 random(13);
     std::normal_distribution<float> normal;
@@ -200,7 +247,7 @@ TEST(Layers, LinearsByBlasPutEachLayerInItsColumns)
     layers[1].weight = {engine::DType::F16, half.data(), outs[1], in};
 
     engine::ThreadPool pool(3);
-    std::vector<float> widened;
+    std::vector<float> panels;
     for (const bool addToY : {false, true}) {
         std::vector<float> y(n * total);
         for (float& v : y)
@@ -218,7 +265,8 @@ TEST(Layers, LinearsByBlasPutEachLayerInItsColumns)
             }
         }
         const whisper::Linear* product[] = {&layers[0], &layers[1], &layers[2]};
-        whisper::layers::linearsByBlas(product, x.data(), n, y.data(), widened, pool, addToY);
+        whisper::layers::linearsByPanels(product, x.data(), n, y.data(), panels, pool,
+                                         addToY ? whisper::layers::Output::AddTo : whisper::layers::Output::Store);
         EXPECT_LT(enginetest::normalisedError(y, expected), 1e-6) << "added to y: " << addToY;
     }
 }
@@ -261,6 +309,54 @@ TEST(VectorMath, MultiplyMatchesDoublePrecision)
             const std::string where = "level " + std::to_string(int(level)) + ", " + std::to_string(m) + "x" + std::to_string(n) + "x" + std::to_string(k);
             // f32 sums of up to 1500 products.
             EXPECT_LT(enginetest::normalisedError(actual, expected), 1e-5) << where;
+            EXPECT_TRUE(paddingKept) << where;
+        }
+    }
+}
+
+// Every way a panel product starts and finishes, over whole and partial register tiles
+// and an inner dimension of one; strides wider than the rows, whose padding stays.
+TEST(VectorMath, PanelProductMatchesDoublePrecision)
+{
+    std::mt19937 random(19);
+    std::normal_distribution<float> normal;
+    constexpr std::size_t columns = whisper::vectormath::kPanelColumns;
+    struct Case {
+        std::size_t m, depth;
+        bool accumulate, bias, gelu;
+    };
+    const Case cases[] = {{1, 1, false, false, false}, {13, 70, false, true, false}, {6, 33, true, false, false},
+                          {7, 70, true, true, true}, {20, 5, false, false, true}};
+    for (const auto level : enginetest::availableLevels()) {
+        for (const auto& [m, depth, accumulate, withBias, gelu] : cases) {
+            const std::size_t lda = depth + 3, ldc = columns + 5;
+            std::vector<float> a(m * lda), panel(depth * columns), bias(columns), c(m * ldc, NAN);
+            for (auto* values : {&a, &panel, &bias})
+                for (float& v : *values)
+                    v = normal(random);
+            std::vector<double> expected(m * columns);
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t j = 0; j < columns; ++j) {
+                    if (accumulate)
+                        c[i * ldc + j] = normal(random);
+                    double sum = (accumulate ? c[i * ldc + j] : 0.0) + (withBias ? bias[j] : 0.0);
+                    for (std::size_t p = 0; p < depth; ++p)
+                        sum += double(a[i * lda + p]) * panel[p * columns + j];
+                    expected[i * columns + j] = gelu ? exactGelu(sum) : sum;
+                }
+            whisper::vectormath::panelProduct(m, depth, a.data(), lda, panel.data(), c.data(), ldc, accumulate,
+                                              withBias ? bias.data() : nullptr, gelu, level);
+            std::vector<float> actual(m * columns);
+            bool paddingKept = true;
+            for (std::size_t i = 0; i < m; ++i) {
+                std::copy_n(c.begin() + std::ptrdiff_t(i * ldc), columns, actual.begin() + std::ptrdiff_t(i * columns));
+                for (std::size_t j = columns; j < ldc; ++j)
+                    paddingKept = paddingKept && std::isnan(c[i * ldc + j]);
+            }
+            const std::string where = "level " + std::to_string(int(level)) + ", " + std::to_string(m) + " rows, depth "
+                + std::to_string(depth) + (accumulate ? ", accumulated" : "") + (withBias ? ", bias" : "") + (gelu ? ", GELU" : "");
+            // f32 sums of up to 70 products, and the GELU's erf approximation.
+            EXPECT_LT(enginetest::normalisedError(actual, expected), 1e-6) << where;
             EXPECT_TRUE(paddingKept) << where;
         }
     }

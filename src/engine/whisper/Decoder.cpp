@@ -85,8 +85,8 @@ void Decoder::setAudio(std::span<const float> encoded, engine::ThreadPool& pool)
     const auto heads = static_cast<std::size_t>(config.decoderHeads);
     for (std::size_t l = 0; l < m_cross.size(); ++l) {
         const Attention& cross = m_model.decoder().layers[l].crossAttention;
-        layers::linearByBlas(cross.key, encoded.data(), n, m_crossKeys.data(), m_widened, pool);
-        layers::linearByBlas(cross.value, encoded.data(), n, m_crossValues.data(), m_widened, pool);
+        layers::linearByPanels(cross.key, encoded.data(), n, m_crossKeys.data(), m_panels, pool);
+        layers::linearByPanels(cross.value, encoded.data(), n, m_crossValues.data(), m_panels, pool);
         m_cross[l].assign(m_crossKeys.data(), m_crossValues.data(), n, d, heads);
     }
     m_length = 0;

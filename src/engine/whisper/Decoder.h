@@ -41,7 +41,7 @@ private:
     bool m_hasAudio = false;
     std::vector<layers::HeadMajorCache> m_cross;   // per layer, 1500 positions
     std::vector<float> m_crossKeys, m_crossValues; // [1500 × width] while they are computed
-    std::vector<float> m_widened;                  // their weights in f32 while they are computed
+    std::vector<float> m_panels;                   // their weights laid out for the product (Layers.h)
     std::vector<float> m_selfKeys, m_selfValues;   // [layers × text context × width]
     std::vector<float> m_hidden;                   // [n × width], the residual stream
     std::vector<float> m_normed, m_query, m_mixed, m_projected; // [n × width]

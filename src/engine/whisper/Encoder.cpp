@@ -24,48 +24,30 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
     if (features.size() != mels * frames)
         throw Error("The encoder was given features of the wrong size.");
 
-    // Convolution 1: kernel 3, padding 1, mels → width channels, as a product with
-    // the unrolled input: columns[t][c·3 + j] = features[c][t + j − 1].
-    m_columns.assign(frames * mels * 3, 0.0f);
+    // Convolution 1: kernel 3, padding 1, mels → width channels. Each frame's taps are the
+    // rows of it and its two neighbours, so the features go frame by frame between zero
+    // rows for the padding.
+    m_frames.assign((frames + 2) * mels, 0.0f);
     pool.parallelFor(frames, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
-            for (std::size_t c = 0; c < mels; ++c) {
-                for (std::size_t j = 0; j < 3; ++j) {
-                    const std::size_t source = t + j;
-                    if (source >= 1 && source <= frames)
-                        m_columns[t * mels * 3 + c * 3 + j] = features[c * frames + source - 1];
-                }
-            }
-        }
+        for (std::size_t t = begin; t < end; ++t)
+            for (std::size_t c = 0; c < mels; ++c)
+                m_frames[(t + 1) * mels + c] = features[c * frames + t];
     }, 64);
-    m_conv1.resize(frames * d);
-    layers::linearByBlas(weights.conv1, m_columns.data(), frames, m_conv1.data(), m_widened, pool);
-    layers::gelu(m_conv1.data(), m_conv1.size(), pool);
+    m_conv1.resize((frames + 1) * d);
+    std::fill_n(m_conv1.begin(), d, 0.0f);
+    layers::convolutionByPanels(weights.conv1, m_frames.data(), mels, 3, frames, m_conv1.data() + d, m_panels, pool,
+                                layers::Output::Gelu);
 
-    // Convolution 2: kernel 3, stride 2, padding 1: columns[t][c·3 + j] = conv1[2t + j − 1][c].
-    m_columns.assign(n * d * 3, 0.0f);
-    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
-            for (std::size_t j = 0; j < 3; ++j) {
-                const std::size_t source = 2 * t + j;
-                if (source < 1 || source > frames)
-                    continue;
-                const float* row = m_conv1.data() + (source - 1) * d;
-                float* columns = m_columns.data() + t * d * 3;
-                for (std::size_t c = 0; c < d; ++c)
-                    columns[c * 3 + j] = row[c];
-            }
-        }
-    }, 16);
+    // Convolution 2: kernel 3, stride 2, padding 1: position t reads the rows 2t − 1 to
+    // 2t + 1 of the first, which follow its zero row.
     m_hidden.resize(n * d);
-    layers::linearByBlas(weights.conv2, m_columns.data(), n, m_hidden.data(), m_widened, pool);
-    // GELU, then the sinusoidal positions.
-    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
-        float* rows = m_hidden.data() + begin * d;
-        vectormath::gelu(rows, (end - begin) * d);
-        for (std::size_t i = 0; i < (end - begin) * d; ++i)
-            rows[i] += weights.positions[begin * d + i];
-    }, 16);
+    layers::convolutionByPanels(weights.conv2, m_conv1.data(), 2 * d, 3, n, m_hidden.data(), m_panels, pool,
+                                layers::Output::Gelu);
+    // The sinusoidal positions.
+    pool.parallelFor(n * d, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            m_hidden[i] += weights.positions[i];
+    }, 4096);
 
     m_normed.resize(n * d);
     m_queryKeyValue.resize(n * 3 * d);
@@ -76,16 +58,15 @@ std::span<const float> Encoder::encode(std::span<const float> features, engine::
         // Self-attention block, pre-norm with a residual connection.
         layers::layerNorm(layer.attentionNorm, m_hidden.data(), n, d, m_normed.data(), pool);
         const Linear* projections[] = {&layer.attention.query, &layer.attention.key, &layer.attention.value};
-        layers::linearsByBlas(projections, m_normed.data(), n, m_queryKeyValue.data(), m_widened, pool);
+        layers::linearsByPanels(projections, m_normed.data(), n, m_queryKeyValue.data(), m_panels, pool);
         const float* query = m_queryKeyValue.data();
         layers::attentionByMatrices(query, query + d, query + 2 * d, 3 * d, n, d, heads, m_mixed.data(), m_headMajor, pool);
-        layers::linearByBlas(layer.attention.out, m_mixed.data(), n, m_hidden.data(), m_widened, pool, true);
+        layers::linearByPanels(layer.attention.out, m_mixed.data(), n, m_hidden.data(), m_panels, pool, layers::Output::AddTo);
 
         // Feed-forward block: width → ffn → width with GELU.
         layers::layerNorm(layer.mlpNorm, m_hidden.data(), n, d, m_normed.data(), pool);
-        layers::linearByBlas(layer.fc1, m_normed.data(), n, m_ffn.data(), m_widened, pool);
-        layers::gelu(m_ffn.data(), m_ffn.size(), pool);
-        layers::linearByBlas(layer.fc2, m_ffn.data(), n, m_hidden.data(), m_widened, pool, true);
+        layers::linearByPanels(layer.fc1, m_normed.data(), n, m_ffn.data(), m_panels, pool, layers::Output::Gelu);
+        layers::linearByPanels(layer.fc2, m_ffn.data(), n, m_hidden.data(), m_panels, pool, layers::Output::AddTo);
     }
     layers::layerNorm(weights.finalNorm, m_hidden.data(), n, d, m_hidden.data(), pool);
     return m_hidden;

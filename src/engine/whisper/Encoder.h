@@ -22,15 +22,15 @@ public:
 
 private:
     const Model& m_model;
-    std::vector<float> m_columns; // convolution inputs unrolled: [3000 × mels·3], then [1500 × width·3]
-    std::vector<float> m_conv1;   // [3000 × width]
+    std::vector<float> m_frames;  // the features frame by frame, between two zero frames: [(1 + 3000 + 1) × mels]
+    std::vector<float> m_conv1;   // the first convolution, after a zero row: [(1 + 3000) × width]
     std::vector<float> m_hidden;  // [1500 × width], the residual stream
     std::vector<float> m_normed;  // [1500 × width]
     std::vector<float> m_queryKeyValue; // [1500 × 3·width], each row its query, key and value
     std::vector<float> m_mixed;   // [1500 × width]
     std::vector<float> m_headMajor; // the attention's keys and values rearranged head by head
     std::vector<float> m_ffn;     // [1500 × ffn width]
-    std::vector<float> m_widened; // the current product's weights in f32
+    std::vector<float> m_panels;  // the current product's weights laid out for it (Layers.h)
 };
 
 } // namespace whisper

@@ -1,6 +1,5 @@
 #include "Layers.h"
 
-#include "Blas.h"
 #include "Error.h"
 #include "VectorMath.h"
 
@@ -36,6 +35,124 @@ void addBias(const Linear& layer, std::size_t n, float* y, engine::ThreadPool& p
     }, kBiasRows);
 }
 
+// Products by panels: a task computes kTaskRows rows of kTaskPanels panels, in passes of
+// kPanelDepth inner-dimension steps; a pass's slice of one panel (64 KB) stays in the
+// second-level cache while every row of the task meets it, and the task's rows of the
+// input (96 KB) while each of its panels does. Small enough tasks to keep eight threads
+// busy to the end of the encoder's narrowest product.
+constexpr std::size_t kTaskRows = 96;
+constexpr std::size_t kTaskPanels = 2;
+constexpr std::size_t kPanelDepth = 256;
+// Weights widened per task while laying out panels: a block of [kPanelColumns ×
+// kLayoutColumns] floats, 16 KB, stays in the first-level cache while it is transposed.
+constexpr std::size_t kLayoutColumns = 64;
+using vectormath::kPanelColumns;
+
+// The concatenated layers' weights [out × in] as panels [in × kPanelColumns] (zeros past
+// `out`), followed by their biases [panels · kPanelColumns] (zeros where a layer has
+// none). With taps > 1, panel row t · channels + c holds the weights' column c · taps + t.
+void layOutPanels(std::span<const Linear* const> layers, std::size_t in, std::size_t out, std::size_t taps,
+                  std::vector<float>& panels, engine::ThreadPool& pool)
+{
+    const std::size_t panelCount = (out + kPanelColumns - 1) / kPanelColumns;
+    const std::size_t columns = panelCount * kPanelColumns;
+    panels.resize(columns * in + columns);
+    float* biases = panels.data() + columns * in;
+    std::fill(biases, biases + columns, 0.0f);
+    std::size_t offset = 0;
+    for (const Linear* layer : layers) {
+        std::copy(layer->bias.begin(), layer->bias.end(), biases + offset);
+        offset += layer->weight.rows;
+    }
+    // One task per panel and block of input columns: a block of its weights is widened
+    // row by row, then written out column by column, each a row of the panel.
+    const std::size_t channels = in / taps;
+    const std::size_t blocks = (in + kLayoutColumns - 1) / kLayoutColumns;
+    pool.parallelFor(panelCount * blocks, [&](std::size_t begin, std::size_t end) {
+        float block[kPanelColumns][kLayoutColumns];
+        for (std::size_t task = begin; task < end; ++task) {
+            const std::size_t q = task / blocks, first = (task % blocks) * kLayoutColumns;
+            const std::size_t count = std::min(kLayoutColumns, in - first);
+            for (std::size_t j = 0; j < kPanelColumns; ++j) {
+                // Output column o is row o − (the outputs before it) of the layer that holds it.
+                std::size_t o = q * kPanelColumns + j;
+                auto layer = layers.begin();
+                while (layer != layers.end() && o >= (*layer)->weight.rows)
+                    o -= (*layer++)->weight.rows;
+                if (layer == layers.end()) {
+                    std::fill_n(block[j], count, 0.0f);
+                    continue;
+                }
+                const engine::WeightMatrix& w = (*layer)->weight;
+                const std::size_t at = o * in + first;
+                if (w.dtype == engine::DType::F32)
+                    std::copy_n(static_cast<const float*>(w.data) + at, count, block[j]);
+                else if (w.dtype == engine::DType::F16)
+                    engine::convertF16ToF32(static_cast<const std::uint16_t*>(w.data) + at, block[j], count);
+                else
+                    engine::convertBf16ToF32(static_cast<const std::uint16_t*>(w.data) + at, block[j], count);
+            }
+            float* panel = panels.data() + q * in * kPanelColumns;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t column = first + i;
+                float* row = panel + ((column % taps) * channels + column / taps) * kPanelColumns;
+                for (std::size_t j = 0; j < kPanelColumns; ++j)
+                    row[j] = block[j][i];
+            }
+        }
+    });
+}
+
+void productByPanels(std::span<const Linear* const> layers, const float* x, std::size_t stride, std::size_t taps,
+                     std::size_t n, float* y, std::vector<float>& panels, engine::ThreadPool& pool, Output output)
+{
+    const std::size_t in = layers.front()->weight.cols;
+    std::size_t out = 0;
+    for (const Linear* layer : layers) {
+        if (layer->weight.cols != in)
+            throw Error("Linear layers of one product must have the same input width.");
+        out += layer->weight.rows;
+    }
+    layOutPanels(layers, in, out, taps, panels, pool);
+    const std::size_t panelCount = (out + kPanelColumns - 1) / kPanelColumns;
+    const float* biases = panels.data() + panelCount * kPanelColumns * in;
+    const std::size_t rowBlocks = (n + kTaskRows - 1) / kTaskRows;
+    const std::size_t panelGroups = (panelCount + kTaskPanels - 1) / kTaskPanels;
+    // Consecutive tasks share their panels, which stay in cache meanwhile.
+    pool.parallelFor(panelGroups * rowBlocks, [&](std::size_t begin, std::size_t end) {
+        // The last panel's columns past `out` go here instead of into y.
+        std::vector<float> edge;
+        for (std::size_t task = begin; task < end; ++task) {
+            const std::size_t row = (task % rowBlocks) * kTaskRows, rows = std::min(kTaskRows, n - row);
+            const std::size_t firstPanel = (task / rowBlocks) * kTaskPanels;
+            const std::size_t lastPanel = std::min(panelCount, firstPanel + kTaskPanels);
+            for (std::size_t p = 0; p < in; p += kPanelDepth) {
+                const std::size_t depth = std::min(kPanelDepth, in - p);
+                const bool firstPass = p == 0, lastPass = p + depth == in;
+                for (std::size_t q = firstPanel; q < lastPanel; ++q) {
+                    const std::size_t column = q * kPanelColumns, valid = std::min(kPanelColumns, out - column);
+                    float* target = y + row * out + column;
+                    std::size_t ldc = out;
+                    if (valid < kPanelColumns) {
+                        edge.resize(rows * kPanelColumns);
+                        if (firstPass && output == Output::AddTo)
+                            for (std::size_t i = 0; i < rows; ++i)
+                                std::copy_n(target + i * out, valid, edge.data() + i * kPanelColumns);
+                        target = edge.data();
+                        ldc = kPanelColumns;
+                    }
+                    vectormath::panelProduct(rows, depth, x + row * stride + p, stride, panels.data() + column * in + p * kPanelColumns,
+                                             target, ldc, !firstPass || output == Output::AddTo,
+                                             firstPass ? biases + column : nullptr, lastPass && output == Output::Gelu);
+                    if (valid < kPanelColumns && lastPass)
+                        for (std::size_t i = 0; i < rows; ++i)
+                            std::copy_n(edge.data() + i * kPanelColumns, valid, y + (row + i) * out + column);
+                }
+            }
+        }
+    });
+}
+
 } // namespace
 
 void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool)
@@ -44,65 +161,26 @@ void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine
     addBias(layer, n, y, pool);
 }
 
-void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& widened,
-                  engine::ThreadPool& pool, bool addToY)
+void linearByPanels(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& panels,
+                    engine::ThreadPool& pool, Output output)
 {
     const Linear* one[] = {&layer};
-    linearsByBlas(one, x, n, y, widened, pool, addToY);
+    productByPanels(one, x, layer.weight.cols, 1, n, y, panels, pool, output);
 }
 
-void linearsByBlas(std::span<const Linear* const> layers, const float* x, std::size_t n, float* y,
-                   std::vector<float>& widened, engine::ThreadPool& pool, bool addToY)
+void linearsByPanels(std::span<const Linear* const> layers, const float* x, std::size_t n, float* y,
+                     std::vector<float>& panels, engine::ThreadPool& pool, Output output)
 {
-    const std::size_t in = layers.front()->weight.cols;
-    std::size_t out = 0;
-    bool anyBias = false;
-    for (const Linear* layer : layers) {
-        if (layer->weight.cols != in)
-            throw Error("Linear layers of one product must have the same input width.");
-        out += layer->weight.rows;
-        anyBias = anyBias || !layer->bias.empty();
-    }
-    // The weights as one f32 matrix [out × in], in place when there is nothing to widen.
-    const float* weights = static_cast<const float*>(layers.front()->weight.data);
-    if (layers.size() > 1 || layers.front()->weight.dtype != engine::DType::F32) {
-        widened.resize(out * in);
-        std::size_t first = 0;
-        for (const Linear* layer : layers) {
-            const engine::WeightMatrix& w = layer->weight;
-            float* target = widened.data() + first * in;
-            pool.parallelFor(w.rows, [&](std::size_t begin, std::size_t end) {
-                const std::size_t count = (end - begin) * in;
-                if (w.dtype == engine::DType::F32)
-                    std::copy_n(static_cast<const float*>(w.data) + begin * in, count, target + begin * in);
-                else if (w.dtype == engine::DType::F16)
-                    engine::convertF16ToF32(static_cast<const std::uint16_t*>(w.data) + begin * in, target + begin * in, count);
-                else
-                    engine::convertBf16ToF32(static_cast<const std::uint16_t*>(w.data) + begin * in, target + begin * in, count);
-            }, 16);
-            first += w.rows;
-        }
-        weights = widened.data();
-    }
-    // OpenBLAS adds the product to C in any case (after clearing it for a zero beta), so
-    // the biases go in first instead of in a pass of their own afterwards.
-    if (anyBias) {
-        pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                float* row = y + i * out;
-                for (const Linear* layer : layers) {
-                    const std::size_t rows = layer->weight.rows;
-                    if (layer->bias.empty() && !addToY)
-                        std::fill(row, row + rows, 0.0f);
-                    for (std::size_t j = 0; j < layer->bias.size(); ++j)
-                        row[j] = addToY ? row[j] + layer->bias[j] : layer->bias[j];
-                    row += rows;
-                }
-            }
-        }, kBiasRows);
-    }
-    blas::useThreads(pool.threadCount());
-    blas::product(n, out, in, 1.0f, x, in, weights, in, true, y, out, addToY || anyBias);
+    productByPanels(layers, x, layers.front()->weight.cols, 1, n, y, panels, pool, output);
+}
+
+void convolutionByPanels(const Linear& layer, const float* x, std::size_t stride, std::size_t taps, std::size_t n, float* y,
+                         std::vector<float>& panels, engine::ThreadPool& pool, Output output)
+{
+    if (layer.weight.cols % taps != 0)
+        throw Error("A convolution's weights must hold whole kernels.");
+    const Linear* one[] = {&layer};
+    productByPanels(one, x, stride, taps, n, y, panels, pool, output);
 }
 
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool)

@@ -16,16 +16,31 @@ namespace whisper::layers {
 // y [n × out] = x [n × in] · Wᵀ + bias.
 void linear(const Linear& layer, const float* x, std::size_t n, float* y, engine::ThreadPool& pool);
 
-// The same through OpenBLAS, for long runs of rows (the encoder's 1500 positions):
-// f16 and bf16 weights are first widened into `widened`, kept between calls. With
-// addToY, y += x · Wᵀ + bias (a residual connection). Call it outside the pool's loops.
-void linearByBlas(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& widened,
-                  engine::ThreadPool& pool, bool addToY = false);
+// What a product over many rows does with its sums.
+enum class Output {
+    Store, // y = x · Wᵀ + bias
+    Gelu,  // y = GELU(x · Wᵀ + bias)
+    AddTo, // y += x · Wᵀ + bias (a residual connection)
+};
+
+// The same as linear() for long runs of rows (the encoder's 1500 positions), finished as
+// `output` says: the weights are first laid out in panels of f32 (VectorMath.h) in
+// `panels`, kept between calls, which every block of rows then shares; f16 and bf16
+// weights are widened there once per call.
+void linearByPanels(const Linear& layer, const float* x, std::size_t n, float* y, std::vector<float>& panels,
+                    engine::ThreadPool& pool, Output output = Output::Store);
 
 // Several layers over the same input as one product: y [n × Σ out] holds each layer's
 // outputs in its own columns, in order (the attention's query, key and value).
-void linearsByBlas(std::span<const Linear* const> layers, const float* x, std::size_t n, float* y,
-                   std::vector<float>& widened, engine::ThreadPool& pool, bool addToY = false);
+void linearsByPanels(std::span<const Linear* const> layers, const float* x, std::size_t n, float* y,
+                     std::vector<float>& panels, engine::ThreadPool& pool, Output output = Output::Store);
+
+// A convolution of kernel width `taps` over n positions as such a product: position i
+// reads taps · channels values from x + i · stride on, tap after tap (so consecutive input
+// rows serve as its taps without being copied), and the layer's weights [out × channels ·
+// taps] hold each channel's taps together, as a convolution's weights do.
+void convolutionByPanels(const Linear& layer, const float* x, std::size_t stride, std::size_t taps, std::size_t n, float* y,
+                         std::vector<float>& panels, engine::ThreadPool& pool, Output output);
 
 // Layer normalisation of each of the n rows (epsilon 1e-5), x and y may be the same.
 void layerNorm(const LayerNorm& norm, const float* x, std::size_t n, std::size_t width, float* y, engine::ThreadPool& pool);

@@ -20,6 +20,36 @@ bool useAvx2(engine::KernelLevel level)
     return level != engine::KernelLevel::Portable;
 }
 
+float geluOf(float x)
+{
+    return 0.5f * x * (1.0f + std::erf(x * kInverseSqrt2));
+}
+
+// The products' register tiles on the baseline's vectors (GCC's and Clang's vector
+// extension, which any target lowers to what it has): four floats, 16 bytes.
+struct Simd {
+    using V = float __attribute__((vector_size(16)));
+    static constexpr std::size_t kWidth = 4;
+    // 4 x 2 accumulators + 2 vectors of B + 1 broadcast fit x86-64's 16 baseline registers.
+    static constexpr std::size_t kRows = 4;
+    static constexpr std::size_t kCols = 2;
+
+    static V zero() { return V{}; }
+    static V load(const float* p)
+    {
+        V v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(float* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+    static V broadcast(float x) { return V{x, x, x, x}; }
+    static V fma(V a, V b, V acc) { return a * b + acc; }
+    static V add(V a, V b) { return a + b; }
+    static V gelu(V x) { return V{geluOf(x[0]), geluOf(x[1]), geluOf(x[2]), geluOf(x[3])}; }
+};
+
+#include "ProductBody.h"
+
 } // namespace
 
 void softmax(float* values, std::size_t n, engine::KernelLevel level)
@@ -54,7 +84,7 @@ void gelu(float* values, std::size_t n, engine::KernelLevel level)
     if (useAvx2(level))
         return avx2::gelu(values, n);
     for (std::size_t i = 0; i < n; ++i)
-        values[i] = 0.5f * values[i] * (1.0f + std::erf(values[i] * kInverseSqrt2));
+        values[i] = geluOf(values[i]);
 }
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,
@@ -64,15 +94,17 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const fl
         return avx512::multiply(m, n, k, alpha, a, lda, b, ldb, c, ldc);
     if (useAvx2(level))
         return avx2::multiply(m, n, k, alpha, a, lda, b, ldb, c, ldc);
-    for (std::size_t i = 0; i < m; ++i) {
-        float* row = c + i * ldc;
-        std::fill(row, row + n, 0.0f);
-        for (std::size_t p = 0; p < k; ++p) {
-            const float x = alpha * a[i * lda + p];
-            for (std::size_t j = 0; j < n; ++j)
-                row[j] += x * b[p * ldb + j];
-        }
-    }
+    multiplyBody(m, n, k, alpha, a, lda, b, ldb, c, ldc);
+}
+
+void panelProduct(std::size_t m, std::size_t depth, const float* a, std::size_t lda, const float* panel, float* c,
+                  std::size_t ldc, bool accumulate, const float* bias, bool gelu, engine::KernelLevel level)
+{
+    if (level >= engine::KernelLevel::Avx512 && engine::kernelLevelAvailable(level))
+        return avx512::panelProduct(m, depth, a, lda, panel, c, ldc, accumulate, bias, gelu);
+    if (useAvx2(level))
+        return avx2::panelProduct(m, depth, a, lda, panel, c, ldc, accumulate, bias, gelu);
+    panelProductBody(m, depth, a, lda, panel, c, ldc, accumulate, bias, gelu);
 }
 
 } // namespace whisper::vectormath

@@ -100,6 +100,8 @@ struct Simd {
     static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     static V broadcast(float x) { return _mm256_set1_ps(x); }
     static V fma(V a, V b, V acc) { return _mm256_fmadd_ps(a, b, acc); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V gelu(V x) { return gelu8(x); }
 };
 
 #include "ProductBody.h"
@@ -156,6 +158,12 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const fl
               std::size_t ldb, float* c, std::size_t ldc)
 {
     multiplyBody(m, n, k, alpha, a, lda, b, ldb, c, ldc);
+}
+
+void panelProduct(std::size_t m, std::size_t depth, const float* a, std::size_t lda, const float* panel, float* c,
+                  std::size_t ldc, bool accumulate, const float* bias, bool gelu)
+{
+    panelProductBody(m, depth, a, lda, panel, c, ldc, accumulate, bias, gelu);
 }
 
 } // namespace whisper::vectormath::avx2
