@@ -159,6 +159,17 @@ void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, 
     }
 }
 
+// acc + the products of the 16 lanes of q (4 unsigned bytes each) with the same 4 signed
+// bytes from memory: one vpdpbusd with its operand broadcast from memory. Written out,
+// as GCC 12 neither folds the broadcast into the product nor keeps the accumulators in
+// place (it copied each of them twice per product, which took more issue slots than
+// the products themselves).
+inline __attribute__((always_inline)) __m512i productsWithFour(__m512i acc, __m512i q, const std::int8_t *four)
+{
+    asm("vpdpbusd %2%{1to16%}, %1, %0" : "+v"(acc) : "v"(q), "m"(*reinterpret_cast<const std::int32_t *>(four)));
+    return acc;
+}
+
 // T input rows from t0 against one repacked block of 16 weight rows from r0.
 template <std::size_t T>
 void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *block, const Int8Input &x, std::size_t t0,
@@ -186,12 +197,8 @@ void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *b
             const __m512i q = _mm512_load_si512(weights + k * 64);
 #pragma GCC unroll 8
             for (std::size_t t = 0; t < T; ++t) {
-                std::int32_t high;
-                std::int32_t low;
-                std::memcpy(&high, x.high + first + t * cols + k * 4, 4);
-                std::memcpy(&low, x.low + first + t * cols + k * 4, 4);
-                highProducts[t] = _mm512_dpbusd_epi32(highProducts[t], q, _mm512_set1_epi32(high));
-                lowProducts[t] = _mm512_dpbusd_epi32(lowProducts[t], q, _mm512_set1_epi32(low));
+                highProducts[t] = productsWithFour(highProducts[t], q, x.high + first + t * cols + k * 4);
+                lowProducts[t] = productsWithFour(lowProducts[t], q, x.low + first + t * cols + k * 4);
             }
         }
         const __m512 scale = _mm512_load_ps(scales + g * kRows);
