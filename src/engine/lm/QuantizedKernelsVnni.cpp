@@ -21,10 +21,11 @@ namespace {
 constexpr __mmask16 kAll = 0xffff;
 
 constexpr std::size_t kRows = Int8Layout::kBlockRows;
-// Input rows per tile: two integer and one float accumulator each, the weights and the
-// broadcasts. Six keep all of them in the 32 registers; eight spilled the sums to the
-// stack and ran 3-8% slower on the products of a prefill step.
-constexpr std::size_t kTokens = 6;
+constexpr std::size_t kPanelRows = Int8Input::kPanelRows;
+// Weight rows per tile, against the 16 input rows of a panel: two integer and one float
+// accumulator each, the two input vectors and the broadcast weights fill 27 of the 32
+// registers.
+constexpr std::size_t kTileRows = 8;
 
 float storedScalar(const std::byte *base, std::size_t index, engine::DType type)
 {
@@ -108,16 +109,36 @@ void quantizeRows(const float *x, std::size_t cols, std::size_t groupSize, const
                   std::size_t end)
 {
     const std::size_t groups = cols / groupSize;
+    const std::size_t runs = cols / 4;
     for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t lane = i % kPanelRows;
+        std::int8_t *panel = out.values + i / kPanelRows * runs * 128 + lane * 4;
+        float *scales = out.scales + i / kPanelRows * groups * kPanelRows + lane;
+        float *sums = out.groupSums + i / kPanelRows * groups * kPanelRows + lane;
+        if (i >= out.n) {
+            for (std::size_t k = 0; k < runs; ++k)
+                std::memset(panel + k * 128, 0, 4), std::memset(panel + k * 128 + 64, 0, 4);
+            for (std::size_t g = 0; g < groups; ++g)
+                scales[g * kPanelRows] = sums[g * kPanelRows] = 0.0f;
+            continue;
+        }
         for (std::size_t g = 0; g < groups; ++g) {
-            const std::size_t first = i * cols + g * groupSize;
-            const float maxAbs = groupMaximum(x + first, groupSize);
+            const float *in = x + i * cols + g * groupSize;
+            const float maxAbs = groupMaximum(in, groupSize);
             const __m512 inverse = roundingInverse(maxAbs);
             __m512i total = _mm512_setzero_si512();
-            for (std::size_t c = first; c < first + groupSize; c += 16)
-                roundToTwoBytes(_mm512_mul_ps(_mm512_loadu_ps(x + c), inverse), out.high + c, out.low + c, total);
-            out.scales[i * groups + g] = roundingStep(maxAbs);
-            out.groupSums[i * groups + g] = roundedSum(total, roundingStep(maxAbs));
+            for (std::size_t c = 0; c < groupSize; c += 16) {
+                alignas(16) std::int8_t high[16];
+                alignas(16) std::int8_t low[16];
+                roundToTwoBytes(_mm512_mul_ps(_mm512_loadu_ps(in + c), inverse), high, low, total);
+                std::int8_t *run = panel + (g * groupSize + c) / 4 * 128;
+                for (std::size_t m = 0; m < 4; ++m) {
+                    std::memcpy(run + m * 128, high + 4 * m, 4);
+                    std::memcpy(run + m * 128 + 64, low + 4 * m, 4);
+                }
+            }
+            scales[g * kPanelRows] = roundingStep(maxAbs);
+            sums[g * kPanelRows] = roundedSum(total, roundingStep(maxAbs));
         }
     }
 }
@@ -159,72 +180,75 @@ void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, 
     }
 }
 
-// acc + the products of the 16 lanes of q (4 unsigned bytes each) with the same 4 signed
-// bytes from memory: one vpdpbusd with its operand broadcast from memory. Written out,
-// as GCC 12 neither folds the broadcast into the product nor keeps the accumulators in
-// place (it copied each of them twice per product, which took more issue slots than
-// the products themselves).
-inline __attribute__((always_inline)) __m512i productsWithFour(__m512i acc, __m512i q, const std::int8_t *four)
+// acc + the products of the 16 lanes of u (4 unsigned bytes each) with those of s (4
+// signed bytes each). Written out, as GCC 12 does not keep the accumulators of the
+// tile's loop in place: it copied each of them twice per product, which took more issue
+// slots than the products themselves.
+inline __attribute__((always_inline)) __m512i byteProducts(__m512i acc, __m512i u, __m512i s)
 {
-    asm("vpdpbusd %2%{1to16%}, %1, %0" : "+v"(acc) : "v"(q), "m"(*reinterpret_cast<const std::int32_t *>(four)));
+    asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(u), "v"(s));
     return acc;
 }
 
-// T input rows from t0 against one repacked block of 16 weight rows from r0.
-template <std::size_t T>
-void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *block, const Int8Input &x, std::size_t t0,
-          std::size_t r0, float *y)
+// kTileRows rows of a repacked block, from `first` on, against the 16 input rows of a
+// panel. Each lane holds one input row, so each weight is broadcast once for 16 of
+// them; the panel's bytes of a run of 4 columns are two loads for all the rows.
+void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *block, std::size_t first, const Int8Input &x,
+          std::size_t panel, std::size_t r0, float *y)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
-    const std::size_t chunksPerGroup = w.groupSize / 4;
-    const float *scales = layout.scales(block);
-    const float *biases = layout.biases(block);
+    const std::size_t runsPerGroup = w.groupSize / 4;
+    const std::int8_t *values = x.values + panel * (cols / 4) * 128;
+    const float *inputScales = x.scales + panel * groups * kPanelRows;
+    const float *inputSums = x.groupSums + panel * groups * kPanelRows;
+    const std::byte *weights = block + first * 4;
+    const float *scales = layout.scales(block) + first;
+    const float *biases = layout.biases(block) + first;
 
-    __m512 acc[T];
+    __m512 acc[kTileRows];
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t)
-        acc[t] = _mm512_setzero_ps();
+    for (std::size_t r = 0; r < kTileRows; ++r)
+        acc[r] = _mm512_setzero_ps();
     for (std::size_t g = 0; g < groups; ++g) {
-        __m512i highProducts[T];
-        __m512i lowProducts[T];
+        __m512i highProducts[kTileRows];
+        __m512i lowProducts[kTileRows];
 #pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t)
-            highProducts[t] = lowProducts[t] = _mm512_setzero_si512();
-        const std::byte *weights = block + g * chunksPerGroup * 64;
-        const std::size_t first = t0 * cols + g * w.groupSize;
-        for (std::size_t k = 0; k < chunksPerGroup; ++k) {
-            const __m512i q = _mm512_load_si512(weights + k * 64);
+        for (std::size_t r = 0; r < kTileRows; ++r)
+            highProducts[r] = lowProducts[r] = _mm512_setzero_si512();
+        for (std::size_t k = g * runsPerGroup; k < (g + 1) * runsPerGroup; ++k) {
+            const __m512i high = _mm512_load_si512(values + k * 128);
+            const __m512i low = _mm512_load_si512(values + k * 128 + 64);
 #pragma GCC unroll 8
-            for (std::size_t t = 0; t < T; ++t) {
-                highProducts[t] = productsWithFour(highProducts[t], q, x.high + first + t * cols + k * 4);
-                lowProducts[t] = productsWithFour(lowProducts[t], q, x.low + first + t * cols + k * 4);
+            for (std::size_t r = 0; r < kTileRows; ++r) {
+                std::int32_t four;
+                std::memcpy(&four, weights + k * 64 + r * 4, 4);
+                const __m512i q = _mm512_set1_epi32(four);
+                highProducts[r] = byteProducts(highProducts[r], q, high);
+                lowProducts[r] = byteProducts(lowProducts[r], q, low);
             }
         }
-        const __m512 scale = _mm512_load_ps(scales + g * kRows);
-        const __m512 bias = _mm512_load_ps(biases + g * kRows);
+        const __m512 stepScales = _mm512_load_ps(inputScales + g * kPanelRows);
+        const __m512 sums = _mm512_load_ps(inputSums + g * kPanelRows);
 #pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t) {
-            const std::size_t at = (t0 + t) * groups + g;
-            const __m512 combined = _mm512_mul_ps(scale, _mm512_set1_ps(x.scales[at]));
-            const __m512i products = _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, highProducts[t], 7), lowProducts[t]);
-            acc[t] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, products), combined, acc[t]);
-            acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(x.groupSums[at]), acc[t]);
+        for (std::size_t r = 0; r < kTileRows; ++r) {
+            const __m512i products = _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, highProducts[r], 7), lowProducts[r]);
+            const __m512 combined = _mm512_mul_ps(_mm512_set1_ps(scales[g * kRows + r]), stepScales);
+            acc[r] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, products), combined, acc[r]);
+            acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(biases[g * kRows + r]), sums, acc[r]);
         }
     }
-    const std::size_t valid = w.rows - r0 < kRows ? w.rows - r0 : kRows;
-    const __mmask16 mask = static_cast<__mmask16>((1u << valid) - 1u);
+    // Lanes are input rows: Y takes them across.
+    alignas(64) float out[kTileRows][kPanelRows];
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t)
-        _mm512_mask_storeu_ps(y + (t0 + t) * w.rows + r0, mask, acc[t]);
-}
-
-template <std::size_t T>
-void tileBlocks(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *scratch, std::size_t blocks,
-                const Int8Input &x, std::size_t t0, std::size_t firstBlock, float *y)
-{
-    for (std::size_t b = 0; b < blocks; ++b)
-        tile<T>(w, layout, scratch + b * layout.blockBytes, x, t0, (firstBlock + b) * kRows, y);
+    for (std::size_t r = 0; r < kTileRows; ++r)
+        _mm512_store_ps(out[r], acc[r]);
+    const std::size_t row = r0 + first;
+    const std::size_t rows = w.rows - row < kTileRows ? w.rows - row : kTileRows;
+    const std::size_t inputs = x.n - panel * kPanelRows < kPanelRows ? x.n - panel * kPanelRows : kPanelRows;
+    for (std::size_t i = 0; i < inputs; ++i)
+        for (std::size_t r = 0; r < rows; ++r)
+            y[(panel * kPanelRows + i) * w.rows + row + r] = out[r][i];
 }
 
 void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std::size_t blockBegin, std::size_t blockEnd,
@@ -234,18 +258,13 @@ void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std:
     const std::size_t blocks = blockEnd - blockBegin;
     for (std::size_t b = 0; b < blocks; ++b)
         repack(w, (blockBegin + b) * kRows, layout, scratch + b * layout.blockBytes);
-    // A tile of input rows stays in L1 while it meets every block; the blocks stay in L2.
-    std::size_t t0 = 0;
-    for (; t0 + kTokens <= x.n; t0 += kTokens)
-        tileBlocks<kTokens>(w, layout, scratch, blocks, x, t0, blockBegin, y);
-    static_assert(kTokens == 6, "the cases below take the rest of the input rows");
-    switch (x.n - t0) {
-    case 5: tileBlocks<5>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 4: tileBlocks<4>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 3: tileBlocks<3>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 2: tileBlocks<2>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 1: tileBlocks<1>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    default: break;
+    // A panel of input rows meets every block while it is in cache; the blocks stay in L2.
+    for (std::size_t panel = 0; panel < Int8Input::panels(x.n); ++panel) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t r0 = (blockBegin + b) * kRows;
+            for (std::size_t first = 0; first < kRows && r0 + first < w.rows; first += kTileRows)
+                tile(w, layout, scratch + b * layout.blockBytes, first, x, panel, r0, y);
+        }
     }
 }
 
