@@ -27,23 +27,6 @@ constexpr std::size_t kPanelRows = Int8Input::kPanelRows;
 // registers.
 constexpr std::size_t kTileRows = 8;
 
-float storedScalar(const std::byte *base, std::size_t index, engine::DType type)
-{
-    if (type == engine::DType::F32) {
-        float value;
-        std::memcpy(&value, base + index * 4, 4);
-        return value;
-    }
-    std::uint16_t bits;
-    std::memcpy(&bits, base + index * 2, 2);
-    if (type == engine::DType::F16)
-        return _cvtsh_ss(bits);
-    const std::uint32_t wide = std::uint32_t(bits) << 16;
-    float value;
-    std::memcpy(&value, &wide, 4);
-    return value;
-}
-
 template <int Half>
 __m256 half(__m512 v)
 {
@@ -143,39 +126,88 @@ void quantizeRows(const float *x, std::size_t cols, std::size_t groupSize, const
     }
 }
 
+// Not std::min: a standard-library template instantiated here could be picked by the
+// linker for code that runs on any processor.
+std::size_t smaller(std::size_t a, std::size_t b)
+{
+    return a < b ? a : b;
+}
+
+// `count` stored scalars (scales or biases) from `base` as floats in the low lanes; the
+// rest are zero. Masked loads never touch memory past the last one.
+__m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count, engine::DType type)
+{
+    const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
+    if (type == engine::DType::F32)
+        return _mm512_maskz_loadu_ps(mask, base + index * 4);
+    const __m256i bits = _mm512_maskz_extracti64x4_epi64(0xff, _mm512_maskz_loadu_epi16(mask, base + index * 2), 0);
+    if (type == engine::DType::F16)
+        return _mm512_maskz_cvtph_ps(kAll, bits);
+    return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
+}
+
+// 4 × 4 blocks of 128 bits: lane l of x[j] goes to lane j of x[l].
+void transposeLanes(__m512i x[4])
+{
+    const __m512i t0 = _mm512_maskz_shuffle_i32x4(kAll, x[0], x[1], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512i t1 = _mm512_maskz_shuffle_i32x4(kAll, x[0], x[1], _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512i t2 = _mm512_maskz_shuffle_i32x4(kAll, x[2], x[3], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512i t3 = _mm512_maskz_shuffle_i32x4(kAll, x[2], x[3], _MM_SHUFFLE(3, 2, 3, 2));
+    x[0] = _mm512_maskz_shuffle_i32x4(kAll, t0, t2, _MM_SHUFFLE(2, 0, 2, 0));
+    x[1] = _mm512_maskz_shuffle_i32x4(kAll, t0, t2, _MM_SHUFFLE(3, 1, 3, 1));
+    x[2] = _mm512_maskz_shuffle_i32x4(kAll, t1, t3, _MM_SHUFFLE(2, 0, 2, 0));
+    x[3] = _mm512_maskz_shuffle_i32x4(kAll, t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // Unpacks 16 weight rows from r0 into the block layout; rows past the matrix are zero.
+// Per run of 32 columns, each group of 4 rows is read one row per 128-bit lane, which
+// unpacks to the row's 8 runs of 4 columns in two vectors; two transposes put each run's
+// 4 bytes of all 16 rows into one vector.
 void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, std::byte *block)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
-    auto *words = reinterpret_cast<std::uint32_t *>(block);
+    const std::size_t rows = w.rows - r0 < kRows ? w.rows - r0 : kRows;
+    const __m512i nibbles = _mm512_set1_epi8(0x0F);
+    // Within each lane of 4 rows' 4 runs: run m of the 4 rows to lane m.
+    const __m512i byRun = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (std::size_t c = 0; c < cols; c += 32) {
+        __m512i first[4];  // runs 0..3 of the 32 columns
+        __m512i second[4]; // runs 4..7
+        for (std::size_t j = 0; j < 4; ++j) {
+            __m512i packed = _mm512_setzero_si512();
+            for (std::size_t l = 0; l < 4 && 4 * j + l < rows; ++l) {
+                const std::byte *row = w.packed + (r0 + 4 * j + l) * (cols / 2) + c / 2;
+                packed = _mm512_mask_broadcast_i32x4(packed, static_cast<__mmask16>(0xF << (4 * l)),
+                                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
+            }
+            const __m512i low = _mm512_and_si512(packed, nibbles);
+            const __m512i high = _mm512_and_si512(_mm512_srli_epi16(packed, 4), nibbles);
+            // Byte k holds columns 2k (low nibble) and 2k + 1: interleaving restores column order.
+            first[j] = _mm512_maskz_permutexvar_epi32(kAll, byRun, _mm512_unpacklo_epi8(low, high));
+            second[j] = _mm512_maskz_permutexvar_epi32(kAll, byRun, _mm512_unpackhi_epi8(low, high));
+        }
+        transposeLanes(first);
+        transposeLanes(second);
+        for (std::size_t m = 0; m < 4; ++m) {
+            _mm512_store_si512(block + (c / 4 + m) * 64, first[m]);
+            _mm512_store_si512(block + (c / 4 + 4 + m) * 64, second[m]);
+        }
+    }
     float *scales = layout.scales(block);
     float *biases = layout.biases(block);
-    const __m128i mask = _mm_set1_epi8(0x0F);
     for (std::size_t i = 0; i < kRows; ++i) {
-        const std::size_t r = r0 + i;
-        if (r >= w.rows) {
-            for (std::size_t k = 0; k < cols / 4; ++k)
-                words[k * kRows + i] = 0;
-            for (std::size_t g = 0; g < groups; ++g)
-                scales[g * kRows + i] = biases[g * kRows + i] = 0.0f;
-            continue;
-        }
-        const std::byte *row = w.packed + r * (cols / 2);
-        for (std::size_t c = 0; c < cols; c += 32) {
-            const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + c / 2));
-            const __m128i low = _mm_and_si128(packed, mask);
-            const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), mask);
-            // Byte k holds columns 2k (low nibble) and 2k + 1: interleaving restores column order.
-            alignas(16) std::uint32_t unpacked[8];
-            _mm_store_si128(reinterpret_cast<__m128i *>(unpacked), _mm_unpacklo_epi8(low, high));
-            _mm_store_si128(reinterpret_cast<__m128i *>(unpacked + 4), _mm_unpackhi_epi8(low, high));
-            for (std::size_t m = 0; m < 8; ++m)
-                words[(c / 4 + m) * kRows + i] = unpacked[m];
-        }
-        for (std::size_t g = 0; g < groups; ++g) {
-            scales[g * kRows + i] = storedScalar(w.scales, r * groups + g, w.scaleType);
-            biases[g * kRows + i] = storedScalar(w.biases, r * groups + g, w.scaleType);
+        for (std::size_t g = 0; g < groups; g += 16) {
+            const std::size_t count = groups - g < 16 ? groups - g : 16;
+            alignas(64) float rowScales[16];
+            alignas(64) float rowBiases[16];
+            const bool inside = i < rows;
+            _mm512_store_ps(rowScales, inside ? storedScalars(w.scales, (r0 + i) * groups + g, count, w.scaleType) : _mm512_setzero_ps());
+            _mm512_store_ps(rowBiases, inside ? storedScalars(w.biases, (r0 + i) * groups + g, count, w.scaleType) : _mm512_setzero_ps());
+            for (std::size_t k = 0; k < count; ++k) {
+                scales[(g + k) * kRows + i] = rowScales[k];
+                biases[(g + k) * kRows + i] = rowBiases[k];
+            }
         }
     }
 }
@@ -304,26 +336,6 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
             out.groupSums[i * groups + g] = roundedSum(total, roundingStep(maxAbs));
         }
     }
-}
-
-// Not std::min: a standard-library template instantiated here could be picked by the
-// linker for code that runs on any processor.
-std::size_t smaller(std::size_t a, std::size_t b)
-{
-    return a < b ? a : b;
-}
-
-// `count` stored scalars (scales or biases) from `base` as floats in the low lanes; the
-// rest are zero. Masked loads never touch memory past the last one.
-__m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count, engine::DType type)
-{
-    const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
-    if (type == engine::DType::F32)
-        return _mm512_maskz_loadu_ps(mask, base + index * 4);
-    const __m256i bits = _mm512_maskz_extracti64x4_epi64(0xff, _mm512_maskz_loadu_epi16(mask, base + index * 2), 0);
-    if (type == engine::DType::F16)
-        return _mm512_maskz_cvtph_ps(kAll, bits);
-    return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
 }
 
 // Asks for the cache lines of [begin, begin + bytes).
