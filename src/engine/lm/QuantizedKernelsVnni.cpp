@@ -159,6 +159,9 @@ void transposeLanes(__m512i x[4])
     x[3] = _mm512_maskz_shuffle_i32x4(kAll, t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
+// Bytes ahead of the unpacking of each weight row to ask for.
+constexpr std::size_t kRepackAhead = 512;
+
 // Unpacks 16 weight rows from r0 into the block layout; rows past the matrix are zero.
 // Per run of 32 columns, each group of 4 rows is read one row per 128-bit lane, which
 // unpacks to the row's 8 runs of 4 columns in two vectors; two transposes put each run's
@@ -172,6 +175,11 @@ void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, 
     // Within each lane of 4 rows' 4 runs: run m of the 4 rows to lane m.
     const __m512i byRun = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     for (std::size_t c = 0; c < cols; c += 32) {
+        // The 16 rows are as many streams from memory, more than the processor's own
+        // prefetching follows: ask for each row's bytes a few lines ahead.
+        if (c % 128 == 0)
+            for (std::size_t i = 0; i < rows; ++i)
+                _mm_prefetch(reinterpret_cast<const char *>(w.packed + (r0 + i) * (cols / 2) + c / 2 + kRepackAhead), _MM_HINT_T0);
         __m512i first[4];  // runs 0..3 of the 32 columns
         __m512i second[4]; // runs 4..7
         for (std::size_t j = 0; j < 4; ++j) {
