@@ -37,6 +37,10 @@ struct QuantizedKernelTable {
     // out[p] = exp(scale · scores[p] − m) for p < length ≥ 1, with m = max_p scale · scores[p]
     // and scale > 0; out may be scores. Stores m in *largest and returns Σ_p out[p].
     float (*exponentials)(const float *scores, std::size_t length, float scale, float *out, float *largest);
+    // Y = A·B for float matrices, A [rows, depth] and B [depth, cols], each with its own
+    // row stride: the attention of many new positions.
+    void (*multiply)(const float *a, std::size_t aStride, const float *b, std::size_t bStride, std::size_t rows,
+                     std::size_t depth, std::size_t cols, float *y, std::size_t yStride);
 };
 
 // Activations rounded per row and weight group to two signed bytes: with v = x · 127 /
