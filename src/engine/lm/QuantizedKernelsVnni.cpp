@@ -298,8 +298,19 @@ void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std:
     const std::size_t blocks = blockEnd - blockBegin;
     for (std::size_t b = 0; b < blocks; ++b)
         repack(w, (blockBegin + b) * kRows, layout, scratch + b * layout.blockBytes);
+    // This thread's next call most likely takes the blocks that follow (its share of the
+    // loop's items is contiguous): while the panels run, each asks for a part of their
+    // packed weights, into L2, so that their unpacking does not wait for memory.
+    const std::size_t panels = Int8Input::panels(x.n);
+    const std::size_t rowBytes = w.cols / 2;
+    const std::size_t nextBegin = smaller(blockEnd * kRows, w.rows);
+    const std::size_t nextBytes = (smaller((blockEnd + blocks) * kRows, w.rows) - nextBegin) * rowBytes;
+    const std::size_t share = (nextBytes / panels + 64) / 64 * 64;
+    const std::byte *next = w.packed + nextBegin * rowBytes;
     // A panel of input rows meets every block while it is in cache; the blocks stay in L2.
-    for (std::size_t panel = 0; panel < Int8Input::panels(x.n); ++panel) {
+    for (std::size_t panel = 0; panel < panels; ++panel) {
+        for (std::size_t at = panel * share; at < smaller((panel + 1) * share, nextBytes); at += 64)
+            _mm_prefetch(reinterpret_cast<const char *>(next + at), _MM_HINT_T1);
         for (std::size_t b = 0; b < blocks; ++b) {
             const std::size_t r0 = (blockBegin + b) * kRows;
             for (std::size_t first = 0; first < kRows && r0 + first < w.rows; first += kTileRows)
