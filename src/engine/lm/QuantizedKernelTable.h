@@ -103,7 +103,7 @@ struct Int8Vectors {
 };
 
 struct Int8KernelTable {
-    // Rounds rows [begin, end) of x ([n, cols]) into `out`, begin a multiple of
+    // Rounds rows [begin, end) of x ([n, cols]) into `out`, begin and end multiples of
     // kPanelRows; rows from out.n on are written as zeros.
     void (*quantizeRows)(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
                          std::size_t end);

@@ -88,44 +88,6 @@ float roundedSum(__m512i total, float step)
     return step * horizontalSum(_mm512_maskz_cvtepi32_ps(kAll, total));
 }
 
-void quantizeRows(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
-                  std::size_t end)
-{
-    const std::size_t groups = cols / groupSize;
-    const std::size_t runs = cols / 4;
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::size_t lane = i % kPanelRows;
-        std::int8_t *panel = out.values + i / kPanelRows * runs * 128 + lane * 4;
-        float *scales = out.scales + i / kPanelRows * groups * kPanelRows + lane;
-        float *sums = out.groupSums + i / kPanelRows * groups * kPanelRows + lane;
-        if (i >= out.n) {
-            for (std::size_t k = 0; k < runs; ++k)
-                std::memset(panel + k * 128, 0, 4), std::memset(panel + k * 128 + 64, 0, 4);
-            for (std::size_t g = 0; g < groups; ++g)
-                scales[g * kPanelRows] = sums[g * kPanelRows] = 0.0f;
-            continue;
-        }
-        for (std::size_t g = 0; g < groups; ++g) {
-            const float *in = x + i * cols + g * groupSize;
-            const float maxAbs = groupMaximum(in, groupSize);
-            const __m512 inverse = roundingInverse(maxAbs);
-            __m512i total = _mm512_setzero_si512();
-            for (std::size_t c = 0; c < groupSize; c += 16) {
-                alignas(16) std::int8_t high[16];
-                alignas(16) std::int8_t low[16];
-                roundToTwoBytes(_mm512_mul_ps(_mm512_loadu_ps(in + c), inverse), high, low, total);
-                std::int8_t *run = panel + (g * groupSize + c) / 4 * 128;
-                for (std::size_t m = 0; m < 4; ++m) {
-                    std::memcpy(run + m * 128, high + 4 * m, 4);
-                    std::memcpy(run + m * 128 + 64, low + 4 * m, 4);
-                }
-            }
-            scales[g * kPanelRows] = roundingStep(maxAbs);
-            sums[g * kPanelRows] = roundedSum(total, roundingStep(maxAbs));
-        }
-    }
-}
-
 // Not std::min: a standard-library template instantiated here could be picked by the
 // linker for code that runs on any processor.
 std::size_t smaller(std::size_t a, std::size_t b)
@@ -146,9 +108,15 @@ __m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count
     return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
 }
 
-// 4 × 4 blocks of 128 bits: lane l of x[j] goes to lane j of x[l].
-void transposeLanes(__m512i x[4])
+// 16 rows' 16 bytes, four rows per vector (row 4j + l in lane l of x[j]), to their runs
+// of 4 bytes: x[m] then holds run m of every row, row i in 32-bit lane i.
+void runsOfRows(__m512i x[4])
 {
+    // Within each vector, run m of its 4 rows to lane m; then 4 × 4 blocks of 128 bits,
+    // lane l of x[j] to lane j of x[l].
+    const __m512i byRun = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (std::size_t j = 0; j < 4; ++j)
+        x[j] = _mm512_maskz_permutexvar_epi32(kAll, byRun, x[j]);
     const __m512i t0 = _mm512_maskz_shuffle_i32x4(kAll, x[0], x[1], _MM_SHUFFLE(1, 0, 1, 0));
     const __m512i t1 = _mm512_maskz_shuffle_i32x4(kAll, x[0], x[1], _MM_SHUFFLE(3, 2, 3, 2));
     const __m512i t2 = _mm512_maskz_shuffle_i32x4(kAll, x[2], x[3], _MM_SHUFFLE(1, 0, 1, 0));
@@ -159,21 +127,77 @@ void transposeLanes(__m512i x[4])
     x[3] = _mm512_maskz_shuffle_i32x4(kAll, t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
+// 16 bytes of the first `rows` of 16 rows, `stride` bytes apart, four rows per vector
+// as runsOfRows() takes them; the other rows are zero.
+void loadRows(const void *first, std::size_t stride, std::size_t rows, __m512i x[4])
+{
+    for (std::size_t j = 0; j < 4; ++j) {
+        x[j] = _mm512_setzero_si512();
+        for (std::size_t l = 0; l < 4 && 4 * j + l < rows; ++l) {
+            const auto *row = static_cast<const std::byte *>(first) + (4 * j + l) * stride;
+            x[j] = _mm512_mask_broadcast_i32x4(x[j], static_cast<__mmask16>(0xF << (4 * l)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
+        }
+    }
+}
+
+void quantizeRows(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
+                  std::size_t end)
+{
+    const std::size_t groups = cols / groupSize;
+    for (std::size_t first = begin; first < end; first += kPanelRows) {
+        const std::size_t panel = first / kPanelRows;
+        const std::size_t rows = out.n - first < kPanelRows ? out.n - first : kPanelRows;
+        std::int8_t *values = out.values + panel * (cols / 4) * 128;
+        float *scales = out.scales + panel * groups * kPanelRows;
+        float *sums = out.groupSums + panel * groups * kPanelRows;
+        for (std::size_t g = 0; g < groups; ++g) {
+            // The group's bytes of each row, then their runs across the rows.
+            alignas(64) std::int8_t high[kPanelRows][128];
+            alignas(64) std::int8_t low[kPanelRows][128];
+            for (std::size_t i = 0; i < kPanelRows; ++i) {
+                if (i >= rows) {
+                    scales[g * kPanelRows + i] = sums[g * kPanelRows + i] = 0.0f;
+                    continue;
+                }
+                const float *in = x + (first + i) * cols + g * groupSize;
+                const float maxAbs = groupMaximum(in, groupSize);
+                const __m512 inverse = roundingInverse(maxAbs);
+                __m512i total = _mm512_setzero_si512();
+                for (std::size_t c = 0; c < groupSize; c += 16)
+                    roundToTwoBytes(_mm512_mul_ps(_mm512_loadu_ps(in + c), inverse), high[i] + c, low[i] + c, total);
+                scales[g * kPanelRows + i] = roundingStep(maxAbs);
+                sums[g * kPanelRows + i] = roundedSum(total, roundingStep(maxAbs));
+            }
+            for (std::size_t c = 0; c < groupSize; c += 16) {
+                __m512i highRuns[4];
+                __m512i lowRuns[4];
+                loadRows(high[0] + c, 128, rows, highRuns);
+                loadRows(low[0] + c, 128, rows, lowRuns);
+                runsOfRows(highRuns);
+                runsOfRows(lowRuns);
+                std::int8_t *run = values + (g * groupSize + c) / 4 * 128;
+                for (std::size_t m = 0; m < 4; ++m) {
+                    _mm512_store_si512(run + m * 128, highRuns[m]);
+                    _mm512_store_si512(run + m * 128 + 64, lowRuns[m]);
+                }
+            }
+        }
+    }
+}
+
 // Bytes ahead of the unpacking of each weight row to ask for.
 constexpr std::size_t kRepackAhead = 512;
 
 // Unpacks 16 weight rows from r0 into the block layout; rows past the matrix are zero.
 // Per run of 32 columns, each group of 4 rows is read one row per 128-bit lane, which
-// unpacks to the row's 8 runs of 4 columns in two vectors; two transposes put each run's
-// 4 bytes of all 16 rows into one vector.
+// unpacks to the rows' 8 runs of 4 columns in two vectors.
 void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, std::byte *block)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
     const std::size_t rows = w.rows - r0 < kRows ? w.rows - r0 : kRows;
     const __m512i nibbles = _mm512_set1_epi8(0x0F);
-    // Within each lane of 4 rows' 4 runs: run m of the 4 rows to lane m.
-    const __m512i byRun = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     for (std::size_t c = 0; c < cols; c += 32) {
         // The 16 rows are as many streams from memory, more than the processor's own
         // prefetching follows: ask for each row's bytes a few lines ahead.
@@ -182,21 +206,16 @@ void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, 
                 _mm_prefetch(reinterpret_cast<const char *>(w.packed + (r0 + i) * (cols / 2) + c / 2 + kRepackAhead), _MM_HINT_T0);
         __m512i first[4];  // runs 0..3 of the 32 columns
         __m512i second[4]; // runs 4..7
+        loadRows(w.packed + r0 * (cols / 2) + c / 2, cols / 2, rows, first);
         for (std::size_t j = 0; j < 4; ++j) {
-            __m512i packed = _mm512_setzero_si512();
-            for (std::size_t l = 0; l < 4 && 4 * j + l < rows; ++l) {
-                const std::byte *row = w.packed + (r0 + 4 * j + l) * (cols / 2) + c / 2;
-                packed = _mm512_mask_broadcast_i32x4(packed, static_cast<__mmask16>(0xF << (4 * l)),
-                                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
-            }
-            const __m512i low = _mm512_and_si512(packed, nibbles);
-            const __m512i high = _mm512_and_si512(_mm512_srli_epi16(packed, 4), nibbles);
+            const __m512i low = _mm512_and_si512(first[j], nibbles);
+            const __m512i high = _mm512_and_si512(_mm512_srli_epi16(first[j], 4), nibbles);
             // Byte k holds columns 2k (low nibble) and 2k + 1: interleaving restores column order.
-            first[j] = _mm512_maskz_permutexvar_epi32(kAll, byRun, _mm512_unpacklo_epi8(low, high));
-            second[j] = _mm512_maskz_permutexvar_epi32(kAll, byRun, _mm512_unpackhi_epi8(low, high));
+            first[j] = _mm512_unpacklo_epi8(low, high);
+            second[j] = _mm512_unpackhi_epi8(low, high);
         }
-        transposeLanes(first);
-        transposeLanes(second);
+        runsOfRows(first);
+        runsOfRows(second);
         for (std::size_t m = 0; m < 4; ++m) {
             _mm512_store_si512(block + (c / 4 + m) * 64, first[m]);
             _mm512_store_si512(block + (c / 4 + 4 + m) * 64, second[m]);
