@@ -147,7 +147,7 @@ void quantizeRows(const float *x, std::size_t cols, std::size_t groupSize, const
     const std::size_t groups = cols / groupSize;
     for (std::size_t first = begin; first < end; first += kPanelRows) {
         const std::size_t panel = first / kPanelRows;
-        const std::size_t rows = out.n - first < kPanelRows ? out.n - first : kPanelRows;
+        const std::size_t rows = smaller(out.n - first, kPanelRows);
         std::int8_t *values = out.values + panel * (cols / 4) * 128;
         float *scales = out.scales + panel * groups * kPanelRows;
         float *sums = out.groupSums + panel * groups * kPanelRows;
@@ -196,12 +196,12 @@ void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, 
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
-    const std::size_t rows = w.rows - r0 < kRows ? w.rows - r0 : kRows;
+    const std::size_t rows = smaller(w.rows - r0, kRows);
     const __m512i nibbles = _mm512_set1_epi8(0x0F);
     for (std::size_t c = 0; c < cols; c += 32) {
         // The 16 rows are as many streams from memory, more than the processor's own
         // prefetching follows: ask for each row's bytes a few lines ahead.
-        if (c % 128 == 0)
+        if (c % 128 == 0 && c / 2 + kRepackAhead < cols / 2)
             for (std::size_t i = 0; i < rows; ++i)
                 _mm_prefetch(reinterpret_cast<const char *>(w.packed + (r0 + i) * (cols / 2) + c / 2 + kRepackAhead), _MM_HINT_T0);
         __m512i first[4];  // runs 0..3 of the 32 columns
@@ -225,7 +225,7 @@ void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, 
     float *biases = layout.biases(block);
     for (std::size_t i = 0; i < kRows; ++i) {
         for (std::size_t g = 0; g < groups; g += 16) {
-            const std::size_t count = groups - g < 16 ? groups - g : 16;
+            const std::size_t count = smaller(groups - g, 16);
             alignas(64) float rowScales[16];
             alignas(64) float rowBiases[16];
             const bool inside = i < rows;
@@ -303,8 +303,8 @@ void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *b
     for (std::size_t r = 0; r < kTileRows; ++r)
         _mm512_store_ps(out[r], acc[r]);
     const std::size_t row = r0 + first;
-    const std::size_t rows = w.rows - row < kTileRows ? w.rows - row : kTileRows;
-    const std::size_t inputs = x.n - panel * kPanelRows < kPanelRows ? x.n - panel * kPanelRows : kPanelRows;
+    const std::size_t rows = smaller(w.rows - row, kTileRows);
+    const std::size_t inputs = smaller(x.n - panel * kPanelRows, kPanelRows);
     for (std::size_t i = 0; i < inputs; ++i)
         for (std::size_t r = 0; r < rows; ++r)
             y[(panel * kPanelRows + i) * w.rows + row + r] = out[r][i];
