@@ -236,8 +236,7 @@ void Session::blockAttention(std::size_t layer, std::size_t count)
     constexpr std::size_t blockRows = 32; // queries per block
     const std::size_t blocks = (count + blockRows - 1) / blockRows;
     pool.parallelFor(c.headCount * blocks, [&](std::size_t begin, std::size_t end) {
-        thread_local std::vector<float> scores;
-        scores.resize(blockRows * visible);
+        std::vector<float> scores(blockRows * visible);
         for (std::size_t item = begin; item < end; ++item) {
             const std::size_t h = item / blocks;
             const std::size_t kv = h / headsPerKv;
