@@ -8,7 +8,8 @@
 //   add(a, b), max(a, b), reduceMax(V), exp(V) = e^x for x ≤ 0 (to about an ulp),
 //   sum(V) = horizontal sum, f16(bits) and bf16(bits) = one stored scale as a float,
 //   unpack32(const std::byte* p, V* q): the 32 values of 16 packed bytes as floats,
-//     low nibbles first then high nibbles (the order of PreparedInput).
+//     low nibbles first then high nibbles (the order of PreparedInput);
+//   kMultiplyRows × kMultiplyVectors: the register tile of multiply().
 // No standard-library templates in here: a template instantiated with wide
 // instructions could be merged by the linker into code that runs on any processor.
 
@@ -338,4 +339,71 @@ void mergeRuns(const float *first, std::size_t runs, std::size_t stride, std::si
         out[d] /= total;
 }
 
-constexpr QuantizedKernelTable kTable{gemmRows, attendRun, mergeRuns, exponentials};
+// R rows of A against C vectors of columns of B: each step of the depth loads the C
+// vectors once for the R rows, and broadcasts each row's value once for the C vectors.
+template <std::size_t R, std::size_t C>
+void multiplyTile(const float *a, std::size_t aStride, const float *b, std::size_t bStride, std::size_t depth, float *y,
+                  std::size_t yStride)
+{
+    Simd::V acc[R][C];
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < R; ++r)
+#pragma GCC unroll 8
+        for (std::size_t c = 0; c < C; ++c)
+            acc[r][c] = Simd::zero();
+    for (std::size_t k = 0; k < depth; ++k) {
+        Simd::V columns[C];
+#pragma GCC unroll 8
+        for (std::size_t c = 0; c < C; ++c)
+            columns[c] = Simd::loadF32(b + k * bStride + c * Simd::kWidth);
+#pragma GCC unroll 8
+        for (std::size_t r = 0; r < R; ++r) {
+            const Simd::V value = Simd::broadcast(a[r * aStride + k]);
+#pragma GCC unroll 8
+            for (std::size_t c = 0; c < C; ++c)
+                acc[r][c] = Simd::fma(value, columns[c], acc[r][c]);
+        }
+    }
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < R; ++r)
+#pragma GCC unroll 8
+        for (std::size_t c = 0; c < C; ++c)
+            Simd::store(y + r * yStride + c * Simd::kWidth, acc[r][c]);
+}
+
+// The rows of A in tiles of Simd::kMultiplyRows against C vectors of columns from j.
+template <std::size_t C>
+void multiplyColumns(const float *a, std::size_t aStride, const float *b, std::size_t bStride, std::size_t rows,
+                     std::size_t depth, std::size_t j, float *y, std::size_t yStride)
+{
+    constexpr std::size_t R = Simd::kMultiplyRows;
+    std::size_t r = 0;
+    for (; r + R <= rows; r += R)
+        multiplyTile<R, C>(a + r * aStride, aStride, b + j, bStride, depth, y + r * yStride + j, yStride);
+    for (; r < rows; ++r)
+        multiplyTile<1, C>(a + r * aStride, aStride, b + j, bStride, depth, y + r * yStride + j, yStride);
+}
+
+void multiply(const float *a, std::size_t aStride, const float *b, std::size_t bStride, std::size_t rows, std::size_t depth,
+              std::size_t cols, float *y, std::size_t yStride)
+{
+    constexpr std::size_t C = Simd::kMultiplyVectors;
+    constexpr std::size_t W = Simd::kWidth;
+    std::size_t j = 0;
+    for (; j + C * W <= cols; j += C * W)
+        multiplyColumns<C>(a, aStride, b, bStride, rows, depth, j, y, yStride);
+    for (; j + 2 * W <= cols; j += 2 * W)
+        multiplyColumns<2>(a, aStride, b, bStride, rows, depth, j, y, yStride);
+    for (; j + W <= cols; j += W)
+        multiplyColumns<1>(a, aStride, b, bStride, rows, depth, j, y, yStride);
+    for (; j < cols; ++j) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            float total = 0.0f;
+            for (std::size_t k = 0; k < depth; ++k)
+                total += a[r * aStride + k] * b[k * bStride + j];
+            y[r * yStride + j] = total;
+        }
+    }
+}
+
+constexpr QuantizedKernelTable kTable{gemmRows, attendRun, mergeRuns, exponentials, multiply};

@@ -37,6 +37,10 @@ struct QuantizedKernelTable {
     // out[p] = exp(scale · scores[p] − m) for p < length ≥ 1, with m = max_p scale · scores[p]
     // and scale > 0; out may be scores. Stores m in *largest and returns Σ_p out[p].
     float (*exponentials)(const float *scores, std::size_t length, float scale, float *out, float *largest);
+    // Y = A·B for float matrices, A [rows, depth] and B [depth, cols], each with its own
+    // row stride: the attention of many new positions.
+    void (*multiply)(const float *a, std::size_t aStride, const float *b, std::size_t bStride, std::size_t rows,
+                     std::size_t depth, std::size_t cols, float *y, std::size_t yStride);
 };
 
 // Activations rounded per row and weight group to two signed bytes: with v = x · 127 /
@@ -45,12 +49,17 @@ struct QuantizedKernelTable {
 // two bytes combine exactly in 32 bits (128 · Σ q·high + Σ q·low). groupSums[i, g] is
 // the sum of the rounded group, so that the biases meet the same inputs as the scaled
 // values and the rounding error is weighted by the weights themselves.
+// The rows come in panels of 16, one row per lane of the kernel's vectors: per panel and
+// run of 4 columns, the 4 high bytes of each of the 16 rows, then their 4 low bytes.
+// Rows of the last panel past n are zero.
 struct Int8Input {
-    std::int8_t *high = nullptr; // [n, cols]
-    std::int8_t *low = nullptr;  // [n, cols]
-    float *scales = nullptr;     // [n, cols / groupSize]
-    float *groupSums = nullptr;  // [n, cols / groupSize]
+    static constexpr std::size_t kPanelRows = 16;
+    std::int8_t *values = nullptr; // [panels, cols / 4, 2, 16, 4]
+    float *scales = nullptr;       // [panels, cols / groupSize, 16]
+    float *groupSums = nullptr;    // [panels, cols / groupSize, 16]
     std::size_t n = 0;
+
+    static std::size_t panels(std::size_t n) { return (n + kPanelRows - 1) / kPanelRows; }
 };
 
 // A block of 16 weight rows unpacked for the integer kernel, in per-thread scratch
@@ -94,7 +103,8 @@ struct Int8Vectors {
 };
 
 struct Int8KernelTable {
-    // Rounds rows [begin, end) of x ([n, cols]) into `out`.
+    // Rounds rows [begin, end) of x ([n, cols]) into `out`, begin and end multiples of
+    // kPanelRows; rows from out.n on are written as zeros.
     void (*quantizeRows)(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
                          std::size_t end);
     // Y[i, o] for every input row i and o in the blocks [blockBegin, blockEnd) of 16

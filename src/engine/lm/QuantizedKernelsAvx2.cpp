@@ -14,6 +14,9 @@ struct Simd {
     static constexpr std::size_t kWidth = 8;
     // 4 weight vectors + 8 accumulators + 1 input vector fit the 16 registers.
     static constexpr std::size_t kTokens = 8;
+    // 12 accumulators + 2 column vectors + 1 broadcast.
+    static constexpr std::size_t kMultiplyRows = 6;
+    static constexpr std::size_t kMultiplyVectors = 2;
 
     static V zero() { return _mm256_setzero_ps(); }
     static V loadF32(const float *p) { return _mm256_loadu_ps(p); }

@@ -20,6 +20,9 @@ struct Simd {
     static constexpr std::size_t kWidth = 16;
     // 2 weight vectors + 16 accumulators + 1 input vector of the 32 registers.
     static constexpr std::size_t kTokens = 16;
+    // 24 accumulators + 6 column vectors + 1 broadcast.
+    static constexpr std::size_t kMultiplyRows = 4;
+    static constexpr std::size_t kMultiplyVectors = 6;
 
     static V zero() { return _mm512_setzero_ps(); }
     static V loadF32(const float *p) { return _mm512_loadu_ps(p); }

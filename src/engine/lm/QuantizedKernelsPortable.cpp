@@ -14,6 +14,8 @@ struct Simd {
     using V = float;
     static constexpr std::size_t kWidth = 1;
     static constexpr std::size_t kTokens = 4;
+    static constexpr std::size_t kMultiplyRows = 4;
+    static constexpr std::size_t kMultiplyVectors = 4;
 
     static V zero() { return 0.0f; }
     static V loadF32(const float *p) { return *p; }

@@ -21,27 +21,11 @@ namespace {
 constexpr __mmask16 kAll = 0xffff;
 
 constexpr std::size_t kRows = Int8Layout::kBlockRows;
-// Input rows per tile: two integer and one float accumulator each, the weights and the
-// broadcasts. Six keep all of them in the 32 registers; eight spilled the sums to the
-// stack and ran 3-8% slower on the products of a prefill step.
-constexpr std::size_t kTokens = 6;
-
-float storedScalar(const std::byte *base, std::size_t index, engine::DType type)
-{
-    if (type == engine::DType::F32) {
-        float value;
-        std::memcpy(&value, base + index * 4, 4);
-        return value;
-    }
-    std::uint16_t bits;
-    std::memcpy(&bits, base + index * 2, 2);
-    if (type == engine::DType::F16)
-        return _cvtsh_ss(bits);
-    const std::uint32_t wide = std::uint32_t(bits) << 16;
-    float value;
-    std::memcpy(&value, &wide, 4);
-    return value;
-}
+constexpr std::size_t kPanelRows = Int8Input::kPanelRows;
+// Weight rows per tile, against the 16 input rows of a panel: two integer and one float
+// accumulator each, the two input vectors and the broadcast weights fill 27 of the 32
+// registers.
+constexpr std::size_t kTileRows = 8;
 
 template <int Half>
 __m256 half(__m512 v)
@@ -104,120 +88,226 @@ float roundedSum(__m512i total, float step)
     return step * horizontalSum(_mm512_maskz_cvtepi32_ps(kAll, total));
 }
 
+// Not std::min: a standard-library template instantiated here could be picked by the
+// linker for code that runs on any processor.
+std::size_t smaller(std::size_t a, std::size_t b)
+{
+    return a < b ? a : b;
+}
+
+// `count` stored scalars (scales or biases) from `base` as floats in the low lanes; the
+// rest are zero. Masked loads never touch memory past the last one.
+__m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count, engine::DType type)
+{
+    const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
+    if (type == engine::DType::F32)
+        return _mm512_maskz_loadu_ps(mask, base + index * 4);
+    const __m256i bits = _mm512_maskz_extracti64x4_epi64(0xff, _mm512_maskz_loadu_epi16(mask, base + index * 2), 0);
+    if (type == engine::DType::F16)
+        return _mm512_maskz_cvtph_ps(kAll, bits);
+    return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
+}
+
+// 16 rows' 16 bytes, four rows per vector (row 4j + l in lane l of x[j]), to their runs
+// of 4 bytes: x[m] then holds run m of every row, row i in 32-bit lane i.
+void runsOfRows(__m512i x[4])
+{
+    // Within each vector, run m of its 4 rows to lane m; then 4 × 4 blocks of 128 bits,
+    // lane l of x[j] to lane j of x[l].
+    const __m512i byRun = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (std::size_t j = 0; j < 4; ++j)
+        x[j] = _mm512_maskz_permutexvar_epi32(kAll, byRun, x[j]);
+    const __m512i t0 = _mm512_maskz_shuffle_i32x4(kAll, x[0], x[1], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512i t1 = _mm512_maskz_shuffle_i32x4(kAll, x[0], x[1], _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512i t2 = _mm512_maskz_shuffle_i32x4(kAll, x[2], x[3], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512i t3 = _mm512_maskz_shuffle_i32x4(kAll, x[2], x[3], _MM_SHUFFLE(3, 2, 3, 2));
+    x[0] = _mm512_maskz_shuffle_i32x4(kAll, t0, t2, _MM_SHUFFLE(2, 0, 2, 0));
+    x[1] = _mm512_maskz_shuffle_i32x4(kAll, t0, t2, _MM_SHUFFLE(3, 1, 3, 1));
+    x[2] = _mm512_maskz_shuffle_i32x4(kAll, t1, t3, _MM_SHUFFLE(2, 0, 2, 0));
+    x[3] = _mm512_maskz_shuffle_i32x4(kAll, t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// 16 bytes of the first `rows` of 16 rows, `stride` bytes apart, four rows per vector
+// as runsOfRows() takes them; the other rows are zero.
+void loadRows(const void *first, std::size_t stride, std::size_t rows, __m512i x[4])
+{
+    for (std::size_t j = 0; j < 4; ++j) {
+        x[j] = _mm512_setzero_si512();
+        for (std::size_t l = 0; l < 4 && 4 * j + l < rows; ++l) {
+            const auto *row = static_cast<const std::byte *>(first) + (4 * j + l) * stride;
+            x[j] = _mm512_mask_broadcast_i32x4(x[j], static_cast<__mmask16>(0xF << (4 * l)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
+        }
+    }
+}
+
 void quantizeRows(const float *x, std::size_t cols, std::size_t groupSize, const Int8Input &out, std::size_t begin,
                   std::size_t end)
 {
     const std::size_t groups = cols / groupSize;
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t first = begin; first < end; first += kPanelRows) {
+        const std::size_t panel = first / kPanelRows;
+        const std::size_t rows = smaller(out.n - first, kPanelRows);
+        std::int8_t *values = out.values + panel * (cols / 4) * 128;
+        float *scales = out.scales + panel * groups * kPanelRows;
+        float *sums = out.groupSums + panel * groups * kPanelRows;
         for (std::size_t g = 0; g < groups; ++g) {
-            const std::size_t first = i * cols + g * groupSize;
-            const float maxAbs = groupMaximum(x + first, groupSize);
-            const __m512 inverse = roundingInverse(maxAbs);
-            __m512i total = _mm512_setzero_si512();
-            for (std::size_t c = first; c < first + groupSize; c += 16)
-                roundToTwoBytes(_mm512_mul_ps(_mm512_loadu_ps(x + c), inverse), out.high + c, out.low + c, total);
-            out.scales[i * groups + g] = roundingStep(maxAbs);
-            out.groupSums[i * groups + g] = roundedSum(total, roundingStep(maxAbs));
+            // The group's bytes of each row, then their runs across the rows.
+            alignas(64) std::int8_t high[kPanelRows][128];
+            alignas(64) std::int8_t low[kPanelRows][128];
+            for (std::size_t i = 0; i < kPanelRows; ++i) {
+                if (i >= rows) {
+                    scales[g * kPanelRows + i] = sums[g * kPanelRows + i] = 0.0f;
+                    continue;
+                }
+                const float *in = x + (first + i) * cols + g * groupSize;
+                const float maxAbs = groupMaximum(in, groupSize);
+                const __m512 inverse = roundingInverse(maxAbs);
+                __m512i total = _mm512_setzero_si512();
+                for (std::size_t c = 0; c < groupSize; c += 16)
+                    roundToTwoBytes(_mm512_mul_ps(_mm512_loadu_ps(in + c), inverse), high[i] + c, low[i] + c, total);
+                scales[g * kPanelRows + i] = roundingStep(maxAbs);
+                sums[g * kPanelRows + i] = roundedSum(total, roundingStep(maxAbs));
+            }
+            for (std::size_t c = 0; c < groupSize; c += 16) {
+                __m512i highRuns[4];
+                __m512i lowRuns[4];
+                loadRows(high[0] + c, 128, rows, highRuns);
+                loadRows(low[0] + c, 128, rows, lowRuns);
+                runsOfRows(highRuns);
+                runsOfRows(lowRuns);
+                std::int8_t *run = values + (g * groupSize + c) / 4 * 128;
+                for (std::size_t m = 0; m < 4; ++m) {
+                    _mm512_store_si512(run + m * 128, highRuns[m]);
+                    _mm512_store_si512(run + m * 128 + 64, lowRuns[m]);
+                }
+            }
         }
     }
 }
 
+// Bytes ahead of the unpacking of each weight row to ask for.
+constexpr std::size_t kRepackAhead = 512;
+
 // Unpacks 16 weight rows from r0 into the block layout; rows past the matrix are zero.
+// Per run of 32 columns, each group of 4 rows is read one row per 128-bit lane, which
+// unpacks to the rows' 8 runs of 4 columns in two vectors.
 void repack(const QuantizedMatrix &w, std::size_t r0, const Int8Layout &layout, std::byte *block)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
-    auto *words = reinterpret_cast<std::uint32_t *>(block);
+    const std::size_t rows = smaller(w.rows - r0, kRows);
+    const __m512i nibbles = _mm512_set1_epi8(0x0F);
+    for (std::size_t c = 0; c < cols; c += 32) {
+        // The 16 rows are as many streams from memory, more than the processor's own
+        // prefetching follows: ask for each row's bytes a few lines ahead.
+        if (c % 128 == 0 && c / 2 + kRepackAhead < cols / 2)
+            for (std::size_t i = 0; i < rows; ++i)
+                _mm_prefetch(reinterpret_cast<const char *>(w.packed + (r0 + i) * (cols / 2) + c / 2 + kRepackAhead), _MM_HINT_T0);
+        __m512i first[4];  // runs 0..3 of the 32 columns
+        __m512i second[4]; // runs 4..7
+        loadRows(w.packed + r0 * (cols / 2) + c / 2, cols / 2, rows, first);
+        for (std::size_t j = 0; j < 4; ++j) {
+            const __m512i low = _mm512_and_si512(first[j], nibbles);
+            const __m512i high = _mm512_and_si512(_mm512_srli_epi16(first[j], 4), nibbles);
+            // Byte k holds columns 2k (low nibble) and 2k + 1: interleaving restores column order.
+            first[j] = _mm512_unpacklo_epi8(low, high);
+            second[j] = _mm512_unpackhi_epi8(low, high);
+        }
+        runsOfRows(first);
+        runsOfRows(second);
+        for (std::size_t m = 0; m < 4; ++m) {
+            _mm512_store_si512(block + (c / 4 + m) * 64, first[m]);
+            _mm512_store_si512(block + (c / 4 + 4 + m) * 64, second[m]);
+        }
+    }
     float *scales = layout.scales(block);
     float *biases = layout.biases(block);
-    const __m128i mask = _mm_set1_epi8(0x0F);
     for (std::size_t i = 0; i < kRows; ++i) {
-        const std::size_t r = r0 + i;
-        if (r >= w.rows) {
-            for (std::size_t k = 0; k < cols / 4; ++k)
-                words[k * kRows + i] = 0;
-            for (std::size_t g = 0; g < groups; ++g)
-                scales[g * kRows + i] = biases[g * kRows + i] = 0.0f;
-            continue;
-        }
-        const std::byte *row = w.packed + r * (cols / 2);
-        for (std::size_t c = 0; c < cols; c += 32) {
-            const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + c / 2));
-            const __m128i low = _mm_and_si128(packed, mask);
-            const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), mask);
-            // Byte k holds columns 2k (low nibble) and 2k + 1: interleaving restores column order.
-            alignas(16) std::uint32_t unpacked[8];
-            _mm_store_si128(reinterpret_cast<__m128i *>(unpacked), _mm_unpacklo_epi8(low, high));
-            _mm_store_si128(reinterpret_cast<__m128i *>(unpacked + 4), _mm_unpackhi_epi8(low, high));
-            for (std::size_t m = 0; m < 8; ++m)
-                words[(c / 4 + m) * kRows + i] = unpacked[m];
-        }
-        for (std::size_t g = 0; g < groups; ++g) {
-            scales[g * kRows + i] = storedScalar(w.scales, r * groups + g, w.scaleType);
-            biases[g * kRows + i] = storedScalar(w.biases, r * groups + g, w.scaleType);
+        for (std::size_t g = 0; g < groups; g += 16) {
+            const std::size_t count = smaller(groups - g, 16);
+            alignas(64) float rowScales[16];
+            alignas(64) float rowBiases[16];
+            const bool inside = i < rows;
+            _mm512_store_ps(rowScales, inside ? storedScalars(w.scales, (r0 + i) * groups + g, count, w.scaleType) : _mm512_setzero_ps());
+            _mm512_store_ps(rowBiases, inside ? storedScalars(w.biases, (r0 + i) * groups + g, count, w.scaleType) : _mm512_setzero_ps());
+            for (std::size_t k = 0; k < count; ++k) {
+                scales[(g + k) * kRows + i] = rowScales[k];
+                biases[(g + k) * kRows + i] = rowBiases[k];
+            }
         }
     }
 }
 
-// T input rows from t0 against one repacked block of 16 weight rows from r0.
-template <std::size_t T>
-void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *block, const Int8Input &x, std::size_t t0,
-          std::size_t r0, float *y)
+// acc + the products of the 16 lanes of u (4 unsigned bytes each) with those of s (4
+// signed bytes each). Written out, as GCC 12 does not keep the accumulators of the
+// tile's loop in place: it copied each of them twice per product, which took more issue
+// slots than the products themselves.
+inline __attribute__((always_inline)) __m512i byteProducts(__m512i acc, __m512i u, __m512i s)
+{
+    asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(u), "v"(s));
+    return acc;
+}
+
+// kTileRows rows of a repacked block, from `first` on, against the 16 input rows of a
+// panel. Each lane holds one input row, so each weight is broadcast once for 16 of
+// them; the panel's bytes of a run of 4 columns are two loads for all the rows.
+void tile(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *block, std::size_t first, const Int8Input &x,
+          std::size_t panel, std::size_t r0, float *y)
 {
     const std::size_t cols = w.cols;
     const std::size_t groups = cols / w.groupSize;
-    const std::size_t chunksPerGroup = w.groupSize / 4;
-    const float *scales = layout.scales(block);
-    const float *biases = layout.biases(block);
+    const std::size_t runsPerGroup = w.groupSize / 4;
+    const std::int8_t *values = x.values + panel * (cols / 4) * 128;
+    const float *inputScales = x.scales + panel * groups * kPanelRows;
+    const float *inputSums = x.groupSums + panel * groups * kPanelRows;
+    const std::byte *weights = block + first * 4;
+    const float *scales = layout.scales(block) + first;
+    const float *biases = layout.biases(block) + first;
 
-    __m512 acc[T];
+    __m512 acc[kTileRows];
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t)
-        acc[t] = _mm512_setzero_ps();
+    for (std::size_t r = 0; r < kTileRows; ++r)
+        acc[r] = _mm512_setzero_ps();
     for (std::size_t g = 0; g < groups; ++g) {
-        __m512i highProducts[T];
-        __m512i lowProducts[T];
+        __m512i highProducts[kTileRows];
+        __m512i lowProducts[kTileRows];
 #pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t)
-            highProducts[t] = lowProducts[t] = _mm512_setzero_si512();
-        const std::byte *weights = block + g * chunksPerGroup * 64;
-        const std::size_t first = t0 * cols + g * w.groupSize;
-        for (std::size_t k = 0; k < chunksPerGroup; ++k) {
-            const __m512i q = _mm512_load_si512(weights + k * 64);
+        for (std::size_t r = 0; r < kTileRows; ++r)
+            highProducts[r] = lowProducts[r] = _mm512_setzero_si512();
+        for (std::size_t k = g * runsPerGroup; k < (g + 1) * runsPerGroup; ++k) {
+            const __m512i high = _mm512_load_si512(values + k * 128);
+            const __m512i low = _mm512_load_si512(values + k * 128 + 64);
 #pragma GCC unroll 8
-            for (std::size_t t = 0; t < T; ++t) {
-                std::int32_t high;
-                std::int32_t low;
-                std::memcpy(&high, x.high + first + t * cols + k * 4, 4);
-                std::memcpy(&low, x.low + first + t * cols + k * 4, 4);
-                highProducts[t] = _mm512_dpbusd_epi32(highProducts[t], q, _mm512_set1_epi32(high));
-                lowProducts[t] = _mm512_dpbusd_epi32(lowProducts[t], q, _mm512_set1_epi32(low));
+            for (std::size_t r = 0; r < kTileRows; ++r) {
+                std::int32_t four;
+                std::memcpy(&four, weights + k * 64 + r * 4, 4);
+                const __m512i q = _mm512_set1_epi32(four);
+                highProducts[r] = byteProducts(highProducts[r], q, high);
+                lowProducts[r] = byteProducts(lowProducts[r], q, low);
             }
         }
-        const __m512 scale = _mm512_load_ps(scales + g * kRows);
-        const __m512 bias = _mm512_load_ps(biases + g * kRows);
+        const __m512 stepScales = _mm512_load_ps(inputScales + g * kPanelRows);
+        const __m512 sums = _mm512_load_ps(inputSums + g * kPanelRows);
 #pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t) {
-            const std::size_t at = (t0 + t) * groups + g;
-            const __m512 combined = _mm512_mul_ps(scale, _mm512_set1_ps(x.scales[at]));
-            const __m512i products = _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, highProducts[t], 7), lowProducts[t]);
-            acc[t] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, products), combined, acc[t]);
-            acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(x.groupSums[at]), acc[t]);
+        for (std::size_t r = 0; r < kTileRows; ++r) {
+            const __m512i products = _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, highProducts[r], 7), lowProducts[r]);
+            const __m512 combined = _mm512_mul_ps(_mm512_set1_ps(scales[g * kRows + r]), stepScales);
+            acc[r] = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(kAll, products), combined, acc[r]);
+            acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(biases[g * kRows + r]), sums, acc[r]);
         }
     }
-    const std::size_t valid = w.rows - r0 < kRows ? w.rows - r0 : kRows;
-    const __mmask16 mask = static_cast<__mmask16>((1u << valid) - 1u);
+    // Lanes are input rows: Y takes them across.
+    alignas(64) float out[kTileRows][kPanelRows];
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t)
-        _mm512_mask_storeu_ps(y + (t0 + t) * w.rows + r0, mask, acc[t]);
-}
-
-template <std::size_t T>
-void tileBlocks(const QuantizedMatrix &w, const Int8Layout &layout, const std::byte *scratch, std::size_t blocks,
-                const Int8Input &x, std::size_t t0, std::size_t firstBlock, float *y)
-{
-    for (std::size_t b = 0; b < blocks; ++b)
-        tile<T>(w, layout, scratch + b * layout.blockBytes, x, t0, (firstBlock + b) * kRows, y);
+    for (std::size_t r = 0; r < kTileRows; ++r)
+        _mm512_store_ps(out[r], acc[r]);
+    const std::size_t row = r0 + first;
+    const std::size_t rows = smaller(w.rows - row, kTileRows);
+    const std::size_t inputs = smaller(x.n - panel * kPanelRows, kPanelRows);
+    for (std::size_t i = 0; i < inputs; ++i)
+        for (std::size_t r = 0; r < rows; ++r)
+            y[(panel * kPanelRows + i) * w.rows + row + r] = out[r][i];
 }
 
 void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std::size_t blockBegin, std::size_t blockEnd,
@@ -227,18 +317,24 @@ void gemmInt8Blocks(const QuantizedMatrix &w, const Int8Input &x, float *y, std:
     const std::size_t blocks = blockEnd - blockBegin;
     for (std::size_t b = 0; b < blocks; ++b)
         repack(w, (blockBegin + b) * kRows, layout, scratch + b * layout.blockBytes);
-    // A tile of input rows stays in L1 while it meets every block; the blocks stay in L2.
-    std::size_t t0 = 0;
-    for (; t0 + kTokens <= x.n; t0 += kTokens)
-        tileBlocks<kTokens>(w, layout, scratch, blocks, x, t0, blockBegin, y);
-    static_assert(kTokens == 6, "the cases below take the rest of the input rows");
-    switch (x.n - t0) {
-    case 5: tileBlocks<5>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 4: tileBlocks<4>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 3: tileBlocks<3>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 2: tileBlocks<2>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    case 1: tileBlocks<1>(w, layout, scratch, blocks, x, t0, blockBegin, y); break;
-    default: break;
+    // This thread's next call most likely takes the blocks that follow (its share of the
+    // loop's items is contiguous): while the panels run, each asks for a part of their
+    // packed weights, into L2, so that their unpacking does not wait for memory.
+    const std::size_t panels = Int8Input::panels(x.n);
+    const std::size_t rowBytes = w.cols / 2;
+    const std::size_t nextBegin = smaller(blockEnd * kRows, w.rows);
+    const std::size_t nextBytes = (smaller((blockEnd + blocks) * kRows, w.rows) - nextBegin) * rowBytes;
+    const std::size_t share = (nextBytes / panels + 64) / 64 * 64;
+    const std::byte *next = w.packed + nextBegin * rowBytes;
+    // A panel of input rows meets every block while it is in cache; the blocks stay in L2.
+    for (std::size_t panel = 0; panel < panels; ++panel) {
+        for (std::size_t at = panel * share; at < smaller((panel + 1) * share, nextBytes); at += 64)
+            _mm_prefetch(reinterpret_cast<const char *>(next + at), _MM_HINT_T1);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t r0 = (blockBegin + b) * kRows;
+            for (std::size_t first = 0; first < kRows && r0 + first < w.rows; first += kTileRows)
+                tile(w, layout, scratch + b * layout.blockBytes, first, x, panel, r0, y);
+        }
     }
 }
 
@@ -278,26 +374,6 @@ void quantizeVectors(const float *x, std::size_t cols, std::size_t groupSize, co
             out.groupSums[i * groups + g] = roundedSum(total, roundingStep(maxAbs));
         }
     }
-}
-
-// Not std::min: a standard-library template instantiated here could be picked by the
-// linker for code that runs on any processor.
-std::size_t smaller(std::size_t a, std::size_t b)
-{
-    return a < b ? a : b;
-}
-
-// `count` stored scalars (scales or biases) from `base` as floats in the low lanes; the
-// rest are zero. Masked loads never touch memory past the last one.
-__m512 storedScalars(const std::byte *base, std::size_t index, std::size_t count, engine::DType type)
-{
-    const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
-    if (type == engine::DType::F32)
-        return _mm512_maskz_loadu_ps(mask, base + index * 4);
-    const __m256i bits = _mm512_maskz_extracti64x4_epi64(0xff, _mm512_maskz_loadu_epi16(mask, base + index * 2), 0);
-    if (type == engine::DType::F16)
-        return _mm512_maskz_cvtph_ps(kAll, bits);
-    return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, bits), 16));
 }
 
 // Asks for the cache lines of [begin, begin + bytes).

@@ -28,38 +28,66 @@ float readScalar(const std::byte *base, std::size_t index, engine::DType type)
     return type == engine::DType::BF16 ? engine::bf16ToF32(bits) : engine::f16ToF32(bits);
 }
 
-// X·Wᵀ through activations in two bytes, in items of up to Int8Layout::kMaxBlocks blocks of
-// 16 weight rows; each thread unpacks its blocks once and runs every input row past them.
-void int8Gemm(const QuantizedMatrix &w, const float *x, std::size_t n, float *y, engine::ThreadPool &pool)
+// `bytes` of `memory`, from a 64-byte boundary on.
+std::byte *alignedScratch(std::vector<std::byte> &memory, std::size_t bytes)
+{
+    constexpr std::size_t alignment = 64;
+    memory.resize(bytes + alignment);
+    const auto address = reinterpret_cast<std::uintptr_t>(memory.data());
+    return memory.data() + (alignment - address % alignment) % alignment;
+}
+
+// X·Wᵀ for each product through activations in two bytes, prepared once for all of
+// them, in items of up to Int8Layout::kMaxBlocks blocks of 16 weight rows; each thread
+// unpacks its blocks once and runs every input row past them. The items of all the
+// matrices make one loop, so that the threads meet once.
+void int8Gemm(std::span<const QuantizedProduct> products, const float *x, std::size_t n, engine::ThreadPool &pool)
 {
     const auto &kernels = kernels::vnniInt8Kernels();
-    const std::size_t groups = w.cols / w.groupSize;
-    thread_local std::vector<std::int8_t> high;
-    thread_local std::vector<std::int8_t> low;
-    thread_local std::vector<float> scales;
-    thread_local std::vector<float> sums;
-    high.resize(n * w.cols);
-    low.resize(n * w.cols);
-    scales.resize(n * groups);
-    sums.resize(n * groups);
-    const kernels::Int8Input input{high.data(), low.data(), scales.data(), sums.data(), n};
-    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
-        kernels.quantizeRows(x, w.cols, w.groupSize, input, begin, end);
+    const std::size_t cols = products[0].w->cols;
+    const std::size_t groupSize = products[0].w->groupSize;
+    const std::size_t panels = kernels::Int8Input::panels(n);
+    const std::size_t paddedRows = panels * kernels::Int8Input::kPanelRows;
+    // The kernel loads whole cache lines of the panels.
+    const std::size_t valueBytes = 2 * paddedRows * cols; // a multiple of 64, as cols is of 32
+    const std::size_t scaleBytes = paddedRows * (cols / groupSize) * sizeof(float);
+    thread_local std::vector<std::byte> inputMemory;
+    std::byte *memory = alignedScratch(inputMemory, valueBytes + 2 * scaleBytes);
+    const kernels::Int8Input input{reinterpret_cast<std::int8_t *>(memory), reinterpret_cast<float *>(memory + valueBytes),
+                                   reinterpret_cast<float *>(memory + valueBytes + scaleBytes), n};
+    // By whole panels: the rows of a panel share cache lines.
+    pool.parallelFor(panels, [&](std::size_t begin, std::size_t end) {
+        kernels.quantizeRows(x, cols, groupSize, input, begin * kernels::Int8Input::kPanelRows,
+                             end * kernels::Int8Input::kPanelRows);
     });
 
-    // Two items per thread at least, so that a slow thread can be made up for.
-    const std::size_t blocks = (w.rows + kernels::Int8Layout::kBlockRows - 1) / kernels::Int8Layout::kBlockRows;
-    const std::size_t blocksPerItem = std::clamp<std::size_t>(blocks / (2 * pool.threadCount()), 1, kernels::Int8Layout::kMaxBlocks);
-    const std::size_t items = (blocks + blocksPerItem - 1) / blocksPerItem;
-    const kernels::Int8Layout layout(w);
+    struct Items {
+        std::size_t first = 0; // in the loop
+        std::size_t blocks = 0;
+        std::size_t blocksPerItem = 0;
+    };
+    std::vector<Items> matrices;
+    std::size_t items = 0;
+    std::size_t scratchBytes = 0;
+    for (const auto &product : products) {
+        // Two items per thread at least, so that a slow thread can be made up for.
+        const std::size_t blocks = (product.w->rows + kernels::Int8Layout::kBlockRows - 1) / kernels::Int8Layout::kBlockRows;
+        const std::size_t blocksPerItem = std::clamp<std::size_t>(blocks / (2 * pool.threadCount()), 1, kernels::Int8Layout::kMaxBlocks);
+        matrices.push_back({items, blocks, blocksPerItem});
+        items += (blocks + blocksPerItem - 1) / blocksPerItem;
+        scratchBytes = std::max(scratchBytes, blocksPerItem * kernels::Int8Layout(*product.w).blockBytes);
+    }
     pool.parallelFor(items, [&](std::size_t begin, std::size_t end) {
-        constexpr std::size_t alignment = 64;
         thread_local std::vector<std::byte> scratch;
-        scratch.resize(blocksPerItem * layout.blockBytes + alignment);
-        const auto address = reinterpret_cast<std::uintptr_t>(scratch.data());
-        std::byte *aligned = scratch.data() + (alignment - address % alignment) % alignment;
-        for (std::size_t item = begin; item < end; ++item)
-            kernels.gemmBlocks(w, input, y, item * blocksPerItem, std::min(blocks, (item + 1) * blocksPerItem), aligned);
+        std::byte *aligned = alignedScratch(scratch, scratchBytes);
+        for (std::size_t item = begin; item < end; ++item) {
+            std::size_t k = matrices.size() - 1;
+            while (item < matrices[k].first)
+                --k;
+            const Items &m = matrices[k];
+            const std::size_t block = (item - m.first) * m.blocksPerItem;
+            kernels.gemmBlocks(*products[k].w, input, products[k].y, block, std::min(m.blocks, block + m.blocksPerItem), aligned);
+        }
     });
 }
 
@@ -235,7 +263,12 @@ void quantizedGatedGemm(const QuantizedMatrix &gate, const QuantizedMatrix &up, 
         const QuantizedProduct products[] = {{&gate, gateOut}, {&up, upOut}};
         quantizedGemmShared(products, x, n, pool, level);
         // By elements, not rows: one row alone has thousands of exponentials.
-        pool.parallelFor(n * rows, [&](std::size_t begin, std::size_t end) { gateScalar(gateOut, upOut, begin, end); }, 1024);
+        pool.parallelFor(n * rows, [&](std::size_t begin, std::size_t end) {
+            if (quantizedGemmUsesInt8(level))
+                kernels::vnniInt8Kernels().gate(gateOut + begin, upOut + begin, end - begin);
+            else
+                gateScalar(gateOut, upOut, begin, end);
+        }, 1024);
         return;
     }
     // Work items of 16 rows of both matrices, so that a thread applies the activation to
@@ -316,9 +349,7 @@ void quantizedGemmShared(std::span<const QuantizedProduct> products, const float
             int8Gemv(products, x, n, pool);
             return;
         }
-        // Compute-bound: one loop per matrix costs nothing next to the products.
-        for (const auto &product : products)
-            int8Gemm(*product.w, x, n, product.y, pool);
+        int8Gemm(products, x, n, pool);
         return;
     }
     const std::size_t groups = cols / groupSize;

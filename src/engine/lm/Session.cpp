@@ -205,65 +205,58 @@ void Session::attention(std::size_t layer, std::size_t count)
 }
 
 // Attention of many new positions as matrix products per head and block of queries:
-// scores = Q·Kᵀ, then softmax, then P·V. Each block computes the scores it can see
-// and multiplies zeros past them.
+// scores = Q·Kᵀ, then softmax, then P·V, over the positions the block's last query
+// sees; the earlier queries' probabilities past their own positions are zero.
 void Session::blockAttention(std::size_t layer, std::size_t count)
 {
     const auto &c = m_model.config();
     const std::size_t headDim = c.headDim;
     const std::size_t headsPerKv = c.headCount / c.kvHeadCount;
+    const std::size_t qWidth = c.headCount * headDim;
     const std::size_t visible = m_position + count;
     const float scale = 1.0f / std::sqrt(float(headDim));
     auto &pool = m_model.pool();
-    const auto level = m_model.kernelLevel();
 
-    m_keysByHead.resize(c.kvHeadCount * visible * headDim);
-    m_valuesByDim.resize(c.kvHeadCount * headDim * visible);
+    m_keysByDim.resize(c.kvHeadCount * headDim * visible);
+    m_values.resize(c.kvHeadCount * visible * headDim);
     pool.parallelFor(visible, [&](std::size_t begin, std::size_t end) {
         std::vector<float> rows((end - begin) * headDim);
         for (std::size_t kv = 0; kv < c.kvHeadCount; ++kv) {
             const std::size_t cache = layer * c.kvHeadCount + kv;
-            engine::convertF16ToF32(keys(cache) + begin * headDim, m_keysByHead.data() + (kv * visible + begin) * headDim,
+            engine::convertF16ToF32(values(cache) + begin * headDim, m_values.data() + (kv * visible + begin) * headDim,
                                     (end - begin) * headDim);
-            engine::convertF16ToF32(values(cache) + begin * headDim, rows.data(), rows.size());
+            engine::convertF16ToF32(keys(cache) + begin * headDim, rows.data(), rows.size());
             for (std::size_t p = begin; p < end; ++p)
                 for (std::size_t j = 0; j < headDim; ++j)
-                    m_valuesByDim[(kv * headDim + j) * visible + p] = rows[(p - begin) * headDim + j];
+                    m_keysByDim[(kv * headDim + j) * visible + p] = rows[(p - begin) * headDim + j];
         }
     });
 
-    const auto &kernels = kernels::quantizedKernels(level);
+    const auto &kernels = kernels::quantizedKernels(m_model.kernelLevel());
     constexpr std::size_t blockRows = 32; // queries per block
     const std::size_t blocks = (count + blockRows - 1) / blockRows;
     pool.parallelFor(c.headCount * blocks, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> queries(blockRows * headDim), scores(blockRows * visible), probabilities(blockRows * visible),
-            out(blockRows * headDim);
+        std::vector<float> scores(blockRows * visible);
         for (std::size_t item = begin; item < end; ++item) {
             const std::size_t h = item / blocks;
             const std::size_t kv = h / headsPerKv;
             const std::size_t i0 = (item % blocks) * blockRows;
             const std::size_t rows = std::min(blockRows, count - i0);
             const std::size_t seen = m_position + i0 + rows; // positions the block's last query sees
-            for (std::size_t r = 0; r < rows; ++r)
-                std::copy_n(m_q.data() + ((i0 + r) * c.headCount + h) * headDim, headDim, queries.data() + r * headDim);
-
-            const engine::WeightMatrix keyMatrix{engine::DType::F32, m_keysByHead.data() + kv * visible * headDim, seen, headDim};
-            engine::gemm(keyMatrix, queries.data(), rows, scores.data(), pool, level); // [rows, seen]
+            const float *queries = m_q.data() + i0 * qWidth + h * headDim;
+            kernels.multiply(queries, qWidth, m_keysByDim.data() + kv * headDim * visible, visible, rows, headDim, seen,
+                             scores.data(), seen); // [rows, seen]
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::size_t sees = m_position + i0 + r + 1; // causal: itself and everything before
-                const float *score = scores.data() + r * seen;
-                float *probability = probabilities.data() + r * visible;
+                float *probability = scores.data() + r * seen;
                 float largest = 0;
-                const float inverse = 1.0f / kernels.exponentials(score, sees, scale, probability, &largest);
+                const float inverse = 1.0f / kernels.exponentials(probability, sees, scale, probability, &largest);
                 for (std::size_t p = 0; p < sees; ++p)
                     probability[p] *= inverse;
-                std::fill(probability + sees, probability + visible, 0.0f);
+                std::fill(probability + sees, probability + seen, 0.0f);
             }
-            const engine::WeightMatrix valueMatrix{engine::DType::F32, m_valuesByDim.data() + kv * headDim * visible, headDim,
-                                                   visible};
-            engine::gemm(valueMatrix, probabilities.data(), rows, out.data(), pool, level); // [rows, headDim]
-            for (std::size_t r = 0; r < rows; ++r)
-                std::copy_n(out.data() + r * headDim, headDim, m_attn.data() + ((i0 + r) * c.headCount + h) * headDim);
+            kernels.multiply(scores.data(), seen, m_values.data() + kv * visible * headDim, headDim, rows, seen, headDim,
+                             m_attn.data() + i0 * qWidth + h * headDim, qWidth);
         }
     });
 }

@@ -66,8 +66,8 @@ private:
     std::vector<float> m_cosines; // [n, headDim / 2] rotary angles of the positions being run
     std::vector<float> m_sines;   // [n, headDim / 2]
     // Float copies of one layer's visible cache for the attention of many positions.
-    std::vector<float> m_keysByHead;   // [kvHeads, position, headDim]
-    std::vector<float> m_valuesByDim;  // [kvHeads, headDim, position]
+    std::vector<float> m_keysByDim; // [kvHeads, headDim, position]
+    std::vector<float> m_values;    // [kvHeads, position, headDim]
     // The attention of a few positions in shares over runs of the cache, merged per head:
     // [share][largest score, sum of exponentials, headDim weighted values].
     std::vector<float> m_shares;
