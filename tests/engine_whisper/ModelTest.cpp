@@ -76,7 +76,8 @@ TEST(Attention, MatchesDirectComputation)
     std::mt19937 random(3);
     std::normal_distribution<float> normal;
     const std::size_t width = 12, heads = 3, headWidth = 4;
-    for (const auto& [nq, nk, causal] : {std::tuple{5ul, 5ul, false}, {3ul, 7ul, true}, {1ul, 9ul, true}, {150ul, 150ul, false}}) {
+    for (const auto& [nq, nk, causal] : {std::tuple{5ul, 5ul, false}, {3ul, 7ul, true}, {1ul, 9ul, true}, {150ul, 150ul, false},
+                                         {2ul, 601ul, false}}) {
         std::vector<float> q(nq * width), k(nk * width), v(nk * width), out(nq * width);
         for (auto* m : {&q, &k, &v})
             for (float& x : *m)
@@ -102,8 +103,32 @@ TEST(Attention, MatchesDirectComputation)
         }
 
         engine::ThreadPool pool(2);
-        whisper::layers::attention(q.data(), nq, k.data(), v.data(), nk, width, heads, causal, out.data(), pool);
+        // The keys and values head by head, with room for more rows than they hold.
+        std::vector<float> keyData((nk + 3) * width), valueData((nk + 3) * width);
+        const whisper::layers::HeadRows keys{keyData.data(), nk + 3, headWidth}, values{valueData.data(), nk + 3, headWidth};
+        keys.store(k.data(), nk, heads, 0);
+        values.store(v.data(), nk, heads, 0);
+        whisper::layers::attention(q.data(), nq, keys, values, nk, heads, causal, out.data(), pool);
         EXPECT_LT(relativeError(out, expected), 1e-5) << nq << "x" << nk;
+
+        // The last query, which sees every key, in blocks of 64 positions (the last one
+        // shorter) combined.
+        std::vector<float> last(width);
+        for (std::size_t h = 0; h < heads; ++h) {
+            std::vector<float> query(headWidth), scores(64), mixed;
+            for (std::size_t j = 0; j < headWidth; ++j)
+                query[j] = q[(nq - 1) * width + h * headWidth + j] / std::sqrt(float(headWidth));
+            std::vector<whisper::layers::AttentionPart> parts;
+            for (std::size_t first = 0; first < nk; first += 64) {
+                mixed.resize(mixed.size() + headWidth);
+                parts.push_back(whisper::layers::attendRows(query.data(), keys.row(h, first), values.row(h, first),
+                                                            std::min<std::size_t>(64, nk - first), headWidth, scores.data(),
+                                                            mixed.data() + mixed.size() - headWidth, pool));
+            }
+            whisper::layers::combineParts(parts.data(), mixed.data(), parts.size(), headWidth, last.data() + h * headWidth);
+        }
+        EXPECT_LT(relativeError(last, std::vector<double>(expected.end() - std::ptrdiff_t(width), expected.end())), 1e-5)
+            << "in blocks " << nk;
         if (!causal) {
             whisper::layers::HeadMajorCache cache;
             cache.assign(k.data(), v.data(), nk, width, heads);
@@ -162,8 +187,11 @@ TEST(Decoder, CachedStepsMatchOneFullPassAndRewindForgets)
         whisper::Encoder encoder(*model);
         const auto encoded = encoder.encode(window, pool);
         ASSERT_EQ(encoded.size(), 1500u * 32);
-        const std::vector<int> tokens = {testvocab::kStart, testvocab::kEnglish, testvocab::kTranscribe, testvocab::timestamp(0),
-                                         testvocab::kHello};
+        // Past 64 tokens a step attends to its own keys and values in more than one block.
+        std::vector<int> tokens = {testvocab::kStart, testvocab::kEnglish, testvocab::kTranscribe, testvocab::timestamp(0),
+                                   testvocab::kHello};
+        for (int i = 1; tokens.size() < 70; ++i)
+            tokens.push_back(i % 2 == 0 ? testvocab::kHello : testvocab::timestamp(i % 10));
 
         const auto copy = [](std::span<const float> logits) { return std::vector<float>(logits.begin(), logits.end()); };
         whisper::Decoder fresh(*model);

@@ -7,8 +7,10 @@
 #include "common/Half.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace whisper {
 
@@ -17,47 +19,79 @@ namespace {
 // Output rows per task of a one-token projection.
 constexpr std::size_t kStepRows = 16;
 
-// y[begin, end) = W[begin, end)·x + bias[begin, end): a slice of one token's projection.
-// Inside a loop of `pool` the product runs on the calling thread.
-void projectRows(const Linear& layer, const float* x, float* y, std::size_t begin, std::size_t end, engine::ThreadPool& pool)
+// y[begin, end) = W[begin, end)·x + bias[begin, end): a slice of one token's projection
+// (no bias when empty). Inside a loop of `pool` the product runs on the calling thread.
+void projectRows(const engine::WeightMatrix& w, std::span<const float> bias, const float* x, float* y, std::size_t begin,
+                 std::size_t end, engine::ThreadPool& pool)
 {
-    const engine::WeightMatrix& w = layer.weight;
     const engine::WeightMatrix slice{w.dtype, static_cast<const char*>(w.data) + begin * w.cols * engine::dtypeSize(w.dtype),
                                      end - begin, w.cols};
     engine::gemv(slice, x, y + begin, pool);
-    if (!layer.bias.empty()) {
+    if (!bias.empty()) {
         for (std::size_t i = begin; i < end; ++i)
-            y[i] += layer.bias[i];
+            y[i] += bias[i];
     }
 }
 
-// y = W·x + bias for one token over the pool, then finish(begin, end) on each task's
-// rows within the same task, so that what follows the product needs no loop of its own.
-template <typename Finish>
-void project(const Linear& layer, const float* x, float* y, engine::ThreadPool& pool, Finish finish)
+// What a loop of projectEach() over these weights reads, for ThreadPool::prefetchAfterNextLoop().
+template <std::size_t N>
+engine::PrefetchPlan projectionReads(const std::array<const engine::WeightMatrix*, N>& weights)
 {
-    const std::size_t rows = layer.weight.rows;
-    pool.parallelFor((rows + kStepRows - 1) / kStepRows, [&](std::size_t first, std::size_t last) {
-        const std::size_t begin = first * kStepRows, end = std::min(rows, last * kStepRows);
-        projectRows(layer, x, y, begin, end, pool);
-        finish(begin, end);
+    engine::PrefetchPlan plan;
+    for (const engine::WeightMatrix* w : weights) {
+        const std::size_t items = (w->rows + kStepRows - 1) / kStepRows;
+        plan.add(w->data, plan.itemCount, plan.itemCount + items, kStepRows * w->cols * engine::dtypeSize(w->dtype));
+        plan.itemCount += items;
+    }
+    return plan;
+}
+
+engine::PrefetchPlan projectionReads(const Linear& layer)
+{
+    return projectionReads<1>({&layer.weight});
+}
+
+// What one token's attention over a cross-attention cache reads, by block of each head.
+engine::PrefetchPlan crossAttentionReads(const layers::HeadMajorCache& cache)
+{
+    engine::PrefetchPlan plan;
+    plan.itemCount = cache.heads * cache.blocks();
+    const std::size_t blockBytes = cache.blockSize() * sizeof(std::uint16_t);
+    plan.add(cache.keys.data(), 0, plan.itemCount, blockBytes);
+    plan.add(cache.valuesT.data(), 0, plan.itemCount, blockBytes);
+    return plan;
+}
+
+// The products of one token with several layers, out_i = W_i·x + bias_i, as one loop
+// over all their rows; finish(i, begin, end) then runs on each task's rows of layer i
+// within the same task, so that what follows the products needs no loop of its own.
+template <std::size_t N, typename Finish>
+void projectEach(const std::array<std::pair<const Linear*, float*>, N>& products, const float* x, engine::ThreadPool& pool,
+                 Finish finish)
+{
+    std::array<std::size_t, N + 1> firstChunk{}; // of each layer, in the loop's items
+    for (std::size_t i = 0; i < N; ++i)
+        firstChunk[i + 1] = firstChunk[i] + (products[i].first->weight.rows + kStepRows - 1) / kStepRows;
+    pool.parallelFor(firstChunk[N], [&](std::size_t first, std::size_t last) {
+        for (std::size_t chunk = first; chunk < last;) {
+            std::size_t i = 0;
+            while (chunk >= firstChunk[i + 1])
+                ++i;
+            const std::size_t until = std::min(last, firstChunk[i + 1]);
+            const auto& [layer, y] = products[i];
+            const std::size_t begin = (chunk - firstChunk[i]) * kStepRows;
+            const std::size_t end = std::min(layer->weight.rows, (until - firstChunk[i]) * kStepRows);
+            projectRows(layer->weight, layer->bias, x, y, begin, end, pool);
+            finish(i, begin, end);
+            chunk = until;
+        }
     });
 }
 
-// One head of one token's causal self-attention: out [hw] from query [hw], scaled, over
-// the first `visible` rows of keys and values (row stride width); scores [visible].
-void attendSelf(const float* query, const float* keys, const float* values, std::size_t visible, std::size_t width,
-                std::size_t hw, float* scores, float* out)
+template <typename Finish>
+void project(const Linear& layer, const float* x, float* y, engine::ThreadPool& pool, Finish finish)
 {
-    for (std::size_t t = 0; t < visible; ++t)
-        scores[t] = engine::dotF32(query, keys + t * width, hw);
-    vectormath::softmax(scores, visible);
-    std::fill(out, out + hw, 0.0f);
-    for (std::size_t t = 0; t < visible; ++t) {
-        const float* value = values + t * width;
-        for (std::size_t j = 0; j < hw; ++j)
-            out[j] += scores[t] * value[j];
-    }
+    projectEach<1>({{{&layer, y}}}, x, pool, [&](std::size_t, std::size_t begin, std::size_t end) { finish(begin, end); });
 }
 
 } // namespace
@@ -71,6 +105,7 @@ Decoder::Decoder(const Model& model)
     m_cross.resize(layerCount);
     m_selfKeys.resize(layerCount * static_cast<std::size_t>(config.textContext) * d);
     m_selfValues.resize(m_selfKeys.size());
+    m_headProgress = std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(config.decoderHeads));
 }
 
 void Decoder::setAudio(std::span<const float> encoded, engine::ThreadPool& pool)
@@ -91,6 +126,13 @@ void Decoder::setAudio(std::span<const float> encoded, engine::ThreadPool& pool)
     }
     m_length = 0;
     m_hasAudio = true;
+}
+
+layers::HeadRows Decoder::selfRows(std::vector<float>& cache, std::size_t layer) const
+{
+    const ModelConfig& config = m_model.config();
+    const auto capacity = static_cast<std::size_t>(config.textContext), d = static_cast<std::size_t>(config.width);
+    return {cache.data() + layer * capacity * d, capacity, d / static_cast<std::size_t>(config.decoderHeads)};
 }
 
 void Decoder::rewind(std::size_t length)
@@ -144,62 +186,104 @@ std::span<const float> Decoder::step(engine::ThreadPool& pool)
     const std::size_t visible = m_length + 1;
 
     // One token: every stage is a single loop over the pool, and whatever only needs
-    // its own rows (bias, residual, GELU) is done inside the product's tasks.
+    // its own rows (bias, residual, GELU, the query's scale) is done inside the
+    // product's tasks. A head's self-attention runs as soon as its query, key and value
+    // are complete, in the loop that computes them; cross-attention runs in blocks of
+    // positions, so that a model's few heads still give every thread an even share.
+    const std::size_t crossBlocks = m_cross.empty() ? 0 : m_cross.front().blocks();
+    const std::size_t crossScores = crossBlocks * (m_cross.empty() ? 0 : m_cross.front().blockPositions);
     m_normed.resize(d);
     m_query.resize(d);
+    m_newKey.resize(d);
+    m_newValue.resize(d);
     m_mixed.resize(d);
     m_projected.resize(d);
     m_ffn.resize(static_cast<std::size_t>(config.decoderFfnWidth));
-    m_scores.resize(heads * std::max(context, static_cast<std::size_t>(config.audioContext))); // [heads × positions]
-    const std::size_t scoreStride = m_scores.size() / heads;
+    m_parts.resize(heads * crossBlocks);
+    m_partMixed.resize(heads * std::max<std::size_t>(crossBlocks, 1) * hw);
+    m_scores.resize(heads * std::max(context, crossScores));
     float* hidden = m_hidden.data();
     const auto addToHidden = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             hidden[i] += m_projected[i];
     };
+    const auto scaleQuery = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            m_query[i] *= scale;
+    };
+    // Between two loops the threads that finish first fetch what they read in the loop
+    // after next (ThreadPool::prefetchAfterNextLoop()), given just before each loop.
+    const auto qkvReads = [&](const DecoderLayer& layer) {
+        const Attention& self = layer.selfAttention;
+        return projectionReads<3>({&self.query.weight, &self.key.weight, &self.value.weight});
+    };
     for (std::size_t l = 0; l < weights.layers.size(); ++l) {
         const DecoderLayer& layer = weights.layers[l];
-        float* keys = m_selfKeys.data() + l * context * d;     // [context × width]
-        float* values = m_selfValues.data() + l * context * d; // [context × width]
-        float* newKey = keys + m_length * d;
-        float* newValue = values + m_length * d;
+        const layers::HeadRows keys = selfRows(m_selfKeys, l), values = selfRows(m_selfValues, l);
+        const bool lastLayer = l + 1 == weights.layers.size();
 
-        // Causal self-attention: the query, key and value of each head, then its
-        // attention, in one task per head (the new key and value go into the cache).
+        // Causal self-attention: the query, key and value in one loop (the new key and
+        // value go into the cache); the thread that completes a head's rows of all three
+        // attends with that head at once.
         layers::layerNorm(layer.selfAttentionNorm, hidden, 1, d, m_normed.data(), pool);
-        pool.parallelFor(heads, [&](std::size_t first, std::size_t last) {
-            for (std::size_t h = first; h < last; ++h) {
-                const std::size_t begin = h * hw, end = begin + hw;
-                projectRows(layer.selfAttention.query, m_normed.data(), m_query.data(), begin, end, pool);
-                projectRows(layer.selfAttention.key, m_normed.data(), newKey, begin, end, pool);
-                projectRows(layer.selfAttention.value, m_normed.data(), newValue, begin, end, pool);
-                for (std::size_t j = begin; j < end; ++j)
-                    m_query[j] *= scale;
-                attendSelf(m_query.data() + begin, keys + begin, values + begin, visible, d, hw,
-                           m_scores.data() + h * scoreStride, m_mixed.data() + begin);
-            }
-        });
-        project(layer.selfAttention.out, m_mixed.data(), m_projected.data(), pool, addToHidden);
+        const Attention& self = layer.selfAttention;
+        for (std::size_t h = 0; h < heads; ++h)
+            m_headProgress[h].store(0, std::memory_order_relaxed);
+        const auto attendSelf = [&](std::size_t h) {
+            float* mixed = m_partMixed.data() + h * hw;
+            const layers::AttentionPart part = layers::attendRows(m_query.data() + h * hw, keys.row(h, 0), values.row(h, 0),
+                                                                  visible, hw, m_scores.data() + h * context, mixed, pool);
+            layers::combineParts(&part, mixed, 1, hw, m_mixed.data() + h * hw);
+        };
+        pool.prefetchAfterNextLoop(projectionReads(self.out));
+        projectEach<3>({{{&self.query, m_query.data()}, {&self.key, m_newKey.data()}, {&self.value, m_newValue.data()}}},
+                       m_normed.data(), pool, [&](std::size_t i, std::size_t begin, std::size_t end) {
+                           if (i == 0) {
+                               scaleQuery(begin, end);
+                           } else {
+                               const layers::HeadRows& rows = i == 1 ? keys : values;
+                               const float* row = i == 1 ? m_newKey.data() : m_newValue.data();
+                               for (std::size_t j = begin; j < end; ++j)
+                                   rows.row(j / hw, m_length)[j % hw] = row[j];
+                           }
+                           for (std::size_t j = begin; j < end;) {
+                               const std::size_t h = j / hw, until = std::min(end, (h + 1) * hw);
+                               if (m_headProgress[h].fetch_add(until - j, std::memory_order_acq_rel) + (until - j) == 3 * hw)
+                                   attendSelf(h);
+                               j = until;
+                           }
+                       });
+        pool.prefetchAfterNextLoop(projectionReads(layer.crossAttention.query));
+        project(self.out, m_mixed.data(), m_projected.data(), pool, addToHidden);
 
-        // Cross-attention over the window's cache: each head's query and attention in
-        // one task.
+        // Cross-attention over the window's cache.
         layers::layerNorm(layer.crossAttentionNorm, hidden, 1, d, m_normed.data(), pool);
-        pool.parallelFor(heads, [&](std::size_t first, std::size_t last) {
-            for (std::size_t h = first; h < last; ++h) {
-                const std::size_t begin = h * hw, end = begin + hw;
-                projectRows(layer.crossAttention.query, m_normed.data(), m_query.data(), begin, end, pool);
-                for (std::size_t j = begin; j < end; ++j)
-                    m_query[j] *= scale;
-                layers::attendHead(m_query.data() + begin, m_cross[l], h, m_scores.data() + h * scoreStride,
-                                   m_mixed.data() + begin, pool);
+        pool.prefetchAfterNextLoop(crossAttentionReads(m_cross[l]));
+        project(layer.crossAttention.query, m_normed.data(), m_query.data(), pool, scaleQuery);
+        pool.prefetchAfterNextLoop(projectionReads(layer.crossAttention.out));
+        // The thread that finishes a head's last block combines its blocks.
+        for (std::size_t h = 0; h < heads; ++h)
+            m_headProgress[h].store(0, std::memory_order_relaxed);
+        pool.parallelFor(heads * crossBlocks, [&](std::size_t first, std::size_t last) {
+            for (std::size_t item = first; item < last; ++item) {
+                const std::size_t h = item / crossBlocks;
+                m_parts[item] = layers::attendBlock(m_query.data() + h * hw, m_cross[l], h, item % crossBlocks,
+                                                    m_scores.data() + item * m_cross[l].blockPositions,
+                                                    m_partMixed.data() + item * hw, pool);
+                if (m_headProgress[h].fetch_add(1, std::memory_order_acq_rel) + 1 == crossBlocks)
+                    layers::combineParts(m_parts.data() + h * crossBlocks, m_partMixed.data() + h * crossBlocks * hw,
+                                         crossBlocks, hw, m_mixed.data() + h * hw);
             }
         });
+        pool.prefetchAfterNextLoop(projectionReads(layer.fc1));
         project(layer.crossAttention.out, m_mixed.data(), m_projected.data(), pool, addToHidden);
 
         // Feed-forward block, GELU in the first product's tasks.
         layers::layerNorm(layer.mlpNorm, hidden, 1, d, m_normed.data(), pool);
+        pool.prefetchAfterNextLoop(projectionReads(layer.fc2));
         project(layer.fc1, m_normed.data(), m_ffn.data(), pool,
                 [&](std::size_t begin, std::size_t end) { vectormath::gelu(m_ffn.data() + begin, end - begin); });
+        pool.prefetchAfterNextLoop(lastLayer ? projectionReads<1>({&weights.tokenEmbedding}) : qkvReads(weights.layers[l + 1]));
         project(layer.fc2, m_ffn.data(), m_projected.data(), pool, addToHidden);
     }
     m_length += 1;
@@ -207,7 +291,10 @@ std::span<const float> Decoder::step(engine::ThreadPool& pool)
     // Logits from the token embedding (tied output projection), [vocabulary].
     layers::layerNorm(weights.finalNorm, hidden, 1, d, m_normed.data(), pool);
     m_logits.resize(vocabulary);
-    engine::gemv(weights.tokenEmbedding, m_normed.data(), m_logits.data(), pool);
+    pool.parallelFor((vocabulary + kStepRows - 1) / kStepRows, [&](std::size_t first, std::size_t last) {
+        projectRows(weights.tokenEmbedding, {}, m_normed.data(), m_logits.data(), first * kStepRows,
+                    std::min(vocabulary, last * kStepRows), pool);
+    });
     return m_logits;
 }
 
@@ -241,15 +328,16 @@ std::span<const float> Decoder::feed(std::span<const int> tokens, engine::Thread
     };
     for (std::size_t l = 0; l < weights.layers.size(); ++l) {
         const DecoderLayer& layer = weights.layers[l];
-        float* keys = m_selfKeys.data() + l * context * d;
-        float* values = m_selfValues.data() + l * context * d;
+        const layers::HeadRows keys = selfRows(m_selfKeys, l), values = selfRows(m_selfValues, l);
 
-        // Causal self-attention; the new keys and values go straight into the cache.
+        // Causal self-attention; the new keys and values go into the cache.
         layers::layerNorm(layer.selfAttentionNorm, m_hidden.data(), n, d, m_normed.data(), pool);
         layers::linear(layer.selfAttention.query, m_normed.data(), n, m_query.data(), pool);
-        layers::linear(layer.selfAttention.key, m_normed.data(), n, keys + m_length * d, pool);
-        layers::linear(layer.selfAttention.value, m_normed.data(), n, values + m_length * d, pool);
-        layers::attention(m_query.data(), n, keys, values, m_length + n, d, heads, true, m_mixed.data(), pool);
+        layers::linear(layer.selfAttention.key, m_normed.data(), n, m_projected.data(), pool);
+        keys.store(m_projected.data(), n, heads, m_length);
+        layers::linear(layer.selfAttention.value, m_normed.data(), n, m_projected.data(), pool);
+        values.store(m_projected.data(), n, heads, m_length);
+        layers::attention(m_query.data(), n, keys, values, m_length + n, heads, true, m_mixed.data(), pool);
         layers::linear(layer.selfAttention.out, m_mixed.data(), n, m_projected.data(), pool);
         addInto(m_projected);
 

@@ -5,6 +5,8 @@
 
 #include "common/ThreadPool.h"
 
+#include <atomic>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -33,6 +35,8 @@ public:
 private:
     // Writes the tokens' embeddings plus positions into m_hidden; checks the tokens.
     void embed(std::span<const int> tokens);
+    // Layer l's keys or values of the sequence in m_selfKeys or m_selfValues.
+    layers::HeadRows selfRows(std::vector<float>& cache, std::size_t layer) const;
     // feed() of one token, with fewer loops over the pool.
     std::span<const float> step(engine::ThreadPool& pool);
 
@@ -42,11 +46,16 @@ private:
     std::vector<layers::HeadMajorCache> m_cross;   // per layer, 1500 positions
     std::vector<float> m_crossKeys, m_crossValues; // [1500 × width] while they are computed
     std::vector<float> m_panels;                   // their weights laid out for the product (Layers.h)
-    std::vector<float> m_selfKeys, m_selfValues;   // [layers × text context × width]
+    std::vector<float> m_selfKeys, m_selfValues;   // [layers × heads × text context × head width]
     std::vector<float> m_hidden;                   // [n × width], the residual stream
     std::vector<float> m_normed, m_query, m_mixed, m_projected; // [n × width]
+    std::vector<float> m_newKey, m_newValue;       // one token's, [width]
     std::vector<float> m_ffn;                      // [n × ffn width]
-    std::vector<float> m_scores;                   // one token's attention scores, [heads × positions]
+    std::vector<float> m_scores;                   // one token's attention scores, by head or block of positions
+    std::vector<layers::AttentionPart> m_parts;    // the parts of each head's cross-attention, [heads × blocks]
+    std::vector<float> m_partMixed;                // with their mixed values, [heads × blocks × head width]
+    // By head: a step's rows of query, key and value done, then its blocks of cross-attention.
+    std::unique_ptr<std::atomic<std::size_t>[]> m_headProgress;
     std::vector<float> m_logits;                   // [n × vocabulary]
 };
 

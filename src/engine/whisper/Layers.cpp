@@ -210,27 +210,28 @@ void gelu(float* x, std::size_t count, engine::ThreadPool& pool)
     pool.parallelFor(count, [x](std::size_t begin, std::size_t end) { vectormath::gelu(x + begin, end - begin); }, 4096);
 }
 
-void attention(const float* q, std::size_t nq, const float* k, const float* v, std::size_t nk, std::size_t width,
-               std::size_t heads, bool causal, float* out, engine::ThreadPool& pool)
+void HeadRows::store(const float* x, std::size_t n, std::size_t heads, std::size_t first) const
 {
-    const std::size_t headWidth = width / heads;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t h = 0; h < heads; ++h)
+            std::copy_n(x + (i * heads + h) * headWidth, headWidth, row(h, first + i));
+}
+
+void attention(const float* q, std::size_t nq, const HeadRows& k, const HeadRows& v, std::size_t nk, std::size_t heads,
+               bool causal, float* out, engine::ThreadPool& pool)
+{
+    const std::size_t headWidth = k.headWidth, width = heads * headWidth;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
     pool.parallelFor(heads * nq, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> scores(nk);
+        std::vector<float> query(headWidth), scores(nk), mixed(headWidth);
         for (std::size_t task = begin; task < end; ++task) {
             const std::size_t h = task / nq, i = task % nq;
             const std::size_t visible = causal ? nk - nq + i + 1 : nk;
-            const float* query = q + i * width + h * headWidth;
-            for (std::size_t t = 0; t < visible; ++t)
-                scores[t] = engine::dotF32(query, k + t * width + h * headWidth, headWidth) * scale;
-            vectormath::softmax(scores.data(), visible);
-            float* o = out + i * width + h * headWidth;
-            std::fill(o, o + headWidth, 0.0f);
-            for (std::size_t t = 0; t < visible; ++t) {
-                const float* value = v + t * width + h * headWidth;
-                for (std::size_t j = 0; j < headWidth; ++j)
-                    o[j] += scores[t] * value[j];
-            }
+            for (std::size_t j = 0; j < headWidth; ++j)
+                query[j] = q[i * width + h * headWidth + j] * scale;
+            const AttentionPart part = attendRows(query.data(), k.row(h, 0), v.row(h, 0), visible, headWidth, scores.data(),
+                                                  mixed.data(), pool);
+            combineParts(&part, mixed.data(), 1, headWidth, out + i * width + h * headWidth);
         }
     });
 }
@@ -240,42 +241,111 @@ void HeadMajorCache::assign(const float* k, const float* v, std::size_t n, std::
     positions = n;
     heads = headCount;
     headWidth = width / headCount;
-    keys.resize(n * width);
-    valuesT.resize(n * width);
-    std::vector<float> row(std::max(n, headWidth));
+    const std::size_t blockCount = (n + kMaxBlockPositions - 1) / kMaxBlockPositions;
+    blockPositions = blockCount == 0 ? 0 : ((n + blockCount - 1) / blockCount + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    keys.assign(heads * blocks() * blockSize(), 0);
+    valuesT.assign(keys.size(), 0);
+    std::vector<float> row(blockPositions);
     for (std::size_t h = 0; h < heads; ++h) {
-        std::uint16_t* headKeys = keys.data() + h * n * headWidth;
-        std::uint16_t* headValues = valuesT.data() + h * headWidth * n;
-        for (std::size_t t = 0; t < n; ++t)
-            engine::convertF32ToF16(k + t * width + h * headWidth, headKeys + t * headWidth, headWidth);
-        for (std::size_t j = 0; j < headWidth; ++j) {
-            for (std::size_t t = 0; t < n; ++t)
-                row[t] = v[t * width + h * headWidth + j];
-            engine::convertF32ToF16(row.data(), headValues + j * n, n);
+        for (std::size_t b = 0; b < blocks(); ++b) {
+            const std::size_t first = b * blockPositions, length = std::min(blockPositions, n - first);
+            std::uint16_t* blockKeys = keys.data() + (h * blocks() + b) * blockSize();
+            std::uint16_t* blockValues = valuesT.data() + (h * blocks() + b) * blockSize();
+            for (std::size_t t = 0; t < length; ++t)
+                engine::convertF32ToF16(k + (first + t) * width + h * headWidth, blockKeys + t * headWidth, headWidth);
+            for (std::size_t j = 0; j < headWidth; ++j) {
+                for (std::size_t t = 0; t < length; ++t)
+                    row[t] = v[(first + t) * width + h * headWidth + j];
+                engine::convertF32ToF16(row.data(), blockValues + j * blockPositions, length);
+            }
         }
     }
 }
 
-void attendHead(const float* query, const HeadMajorCache& cache, std::size_t h, float* scores, float* out,
-                engine::ThreadPool& pool)
+namespace {
+
+// Turns the scores into their exponentials less the largest; that and their sum.
+AttentionPart exponentiateScores(float* scores, std::size_t n)
 {
-    const std::size_t n = cache.positions, hw = cache.headWidth;
-    engine::gemv({engine::DType::F16, cache.keys.data() + h * n * hw, n, hw}, query, scores, pool);
-    vectormath::softmax(scores, n);
-    engine::gemv({engine::DType::F16, cache.valuesT.data() + h * hw * n, hw, n}, scores, out, pool);
+    const float max = *std::max_element(scores, scores + n);
+    return {max, vectormath::exponentiate(scores, n)};
+}
+
+} // namespace
+
+AttentionPart attendBlock(const float* query, const HeadMajorCache& cache, std::size_t h, std::size_t b, float* scores,
+                          float* mixed, engine::ThreadPool& pool)
+{
+    const std::size_t hw = cache.headWidth, block = cache.blockPositions;
+    const std::size_t length = std::min(block, cache.positions - b * block);
+    const std::size_t offset = (h * cache.blocks() + b) * cache.blockSize();
+    engine::gemv({engine::DType::F16, cache.keys.data() + offset, length, hw}, query, scores, pool);
+    const AttentionPart part = exponentiateScores(scores, length);
+    // The values past the last position are zeros, and so are their weights.
+    std::fill(scores + length, scores + block, 0.0f);
+    engine::gemv({engine::DType::F16, cache.valuesT.data() + offset, hw, block}, scores, mixed, pool);
+    return part;
+}
+
+AttentionPart attendRows(const float* query, const float* keys, const float* values, std::size_t length, std::size_t headWidth,
+                         float* scores, float* mixed, engine::ThreadPool& pool)
+{
+    engine::gemv({engine::DType::F32, keys, length, headWidth}, query, scores, pool);
+    const AttentionPart part = exponentiateScores(scores, length);
+    // mixed = Σ scores[t] · values[t], in slices of a fixed width that the compiler
+    // vectorises.
+    constexpr std::size_t kSlice = 16;
+    float* __restrict sum = mixed;
+    std::size_t j = 0;
+    for (; j + kSlice <= headWidth; j += kSlice) {
+        float slice[kSlice] = {};
+        for (std::size_t t = 0; t < length; ++t) {
+            const float* __restrict value = values + t * headWidth + j;
+            for (std::size_t c = 0; c < kSlice; ++c)
+                slice[c] += scores[t] * value[c];
+        }
+        std::copy_n(slice, kSlice, sum + j);
+    }
+    for (; j < headWidth; ++j) {
+        float total = 0;
+        for (std::size_t t = 0; t < length; ++t)
+            total += scores[t] * values[t * headWidth + j];
+        sum[j] = total;
+    }
+    return part;
+}
+
+void combineParts(const AttentionPart* parts, const float* mixed, std::size_t count, std::size_t headWidth, float* out)
+{
+    float top = parts[0].max;
+    for (std::size_t i = 1; i < count; ++i)
+        top = std::max(top, parts[i].max);
+    float sum = 0;
+    std::fill(out, out + headWidth, 0.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float weight = std::exp(parts[i].max - top);
+        sum += weight * parts[i].sum;
+        for (std::size_t j = 0; j < headWidth; ++j)
+            out[j] += weight * mixed[i * headWidth + j];
+    }
+    for (std::size_t j = 0; j < headWidth; ++j)
+        out[j] /= sum;
 }
 
 void attention(const float* q, std::size_t nq, const HeadMajorCache& cache, float* out, engine::ThreadPool& pool)
 {
-    const std::size_t n = cache.positions, hw = cache.headWidth, width = cache.heads * hw;
+    const std::size_t hw = cache.headWidth, width = cache.heads * hw, blocks = cache.blocks();
     const float scale = 1.0f / std::sqrt(static_cast<float>(hw));
     pool.parallelFor(cache.heads * nq, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> query(hw), scores(n);
+        std::vector<float> query(hw), scores(cache.blockPositions), mixed(blocks * hw);
+        std::vector<AttentionPart> parts(blocks);
         for (std::size_t task = begin; task < end; ++task) {
             const std::size_t h = task / nq, i = task % nq;
             for (std::size_t j = 0; j < hw; ++j)
                 query[j] = q[i * width + h * hw + j] * scale;
-            attendHead(query.data(), cache, h, scores.data(), out + i * width + h * hw, pool);
+            for (std::size_t b = 0; b < blocks; ++b)
+                parts[b] = attendBlock(query.data(), cache, h, b, scores.data(), mixed.data() + b * hw, pool);
+            combineParts(parts.data(), mixed.data(), blocks, hw, out + i * width + h * hw);
         }
     });
 }
