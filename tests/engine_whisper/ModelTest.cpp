@@ -111,8 +111,8 @@ TEST(Attention, MatchesDirectComputation)
         whisper::layers::attention(q.data(), nq, keys, values, nk, heads, causal, out.data(), pool);
         EXPECT_LT(relativeError(out, expected), 1e-5) << nq << "x" << nk;
 
-        // The last query, which sees every key, in blocks of 64 positions (the last one
-        // shorter) combined.
+        // The last query, which sees every key, as parts over blocks of 64 positions (the
+        // last one shorter) combined, as a step combines a head's blocks.
         std::vector<float> last(width);
         for (std::size_t h = 0; h < heads; ++h) {
             std::vector<float> query(headWidth), scores(64), mixed;
@@ -187,11 +187,8 @@ TEST(Decoder, CachedStepsMatchOneFullPassAndRewindForgets)
         whisper::Encoder encoder(*model);
         const auto encoded = encoder.encode(window, pool);
         ASSERT_EQ(encoded.size(), 1500u * 32);
-        // Past 64 tokens a step attends to its own keys and values in more than one block.
-        std::vector<int> tokens = {testvocab::kStart, testvocab::kEnglish, testvocab::kTranscribe, testvocab::timestamp(0),
-                                   testvocab::kHello};
-        for (int i = 1; tokens.size() < 70; ++i)
-            tokens.push_back(i % 2 == 0 ? testvocab::kHello : testvocab::timestamp(i % 10));
+        const std::vector<int> tokens = {testvocab::kStart, testvocab::kEnglish, testvocab::kTranscribe, testvocab::timestamp(0),
+                                         testvocab::kHello};
 
         const auto copy = [](std::span<const float> logits) { return std::vector<float>(logits.begin(), logits.end()); };
         whisper::Decoder fresh(*model);
