@@ -25,7 +25,7 @@ double exactGelu(double x)
 
 // Lengths around the vector widths and the encoder's row; spreads from flat rows to
 // rows whose small terms underflow.
-TEST(VectorMath, SoftmaxMatchesDoublePrecision)
+TEST(VectorMath, ExponentialsLessTheLargestMatchDoublePrecision)
 {
     std::mt19937 random(5);
     for (const auto level : enginetest::availableLevels()) {
@@ -40,26 +40,12 @@ TEST(VectorMath, SoftmaxMatchesDoublePrecision)
                 top = std::max(top, double(x));
             for (std::size_t i = 0; i < n; ++i)
                 sum += expected[i] = std::exp(double(values[i]) - top);
-            for (double& e : expected)
-                e /= sum;
 
-            // exponentiate() is the softmax before its division.
-            std::vector<float> exponentials = values;
-            const float exponentialSum = whisper::vectormath::exponentiate(exponentials.data(), n, level);
-            std::vector<double> expectedExponentials = expected;
-            for (double& e : expectedExponentials)
-                e *= sum;
-
-            whisper::vectormath::softmax(values.data(), n, level);
+            const float exponentialSum = whisper::vectormath::exponentiate(values.data(), n, level);
             // A few float roundings per value.
             const std::string where = "level " + std::to_string(int(level)) + ", n " + std::to_string(n) + ", spread " + std::to_string(spread);
             EXPECT_LT(enginetest::normalisedError(values, expected), 1e-6) << where;
-            EXPECT_LT(enginetest::normalisedError(exponentials, expectedExponentials), 1e-6) << where;
             EXPECT_NEAR(exponentialSum / sum, 1.0, 1e-5) << where;
-            double total = 0;
-            for (float p : values)
-                total += p;
-            EXPECT_NEAR(total, 1.0, 1e-5);
         }
     }
 }

@@ -11,8 +11,7 @@ namespace {
 
 constexpr float kInverseSqrt2 = 0.70710678118654752f;
 
-// AVX-512 processors run the AVX2 softmax: the decoder's rows are short, and the
-// encoder's attention uses exponentiate().
+// Whether a level past the portable one runs (the AVX-512 one is chosen before this).
 bool useAvx2(engine::KernelLevel level)
 {
     if (!engine::kernelLevelAvailable(level))
@@ -51,16 +50,6 @@ struct Simd {
 #include "ProductBody.h"
 
 } // namespace
-
-void softmax(float* values, std::size_t n, engine::KernelLevel level)
-{
-    if (useAvx2(level))
-        return avx2::softmax(values, n);
-    const float sum = exponentiate(values, n, level);
-    const float scale = 1.0f / sum;
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] *= scale;
-}
 
 float exponentiate(float* values, std::size_t n, engine::KernelLevel level)
 {

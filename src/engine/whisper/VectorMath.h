@@ -2,7 +2,7 @@
 
 // Element-wise functions of the encoder and decoder passes over f32 rows, and the
 // encoder's matrix products, chosen at run time like the shared kernels:
-// AVX-512 (all but softmax) or AVX2 + FMA where present, plain C++ otherwise (the
+// AVX-512 or AVX2 + FMA where present, plain C++ otherwise (the
 // products on the compiler's 16-byte vectors).
 //
 // Accuracy: the portable level calls std::exp and std::erf. The AVX2 and AVX-512 levels
@@ -18,10 +18,8 @@
 
 namespace whisper::vectormath {
 
-// values[i] = exp(values[i] − max) / Σ exp(values[j] − max) over n ≥ 1 values.
-void softmax(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
-
-// The softmax without its division: values[i] = exp(values[i] − max); returns the sum.
+// A softmax without its division over n ≥ 1 values: values[i] = exp(values[i] − max);
+// returns the sum.
 float exponentiate(float* values, std::size_t n, engine::KernelLevel level = engine::bestKernelLevel());
 
 // Exact GELU, x · Φ(x), in place.
@@ -49,7 +47,6 @@ void panelProduct(std::size_t m, std::size_t depth, const float* a, std::size_t 
                   engine::KernelLevel level = engine::bestKernelLevel());
 
 namespace avx2 {
-void softmax(float* values, std::size_t n);
 float exponentiate(float* values, std::size_t n);
 void gelu(float* values, std::size_t n);
 void multiply(std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a, std::size_t lda, const float* b,

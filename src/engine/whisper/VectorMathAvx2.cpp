@@ -134,17 +134,6 @@ float exponentiate(float* values, std::size_t n)
     return sum;
 }
 
-void softmax(float* values, std::size_t n)
-{
-    const float sum = exponentiate(values, n);
-    const std::size_t whole = n - n % 8;
-    const __m256 scale = _mm256_set1_ps(1.0f / sum);
-    for (std::size_t i = 0; i < whole; i += 8)
-        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), scale));
-    for (std::size_t i = whole; i < n; ++i)
-        values[i] *= 1.0f / sum;
-}
-
 void gelu(float* values, std::size_t n)
 {
     const std::size_t whole = n - n % 8, rest = n % 8;
