@@ -64,6 +64,9 @@ class TestMeetingStore : public QObject {
 private slots:
     void init()
     {
+        // The last test's defaults first: written back after their folder was removed,
+        // they would make it again and leave it behind.
+        m_defaults.reset();
         m_dir = std::make_unique<QTemporaryDir>();
         m_defaults = UserDefaults::openFile(m_dir->filePath(QStringLiteral("defaults.json")));
     }

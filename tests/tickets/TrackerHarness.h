@@ -38,6 +38,9 @@ public:
         m_script.clear();
         service.reset();
         config.reset();
+        // The settings first: written back after their folder was removed, they would
+        // make it again and leave it behind.
+        m_defaults.reset();
         m_folder = std::make_unique<QTemporaryDir>();
         m_defaults = std::make_unique<QSettings>(m_folder->filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         keychain.items.clear();
