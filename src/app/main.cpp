@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "AuthService.h"
 #include "BrandFont.h"
 #include "UrlHandOver.h"
 
@@ -10,6 +11,10 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Quorvella_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Quorvella_UIPlugin)
@@ -32,11 +37,30 @@ void trustBuiltInAuthority()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
+// The browser sign-in's callback address carries the session token, and a process's
+// arguments are readable by every local user (/proc/<pid>/cmdline). Copies the arguments into
+// memory of our own for Qt, then blanks every callback address in the originals.
+std::vector<std::string> takeArguments(int argc, char *argv[])
+{
+    std::vector<std::string> arguments(argv, argv + argc);
+    const std::string prefix = std::string(AuthService::callbackScheme) + ':';
+    for (int i = 1; i < argc; ++i)
+        if (::strncasecmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+            std::memset(argv[i], 0, std::strlen(argv[i]));
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    std::vector<std::string> arguments = takeArguments(argc, argv);
+    std::vector<char *> ownArgv;
+    for (std::string &argument : arguments)
+        ownArgv.push_back(argument.data());
+    ownArgv.push_back(nullptr);
+    int ownArgc = argc;
+    QApplication app(ownArgc, ownArgv.data());
     QApplication::setApplicationName(QStringLiteral("Quorvella"));
     QApplication::setOrganizationName(QStringLiteral("Quorvella"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVELLA_VERSION));

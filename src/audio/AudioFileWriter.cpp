@@ -167,6 +167,14 @@ void AudioFileWriter::write(const float *samples, qint64 frames)
                                            : QString::fromUtf8(sf_strerror(m_file));
         throw AppError(QStringLiteral("Could not write the track file: %1").arg(reason));
     }
+    // The header's sizes are written only when the file is closed: a process killed during
+    // the meeting would leave a file that says it holds no audio. Kept true every few
+    // seconds instead, a cut file is still a valid file up to its last update.
+    m_framesSinceHeader += frames;
+    if (m_framesSinceHeader >= headerUpdateFrames) {
+        sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        m_framesSinceHeader = 0;
+    }
     const float blockPeak = peakOf(samples, frames);
     std::lock_guard lock(m_statsLock);
     if (!m_firstSampleAt)

@@ -17,7 +17,8 @@ typedef struct SRC_STATE_tag SRC_STATE;
 // peak and the wall-clock time of the first written frames.
 //
 // `append` runs on one capture thread at a time; the statistics may be read from any thread.
-// Destroying the writer closes the file and completes its header.
+// The header's sizes are brought up to date every two seconds of audio, so a file cut by a
+// crash is valid up to then; destroying the writer closes the file and completes its header.
 class AudioFileWriter {
 public:
     static constexpr double targetRate = 16'000;
@@ -56,6 +57,8 @@ private:
     SRC_STATE *m_resampler = nullptr; // none when the source rate already is the target rate
     std::vector<float> m_mono;
     std::vector<float> m_output;
+    static constexpr qint64 headerUpdateFrames = qint64(2 * targetRate);
+    qint64 m_framesSinceHeader = 0;
 
     mutable std::mutex m_statsLock;
     qint64 m_frameCount = 0;

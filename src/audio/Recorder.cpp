@@ -1,16 +1,19 @@
 #include "Recorder.h"
 
 #include "AppError.h"
+#include "PrivateFiles.h"
+#include "WholeFile.h"
 #include "AudioServer.h"
 #include "TrackFolder.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <charconv>
 #include <tuple>
-#include <unistd.h>
 
 namespace {
 
@@ -63,11 +66,24 @@ std::pair<QString, QString> freeTrackPaths(const QDir &folder, qint64 seconds)
     }
 }
 
+// Lists the tracks of the recording under way; removed when the recording stops. Found at a
+// start, it names the tracks of a recording that the process did not live to stop.
+QString unfinishedMarker(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("recording-in-progress"));
+}
+
 } // namespace
 
 QString defaultTrackFolder()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("quorvella-%1").arg(::geteuid()));
+    // In the user's cache folder, not under a shared name in the temporary folder, which
+    // another user could take first; nor in the runtime folder, a small memory-backed one
+    // where an hour's two tracks (about 460 MB) may not fit.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    PrivateFiles::makeFolder(cache);
+    const QString own = PrivateFiles::privateFolderIn(cache);
+    return own.isEmpty() ? QString() : QDir(own).filePath(QStringLiteral("recordings"));
 }
 
 Recorder::Recorder(AudioServer &server, RecorderOptions options, QObject *parent)
@@ -94,6 +110,9 @@ QCoro::Task<> Recorder::start(bool includeMic)
         const auto startSeconds =
             std::chrono::duration_cast<std::chrono::seconds>(m_options.clock().time_since_epoch()).count();
         std::tie(systemPath, micPath) = freeTrackPaths(folder, startSeconds);
+        const QString names = QFileInfo(systemPath).fileName() + QLatin1Char('\n') + QFileInfo(micPath).fileName();
+        if (const auto failure = WholeFile::write(unfinishedMarker(m_options.trackFolder), names.toUtf8()))
+            qWarning().noquote() << "[Quorvella] Recorder: the recording's marker could not be written:" << *failure;
 
         qInfo().noquote() << "[Quorvella] Recorder: creating writer at" << QFileInfo(systemPath).fileName();
         auto writer = std::make_unique<AudioFileWriter>(systemPath, m_options.clock);
@@ -103,6 +122,7 @@ QCoro::Task<> Recorder::start(bool includeMic)
     } catch (...) {
         if (self)
             m_isStarting = false;
+        QFile::remove(unfinishedMarker(m_options.trackFolder));
         throw;
     }
     if (!self)
@@ -176,6 +196,7 @@ QCoro::Task<RecordingResult> Recorder::stop()
     // Releasing the captures closes the track files and completes their headers.
     m_system.reset();
     m_mic.reset();
+    QFile::remove(unfinishedMarker(m_options.trackFolder));
     const std::optional<QString> systemURL = std::exchange(m_systemURL, std::nullopt);
     const std::optional<QString> micURL = std::exchange(m_micURL, std::nullopt);
 
@@ -190,4 +211,26 @@ QCoro::Task<RecordingResult> Recorder::stop()
     if (micURL && !(micBytes && *micBytes <= emptyTrackBytes))
         result.micURL = micURL;
     co_return result;
+}
+
+QStringList Recorder::takeUnfinishedTracks()
+{
+    if (m_isRecording || m_isStarting)
+        return {};
+    const QString marker = unfinishedMarker(m_options.trackFolder);
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList names = QString::fromUtf8(file.read(4096)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    file.close();
+    QFile::remove(marker);
+    QStringList kept;
+    const QDir folder(m_options.trackFolder);
+    for (const QString &name : names) {
+        // Only names of this folder: the marker is read back, not trusted as a path.
+        if (name.contains(QLatin1Char('/')) || !QFileInfo(folder.filePath(name)).isFile())
+            continue;
+        kept << folder.filePath(name);
+    }
+    return kept;
 }

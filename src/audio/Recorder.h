@@ -6,11 +6,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 #include <optional>
 
-// The folder for track files: "quorvella-" and the user's id, under the temporary folder.
+// The folder for track files: "quorvella/recordings" in the user's cache folder.
 QString defaultTrackFolder();
 
 struct RecorderOptions {
@@ -38,6 +39,11 @@ public:
     // Stops both captures and describes the two files. Throws AppError when not recording or when
     // the call track holds no audio; the recorder is idle afterwards either way.
     QCoro::Task<RecordingResult> stop();
+
+    // The tracks of a recording that was under way when the process ended without stopping
+    // it (a crash, a kill): their files are kept, valid up to their last header update. Gives
+    // them once, then forgets them; nothing while recording. Deletes no track.
+    QStringList takeUnfinishedTracks();
 
 private:
     AudioServer &m_server;

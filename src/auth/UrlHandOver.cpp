@@ -1,6 +1,7 @@
 #include "UrlHandOver.h"
 
 #include "AuthService.h"
+#include "PrivateFiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -8,12 +9,10 @@
 #include <QLocalSocket>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,28 +25,6 @@ bool isSchemeUrl(const QUrl &url)
 
 // Acknowledges a URL the running instance has taken.
 constexpr char acknowledgement[] = "ok\n";
-
-// A real folder (no link) of this user's that no one else may enter.
-bool isPrivateFolder(const QString &path, bool mayChangeMode)
-{
-    struct stat info {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    if ((info.st_mode & 077) == 0)
-        return true;
-    return mayChangeMode && ::chmod(native.constData(), 0700) == 0;
-}
-
-// `parent`/quorvella, made 0700 when missing; empty unless it is this user's alone.
-QString privateFolderIn(const QString &parent)
-{
-    if (parent.isEmpty() || !QDir::isAbsolutePath(parent))
-        return {};
-    const QString folder = QDir(parent).filePath(QStringLiteral("quorvella"));
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    return isPrivateFolder(folder, true) ? folder : QString();
-}
 
 QString lockPathFor(const QString &socketPath)
 {
@@ -87,15 +64,9 @@ UrlHandOver::~UrlHandOver()
 
 QString UrlHandOver::privateFolder()
 {
-    // The runtime folder only when it is the user's own; a socket path must also fit the
-    // address of a local socket.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QStringList parents{isPrivateFolder(runtime, false) ? runtime : QString(),
-                              QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)};
-    for (const QString &parent : parents) {
-        if (!parent.isEmpty())
-            QDir().mkpath(parent);
-        const QString folder = privateFolderIn(parent);
+    // A socket path must also fit the address of a local socket.
+    for (const QString &parent : PrivateFiles::runtimeParents()) {
+        const QString folder = PrivateFiles::privateFolderIn(parent);
         if (!folder.isEmpty() && QFile::encodeName(folder).size() + 16 < qsizetype(sizeof(sockaddr_un::sun_path)))
             return folder;
     }

@@ -35,11 +35,23 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
+    // QSettings writes through a link at its file's name: refused, as every file of ours is.
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device); file && WholeFile::isLink(file->fileName())) {
+        lastWriteFailure = WholeFile::linkRefusal(file->fileName());
+        return false;
+    }
     // QSettings commits only when this gives true: a cut file never replaces the old one.
     if (WholeFile::writeAll(device, QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented)))
         return true;
     lastWriteFailure = device.errorString();
     return false;
+}
+
+// QSettings keeps the permissions of a file that exists, so a new file starts user-only.
+void createUserOnly(const QString &path)
+{
+    if (QFile file(path); file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        PrivateFiles::restrictToUser(file);
 }
 
 QSettings::Format jsonFormat()
@@ -68,10 +80,8 @@ std::unique_ptr<UserDefaults> UserDefaults::open()
 
 std::unique_ptr<UserDefaults> UserDefaults::openFile(const QString &path)
 {
-    // QSettings keeps the permissions of a file that exists, so a new file starts user-only.
     PrivateFiles::makeFolder(QFileInfo(path).path());
-    if (QFile file(path); file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        PrivateFiles::restrictToUser(file);
+    createUserOnly(path);
     std::unique_ptr<UserDefaults> settings(new UserDefaults(path));
     if (settings->status() != QSettings::FormatError)
         return settings;
@@ -88,6 +98,7 @@ std::unique_ptr<UserDefaults> UserDefaults::openFile(const QString &path)
                                  "could not be moved aside: changed settings will not be saved.").arg(path);
     }
     qWarning().noquote() << QStringLiteral("[Quorvella] ") + problem;
+    createUserOnly(path);
     settings.reset(new UserDefaults(path));
     settings->m_openProblem = problem;
     return settings;

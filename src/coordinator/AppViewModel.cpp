@@ -6,6 +6,7 @@
 #include "Summarizer.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFileInfo>
 #include <QMetaMethod>
 
 namespace {
@@ -319,6 +320,16 @@ void AppViewModel::configure(AppConfig &config)
 
     // Capture from the sound server and desktop notifications need no grant on Linux, so
     // there is no permission to ask for here.
+
+    // A recording the last run did not live to stop: its tracks stay where they are.
+    if (const QStringList kept = m_services.recorder.takeUnfinishedTracks(); !kept.isEmpty()) {
+        QStringList names;
+        for (const QString &path : kept)
+            names << QFileInfo(path).fileName();
+        setErrorMessage(tr("The last recording was cut off when Quorvella ended without stopping it. "
+                           "Its tracks were kept in %1 (%2).")
+                            .arg(QFileInfo(kept.first()).path(), names.join(QStringLiteral(", "))));
+    }
 
     runDetached(updateLoop(), "update loop");
     runDetached(prewarm(), "prewarm");

@@ -20,6 +20,11 @@ QCoro::Task<RecordingResult> RecorderControl::stop()
     return m_recorder.stop();
 }
 
+QStringList RecorderControl::takeUnfinishedTracks()
+{
+    return m_recorder.takeUnfinishedTracks();
+}
+
 bool ServiceTranscriber::isModelReady() const
 {
     return m_service.isModelReady();

@@ -22,6 +22,7 @@ public:
     explicit RecorderControl(Recorder &recorder) : m_recorder(recorder) {}
     QCoro::Task<> start(bool includeMic) override;
     QCoro::Task<RecordingResult> stop() override;
+    QStringList takeUnfinishedTracks() override;
 
 private:
     Recorder &m_recorder;

@@ -24,6 +24,8 @@ public:
     virtual QCoro::Task<> start(bool includeMic) = 0;
     // Throws AppError when not recording or when the call track holds no audio.
     virtual QCoro::Task<RecordingResult> stop() = 0;
+    // The kept tracks of a recording that the last run did not live to stop, given once.
+    virtual QStringList takeUnfinishedTracks() { return {}; }
 };
 
 // The speech model and the transcription of a finished recording.

@@ -108,14 +108,12 @@ QString MeetingStore::lockPath() const
 {
     // Not in the workspace: a synced folder would carry the lock to other computers, where
     // it could never be seen to be stale. One lock per folder, in the user's own runtime folder.
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
+    const QString runtime = PrivateFiles::runtimeFolder();
     QString folder = QFileInfo(m_folder).canonicalFilePath();
     if (folder.isEmpty())
         folder = QDir(m_folder).absolutePath();
     const QByteArray key = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return QDir(runtime).filePath(QStringLiteral("quorvella-meetings-%1.lock").arg(QString::fromLatin1(key)));
+    return QDir(runtime).filePath(QStringLiteral("meetings-%1.lock").arg(QString::fromLatin1(key)));
 }
 
 QSet<QUuid> MeetingStore::unsavedIds() const

@@ -1,8 +1,13 @@
 #include "PrivateFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PrivateFiles {
 
@@ -27,6 +32,50 @@ bool makeFolder(const QString &path)
 bool restrictToUser(QFileDevice &file)
 {
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool isPrivateFolder(const QString &path, bool mayChangeMode)
+{
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return mayChangeMode && ::chmod(native.constData(), 0700) == 0;
+}
+
+QString privateFolderIn(const QString &parent)
+{
+    if (parent.isEmpty() || !QDir::isAbsolutePath(parent))
+        return {};
+    const QString folder = QDir(parent).filePath(QStringLiteral("quorvella"));
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return isPrivateFolder(folder, true) ? folder : QString();
+}
+
+QStringList runtimeParents()
+{
+    // The runtime folder only when it is the user's own: with XDG_RUNTIME_DIR unset, Qt
+    // offers a folder in the shared temporary folder that anyone could have made first.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QStringList parents;
+    if (isPrivateFolder(runtime, false))
+        parents << runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty()) {
+        makeFolder(cache);
+        parents << cache;
+    }
+    return parents;
+}
+
+QString runtimeFolder()
+{
+    for (const QString &parent : runtimeParents())
+        if (const QString folder = privateFolderIn(parent); !folder.isEmpty())
+            return folder;
+    return {};
 }
 
 } // namespace PrivateFiles

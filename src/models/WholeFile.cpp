@@ -1,10 +1,42 @@
 #include "WholeFile.h"
 
-#include "PrivateFiles.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
-#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace WholeFile {
+
+namespace {
+
+// The process's umask, read without changing it (umask() would race with other threads
+// creating files).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
 
 bool writeAll(QIODevice &device, const QByteArray &bytes)
 {
@@ -23,25 +55,38 @@ bool writeAll(QIODevice &device, const QByteArray &bytes)
     return !file || file->flush() || file->flush();
 }
 
+bool isLink(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+QString linkRefusal(const QString &path)
+{
+    return QStringLiteral("%1 is a symbolic link, and the app does not write through links").arg(path);
+}
+
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (isLink(path))
+        return linkRefusal(path);
+    // QTemporaryFile creates its file exclusively and user-only, and is removed on any
+    // failure below. QSaveFile is not used: it writes to the target of a link.
+    QTemporaryFile file(QFileInfo(path).absoluteFilePath() + QStringLiteral(".XXXXXX"));
+    if (!file.open())
         return file.errorString();
-    if (access == Access::UserOnly && !PrivateFiles::restrictToUser(file)) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
+    if (access == Access::Default && ::fchmod(file.handle(), 0666 & ~currentUmask()) != 0)
+        return errnoText(errno);
     if (!writeAll(file, bytes)) {
-        QString reason = file.errorString();
         if (file.error() == QFileDevice::NoError)
-            reason = QStringLiteral("the file could not be written whole");
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
+            return QStringLiteral("the file could not be written whole");
         return file.errorString();
+    }
+    if (::fsync(file.handle()) != 0)
+        return errnoText(errno);
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return errnoText(errno);
+    file.setAutoRemove(false);
     return std::nullopt;
 }
 

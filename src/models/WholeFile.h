@@ -19,10 +19,21 @@ enum class Access {
 // Replaces the file at `path` by `bytes` atomically (a temporary file in the same folder,
 // then a rename). On any failure (open, a short write, the flush, the commit) the old file
 // stays as it was and the reason is given; nothing on success.
+//
+// A symbolic link at `path` is refused, never written through: in a folder that someone
+// else can write to (a shared or synced workspace) a link planted there would make the app
+// replace whatever file it points to. The rename replaces the name itself, so a link that
+// appears after the check is replaced, not followed.
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access = Access::UserOnly);
 
 // Writes all of `bytes` to an open device and flushes it when it is a file; false when any
 // of it did not reach the file, with the reason in the device's errorString().
 bool writeAll(QIODevice &device, const QByteArray &bytes);
+
+// Whether `path` itself is a symbolic link (dangling or not).
+bool isLink(const QString &path);
+
+// The reason given when a write is refused because `path` is a link.
+QString linkRefusal(const QString &path);
 
 } // namespace WholeFile

@@ -8,9 +8,14 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -176,9 +181,26 @@ std::optional<QString> TranscriptFilters::saveToDisk(const Transcript &transcrip
     if (transcript.segments.isEmpty())
         return std::nullopt;
     PrivateFiles::makeFolder(folder);
-    const QString path = QDir(folder).filePath(
-        QStringLiteral("meeting_") + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmm")) + QStringLiteral(".txt"));
+    const QString stem = QStringLiteral("meeting_") + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmm"));
+    // Two meetings saved in the same minute each keep their file: the first free name is
+    // taken by creating it (never through a link), then written whole.
+    QString path;
+    for (int n = 1; path.isEmpty(); ++n) {
+        const QString candidate = QDir(folder).filePath(stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n))
+                                                        + QStringLiteral(".txt"));
+        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            path = candidate;
+        } else if (errno != EEXIST || n >= 1000) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2").arg(candidate, reason);
+            throw AppError(QObject::tr("Couldn't save the transcript file %1: %2. The meeting keeps its transcript.")
+                               .arg(candidate, reason));
+        }
+    }
     if (const auto failure = WholeFile::write(path, transcript.plainText().toUtf8())) {
+        QFile::remove(path);
         qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2").arg(path, *failure);
         throw AppError(QObject::tr("Couldn't save the transcript file %1: %2. The meeting keeps its transcript.")
                            .arg(path, *failure));

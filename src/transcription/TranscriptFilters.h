@@ -28,9 +28,10 @@ QList<TranscriptSegment> dedupeMicBleed(const QList<TranscriptSegment> &segments
 std::optional<QString> systemLanguage(const QStringList &preferredLanguages);
 
 // Writes the transcript as "meeting_yyyy-MM-dd_HHmm.txt" (local time `now`) into the
-// folder, whole or not at all. Nothing is written for an empty transcript. Returns the file's
-// path, or none for an empty transcript; throws AppError with the reason when the file cannot
-// be written whole (an earlier file of the same name is then kept as it was).
+// folder, whole or not at all; when that name is taken (another meeting of the same minute,
+// or anything else), "meeting_yyyy-MM-dd_HHmm-2.txt", and so on: no earlier file is replaced.
+// Nothing is written for an empty transcript. Returns the file's path, or none for an empty
+// transcript; throws AppError with the reason when the file cannot be written whole.
 std::optional<QString> saveToDisk(const Transcript &transcript, const QString &folder, const QDateTime &now);
 
 } // namespace TranscriptFilters

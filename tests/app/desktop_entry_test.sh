@@ -24,12 +24,13 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$entry" || fail "desktop-file-validate refuses the entry"
 fi
 
-# The registration, in a home of its own, for a program whose path needs quoting.
+# The registration, in a home of its own, for a program whose path needs quoting: the entry
+# names it through a link whose path needs none. The program notes the address it was given.
 export HOME="$work/home"
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CURRENT_DESKTOP
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
 program="$work/a build \$dir/quorvella"
-mkdir -p "$(dirname "$program")"
-printf '#!/bin/sh\n' > "$program"
+mkdir -p "$(dirname "$program")" "$HOME"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "$HOME/opened"\n' > "$program"
 chmod +x "$program"
 for run in 1 2; do
     "$source/scripts/register-url-handler" "$program"
@@ -37,14 +38,22 @@ done
 handler="$(xdg-mime query default x-scheme-handler/quorvella)"
 [ "$handler" = quorvella-dev.desktop ] || fail "the handler is '$handler'"
 dev="$HOME/.local/share/applications/quorvella-dev.desktop"
-grep -qxF 'Exec="'"$work"'/a build \\$dir/quorvella" %u' "$dev" || fail "Exec: $(grep Exec "$dev")"
+link="$HOME/.local/share/quorvella-dev/quorvella"
+grep -qxF "Exec=$link %u" "$dev" || fail "Exec: $(grep Exec "$dev")"
+[ "$(readlink "$link")" = "$program" ] || fail "the link names '$(readlink "$link")'"
 [ "$(ls -A "$HOME/.local/share/applications")" = quorvella-dev.desktop ] || fail "leftovers: $(ls -A "$HOME/.local/share/applications")"
+
+# xdg-open as it runs outside GNOME and KDE (no desktop named, its generic handler) hands
+# the browser's callback to the registered program.
+address='quorvella://auth/callback?token=abc'
+DISPLAY="${DISPLAY:-:0}" xdg-open "$address" || fail "xdg-open could not run the registered program (exit $?)"
+[ "$(cat "$HOME/opened" 2>/dev/null)" = "$address" ] || fail "the program got '$(cat "$HOME/opened" 2>/dev/null)'"
 
 # The next run names another build: the entry is replaced, not added to.
 other="$work/other/quorvella"
 mkdir -p "$(dirname "$other")"
 cp "$program" "$other"
 "$source/scripts/register-url-handler" "$other"
-grep -qxF "Exec=\"$other\" %u" "$dev" || fail "not replaced: $(grep Exec "$dev")"
+grep -qxF "Exec=$other %u" "$dev" || fail "not replaced: $(grep Exec "$dev")"
 [ "$(xdg-mime query default x-scheme-handler/quorvella)" = quorvella-dev.desktop ] || fail "handler lost"
 echo "desktop entry and registration: ok"

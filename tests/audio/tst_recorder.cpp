@@ -357,6 +357,40 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/system_1718000005.wav")));
     }
 
+    // A recording the process did not live to stop (a crash, a kill): each track is a valid
+    // file up to its last header update while it is written, and the next start names both
+    // tracks once, deleting nothing.
+    void aRecordingCutByACrashIsKeptAndToldOnce()
+    {
+        const QString system = m_folder->filePath(QStringLiteral("system_1718000000.wav"));
+        const QString mic = m_folder->filePath(QStringLiteral("mic_1718000000.wav"));
+        {
+            Recorder recorder = makeRecorder();
+            QCOMPARE(failureOf(recorder.start(true)), std::nullopt);
+            // Three seconds in blocks of half a second, as a capture delivers them.
+            const TestSignal call = sineSignal(callFormat, 3 * 48'000, 440, 0.5);
+            const TestSignal voice = constantSignal(micFormat, 3 * 16'000, 0.25);
+            for (int block = 0; block < 6; ++block) {
+                callSound()->deliver(call.block(block * 24'000, 24'000));
+                microphone()->deliver(voice.block(block * 8'000, 8'000));
+            }
+            // Read as another program would, the files already say they hold their first seconds.
+            QVERIFY(readTrackFile(system).samples.size() >= 16'000);
+            QCOMPARE(readTrackFile(mic).samples.size(), size_t(2 * 16'000));
+        } // gone without a stop
+        Recorder next = makeRecorder();
+        QCOMPARE(next.takeUnfinishedTracks(), QStringList({system, mic}));
+        QCOMPARE(next.takeUnfinishedTracks(), QStringList()); // told once
+        QVERIFY(QFileInfo::exists(system) && QFileInfo::exists(mic));
+
+        // A recording that was stopped leaves nothing to tell.
+        m_now += 5s;
+        QCOMPARE(failureOf(next.start(false)), std::nullopt);
+        callSound()->deliver(sineSignal(callFormat, 48'000, 440, 0.5).block());
+        QCOMPARE(failureOf(next.stop()), std::nullopt);
+        QCOMPARE(makeRecorder().takeUnfinishedTracks(), QStringList());
+    }
+
 private:
     // The time-out is short only where a test waits for it to run out.
     Recorder makeRecorder(std::chrono::milliseconds startTimeout = 10s)

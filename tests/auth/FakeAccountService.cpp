@@ -44,7 +44,10 @@ QByteArray FakeAccountService::createSession(const QString &email)
     QByteArray random(24, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
     const QByteArray token = random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    sessions.insert(token, {email, QDateTime::currentDateTimeUtc().addDays(7), false});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Sessions that can no longer be used are forgotten, so that a long run stays small.
+    sessions.removeIf([&](const auto &entry) { return entry.value().revoked || entry.value().expires <= now; });
+    sessions.insert(token, {email, now.addDays(7), false});
     return token;
 }
 
@@ -91,8 +94,14 @@ QJsonObject FakeAccountService::userJson(const QString &email) const
             {QStringLiteral("emailVerified"), account.verified}};
 }
 
-void FakeAccountService::sendCode(const QString &email)
+bool FakeAccountService::sendCode(const QString &email)
 {
+    QList<QDateTime> &sent = codesSentAt[email];
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    sent.removeIf([&](const QDateTime &at) { return at.secsTo(now) >= codeWindowSeconds; });
+    if (sent.size() >= maxCodesPerWindow)
+        return false;
+    sent.append(now);
     ++codesSent;
     const QString previous = codes.value(email);
     QString code;
@@ -103,6 +112,14 @@ void FakeAccountService::sendCode(const QString &email)
     codeAttempts.remove(email);
     if (onCodeSent)
         onCodeSent(email, code);
+    return true;
+}
+
+FakeHttpServer::Response FakeAccountService::tooManyRequests() const
+{
+    FakeHttpServer::Response response = message(429, QStringLiteral("Too many requests. Please try again later."));
+    response.headers.append({"X-Retry-After", QByteArray::number(codeWindowSeconds)});
+    return response;
 }
 
 FakeHttpServer::Response FakeAccountService::verifyCode(const QString &email, const QJsonValue &otp)
@@ -196,7 +213,8 @@ FakeHttpServer::Response FakeAccountService::handle(const FakeHttpServer::Reques
             return json(401, {{QStringLiteral("code"), QStringLiteral("INVALID_EMAIL_OR_PASSWORD")},
                               {QStringLiteral("message"), QStringLiteral("Invalid email or password")}});
         if (!account->verified) {
-            sendCode(email);
+            if (!sendCode(email))
+                return tooManyRequests();
             return json(403, {{QStringLiteral("code"), QStringLiteral("EMAIL_NOT_VERIFIED")},
                               {QStringLiteral("message"), QStringLiteral("Email not verified")}});
         }
@@ -205,8 +223,8 @@ FakeHttpServer::Response FakeAccountService::handle(const FakeHttpServer::Reques
     if (request.path == QLatin1String("/api/auth/email-otp/send-verification-otp")) {
         if (body.value(QStringLiteral("type")).toString() != QLatin1String("email-verification"))
             return message(400, QStringLiteral("Invalid type"));
-        if (accounts.contains(email))
-            sendCode(email);
+        if (accounts.contains(email) && !sendCode(email))
+            return tooManyRequests();
         return json(200, {{QStringLiteral("success"), true}});
     }
     if (request.path == QLatin1String("/api/auth/email-otp/verify-email"))

@@ -18,6 +18,10 @@ public:
     static constexpr char cookieName[] = "quorvella.session_token";
     // Wrong guesses a code takes before it is void and a new one must be asked for.
     static constexpr int maxCodeAttempts = 5;
+    // Codes sent to one address within codeWindowSeconds; more are refused (429), so a new
+    // code cannot be asked for each five guesses: 25 guesses in ten minutes at the most.
+    static constexpr int maxCodesPerWindow = 5;
+    static constexpr int codeWindowSeconds = 600;
 
     struct Account {
         QString id;
@@ -57,6 +61,7 @@ public:
     QHash<QByteArray, Session> sessions; // by token
     QHash<QString, QString> codes; // the last code sent to an address
     QHash<QString, int> codeAttempts; // wrong guesses at that code
+    QHash<QString, QList<QDateTime>> codesSentAt; // when codes were sent to an address, within the window
     // The account the browser sign-in page ("/api/native/start") signs in; none: the page
     // is not served.
     QString browserAccount;
@@ -72,7 +77,9 @@ private:
     FakeHttpServer::Response startSession(const QString &email);
     const Session *sessionOf(const FakeHttpServer::Request &request) const;
     QJsonObject userJson(const QString &email) const;
-    void sendCode(const QString &email);
+    // False, sending nothing, when the address had its codes for the window.
+    bool sendCode(const QString &email);
+    FakeHttpServer::Response tooManyRequests() const;
     FakeHttpServer::Response verifyCode(const QString &email, const QJsonValue &otp);
     FakeHttpServer::Response browserPage(const FakeHttpServer::Request &request);
 };

@@ -160,6 +160,28 @@ private slots:
         QVERIFY(verified.head.contains("quorvella.session_token="));
     }
 
+    // A new code cannot be asked for every five guesses: after a few codes the address gets
+    // no more for a while, so that the six digits cannot be guessed in any useful time.
+    void codeRequestsAreLimited()
+    {
+        const QByteArray request = R"({"email":"unverified@quorvella.test","type":"email-verification"})";
+        const auto codesSent = [this] {
+            m_output += QString::fromUtf8(m_service.readAllStandardOutput());
+            return m_output.count(QLatin1String("code for unverified@quorvella.test"));
+        };
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(post("/api/auth/email-otp/send-verification-otp", request).status, 200);
+        QTRY_COMPARE(codesSent(), 5);
+        QCOMPARE(post("/api/auth/email-otp/send-verification-otp", request).status, 429);
+        const QByteArray signIn = QStringLiteral(R"({"email":"unverified@quorvella.test","password":"%1"})")
+                                      .arg(password(QStringLiteral("unverified-password"))).toUtf8();
+        QCOMPARE(post("/api/auth/sign-in/email", signIn).status, 429); // the sign-in's own code too
+        m_service.waitForReadyRead(500);
+        QCOMPARE(codesSent(), 5); // nothing more sent
+        // Another address has its own allowance.
+        QCOMPARE(post("/api/auth/email-otp/send-verification-otp", R"({"email":"demo@quorvella.test","type":"email-verification"})").status, 200);
+    }
+
     void requestsAreBounded_data()
     {
         QTest::addColumn<QByteArray>("raw");

@@ -113,6 +113,8 @@ private slots:
         QFile kept(m_dir->filePath(aside[0]));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("{not json"));
+        // The new file is the user's alone, as a first one is.
+        QCOMPARE(QFileInfo(defaultsPath()).permissions() & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
     }
 
     // The app's own open path: the file QSettings itself would use, read once, so that a

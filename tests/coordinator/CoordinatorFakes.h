@@ -62,8 +62,10 @@ struct FakeRecorder : RecordingControl {
             throw AppError(*stopError);
         co_return RecordingResult(result);
     }
+    QStringList takeUnfinishedTracks() override { return std::exchange(unfinished, {}); }
 
     Gate startGate, stopGate;
+    QStringList unfinished; // a recording the last run did not stop
     int starts = 0, stops = 0;
     bool lastIncludeMic = false;
     std::optional<QString> startError, stopError;

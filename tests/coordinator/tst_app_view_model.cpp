@@ -295,6 +295,18 @@ private slots:
         QVERIFY(f.store.unsavedIds().contains(f.store.meetings()[0].id));
     }
 
+    // Tracks of a recording the last run did not live to stop are told once, with where they are.
+    void theTracksOfACutRecordingAreToldAtConfiguration()
+    {
+        CoordinatorFixture f;
+        f.recorder.unfinished = {QStringLiteral("/cache/recordings/system_17.wav"), QStringLiteral("/cache/recordings/mic_17.wav")};
+        f.vm.configure(f.config);
+        QVERIFY(f.vm.errorMessage());
+        QCOMPARE(*f.vm.errorMessage(), QStringLiteral("The last recording was cut off when Quorvella ended without stopping it. "
+                                                      "Its tracks were kept in /cache/recordings (system_17.wav, mic_17.wav)."));
+        QVERIFY(f.recorder.unfinished.isEmpty());
+    }
+
     void cancel_data()
     {
         QTest::addColumn<bool>("duringRecorderStop");

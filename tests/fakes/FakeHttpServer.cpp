@@ -219,6 +219,8 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
         buffer.remove(0, headerEnd + 4 + length);
 
         requests.append(request);
+        if (keptRequests >= 0 && requests.size() > keptRequests)
+            requests.remove(0, requests.size() - keptRequests);
         const Response response = m_handler(request);
         if (response.status == 0)
             continue;

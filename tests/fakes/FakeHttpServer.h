@@ -79,6 +79,8 @@ public:
     void trustInThisProcess() const;
 
     QList<Request> requests;
+    // How many of the latest requests `requests` keeps; -1: all (a test's short run).
+    qsizetype keptRequests = -1;
     // Bounds of one request, as a real server has: longer headers, or a Content-Length that
     // is not a plain number, are answered 400; a longer body 413; either closes the connection.
     qsizetype maxHeaderBytes = 16 * 1024;

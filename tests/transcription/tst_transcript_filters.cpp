@@ -138,6 +138,22 @@ private slots:
         QFile kept(*path); // by its name: a replaced file is a new one
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(kept.readAll()), QStringLiteral("[00:01] You: hi\n[00:02] Call: yo"));
+        kept.close();
+
+        // The failed one left no file; the next meeting of the same minute takes the next free
+        // name, passing over a link planted at a free name instead of writing through it.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"meeting_2026-03-04_0907.txt"});
+        const QString victim = dir.filePath("profile");
+        QVERIFY(QFile::link(victim, QDir(folder).filePath("meeting_2026-03-04_0907-2.txt")));
+        const Transcript second({seg(5, Speaker::others, "second meeting")});
+        const auto secondPath = saveToDisk(second, folder, now);
+        QCOMPARE(secondPath, std::optional(QDir(folder).filePath("meeting_2026-03-04_0907-3.txt")));
+        QVERIFY(!QFileInfo::exists(victim));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(kept.readAll()), QStringLiteral("[00:01] You: hi\n[00:02] Call: yo"));
+        QFile secondFile(*secondPath);
+        QVERIFY(secondFile.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(secondFile.readAll()), QStringLiteral("[00:05] Call: second meeting"));
     }
 };
 

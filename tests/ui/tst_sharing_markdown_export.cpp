@@ -75,6 +75,9 @@ private slots:
         QTest::newRow("all ten, each its own hyphen") << "a/\\:?%*|\"<>b" << "a----------b.md";
         QTest::newRow("dots and blanks stay") << "../ v1.2 " << "..- v1.2 .md";
         QTest::newRow("leading hyphen stays") << "-rf" << "-rf.md";
+        QTest::newRow("newline, tab, NUL and direction override dropped")
+            << QStringLiteral("Plan\n\tA") + QChar(0) + QChar(0x202E) + QStringLiteral("dm.exe") << "PlanAdm.exe.md";
+        QTest::newRow("only control characters") << QString(QChar(0)) + "\n" + QChar(0x2066) << "Meeting.md";
     }
 
     void safeName()

@@ -84,6 +84,8 @@ int main(int argc, char *argv[])
     }
     // Requests to this service are small; anything larger is refused unread.
     service.server.maxBodyBytes = 64 * 1024;
+    // A long run keeps no record of its requests: nothing here reads them.
+    service.server.keptRequests = 0;
     const QString email = QStringLiteral("demo@quorvella.test");
     const QString unverified = QStringLiteral("unverified@quorvella.test");
     service.accounts.insert(email, {QStringLiteral("demo-user"), demoPassword(data, QStringLiteral("demo-password")),

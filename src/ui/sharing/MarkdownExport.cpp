@@ -9,6 +9,17 @@ namespace {
 const QString extension = QStringLiteral(".md");
 constexpr qsizetype maxFileNameBytes = 255;
 
+// Characters a file name or a subject should never carry: control characters (NUL, tab, line
+// feed), line and paragraph separators, and the direction marks and overrides that make a
+// name read otherwise than it is ("review\u202Edm.exe" shows as "reviewexe.md").
+bool isHidden(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+           || category == QChar::Separator_Paragraph || c == 0x061C || c == 0x200E || c == 0x200F
+           || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
 
 QString markdown(const Meeting &meeting, const SpeakerNaming &naming, bool includeTranscript,
@@ -28,7 +39,13 @@ QString markdown(const Meeting &meeting, const SpeakerNaming &naming, bool inclu
 
 QString safeName(const QString &title)
 {
-    QString name = title.isEmpty() ? QStringLiteral("Meeting") : title;
+    QString name;
+    name.reserve(title.size());
+    for (const char32_t c : title.toUcs4())
+        if (!isHidden(c))
+            name += QString::fromUcs4(&c, 1);
+    if (name.isEmpty())
+        name = QStringLiteral("Meeting");
     for (QChar &c : name)
         if (QStringLiteral("/\\:?%*|\"<>").contains(c))
             c = u'-';
@@ -59,9 +76,6 @@ QString handOverName(const QString &title)
     QString cleaned;
     cleaned.reserve(title.size());
     for (const char32_t c : title.toUcs4()) {
-        const QChar::Category category = QChar::category(c);
-        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
-            continue;
         if (c == U'\'')
             cleaned += QChar(0x2019);
         else if (c == U',')

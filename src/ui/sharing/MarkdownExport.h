@@ -14,14 +14,15 @@ namespace MarkdownExport {
 QString markdown(const Meeting &meeting, const SpeakerNaming &naming, bool includeTranscript,
                  const QLocale &locale = QLocale());
 
-// The title ("Meeting" when empty) with each of / \ : ? % * | " < > replaced by a hyphen,
-// cut so that it and ".md" fit a file name on any file system (255 bytes of UTF-8).
+// The title without control characters, line separators and direction overrides ("Meeting"
+// when nothing is left), with each of / \ : ? % * | " < > replaced by a hyphen, cut so that it
+// and ".md" fit a file name on any file system (255 bytes of UTF-8).
 QString safeName(const QString &title);
 // safeName followed by ".md".
 QString fileName(const QString &title);
 
 // The name a meeting is handed to the mail program under, as the shared file's name (with
-// ".md") and as the message's subject: safeName of the title without control characters, with
+// ".md") and as the message's subject: safeName of the title, with
 // the straight apostrophe made typographic and each comma a hyphen. Mail programs parse both
 // texts (Thunderbird's compose string quotes its values with apostrophes and separates them
 // with commas), so a title must not be able to add recipients there.
