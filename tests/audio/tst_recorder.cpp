@@ -319,6 +319,10 @@ private Q_SLOTS:
 
     void keepsTrackFilesInAPrivateFolder()
     {
+        // By default in the user's own cache folder, not under a shared name in /tmp.
+        QCOMPARE(defaultTrackFolder(), QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                           + QStringLiteral("/quorvella/recordings"));
+
         const QString folder = m_folder->filePath(QStringLiteral("tracks"));
         RecorderOptions options{folder, [this] { return m_now; }, 10s};
         Recorder recorder(*m_server, options);

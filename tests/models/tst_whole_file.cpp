@@ -1,11 +1,15 @@
+#include "PrivateFiles.h"
 #include "UserDefaults.h"
 #include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +28,8 @@ class TestWholeFile : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void writesWholeAndUserOnly()
     {
         QTemporaryDir dir;
@@ -83,6 +89,49 @@ private slots:
         else
             QCOMPARE(readAll(victim), QByteArray("{\"export\": \"PATH\"}\n"));
         QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"file.json"});
+    }
+
+    // The meetings lock and the instance socket go to a folder of the user's alone: the runtime
+    // folder when it is the user's own, else the cache folder; never a name in a shared folder
+    // that another user could have made first.
+    void runtimeFilesGoWhereNoOneElseCanBe_data()
+    {
+        QTest::addColumn<QString>("runtime"); // "private", "unset", "open to all", "another user's"
+        QTest::addColumn<bool>("inRuntime");
+        QTest::newRow("the user's own runtime folder") << "private" << true;
+        QTest::newRow("no runtime folder") << "unset" << false;
+        QTest::newRow("a runtime folder anyone may enter") << "open to all" << false;
+        QTest::newRow("another user's runtime folder") << "another user's" << false;
+    }
+
+    void runtimeFilesGoWhereNoOneElseCanBe()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(bool, inRuntime);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("runtime");
+        QVERIFY(QDir().mkdir(folder));
+        if (runtime == "private") {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        } else if (runtime == "open to all") {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        } else if (runtime == "another user's") {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime == "unset")
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        const QString chosen = PrivateFiles::runtimeFolder();
+        qputenv("XDG_RUNTIME_DIR", previous);
+
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        QCOMPARE(chosen, QDir(inRuntime ? folder : cache).filePath("quorvella"));
+        QVERIFY(PrivateFiles::isPrivateFolder(chosen, false));
     }
 };
 
