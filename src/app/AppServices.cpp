@@ -5,7 +5,7 @@
 #include <QLocale>
 
 AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
-                         QString documentsFolder, QUrl accountBase, TrackerEndpoints trackers, QUrl productSite)
+                         QString documentsFolder, TrackerEndpoints trackers, QUrl productSite)
     : m_documents(std::move(documentsFolder)),
       m_hub(&network),
       m_loader(m_hub),
@@ -20,11 +20,11 @@ AppServices::AppServices(QSettings &defaults, QNetworkAccessManager &network, Ke
       m_calls(m_speakers, m_accessibility),
       m_updates(network, std::move(productSite))
 {
-    m_vm = std::make_unique<AppViewModel>(services(defaults, network, keychain, std::move(accountBase), std::move(trackers)));
+    m_vm = std::make_unique<AppViewModel>(services(defaults, network, keychain, std::move(trackers)));
 }
 
 CoordinatorServices AppServices::services(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
-                                          QUrl accountBase, TrackerEndpoints trackers)
+                                          TrackerEndpoints trackers)
 {
     return CoordinatorServices{
         .defaults = defaults,
@@ -41,6 +41,5 @@ CoordinatorServices AppServices::services(QSettings &defaults, QNetworkAccessMan
         .urlOpener = m_urlOpener,
         .makeSummarizer = onDeviceSummarizer(network, m_documents),
         .makeTicketClient = trackerTickets(network, keychain, std::move(trackers)),
-        .accountBase = std::move(accountBase),
     };
 }

@@ -32,15 +32,16 @@ class Keychain;
 class AppServices {
 public:
     AppServices(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain, QString documentsFolder,
-                QUrl accountBase, TrackerEndpoints trackers, QUrl productSite);
+                TrackerEndpoints trackers, QUrl productSite);
 
     AppViewModel &vm() { return *m_vm; }
     SpeakerDetection &speakers() { return m_speakers; }
     AtspiAccessibility &accessibility() { return m_accessibility; }
+    DesktopUrlOpener &urlOpener() { return m_urlOpener; }
 
 private:
     CoordinatorServices services(QSettings &defaults, QNetworkAccessManager &network, Keychain &keychain,
-                                 QUrl accountBase, TrackerEndpoints trackers);
+                                 TrackerEndpoints trackers);
 
     QString m_documents;
     PulseAudioServer m_audio;

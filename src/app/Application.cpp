@@ -10,10 +10,10 @@ Application::Application(ApplicationSetup setup)
       m_tour(*m_defaults),
       m_auth(&m_network, m_defaults.get(), &m_keychain, setup.accountBase),
       m_account(m_auth),
-      m_services(*m_defaults, m_network, m_keychain, setup.documentsFolder, m_auth.base(), setup.trackers,
+      m_services(*m_defaults, m_network, m_keychain, setup.documentsFolder, setup.trackers,
                  setup.productSite),
       // Asking for accessibility switches AT-SPI on, on the tree's own thread.
-      m_home(m_services.vm(), HomeDesktop{m_clipboard, m_urlOpener,
+      m_home(m_services.vm(), HomeDesktop{m_clipboard, m_services.urlOpener(),
                                           [&accessibility = m_services.accessibility()] {
                                               accessibility.post([&accessibility] { accessibility.isTrusted(true); });
                                           }}),
@@ -35,7 +35,7 @@ Application::Application(ApplicationSetup setup)
     objects.auth = &m_auth;
     objects.account = &m_account;
     objects.defaults = m_defaults.get();
-    objects.urlOpener = &m_urlOpener;
+    objects.urlOpener = &m_services.urlOpener();
     objects.clipboard = &m_clipboard;
     objects.keychain = &m_keychain;
     objects.network = &m_network;

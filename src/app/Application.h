@@ -60,7 +60,6 @@ private:
     AuthService m_auth;
     AuthAccountGateway m_account;
     AppServices m_services;
-    DesktopUrlOpener m_urlOpener;
     SystemClipboard m_clipboard;
     FileManagerReveal m_fileReveal;
     PulseCaptureAvailability m_capture;

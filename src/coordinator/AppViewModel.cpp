@@ -2,7 +2,6 @@
 
 #include "AppConfig.h"
 #include "AppError.h"
-#include "ShareService.h"
 #include "Summarizer.h"
 
 #include <QCoro/QCoroTimer>
@@ -24,7 +23,6 @@ QVariantList optionList(const QList<Option> &options)
 AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timings,
                            std::function<QDateTime()> now, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_timings(timings), m_now(std::move(now)),
-      m_shareService(std::make_unique<ShareService>(m_services.accountBase, m_services.network)),
       m_trust([&calls = m_services.calls](bool ask) { return calls.isTrusted(ask); })
 {
     // Views that observe only the coordinator learn of every change through stateChanged.
@@ -303,7 +301,6 @@ void AppViewModel::configure(AppConfig &config)
     m_ticketClient = m_services.makeTicketClient(config);
     m_summarizer = m_services.makeSummarizer(config);
     relayAsStateChange(m_summarizer->local());
-    emit localModelChanged();
 
     // A change of the accuracy setting prepares its model; the value current now is the prewarm's.
     m_lastAccuracyLevel = config.accuracyLevel();
@@ -334,7 +331,6 @@ void AppViewModel::configure(AppConfig &config)
     runDetached(updateLoop(), "update loop");
     runDetached(prewarm(), "prewarm");
     m_services.detector.start();
-    emit isConfiguredChanged();
 }
 
 void AppViewModel::retryModelSetup()

@@ -27,7 +27,6 @@
 class AppConfig;
 class QNetworkAccessManager;
 class QSettings;
-class ShareService;
 class Summarizer;
 
 // What the coordinator drives. The application object creates the real services once and
@@ -47,7 +46,6 @@ struct CoordinatorServices {
     UrlOpener &urlOpener; // the default browser, for the update's download page
     std::function<std::unique_ptr<Summarizer>(AppConfig &)> makeSummarizer;       // called by configure
     std::function<std::unique_ptr<TicketClient>(AppConfig &)> makeTicketClient;   // called by configure
-    QUrl accountBase; // the account service's base address, for the sharing service
 };
 
 // How long the coordinator waits; tests shorten them.
@@ -85,12 +83,10 @@ class AppViewModel : public QObject {
     Q_PROPERTY(bool autoMode READ autoMode WRITE setAutoMode NOTIFY autoModeChanged)
     Q_PROPERTY(QVariant errorMessage READ errorMessageValue NOTIFY errorMessageChanged)
     Q_PROPERTY(QVariant availableUpdate READ availableUpdateValue NOTIFY availableUpdateChanged)
-    Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY isConfiguredChanged)
     Q_PROPERTY(bool canDiarize READ canDiarize NOTIFY canDiarizeChanged)
     Q_PROPERTY(TranscriptionService *transcription READ transcription CONSTANT)
     Q_PROPERTY(MeetingDetector *detector READ detector CONSTANT)
     Q_PROPERTY(MeetingStore *meetingStore READ meetingStore CONSTANT)
-    Q_PROPERTY(OnDeviceModel *localModel READ localModel NOTIFY localModelChanged)
 
 public:
     enum class Phase { Idle, Recording, Transcribing, Ready, Working };
@@ -131,7 +127,6 @@ public:
     void setAutoMode(bool on);
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     std::optional<AppUpdate> update() const { return m_availableUpdate; }
-    bool isConfigured() const { return m_config != nullptr; }
     // Whether speaker names can be read, as last read (see refreshAccessibility).
     bool canDiarize() const { return m_trust.isTrusted(); }
     // Reads the accessibility grant again off the main thread; a changed answer is announced
@@ -145,7 +140,6 @@ public:
     MeetingStore *meetingStore() const { return &m_services.meetingStore; }
     OnDeviceModel *localModel() const;
     Summarizer *summarizer() const { return m_summarizer.get(); }
-    ShareService *shareService() const { return m_shareService.get(); }
     UpdateChecker &updateChecker() { return m_services.updateChecker; }
 
     // --- configuration and update offer
@@ -225,9 +219,7 @@ signals:
     void autoModeChanged();
     void errorMessageChanged();
     void availableUpdateChanged();
-    void isConfiguredChanged();
     void canDiarizeChanged();
-    void localModelChanged();
     void meetingTaskPushingChanged();
     // Something a view may read of the coordinator changed. Follows every other signal the
     // coordinator declares, every signal of the services it publishes (transcription, detector,
@@ -320,7 +312,6 @@ private:
     std::optional<AppUpdate> m_availableUpdate;
     std::optional<QString> m_dismissedUpdateVersion;
 
-    std::unique_ptr<ShareService> m_shareService;
     AccessibilityTrust m_trust;
     AppConfig *m_config = nullptr;
     std::unique_ptr<TicketClient> m_ticketClient;

@@ -288,8 +288,7 @@ struct CoordinatorFixture {
                 auto client = std::make_unique<FakeTicketClient>();
                 tickets = client.get();
                 return client;
-            },
-            QUrl(QStringLiteral("https://accounts.test"))};
+            }};
     }
 
     static CoordinatorTimings timings()

@@ -68,7 +68,7 @@ struct Road {
           vm(CoordinatorServices{defaults, network, &transcription, detector, store, recording, transcriber, calls,
                                  wakeLock, notifier, updates, urlOpener,
                                  onDeviceSummarizer(network, documents.path(), [] { return std::uint64_t(1); }),
-                                 trackerTickets(network, keychain, std::move(trackers)), QUrl()})
+                                 trackerTickets(network, keychain, std::move(trackers))})
     {
         lmtest::TinyModelSpec spec;
         spec.format = lmtest::WeightFormat::q4;

@@ -469,11 +469,9 @@ private slots:
     {
         CoordinatorFixture f;
         f.config.setAccuracyLevel("accurate");
-        QSignalSpy configured(&f.vm, &AppViewModel::isConfiguredChanged);
         f.vm.configure(f.config);
         f.vm.configure(f.config);
         QCOMPARE(f.summarizersMade, 1);
-        QCOMPARE(configured.count(), 1);
         QTRY_COMPARE(f.model->prepares, 1);
         QCOMPARE(f.transcriber.prepared, QStringList{"large-v3"}); // the prewarm
         f.config.setAccuracyLevel("fastest");
