@@ -21,10 +21,10 @@ constexpr std::array<const char *, 0> safari{};
 constexpr std::array<const char *, 2> firefox{"firefox", "firefox-esr"};
 
 const std::array<KnownApp, 4> nativeApps{{
-    {"us.zoom.xos", zoom},
-    {"com.microsoft.teams2", teamsNew},
-    {"com.microsoft.teams", teamsClassic},
-    {"com.cisco.webexmeetingsapp", webex},
+    {"us.zoom.xos", zoom, "Zoom"},
+    {"com.microsoft.teams2", teamsNew, "Microsoft Teams"},
+    {"com.microsoft.teams", teamsClassic, "Microsoft Teams"},
+    {"com.cisco.webexmeetingsapp", webex, "Webex"},
 }};
 
 // Firefox, the default browser of most Linux desktops, is tried last.
@@ -55,12 +55,9 @@ std::span<const KnownApp> browsers()
 
 std::optional<QString> platformName(const QString &bundleIdentifier)
 {
-    if (bundleIdentifier == QLatin1String("us.zoom.xos"))
-        return QStringLiteral("Zoom");
-    if (bundleIdentifier == QLatin1String("com.microsoft.teams2") || bundleIdentifier == QLatin1String("com.microsoft.teams"))
-        return QStringLiteral("Microsoft Teams");
-    if (bundleIdentifier == QLatin1String("com.cisco.webexmeetingsapp"))
-        return QStringLiteral("Webex");
+    for (const KnownApp &known : nativeApps)
+        if (bundleIdentifier == QLatin1String(known.bundleIdentifier))
+            return QString::fromLatin1(known.platform);
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 struct KnownApp {
     const char *bundleIdentifier;
     std::span<const char *const> processNames; // executable file names
+    const char *platform = nullptr; // the meeting platform a native client names; none for browsers
 };
 
 namespace MeetingApps {

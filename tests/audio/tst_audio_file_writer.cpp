@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "AudioFileWriter.h"
+#include "FileSizeLimit.h"
 #include "TrackFiles.h"
 
 #include <QFile>
@@ -185,20 +186,15 @@ private Q_SLOTS:
         writer.append(constantSignal(target, 1'000, 0.25).block());
 
         // Let the file grow no further: the next write fails.
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(QFileInfo(path).size() + 64);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
         bool threw = false;
-        try {
-            writer.append(constantSignal(target, 16'000, 0.9).block());
-        } catch (const AppError &error) {
-            threw = error.message().startsWith(QStringLiteral("Could not write the track file"));
+        {
+            const FileSizeLimit limit(rlim_t(QFileInfo(path).size() + 64));
+            try {
+                writer.append(constantSignal(target, 16'000, 0.9).block());
+            } catch (const AppError &error) {
+                threw = error.message().startsWith(QStringLiteral("Could not write the track file"));
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
 
         QVERIFY(threw);
         QCOMPARE(writer.frameCount(), 1'000);
