@@ -275,6 +275,8 @@ private:
         QString failure;
     };
     QCoro::Task<TicketOutcome> createTicket(ExtractedTask task, TicketSystem system, QString target);
+    // Marks a created ticket through `markPushed` and says so, or tells why the push failed.
+    void reportPush(const TicketOutcome &outcome, const std::function<void(const TicketResult &)> &markPushed);
     // Checks the tracker and target for a push; gives them, or sets the error and gives nothing.
     std::optional<std::pair<TicketSystem, QString>> pushTargetOrError(bool fromMeeting);
 

@@ -4,6 +4,7 @@
 #include "AppError.h"
 #include "Graphemes.h"
 #include "Summarizer.h"
+#include "TrackerNeeds.h"
 
 #include <QLocale>
 
@@ -84,30 +85,11 @@ QCoro::Task<> AppViewModel::summarize()
 
 QString AppViewModel::missingTargetMessage(TicketSystem system, bool fromMeeting)
 {
-    const auto pick = [&](const char *what) {
+    if (const char *picked = trackerNeeds(system).pickedTarget)
         return fromMeeting ? QStringLiteral("Pick a project for ") + label(system) + QStringLiteral(" on Home first.")
-                           : QStringLiteral("Pick a ") + QLatin1String(what) + QStringLiteral(" first.");
-    };
-    const auto set = [&](const char *field) {
-        return QStringLiteral("Set the ") + QLatin1String(field) + QStringLiteral(" for ") + label(system) +
-               QStringLiteral(" in Settings → Integrations.");
-    };
-    switch (system) {
-    case TicketSystem::linear: return pick("team");
-    case TicketSystem::jira: return pick("project");
-    case TicketSystem::github: return pick("repository");
-    case TicketSystem::notion: return set("Database ID");
-    case TicketSystem::gitlab:
-    case TicketSystem::asana: return set("Project ID");
-    case TicketSystem::trello:
-    case TicketSystem::clickup: return set("List ID");
-    case TicketSystem::monday: return set("Board ID");
-    case TicketSystem::shortcut:
-    case TicketSystem::todoist:
-    case TicketSystem::azureDevops:
-    case TicketSystem::basecamp: return set("Target ID");
-    }
-    return set("Target ID");
+                           : QStringLiteral("Pick a ") + QLatin1String(picked) + QStringLiteral(" first.");
+    return QStringLiteral("Set the ") + targetLabel(system) + QStringLiteral(" for ") + label(system)
+           + QStringLiteral(" in Settings → Integrations.");
 }
 
 QString AppViewModel::pushTarget(TicketSystem system) const
@@ -125,7 +107,7 @@ std::optional<std::pair<TicketSystem, QString>> AppViewModel::pushTargetOrError(
     const TicketSystem system = *m_system;
     m_config->loadSecrets();
     const QString target = pushTarget(system);
-    if (target.isEmpty() && system != TicketSystem::shortcut && system != TicketSystem::todoist) {
+    if (target.isEmpty() && !trackerNeeds(system).targetOptional) {
         setErrorMessage(missingTargetMessage(system, fromMeeting));
         return std::nullopt;
     }
@@ -172,6 +154,17 @@ QCoro::Task<AppViewModel::TicketOutcome> AppViewModel::createTicket(ExtractedTas
     co_return outcome;
 }
 
+void AppViewModel::reportPush(const TicketOutcome &outcome, const std::function<void(const TicketResult &)> &markPushed)
+{
+    if (outcome.result) {
+        markPushed(*outcome.result);
+        setStatusText(QStringLiteral("Created ") + outcome.result->key);
+    } else {
+        setErrorMessage(QStringLiteral("Push failed: ") + outcome.failure);
+        setStatusText(QStringLiteral("Ready"));
+    }
+}
+
 QCoro::Task<> AppViewModel::push(ExtractedTask task)
 {
     if (!m_config)
@@ -185,19 +178,13 @@ QCoro::Task<> AppViewModel::push(ExtractedTask task)
     const TicketOutcome outcome = co_await createTicket(task, target->first, target->second);
     if (!self)
         co_return;
-    const std::optional<TicketResult> &result = outcome.result;
-    const QString &failure = outcome.failure;
     m_tasks.setPushing(task.id, false);
-    if (result) {
+    reportPush(outcome, [&](const TicketResult &result) {
         m_tasks.edit(task.id, [&](ExtractedTask &queued) {
             queued.pushed = true;
-            queued.pushedURL = result->url;
+            queued.pushedURL = result.url;
         });
-        setStatusText(QStringLiteral("Created ") + result->key);
-    } else {
-        setErrorMessage(QStringLiteral("Push failed: ") + failure);
-        setStatusText(QStringLiteral("Ready"));
-    }
+    });
     endWork(began);
 }
 
@@ -215,27 +202,21 @@ QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
     const TicketOutcome outcome = co_await createTicket(task, target->first, target->second);
     if (!self)
         co_return;
-    const std::optional<TicketResult> &result = outcome.result;
-    const QString &failure = outcome.failure;
     m_pushingMeetingTasks.remove(task.id);
     emit meetingTaskPushingChanged();
-    if (result) {
+    reportPush(outcome, [&](const TicketResult &result) {
         m_services.meetingStore.mutate(meetingID, [&](Meeting &meeting) {
             if (!meeting.tasks)
                 return;
             for (ExtractedTask &stored : *meeting.tasks) {
                 if (stored.id == task.id) {
                     stored.pushed = true;
-                    stored.pushedURL = result->url;
+                    stored.pushedURL = result.url;
                     break;
                 }
             }
         });
-        setStatusText(QStringLiteral("Created ") + result->key);
-    } else {
-        setErrorMessage(QStringLiteral("Push failed: ") + failure);
-        setStatusText(QStringLiteral("Ready"));
-    }
+    });
     endWork(began);
 }
 

@@ -100,6 +100,3 @@ template <> inline QList<TicketSystem> allCases<TicketSystem>() { return enums::
 
 // What the interface prints for a tracker.
 QString label(TicketSystem system);
-// What messages and the settings window call a tracker's target field and its credential.
-QString targetLabel(TicketSystem system);
-QString credentialLabel(TicketSystem system);

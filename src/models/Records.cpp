@@ -260,35 +260,6 @@ QString label(TicketSystem system)
     return {};
 }
 
-QString targetLabel(TicketSystem system)
-{
-    switch (system) {
-    case TicketSystem::notion: return QStringLiteral("Database ID");
-    case TicketSystem::gitlab:
-    case TicketSystem::asana: return QStringLiteral("Project ID");
-    case TicketSystem::trello:
-    case TicketSystem::clickup: return QStringLiteral("List ID");
-    case TicketSystem::monday: return QStringLiteral("Board ID");
-    case TicketSystem::shortcut: return QStringLiteral("Group ID (optional)");
-    case TicketSystem::todoist: return QStringLiteral("Project ID (optional)");
-    case TicketSystem::linear:
-    case TicketSystem::jira:
-    case TicketSystem::github:
-    case TicketSystem::azureDevops:
-    case TicketSystem::basecamp: return QStringLiteral("Target ID");
-    }
-    return {};
-}
-
-QString credentialLabel(TicketSystem system)
-{
-    switch (system) {
-    case TicketSystem::notion: return QStringLiteral("Internal integration token");
-    case TicketSystem::trello: return QStringLiteral("Token");
-    default: return QStringLiteral("API token");
-    }
-}
-
 const QList<LanguageChoice> &AppLanguage::all()
 {
     static const QList<LanguageChoice> languages{

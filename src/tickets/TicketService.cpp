@@ -1,4 +1,5 @@
 #include "TicketService.h"
+#include "TrackerNeeds.h"
 
 #include "AppConfig.h"
 #include "AppError.h"

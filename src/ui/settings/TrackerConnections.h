@@ -3,6 +3,7 @@
 #include "AppEnvironment.h"
 #include "Enums.h"
 #include "TicketService.h"
+#include "TrackerNeeds.h"
 
 #include <QObject>
 #include <QPointer>
