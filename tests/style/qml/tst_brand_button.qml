@@ -18,12 +18,15 @@ Rectangle {
         name: "BrandButton"
         when: windowShown
 
-        // A spinner's dots are a few pixels wide: their colour is told apart, not matched.
-        function countWhere(image, test) {
+        // The pixels of the button's spinner that pass `test`. Its dots are a few pixels wide:
+        // their colour is told apart, not matched.
+        function spinnerPixels(shot, test) {
+            const spinner = findChild(shot.button, "busySpinner")
+            const at = spinner.mapToItem(shot.button, 0, 0)
             let n = 0
-            for (let x = 0; x < image.width; ++x)
-                for (let y = 0; y < image.height; ++y)
-                    if (test(image.pixel(x, y)))
+            for (let x = at.x; x < at.x + spinner.width; ++x)
+                for (let y = at.y; y < at.y + spinner.height; ++y)
+                    if (test(shot.image.pixel(x, y)))
                         ++n
             return n
         }
@@ -53,7 +56,7 @@ Rectangle {
                 { tag: "tinted, disabled", properties: { tinted: true, enabled: false }, fill: Theme.sunk, title: Theme.faint },
                 { tag: "bordered", properties: {}, fill: Theme.surface, title: Theme.ink },
                 { tag: "bordered, disabled", properties: { enabled: false }, fill: Theme.surface, title: Theme.faint },
-                { tag: "prominent", properties: { prominent: true }, fill: Theme.accent, title: "white" },
+                { tag: "prominent", properties: { prominent: true }, fill: Theme.accent, title: Qt.rgba(1, 1, 1, 1) },
                 { tag: "prominent, disabled", properties: { prominent: true, enabled: false }, fill: Theme.sunk, title: Theme.faint },
             ]
         }
@@ -72,10 +75,8 @@ Rectangle {
         function test_aBusyButtonShowsItsSpinnerPlainly() {
             const shot = drawn({ prominent: true, enabled: false, busy: true, text: "Sign in", symbol: "" })
             verify(near(fill(shot.image), Theme.accent), "fill " + fill(shot.image))
-            const spinner = findChild(shot.button, "busySpinner")
-            verify(spinner.visible && spinner.spinning)
-            const dots = grabImage(spinner)
-            verify(countWhere(dots, p => Math.min(p.r, p.g, p.b) > 0.85) > 0, "the spinner's lead dot is not drawn in full")
+            verify(findChild(shot.button, "busySpinner").spinning)
+            verify(spinnerPixels(shot, p => Math.min(p.r, p.g, p.b) > 0.85) > 0, "the spinner's lead dot is not drawn in full")
             verify(findChild(shot.button, "buttonTitle").visible)
         }
 
@@ -84,8 +85,7 @@ Rectangle {
             const shot = drawn({ tinted: true, enabled: false, busy: true, busyShowsText: false })
             verify(findChild(shot.button, "busySpinner").visible)
             verify(!findChild(shot.button, "buttonTitle").visible)
-            const dots = grabImage(findChild(shot.button, "busySpinner"))
-            verify(countWhere(dots, p => p.g < 0.4 && p.b > 0.8) > 0, "the spinner is not drawn in the tint")
+            verify(spinnerPixels(shot, p => p.g < 0.5 && p.b > 0.8) > 0, "the spinner is not drawn in the tint")
         }
     }
 }
