@@ -25,10 +25,11 @@ validation="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-valida
 [ -z "$validation" ] || fail "desktop-file-validate warns: $validation"
 
 # GIO, which GNOME and the browsers ask, finds the installed program as the handler with
-# nothing but the installed prefix among the data folders.
+# nothing but the installed prefix among the data folders (and its program on the path, as
+# GIO takes no entry whose program it cannot find).
 command -v gio >/dev/null || fail "gio is missing (scripts/bootstrap installs it)"
 handlers="$(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CURRENT_DESKTOP HOME="$work/gio-home" \
-    XDG_DATA_DIRS="$prefix/share" gio mime x-scheme-handler/quorvella 2>&1)"
+    XDG_DATA_DIRS="$prefix/share" PATH="$prefix/bin:$PATH" gio mime x-scheme-handler/quorvella 2>&1)"
 grep -q '^Default application for .x-scheme-handler/quorvella.: quorvella.desktop$' <<<"$handlers" \
     || fail "GIO names no handler: $handlers"
 
