@@ -1,7 +1,9 @@
 #include "WindowFit.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -69,9 +71,9 @@ void WindowFitTest::fitted()
 
 void WindowFitTest::placesARealWindowOnItsScreen()
 {
-    // The offscreen platform's screen is smaller than the main window's minimum.
+    // A screen of 1024 × 600 (see main), lower than the main window's minimum.
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY(available.height() < 640);
+    QVERIFY2(available.height() < 640, qPrintable(QStringLiteral("screen %1 × %2").arg(available.width()).arg(available.height())));
     QWindow window;
     WindowFit fit;
     fit.setProperty("window", QVariant::fromValue(&window));
@@ -80,9 +82,30 @@ void WindowFitTest::placesARealWindowOnItsScreen()
     fit.componentComplete();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(available.contains(window.frameGeometry()));
-    QCOMPARE(window.minimumSize(), QSize(std::min(920, available.width()), available.height()));
+    // Under a window manager the frame comes later, and the window is fitted to it then.
+    QTRY_VERIFY(available.contains(window.frameGeometry()));
+    const QMargins frame = window.frameMargins();
+    QCOMPARE(window.minimumSize(), QSize(920, available.height() - frame.top() - frame.bottom()));
 }
 
-QTEST_MAIN(WindowFitTest)
+// On the offscreen platform (the tests' own), its one screen is a netbook's 1024 × 600.
+int main(int argc, char *argv[])
+{
+    QTemporaryDir folder;
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
+        const QString config = folder.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(R"({"screens": [{"name": "netbook", "x": 0, "y": 0, "width": 1024, "height": 600,
+                                         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   < 0)
+            qFatal("cannot write the screen configuration");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    }
+    QGuiApplication app(argc, argv);
+    WindowFitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_window_fit.moc"
