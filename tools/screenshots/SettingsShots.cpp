@@ -8,6 +8,7 @@
 #include "SetupFlow.h"
 #include "TrackerConnections.h"
 
+#include <QDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -127,6 +128,18 @@ QList<Shot> settingsShots()
          [](Scene &, QQuickItem &view) {
              child<TrackerConnections>(view).setTracker(QStringLiteral("trello"));
              scrollTo(view, "linearKeyField");
+         },
+         windowSize},
+        {QStringLiteral("settings-window-folder-panel"), settingsWindow, [](Scene &scene) { settingsScene(scene); },
+         [](Scene &, QQuickItem &view) {
+             const QString folder = current->coordinator.config.transcriptsFolderPath();
+             QDir(folder).mkpath(QStringLiteral("Archive"));
+             QDir(folder).mkpath(QStringLiteral("Clients"));
+             auto *row = view.findChild<QQuickItem *>(QStringLiteral("transcriptsRow"));
+             QMetaObject::invokeMethod(row->findChild<QQuickItem *>(QStringLiteral("chooseButton")), "clicked");
+             QTest::qWait(300); // the folder list is read on a thread of its own
+             if (auto *entry = view.findChild<QQuickItem *>(QStringLiteral("entry:Archive")))
+                 QMetaObject::invokeMethod(entry, "clicked");
          },
          windowSize},
         {QStringLiteral("settings-window-about"), settingsWindow, [](Scene &scene) { settingsScene(scene); },
