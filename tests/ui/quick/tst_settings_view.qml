@@ -224,15 +224,17 @@ TestCase {
         mouseClick(row)
         tryVerify(() => row.highlighted)
         waitForRendering(row)
-        const image = grabImage(row)
+        // The row's pixels, read from the whole window: the panel lies on the window's overlay.
+        const image = grabImage(testCase)
+        const at = row.mapToItem(testCase, 0, 0)
         const ink = (p) => p.r < 0.2 && p.g < 0.2 && p.b < 0.2
         let inkPixels = 0
-        for (let x = 0; x < image.width; ++x)
-            for (let y = 0; y < image.height; ++y)
+        for (let x = at.x; x < at.x + row.width; ++x)
+            for (let y = at.y; y < at.y + row.height; ++y)
                 if (ink(image.pixel(x, y)))
                     ++inkPixels
         verify(inkPixels > 10, "the row's name is not drawn in ink")
-        const back = image.pixel(image.width - 4, image.height / 2)
+        const back = image.pixel(at.x + row.width - 4, at.y + row.height / 2)
         verify(Math.abs(back.r - Theme.sunk.r) < 0.02 && Math.abs(back.b - Theme.sunk.b) < 0.02, "row fill " + back)
         mouseClick(find(panel.contentItem, "cancelPanel"))
         tryVerify(() => !dialog.shown)
