@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -95,7 +96,7 @@ void click(QQuickItem &view, const char *name)
 // Controls inside the sheets and panels, which the window's overlay holds, not the view.
 void press(QQuickItem &view, const char *name)
 {
-    if (auto *item = view.findChild<QQuickItem *>(QString::fromLatin1(name)))
+    if (QQuickItem *item = findItem(view.window()->contentItem(), QString::fromLatin1(name)))
         QMetaObject::invokeMethod(item, "clicked");
 }
 
@@ -136,7 +137,11 @@ QList<Shot> libraryShots()
         {QStringLiteral("library-save-replace"), library, withMeetings,
          [](Scene &, QQuickItem &view) { openSavePanel(view, true); }},
         {QStringLiteral("library-empty-transcript"), library, withMeetings,
-         [](Scene &, QQuickItem &view) { view.findChild<MeetingsBackend *>()->toggleTag(QStringLiteral("Retro")); }},
+         [](Scene &, QQuickItem &view) {
+             for (const Meeting &meeting : fixture->store.meetings())
+                 if (meeting.title == QLatin1String("Sprint retro"))
+                     view.findChild<MeetingsBackend *>()->select(meeting.id.toString(QUuid::WithoutBraces));
+         }},
         {QStringLiteral("library-delete-confirm"), library, withMeetings,
          [](Scene &, QQuickItem &view) { click(view, "deleteButton"); }},
         {QStringLiteral("chat-empty"), chat, withMeetings},

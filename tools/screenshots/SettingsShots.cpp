@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 namespace {
@@ -81,6 +82,18 @@ void scrollTo(QQuickItem &view, const char *name)
     flickable->setProperty("contentY", std::max(0.0, item->mapToItem(content, QPointF()).y() - 30));
 }
 
+// An item the window's overlay holds (a panel's), found down the item tree.
+QQuickItem *overlayItem(QQuickItem &view, const QString &name, QQuickItem *from = nullptr)
+{
+    QQuickItem *item = from ? from : view.window()->contentItem();
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = overlayItem(view, name, child))
+            return found;
+    return nullptr;
+}
+
 const QString settingsWindow = QStringLiteral("import Quorvella.Views\nSettingsView {}\n");
 const QString setupCard = QStringLiteral("import Quorvella.Views\nOnboardingView {}\n");
 const QString root = QStringLiteral("import Quorvella.Views\nRootView {}\n");
@@ -138,7 +151,7 @@ QList<Shot> settingsShots()
              auto *row = view.findChild<QQuickItem *>(QStringLiteral("transcriptsRow"));
              QMetaObject::invokeMethod(row->findChild<QQuickItem *>(QStringLiteral("chooseButton")), "clicked");
              QTest::qWait(300); // the folder list is read on a thread of its own
-             if (auto *entry = view.findChild<QQuickItem *>(QStringLiteral("entry:Archive")))
+             if (QQuickItem *entry = overlayItem(view, QStringLiteral("entry:Archive")))
                  QMetaObject::invokeMethod(entry, "clicked");
          },
          windowSize},
