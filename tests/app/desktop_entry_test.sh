@@ -47,7 +47,9 @@ handler="$(xdg-mime query default x-scheme-handler/quorvella)"
 [ "$handler" = quorvella-dev.desktop ] || fail "the handler is '$handler'"
 dev="$HOME/.local/share/applications/quorvella-dev.desktop"
 grep -qxF 'Exec="'"$work"'/a build \\$dir/quorvella" %u' "$dev" || fail "Exec: $(grep Exec "$dev")"
-[ "$(ls -A "$HOME/.local/share/applications")" = quorvella-dev.desktop ] || fail "leftovers: $(ls -A "$HOME/.local/share/applications")"
+# Besides the entry, only the folder's MIME cache (update-desktop-database's).
+[ "$(ls -A "$HOME/.local/share/applications" | grep -vx mimeinfo.cache)" = quorvella-dev.desktop ] \
+    || fail "leftovers: $(ls -A "$HOME/.local/share/applications")"
 
 # The next run names another build: the entry is replaced, not added to.
 other="$work/other/quorvella"
