@@ -100,7 +100,7 @@ Item {
                 panel.accepted(selected)
                 return
             }
-            const file = browser.fileNamed(browser.folder, nameField.text)
+            const file = browser.fileNamed(browser.folder, nameField.text, panel.defaultSuffix)
             if (file.toString() === "")
                 return
             if (browser.exists(file)) {

@@ -69,11 +69,14 @@ bool FilePanelModel::createFolder(const QString &name)
     return true;
 }
 
-QUrl FilePanelModel::fileNamed(const QUrl &folder, const QString &name) const
+QUrl FilePanelModel::fileNamed(const QUrl &folder, const QString &name, const QString &suffix) const
 {
-    if (!folder.isLocalFile() || !isSingleName(name.trimmed()))
+    QString file = name.trimmed();
+    if (!folder.isLocalFile() || !isSingleName(file))
         return {};
-    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name.trimmed()));
+    if (!suffix.isEmpty() && QFileInfo(file).suffix().isEmpty())
+        file += u'.' + suffix;
+    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(file));
 }
 
 bool FilePanelModel::exists(const QUrl &file) const

@@ -34,8 +34,9 @@ public:
     // Makes the folder `name` inside the one shown and shows it; false (and `problem`) when
     // the name is no single folder name or the folder cannot be made.
     Q_INVOKABLE bool createFolder(const QString &name);
-    // The file `name` inside `folder`; empty when `name` is no single file name.
-    Q_INVOKABLE QUrl fileNamed(const QUrl &folder, const QString &name) const;
+    // The file `name` inside `folder`, with "." and `suffix` added to a name that has no
+    // suffix; empty when `name` is no single file name.
+    Q_INVOKABLE QUrl fileNamed(const QUrl &folder, const QString &name, const QString &suffix = {}) const;
     Q_INVOKABLE bool exists(const QUrl &file) const;
     // The question asked before a save replaces `file`.
     Q_INVOKABLE QString replaceQuestion(const QUrl &file) const;

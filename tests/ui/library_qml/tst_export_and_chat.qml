@@ -117,11 +117,11 @@ TestCase {
         tryVerify(() => !dialog.shown)
         verify(testSetup.readFile(existing).startsWith("# Weekly sync\n"))
 
-        // A name not taken yet is written without a question.
+        // A name not taken yet is written without a question, as a Markdown file.
         mouseClick(find(sheet.contentItem, "saveRow"))
         tryVerify(() => panel.opened)
         findChild(dialog, "browser").folder = "file://" + folder
-        find(panel.contentItem, "fileNameField").text = "Another.md"
+        find(panel.contentItem, "fileNameField").text = "Another"
         mouseClick(save)
         tryVerify(() => !dialog.shown)
         verify(!question.visible)
