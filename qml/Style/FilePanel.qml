@@ -197,7 +197,8 @@ Item {
                         // The current row on the sunk grey with its text in ink, readable
                         // whatever the palette's highlight colours are.
                         background: Rectangle {
-                            color: row.highlighted ? Theme.sunk : row.hovered ? Qt.rgba(Theme.sunk.r, Theme.sunk.g, Theme.sunk.b, 0.6) : "transparent"
+                            color: row.highlighted ? Theme.sunk
+                                 : row.hovered ? Qt.rgba(Theme.sunk.r, Theme.sunk.g, Theme.sunk.b, 0.6) : "transparent"
                             Rectangle {
                                 visible: row.highlighted
                                 width: 3

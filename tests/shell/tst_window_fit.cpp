@@ -73,7 +73,8 @@ void WindowFitTest::placesARealWindowOnItsScreen()
 {
     // A screen of 1024 × 600 (see main), lower than the main window's minimum.
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(available.height() < 640, qPrintable(QStringLiteral("screen %1 × %2").arg(available.width()).arg(available.height())));
+    QVERIFY2(available.height() < 640,
+             qPrintable(QStringLiteral("screen %1 × %2").arg(available.width()).arg(available.height())));
     QWindow window;
     WindowFit fit;
     fit.setProperty("window", QVariant::fromValue(&window));

@@ -12,11 +12,14 @@ WindowFit::Geometry WindowFit::fitted(const QRect &available, const QMargins &fr
     const QSize size = wanted.boundedTo(room).expandedTo(least);
     const QSize outside = size.grownBy(frame);
     const QRect around = over.isEmpty() ? available : over;
-    QRect outer(around.topLeft() + QPoint((around.width() - outside.width()) / 2, (around.height() - outside.height()) / 2),
-                outside);
+    const QPoint centred = around.topLeft() + QPoint((around.width() - outside.width()) / 2,
+                                                     (around.height() - outside.height()) / 2);
     // Pulled back onto the free area where the centring would push it off.
-    outer.moveLeft(std::clamp(outer.left(), available.left(), std::max(available.left(), available.right() - outer.width() + 1)));
-    outer.moveTop(std::clamp(outer.top(), available.top(), std::max(available.top(), available.bottom() - outer.height() + 1)));
+    const QPoint last = available.topLeft() + QPoint(std::max(0, available.width() - outside.width()),
+                                                     std::max(0, available.height() - outside.height()));
+    const QRect outer(QPoint(std::clamp(centred.x(), available.left(), last.x()),
+                             std::clamp(centred.y(), available.top(), last.y())),
+                      outside);
     return {outer.marginsRemoved(frame), least};
 }
 
