@@ -9,10 +9,6 @@ ApplicationWindow {
     id: window
     objectName: "mainWindow"
     title: qsTr("Quorvella")
-    width: 1100
-    height: 720
-    minimumWidth: 920
-    minimumHeight: 640
     visible: true
     color: Theme.paper
     font: Brand.font(Brand.Body, Font.Normal)
@@ -31,11 +27,18 @@ ApplicationWindow {
         dark: Theme.line
     }
 
+    // 1100 × 720 where the screen has room; never smaller than 920 × 640 unless the screen is.
+    WindowFit {
+        window: window
+        wantedSize: Qt.size(1100, 720)
+        minimumSize: Qt.size(920, 640)
+    }
+
     RootView {
         anchors.fill: parent
     }
 
-    SettingsWindow { id: settingsWindow; palette: window.palette }
+    SettingsWindow { id: settingsWindow; mainWindow: window; palette: window.palette }
     Shortcut {
         sequence: "Ctrl+,"
         context: Qt.ApplicationShortcut

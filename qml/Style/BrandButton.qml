@@ -4,22 +4,28 @@ import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
 
-// The push button of every screen, in the platform's two looks: bordered (the title in ink,
-// or in `textColor`, on the surface inside a hairline border) and prominent (a white title on
-// the tint). `large` is the large control size; otherwise the button fits its title. While
-// `busy` a small spinner stands in place of the symbol.
+// The push button of every screen, in the platform's three looks: bordered (the title in ink,
+// or in `textColor`, on the surface inside a hairline border), tinted (bordered in the tint:
+// the title in the tint on a light wash of it) and prominent (a white title on the tint).
+// `large` is the large control size; otherwise the button fits its title. While `busy` a small
+// spinner stands in place of the symbol, or of the whole title without `busyShowsText`.
+// Disabled, the title turns grey and the fill loses its tint; a busy button keeps its colours,
+// so its spinner stays plain to see.
 Button {
     id: control
     property string symbol
     property bool prominent: false
+    property bool tinted: false
     property bool large: false
     property bool busy: false
+    property bool busyShowsText: true
     property bool destructive: false
     property color tint: Theme.accent
-    property color textColor: prominent ? "white" : destructive ? Theme.live : Theme.ink
+    property color textColor: prominent ? "white" : tinted ? tint : destructive ? Theme.live : Theme.ink
     property color symbolColor: textColor
     property int textStyle: Brand.Body
     property string tooltip
+    readonly property bool dimmed: !enabled && !busy
 
     hoverEnabled: true
     ToolTip.visible: hovered && tooltip.length > 0
@@ -30,7 +36,6 @@ Button {
     rightPadding: 12
     implicitHeight: large ? 36 : implicitContentHeight + topPadding + bottomPadding
     font: Brand.font(textStyle, prominent ? Font.DemiBold : Font.Medium)
-    opacity: enabled ? 1 : 0.45
 
     contentItem: RowLayout {
         spacing: 6
@@ -44,21 +49,28 @@ Button {
             visible: !control.busy && control.symbol.length > 0
             symbol: control.symbol
             size: control.font.pixelSize + 1
-            color: control.symbolColor
+            color: control.dimmed ? Theme.faint : control.symbolColor
         }
         Text {
+            objectName: "buttonTitle"
+            visible: !control.busy || control.busyShowsText
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: control.textColor
+            color: control.dimmed ? Theme.faint : control.textColor
         }
         Item { Layout.fillWidth: true }
     }
     background: Rectangle {
         radius: control.large ? 8 : 6
-        color: control.prominent ? Qt.darker(control.tint, control.down ? 1.2 : 1)
-                                 : control.down ? Theme.sunk : Theme.surface
-        border.color: control.prominent ? "transparent" : Theme.line
+        color: control.dimmed ? (control.prominent || control.tinted ? Theme.sunk : Theme.surface)
+             : control.prominent ? Qt.darker(control.tint, control.down ? 1.2 : 1)
+             : control.tinted ? Qt.rgba(control.tint.r, control.tint.g, control.tint.b, control.down ? 0.2 : 0.1)
+             : control.down ? Theme.sunk : Theme.surface
+        border.color: control.dimmed ? Theme.line
+                    : control.prominent ? "transparent"
+                    : control.tinted ? Qt.rgba(control.tint.r, control.tint.g, control.tint.b, 0.35)
+                    : Theme.line
         border.width: 1
     }
 }

@@ -90,22 +90,28 @@ Item {
                 objectName: "actionsRow"
                 spacing: 8
                 Layout.fillWidth: true
-                ActionButton {
+                BrandButton {
                     objectName: "summarizeButton"
+                    tinted: true
+                    textStyle: Brand.Caption
                     symbol: "doc.text.magnifyingglass"
                     text: editor.summarizeLabel
                     busy: editor.isSummarizing
+                    busyShowsText: false
                     enabled: editor.canSummarize
-                    ToolTip.text: "Generate an on-device summary of this meeting"
+                    tooltip: "Generate an on-device summary of this meeting"
                     onClicked: editor.summarize()
                 }
-                ActionButton {
+                BrandButton {
                     objectName: "extractButton"
+                    tinted: true
+                    textStyle: Brand.Caption
                     symbol: "checklist"
                     text: "Extract tasks"
                     busy: editor.isExtracting
+                    busyShowsText: false
                     enabled: editor.canExtract
-                    ToolTip.text: "Pull action items from this meeting's transcript"
+                    tooltip: "Pull action items from this meeting's transcript"
                     onClicked: editor.extract()
                 }
                 Item { Layout.fillWidth: true }

@@ -87,8 +87,10 @@ Rectangle {
                 Icon { symbol: "checkmark.circle.fill"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.accent }
                 Text { text: "Pushed"; textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.accent }
             }
-            ActionButton {
+            BrandButton {
                 objectName: "pushButton:" + card.title
+                tinted: true
+                textStyle: Brand.Caption
                 visible: !card.pushed
                 symbol: "paperplane.fill"
                 text: card.pushLabel

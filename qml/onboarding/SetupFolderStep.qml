@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
@@ -13,12 +12,12 @@ ColumnLayout {
     objectName: "folderStep"
     spacing: 16
 
-    FolderDialog {
+    FilePanel {
         id: folderDialog
         objectName: "folderDialog"
         title: qsTr("Choose where Quorvella saves meeting transcripts")
         acceptLabel: qsTr("Choose")
-        onAccepted: step.flow.chooseTranscriptsFolder(selectedFolder)
+        onAccepted: chosen => step.flow.chooseTranscriptsFolder(chosen)
     }
 
     SetupStepHeader {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
@@ -12,11 +11,11 @@ SettingsSection {
 
     title: qsTr("Transcripts")
 
-    FolderDialog {
+    FilePanel {
         id: transcriptsDialog
         objectName: "transcriptsDialog"
         acceptLabel: qsTr("Choose")
-        onAccepted: section.form.chooseTranscriptsFolder(selectedFolder)
+        onAccepted: chosen => section.form.chooseTranscriptsFolder(chosen)
     }
 
     SettingsFolderRow {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
@@ -11,12 +10,12 @@ SettingsSection {
 
     title: qsTr("Team workspace")
 
-    FolderDialog {
+    FilePanel {
         id: workspaceDialog
         objectName: "workspaceDialog"
         title: qsTr("Choose the workspace folder Quorvella stores meetings in (put it in a synced folder such as Nextcloud or Dropbox to sync)")
         acceptLabel: qsTr("Use folder")
-        onAccepted: section.form.chooseWorkspaceFolder(selectedFolder)
+        onAccepted: chosen => section.form.chooseWorkspaceFolder(chosen)
     }
 
     SettingsFolderRow {

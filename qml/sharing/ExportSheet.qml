@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
@@ -26,14 +25,15 @@ Popup {
 
     ExportBackend { id: exporter }
 
-    FileDialog {
+    FilePanel {
         id: saveDialog
         objectName: "saveDialog"
         title: "Save as Markdown"
-        fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
+        saving: true
         nameFilters: ["Markdown (*.md)"]
         defaultSuffix: "md"
-        onAccepted: exporter.saveTo(selectedFile)
+        onAccepted: chosen => exporter.saveTo(chosen)
     }
 
     contentItem: ColumnLayout {
@@ -101,7 +101,8 @@ Popup {
                 title: "Save as Markdown…"
                 symbol: "square.and.arrow.down"
                 onClicked: {
-                    saveDialog.selectedFile = exporter.suggestedSaveUrl
+                    saveDialog.currentFolder = exporter.suggestedSaveFolder
+                    saveDialog.fileName = exporter.suggestedSaveName
                     saveDialog.open()
                 }
             }

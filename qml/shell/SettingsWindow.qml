@@ -9,20 +9,29 @@ import Quorvella.Views
 ApplicationWindow {
     id: settingsWindow
     objectName: "settingsWindow"
+    // The window it opens over, centred on it.
+    property Window mainWindow
+
     title: qsTr("Settings")
-    width: 480
-    height: 440
-    minimumWidth: 480
-    maximumWidth: 480
-    minimumHeight: 440
-    maximumHeight: 440
+    maximumWidth: minimumWidth
+    maximumHeight: minimumHeight
     color: Theme.paper
     font: Brand.font(Brand.Body, Font.Normal)
 
     function open() {
+        if (!visible)
+            fit.place()
         show()
         raise()
         requestActivate()
+    }
+
+    WindowFit {
+        id: fit
+        window: settingsWindow
+        over: settingsWindow.mainWindow
+        wantedSize: Qt.size(480, 440)
+        minimumSize: Qt.size(480, 440)
     }
 
     Loader {

@@ -43,8 +43,13 @@ public:
     // Shows the tray icon (not in the self-test, which must leave nothing behind).
     void showTray() { m_tray.show(); }
     void bringToFront();
-    // A sign-in callback handed over by a later start.
-    void handleCallback(const QUrl &url) { m_auth.handleCallback(url); }
+    // A sign-in callback handed over by a later start. The window comes back in front of the
+    // browser the sign-in ended in.
+    void handleCallback(const QUrl &url)
+    {
+        m_auth.handleCallback(url);
+        bringToFront();
+    }
 
     QQmlApplicationEngine &engine() { return m_engine; }
     AppViewModel &vm() { return m_services.vm(); }

@@ -20,9 +20,18 @@ entry="$prefix/share/applications/quorvella.desktop"
 grep -qx 'Exec=quorvella %u' "$entry" || fail "the entry does not start the installed program with the address"
 grep -qx 'Icon=quorvella' "$entry" || fail "the entry does not name the icon"
 grep -qx 'MimeType=x-scheme-handler/quorvella;' "$entry" || fail "the entry does not handle quorvella: addresses"
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$entry" || fail "desktop-file-validate refuses the entry"
-fi
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (scripts/bootstrap installs it)"
+validation="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate refuses the entry: $validation"
+[ -z "$validation" ] || fail "desktop-file-validate warns: $validation"
+
+# GIO, which GNOME and the browsers ask, finds the installed program as the handler with
+# nothing but the installed prefix among the data folders (and its program on the path, as
+# GIO takes no entry whose program it cannot find).
+command -v gio >/dev/null || fail "gio is missing (scripts/bootstrap installs it)"
+handlers="$(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CURRENT_DESKTOP HOME="$work/gio-home" \
+    XDG_DATA_DIRS="$prefix/share" PATH="$prefix/bin:$PATH" gio mime x-scheme-handler/quorvella 2>&1)"
+grep -q '^Default application for .x-scheme-handler/quorvella.: quorvella.desktop$' <<<"$handlers" \
+    || fail "GIO names no handler: $handlers"
 
 # The registration, in a home of its own, for a program whose path needs quoting: the entry
 # names it through a link whose path needs none. The program notes the address it was given.
@@ -41,7 +50,9 @@ dev="$HOME/.local/share/applications/quorvella-dev.desktop"
 link="$HOME/.local/share/quorvella-dev/quorvella"
 grep -qxF "Exec=$link %u" "$dev" || fail "Exec: $(grep Exec "$dev")"
 [ "$(readlink "$link")" = "$program" ] || fail "the link names '$(readlink "$link")'"
-[ "$(ls -A "$HOME/.local/share/applications")" = quorvella-dev.desktop ] || fail "leftovers: $(ls -A "$HOME/.local/share/applications")"
+# Besides the entry, only the folder's MIME cache (update-desktop-database's).
+[ "$(ls -A "$HOME/.local/share/applications" | grep -vx mimeinfo.cache)" = quorvella-dev.desktop ] \
+    || fail "leftovers: $(ls -A "$HOME/.local/share/applications")"
 
 # xdg-open as it runs outside GNOME and KDE (no desktop named, its generic handler) hands
 # the browser's callback to the registered program.

@@ -1,6 +1,7 @@
 #include "AccessibilityTrust.h"
 #include "AtspiAccessibility.h"
 #include "DesktopNotifier.h"
+#include "DesktopServices.h"
 #include "DesktopWakeLock.h"
 
 #include <QDBusConnection>
@@ -17,14 +18,16 @@
 #include <atomic>
 
 // The desktop's services as the window's thread meets them when they hang: a notification
-// server, a screen saver and an accessibility bus that take every call and never answer. They
+// server, a screen saver, the desktop portal and an accessibility bus that take every call and
+// never answer. They
 // live on a session bus of this test's own, so that the test session's accessibility bus,
 // which other tests use, stays as it is.
 
 namespace {
 
 const QStringList desktopServices{QStringLiteral("org.a11y.Bus"), QStringLiteral("org.freedesktop.Notifications"),
-                                  QStringLiteral("org.freedesktop.ScreenSaver")};
+                                  QStringLiteral("org.freedesktop.ScreenSaver"),
+                                  QStringLiteral("org.freedesktop.portal.Desktop")};
 
 // Takes every method call on every path. Silent, it never answers; otherwise it answers the
 // accessibility bus's IsEnabled with `enabled`.
@@ -142,15 +145,17 @@ private slots:
         const QtMessageHandler previous = qInstallMessageHandler(collectLog);
         clock.start();
         ticker.start();
+        PortalReduceMotion reduceMotion; // reads the desktop's animation setting at start
         notifier.post("Meeting detected", "Quorvella is recording and transcribing it locally.", "rec-start");
         lock.acquire("Recording & transcribing a meeting");
         // Every refresh of the record card asks for the grant again; none of them waits.
         for (int i = 0; i < 5; ++i)
             trust.refresh();
         const bool answeredAtOnce = logLines.isEmpty();
-        // The accessibility read, the notification and the screen saver's inhibition are all out.
-        QTRY_VERIFY(desktop.calls >= 3);
-        // Each gives up after its time-out; the wake lock then finds no portal either.
+        // The animation setting, the accessibility read, the notification and the screen saver's
+        // inhibition are all out.
+        QTRY_VERIFY(desktop.calls >= 4);
+        // Each gives up after its time-out; the wake lock then gets no answer from the portal either.
         QTRY_COMPARE_WITH_TIMEOUT(logLines.size(), 2, 20'000);
         ticker.stop();
         qInstallMessageHandler(previous);
@@ -163,6 +168,7 @@ private slots:
         }));
         QVERIFY(!lock.isHeld());
         QVERIFY(!trust.isTrusted());
+        QVERIFY(!reduceMotion.reduceMotion());
         // A blocking call would hold the thread for its whole time-out (2 s).
         QVERIFY2(latest < 1000, qPrintable(QStringLiteral("the window's thread stood still for %1 ms").arg(latest)));
     }

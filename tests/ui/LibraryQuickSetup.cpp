@@ -1,7 +1,9 @@
 #include "CoordinatorFakes.h"
 #include "QuickTestSetup.h"
 
+#include <QFile>
 #include <QQmlContext>
+#include <QTemporaryDir>
 #include <QtQuickTest>
 
 // The views of the library, the export sheet and the chat over a configured coordinator with
@@ -78,9 +80,22 @@ public:
             m_fixture->store.setWorkspaceFolder(folder);
     }
     Q_INVOKABLE int ticketsCreated() const { return int(m_fixture->tickets->drafts.size()); }
+    // A folder of the test's own for saved files.
+    Q_INVOKABLE QString scratchFolder() const { return m_scratch.path(); }
+    Q_INVOKABLE bool writeFile(const QString &path, const QString &text) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    }
+    Q_INVOKABLE QString readFile(const QString &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
 private:
     std::unique_ptr<CoordinatorFixture> m_fixture;
+    QTemporaryDir m_scratch;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(library_views, LibraryQuickSetup)

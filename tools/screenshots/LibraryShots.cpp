@@ -3,7 +3,11 @@
 #include "MeetingsBackend.h"
 #include "Scene.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -89,6 +93,30 @@ void click(QQuickItem &view, const char *name)
         QMetaObject::invokeMethod(item, "clicked");
 }
 
+// Controls inside the sheets and panels, which the window's overlay holds, not the view.
+void press(QQuickItem &view, const char *name)
+{
+    if (QQuickItem *item = findItem(view.window()->contentItem(), QString::fromLatin1(name)))
+        QMetaObject::invokeMethod(item, "clicked");
+}
+
+// The export sheet's save panel, on the documents folder where a file of the meeting's name
+// is already (the question before replacing it), or not.
+void openSavePanel(QQuickItem &view, bool fileExists)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(documents);
+    QFile existing(QDir(documents).filePath(QStringLiteral("Weekly product sync.md")));
+    if (fileExists && existing.open(QIODevice::WriteOnly))
+        existing.write("# Weekly product sync\n");
+    QDir(documents).mkdir(QStringLiteral("Exports"));
+    click(view, "shareButton");
+    press(view, "saveRow");
+    QTest::qWait(300); // the folder list is read on a thread of its own
+    if (fileExists)
+        press(view, "acceptPanel");
+}
+
 const QString library = QStringLiteral("import Quorvella.Views\nMeetingsView {}\n");
 const QString chat = QStringLiteral("import QtQuick\nimport Quorvella.Views\n"
                                     "Rectangle { color: \"#888\"; ChatView { anchors.centerIn: parent } }\n");
@@ -104,6 +132,16 @@ QList<Shot> libraryShots()
          [](Scene &, QQuickItem &view) { view.findChild<MeetingsBackend *>()->toggleTag(QStringLiteral("Client")); }},
         {QStringLiteral("library-export-sheet"), library, withMeetings,
          [](Scene &, QQuickItem &view) { click(view, "shareButton"); }},
+        {QStringLiteral("library-save-panel"), library, withMeetings,
+         [](Scene &, QQuickItem &view) { openSavePanel(view, false); }},
+        {QStringLiteral("library-save-replace"), library, withMeetings,
+         [](Scene &, QQuickItem &view) { openSavePanel(view, true); }},
+        {QStringLiteral("library-empty-transcript"), library, withMeetings,
+         [](Scene &, QQuickItem &view) {
+             for (const Meeting &meeting : fixture->store.meetings())
+                 if (meeting.title == QLatin1String("Sprint retro"))
+                     view.findChild<MeetingsBackend *>()->select(meeting.id.toString(QUuid::WithoutBraces));
+         }},
         {QStringLiteral("library-delete-confirm"), library, withMeetings,
          [](Scene &, QQuickItem &view) { click(view, "deleteButton"); }},
         {QStringLiteral("chat-empty"), chat, withMeetings},

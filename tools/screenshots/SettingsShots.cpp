@@ -8,7 +8,9 @@
 #include "SetupFlow.h"
 #include "TrackerConnections.h"
 
+#include <QDir>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 namespace {
@@ -80,6 +82,18 @@ void scrollTo(QQuickItem &view, const char *name)
     flickable->setProperty("contentY", std::max(0.0, item->mapToItem(content, QPointF()).y() - 30));
 }
 
+// An item the window's overlay holds (a panel's), found down the item tree.
+QQuickItem *overlayItem(QQuickItem &view, const QString &name, QQuickItem *from = nullptr)
+{
+    QQuickItem *item = from ? from : view.window()->contentItem();
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = overlayItem(view, name, child))
+            return found;
+    return nullptr;
+}
+
 const QString settingsWindow = QStringLiteral("import Quorvella.Views\nSettingsView {}\n");
 const QString setupCard = QStringLiteral("import Quorvella.Views\nOnboardingView {}\n");
 const QString root = QStringLiteral("import Quorvella.Views\nRootView {}\n");
@@ -127,6 +141,18 @@ QList<Shot> settingsShots()
          [](Scene &, QQuickItem &view) {
              child<TrackerConnections>(view).setTracker(QStringLiteral("trello"));
              scrollTo(view, "linearKeyField");
+         },
+         windowSize},
+        {QStringLiteral("settings-window-folder-panel"), settingsWindow, [](Scene &scene) { settingsScene(scene); },
+         [](Scene &, QQuickItem &view) {
+             const QString folder = current->coordinator.config.transcriptsFolderPath();
+             QDir(folder).mkpath(QStringLiteral("Archive"));
+             QDir(folder).mkpath(QStringLiteral("Clients"));
+             auto *row = view.findChild<QQuickItem *>(QStringLiteral("transcriptsRow"));
+             QMetaObject::invokeMethod(row->findChild<QQuickItem *>(QStringLiteral("chooseButton")), "clicked");
+             QTest::qWait(300); // the folder list is read on a thread of its own
+             if (QQuickItem *entry = overlayItem(view, QStringLiteral("entry:Archive")))
+                 QMetaObject::invokeMethod(entry, "clicked");
          },
          windowSize},
         {QStringLiteral("settings-window-about"), settingsWindow, [](Scene &scene) { settingsScene(scene); },

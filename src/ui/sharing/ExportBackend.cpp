@@ -85,10 +85,9 @@ QString ExportBackend::fileName() const
     return MarkdownExport::fileName(m_meeting.title);
 }
 
-QUrl ExportBackend::suggestedSaveUrl() const
+QUrl ExportBackend::suggestedSaveFolder()
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QUrl::fromLocalFile(QDir(documents).filePath(fileName()));
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 void ExportBackend::setProblem(const QString &problem)

@@ -25,8 +25,9 @@ class ExportBackend : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(bool includeTranscript READ includeTranscript WRITE setIncludeTranscript NOTIFY changed)
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
-    // Where the save dialog starts: the file name in the user's documents folder.
-    Q_PROPERTY(QUrl suggestedSaveUrl READ suggestedSaveUrl NOTIFY changed)
+    // Where the save panel starts: the user's documents folder, with the meeting's file name.
+    Q_PROPERTY(QUrl suggestedSaveFolder READ suggestedSaveFolder CONSTANT)
+    Q_PROPERTY(QString suggestedSaveName READ fileName NOTIFY changed)
     // A failed save or share, for the line under the actions; "" when the last one went well.
     // A share that only the file manager took says so here too.
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
@@ -49,7 +50,7 @@ public:
     bool copied() const { return m_copied; }
     QString markdown() const;
     QString fileName() const;
-    QUrl suggestedSaveUrl() const;
+    static QUrl suggestedSaveFolder();
     QString problem() const { return m_problem; }
 
     Q_INVOKABLE void copy();

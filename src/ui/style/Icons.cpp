@@ -22,6 +22,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("chevron.right"), 0xF0142}, // chevron-right
         {QStringLiteral("circle"), 0xF0130}, // checkbox-blank-circle-outline
         {QStringLiteral("circle.dashed"), 0xF0766}, // circle-outline
+        {QStringLiteral("doc"), 0xF0224}, // file-outline
         {QStringLiteral("doc.on.doc"), 0xF018F}, // content-copy
         {QStringLiteral("doc.text.magnifyingglass"), 0xF0C7D}, // file-search-outline
         {QStringLiteral("dot.radiowaves.left.and.right"), 0xF0003}, // access-point

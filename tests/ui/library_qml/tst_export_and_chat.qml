@@ -82,17 +82,49 @@ TestCase {
         tryVerify(() => findChild(chat, "userBubble:hi") !== null)
     }
 
-    function test_saveAsMarkdownOpensASaveDialog() {
+    // Saving over a file of the same name asks first: "Cancel" keeps its bytes, "Replace"
+    // writes the export. The panel's button reads "Save".
+    function test_savingOverAFileAsksFirst() {
+        const folder = testSetup.scratchFolder()
+        const existing = folder + "/Weekly sync.md"
+        verify(testSetup.writeFile(existing, "the first meeting's notes"))
         const view = createTemporaryObject(viewComponent, test)
         mouseClick(find(view, "shareButton"))
         const sheet = find(view, "meetingEditor").exportSheet
         tryVerify(() => sheet.opened)
         const dialog = findChild(sheet, "saveDialog")
-        verify(dialog !== null)
         mouseClick(find(sheet.contentItem, "saveRow"))
-        tryVerify(() => dialog.visible, 5000, "the save dialog did not open")
-        verify(dialog.selectedFile.toString().endsWith(".md"))
-        dialog.reject()
-        tryVerify(() => !dialog.visible)
+        const panel = findChild(dialog, "saveDialogPanel")
+        tryVerify(() => panel.opened, 5000, "the save panel did not open")
+        compare(find(panel.contentItem, "fileNameField").text, "Weekly sync.md")
+        const save = find(panel.contentItem, "acceptPanel")
+        compare(save.text, "Save")
+        findChild(dialog, "browser").folder = "file://" + folder
+        tryCompare(find(panel.contentItem, "folderPath"), "text", folder)
+
+        const question = findChild(dialog, "saveDialogReplace")
+        mouseClick(save)
+        tryVerify(() => question.opened)
+        compare(question.title, "“Weekly sync.md” already exists. Do you want to replace it?")
+        mouseClick(find(question.footer, "cancelReplace"))
+        tryVerify(() => !question.visible)
+        verify(panel.opened)
+        compare(testSetup.readFile(existing), "the first meeting's notes")
+
+        mouseClick(save)
+        tryVerify(() => question.opened)
+        mouseClick(find(question.footer, "confirmReplace"))
+        tryVerify(() => !dialog.shown)
+        verify(testSetup.readFile(existing).startsWith("# Weekly sync\n"))
+
+        // A name not taken yet is written without a question, as a Markdown file.
+        mouseClick(find(sheet.contentItem, "saveRow"))
+        tryVerify(() => panel.opened)
+        findChild(dialog, "browser").folder = "file://" + folder
+        find(panel.contentItem, "fileNameField").text = "Another"
+        mouseClick(save)
+        tryVerify(() => !dialog.shown)
+        verify(!question.visible)
+        verify(testSetup.readFile(folder + "/Another.md").startsWith("# Weekly sync\n"))
     }
 }

@@ -7,6 +7,8 @@
 #include "TourController.h"
 #include "TranscriptionService.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlContext>
 #include <QtQuickTest>
 #include <memory>
@@ -37,6 +39,8 @@ public:
     // Whether the desktop's accessibility support is on, and how often it was asked to switch it on.
     Q_INVOKABLE void setAccessibilityOn(bool on) { m_calls.trusted = on; }
     Q_INVOKABLE int accessibilityAsks() const { return m_calls.asks; }
+    Q_INVOKABLE bool makeFolder(const QString &path) const { return QDir().mkpath(path); }
+    Q_INVOKABLE bool isFolder(const QString &path) const { return QFileInfo(path).isDir(); }
 
 private:
     IdleSpeechLoader &m_loader;

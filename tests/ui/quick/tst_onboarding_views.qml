@@ -198,14 +198,40 @@ TestCase {
         verify(find(row, "rowTitle").font.strikeout)
     }
 
-    function test_chooseOpensTheFolderDialog() {
+    // "Choose…" opens the folder panel in the transcripts folder with "Choose" as its prompt;
+    // it takes the folder selected in it, or a new one made there.
+    function test_chooseTakesASelectedOrNewFolder() {
         const view = createTemporaryObject(setupComponent, testCase)
         while (view.step !== SetupFlow.Folder)
             view.flow.advance(1)
+        const start = App.config.transcriptsFolderPath
+        verify(driver.makeFolder(start + "/Picked"))
         const dialog = find(view, "folderDialog")
         click(find(view, "chooseFolderButton"))
-        tryVerify(() => dialog.visible, 5000, "the folder dialog did not open")
-        dialog.reject()
-        tryVerify(() => !dialog.visible)
+        const panel = find(dialog, "folderDialogPanel")
+        tryVerify(() => panel.opened, 5000, "the folder panel did not open")
+        compare(find(panel.contentItem, "acceptPanel").text, "Choose")
+        let row = null
+        tryVerify(() => (row = findChild(panel.contentItem, "entry:Picked")) !== null && row.width > 0)
+        mouseClick(row)
+        mouseClick(find(panel.contentItem, "acceptPanel"))
+        tryVerify(() => !dialog.shown)
+        compare(App.config.transcriptsFolderPath, start + "/Picked")
+        compare(find(view, "folderPath").text, start + "/Picked")
+
+        // A new folder inside the one shown.
+        click(find(view, "chooseFolderButton"))
+        tryVerify(() => panel.opened)
+        mouseClick(find(panel.contentItem, "newFolderButton"))
+        const name = find(panel.contentItem, "newFolderName")
+        tryVerify(() => name.visible && name.activeFocus)
+        name.text = "Notes"
+        keyClick(Qt.Key_Return)
+        tryCompare(find(panel.contentItem, "folderPath"), "text", start + "/Picked/Notes")
+        mouseClick(find(panel.contentItem, "acceptPanel"))
+        tryVerify(() => !dialog.shown)
+        compare(App.config.transcriptsFolderPath, start + "/Picked/Notes")
+        verify(driver.isFolder(start + "/Picked/Notes"))
+        App.config.transcriptsFolderPath = start
     }
 }

@@ -168,21 +168,76 @@ TestCase {
         App.tour.skip()
     }
 
-    // "Choose…" opens a folder dialog: it needs the dialogs' own QML modules at run time,
-    // which a missing package leaves out without any error at build time.
-    function test_chooseOpensAFolderDialog_data() {
+    // "Choose…" opens the folder panel in the folder chosen so far, named as the form names
+    // it; "Use folder" and "Choose" take the folder the panel shows, with nothing selected, and
+    // a folder made there. The panel needs the folder list's own QML module at run time, which
+    // a missing package leaves out without any error at build time.
+    function test_theFolderPanelTakesItsFolderOrANewOne_data() {
         return [
-            { tag: "workspace", row: "workspaceRow", dialog: "workspaceDialog" },
-            { tag: "transcripts", row: "transcriptsRow", dialog: "transcriptsDialog" },
+            { tag: "workspace", row: "workspaceRow", dialog: "workspaceDialog", accept: "Use folder",
+              path: view => view.form.workspaceFolderPath, newFolder: "" },
+            { tag: "transcripts", row: "transcriptsRow", dialog: "transcriptsDialog", accept: "Choose",
+              path: () => App.config.transcriptsFolderPath, newFolder: "Made here" },
         ]
     }
-    function test_chooseOpensAFolderDialog(data) {
+    function test_theFolderPanelTakesItsFolderOrANewOne(data) {
         const view = createTemporaryObject(viewComponent, testCase)
         const dialog = find(view, data.dialog)
-        verify(!dialog.visible)
+        const start = data.path(view)
+        verify(!dialog.shown)
         click(find(find(view, data.row), "chooseButton"))
-        tryVerify(() => dialog.visible, 5000, "the folder dialog did not open")
-        dialog.reject()
-        tryVerify(() => !dialog.visible)
+        const panel = find(dialog, data.dialog + "Panel")
+        tryVerify(() => panel.opened, 5000, "the folder panel did not open")
+        const content = panel.contentItem
+        compare(find(content, "folderPath").text, start)
+        const accept = find(content, "acceptPanel")
+        compare(accept.text, data.accept)
+        verify(accept.enabled)
+        let expected = start
+        if (data.newFolder.length > 0) {
+            mouseClick(find(content, "newFolderButton"))
+            const name = find(content, "newFolderName")
+            tryVerify(() => name.visible && name.activeFocus)
+            name.text = data.newFolder
+            mouseClick(find(content, "createFolderButton"))
+            expected = start + "/" + data.newFolder
+            tryCompare(find(content, "folderPath"), "text", expected)
+            verify(driver.isFolder(expected))
+        }
+        mouseClick(accept)
+        tryVerify(() => !dialog.shown)
+        compare(data.path(view), expected)
+        App.config.transcriptsFolderPath = start
+    }
+
+    // Its current row stays readable: ink on the light grey of selected rows.
+    function test_theCurrentRowIsReadable() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const dialog = find(view, "transcriptsDialog")
+        const start = App.config.transcriptsFolderPath
+        verify(driver.makeFolder(start + "/Row"))
+        click(find(find(view, "transcriptsRow"), "chooseButton"))
+        const panel = find(dialog, "transcriptsDialogPanel")
+        tryVerify(() => panel.opened)
+        let row = null
+        tryVerify(() => (row = findChild(panel.contentItem, "entry:Row")) !== null && row.width > 0)
+        mouseClick(row)
+        tryVerify(() => row.highlighted)
+        waitForRendering(row)
+        // The row's pixels, read from the whole window: the panel lies on the window's overlay.
+        const image = grabImage(testCase)
+        const at = row.mapToItem(testCase, 0, 0)
+        const ink = (p) => p.r < 0.2 && p.g < 0.2 && p.b < 0.2
+        let inkPixels = 0
+        for (let x = at.x; x < at.x + row.width; ++x)
+            for (let y = at.y; y < at.y + row.height; ++y)
+                if (ink(image.pixel(x, y)))
+                    ++inkPixels
+        verify(inkPixels > 10, "the row's name is not drawn in ink")
+        const back = image.pixel(at.x + row.width - 4, at.y + row.height / 2)
+        verify(Math.abs(back.r - Theme.sunk.r) < 0.02 && Math.abs(back.b - Theme.sunk.b) < 0.02, "row fill " + back)
+        mouseClick(find(panel.contentItem, "cancelPanel"))
+        tryVerify(() => !dialog.shown)
+        compare(App.config.transcriptsFolderPath, start)
     }
 }

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -63,17 +64,26 @@ PortalReduceMotion::PortalReduceMotion(QObject *parent) : ReduceMotion(parent)
     bus.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
                 SLOT(settingChanged(QString, QString, QDBusVariant)));
 
+    // Asked without waiting: the window opens with animations on and follows the answer, so a
+    // portal that is slow or never answers does not hold up the start.
     QDBusMessage read = QDBusMessage::createMethodCall(service, path, settings, QStringLiteral("Read"));
     read << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
-    const QDBusMessage reply = bus.call(read, QDBus::Block, busTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        apply(reply.arguments().constFirst());
+    auto *answer = new QDBusPendingCallWatcher(bus.asyncCall(read, busTimeoutMs), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        // A change announced meanwhile is newer than what the read saw.
+        if (!m_changeSeen && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            apply(reply.arguments().constFirst());
+    });
 }
 
 void PortalReduceMotion::settingChanged(const QString &settingsNamespace, const QString &key, const QDBusVariant &value)
 {
-    if (settingsNamespace == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations"))
+    if (settingsNamespace == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations")) {
+        m_changeSeen = true;
         apply(QVariant::fromValue(value));
+    }
 }
 
 void PortalReduceMotion::apply(const QVariant &enableAnimations)

@@ -40,7 +40,7 @@ public:
 };
 
 // GNOME's "enable-animations", read through the desktop portal's settings and followed as it
-// changes. Without a portal, animations stay on.
+// changes. Animations are on until the portal answers, and stay on without one.
 class PortalReduceMotion final : public ReduceMotion {
     Q_OBJECT
 public:
@@ -53,6 +53,7 @@ private slots:
 private:
     void apply(const QVariant &enableAnimations);
     bool m_reduceMotion = false;
+    bool m_changeSeen = false;
 };
 
 // Asks the PulseAudio (or PipeWire pulse) server for its default output and input.
