@@ -20,7 +20,9 @@ struct MeetingApp {
 // Reads the running meeting application's screen through the accessibility tree:
 // whether it shows a call (a leave or end-call control) and who is speaking (its
 // speaking indicator). Holds no state of its own; every walk keeps its counters in
-// locals, so reads may run concurrently. Nothing is cached between calls.
+// locals, so reads may run concurrently. Whatever the backend keeps of the tree between
+// walks (the AT-SPI one keeps a copy that the application's events keep current) is the
+// backend's.
 //
 // The synchronous reads visit up to 12,000 elements of another process and must run on
 // the accessibility thread (`runOnTreeThread`); the `…Async` forms do that. The platform
