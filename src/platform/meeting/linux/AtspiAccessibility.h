@@ -67,7 +67,7 @@ private:
     void onApplicationEvent(const char *sender, const char *path, const char *member, GVariant *body);
 
     std::shared_ptr<AtspiApp> appFor(const QString &busName, const QString &rootPath);
-    std::shared_ptr<AtspiNode> nodeFor(AtspiApp &app, const QString &path, int depth);
+    std::shared_ptr<AtspiNode> nodeFor(const std::shared_ptr<AtspiApp> &app, const QString &path, int depth);
     void readNode(const std::shared_ptr<AtspiApp> &app, const std::shared_ptr<AtspiNode> &node);
     void readFields(const std::shared_ptr<AtspiApp> &app, const std::shared_ptr<AtspiNode> &node);
     void readChildren(const std::shared_ptr<AtspiApp> &app, const std::shared_ptr<AtspiNode> &node);
