@@ -1,13 +1,17 @@
 // The cost of one active-speaker sample (taken every 0.7 s during a recording) and of
 // one in-call check, on a meeting-application tree of 12,000 elements: the most a walk
-// visits. Goal: a speaker sample under 20 ms on one core, from the in-memory tree and
-// through AT-SPI from a real window (the call window test program with about 12,000
-// elements, on the X display of DISPLAY, or on an Xvfb display of its own).
+// visits. Goals: the first correct speaker within the monitor's first two reads from a fresh
+// start, and then a speaker sample under 20 ms, from the in-memory tree and through AT-SPI
+// from a real window: the call window test program with about 12,000 elements, its names as
+// labels and as text elements (as in a browser-based call), on the X display of DISPLAY or
+// on an Xvfb display of its own.
 //
-// Run it inside a D-Bus session (dbus-run-session). The last line is a summary in
-// key=value form: speaker_sample_ms=<median of 50 samples from the in-memory tree>
-// atspi_speaker_sample_ms=<median of 50 samples through AT-SPI>, the latter -1 when no
-// window could be read.
+// Run it inside a D-Bus session (dbus-run-session). It prints one summary line for the
+// in-memory tree, speaker_sample_ms=<median of 50 samples>, and one line per window kind:
+// window=<labels|text> cold_reads_to_first_speaker=<reads at the monitor's cadence, from a
+// fresh start, until the first correct speaker; -1 when none within 150>
+// cold_seconds_to_first_speaker=<the time those reads took> speaker_read_ms=<median of 50
+// reads afterwards; -1 when the window could not be read>.
 
 #include "AtspiAccessibility.h"
 #include "CallWindow.h"
@@ -170,35 +174,43 @@ private:
     QProcess m_server;
 };
 
-// The median speaker sample through AT-SPI from the call window, once its tree is read
-// whole; -1 when it cannot be read.
-double medianAtspiSampleMilliseconds()
+struct AtspiFigures {
+    int coldReads = -1;
+    double coldSeconds = -1;
+    double readMilliseconds = -1;
+};
+
+// One window of the call window test program read through AT-SPI as the speaker monitor reads
+// it: from a fresh start at the monitor's cadence until the first correct speaker, then timed.
+AtspiFigures atspiFigures(AtspiAccessibility &accessibility, CallWindow::Names names)
 {
-    VirtualDisplay display;
-    AtspiAccessibility accessibility;
-    runOnTreeThread(accessibility, [&] { accessibility.isTrusted(true); }).waitForFinished();
-    CallWindow window(treeSize);
-    if (!window.waitUntilShown())
-        return -1;
+    constexpr auto monitorPause = std::chrono::milliseconds(700);
+    constexpr int maxColdReads = 150;
+    AtspiFigures figures;
+    CallWindow window(treeSize, names);
+    if (!window.waitUntilShown() || !window.waitUntilOnAccessibilityBus())
+        return figures;
     FakeRunningApps apps;
     apps.launch({window.pid(), QStringLiteral("zoom"), QStringLiteral("zoom")});
     SpeakerDetection detection(apps, accessibility);
     const QStringList roster{QStringLiteral("Ann Lee"), QStringLiteral("Bob Stone")};
-    const auto sample = [&] { return detection.currentActiveSpeakerAsync(roster).result(); };
-    // The first walks fill the caches, each within its time limit.
-    bool read = false;
-    for (int i = 0; i < 120 && !read; ++i) {
-        read = sample() == std::optional<QString>(QStringLiteral("Bob Stone"));
-        if (!read)
-            QThread::msleep(250);
+    const auto start = std::chrono::steady_clock::now();
+    for (int read = 1; read <= maxColdReads; ++read) {
+        if (detection.currentActiveSpeakerAsync(roster).result() == std::optional<QString>(QStringLiteral("Bob Stone"))) {
+            figures.coldReads = read;
+            figures.coldSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            break;
+        }
+        QThread::msleep(monitorPause.count());
     }
-    if (!read)
-        return -1;
+    if (figures.coldReads < 0)
+        return figures;
     // Timed on the tree thread, as the reads run there: the hop to it is the scheduler's
     // time, not the read's.
-    return runOnTreeThread(accessibility, [&] {
+    figures.readMilliseconds = runOnTreeThread(accessibility, [&] {
         return medianMilliseconds([&] { benchmark::DoNotOptimize(detection.currentActiveSpeaker(roster)); });
     }).result();
+    return figures;
 }
 
 } // namespace
@@ -211,8 +223,18 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double inMemory = medianSampleMilliseconds();
-    const double atspi = medianAtspiSampleMilliseconds();
-    std::printf("speaker_sample_ms=%.3f atspi_speaker_sample_ms=%.3f\n", inMemory, atspi);
+    std::printf("speaker_sample_ms=%.3f\n", medianSampleMilliseconds());
+
+    VirtualDisplay display;
+    // One for the whole run, as in the application: libatspi cannot start a second time. Each
+    // window is a new application to it, read from nothing.
+    AtspiAccessibility accessibility;
+    runOnTreeThread(accessibility, [&] { accessibility.isTrusted(true); }).waitForFinished();
+    for (const auto &[kind, names] : {std::pair{"labels", CallWindow::Names::labels}, std::pair{"text", CallWindow::Names::text}}) {
+        const AtspiFigures figures = atspiFigures(accessibility, names);
+        std::printf("window=%s cold_reads_to_first_speaker=%d cold_seconds_to_first_speaker=%.1f speaker_read_ms=%.3f\n",
+                    kind, figures.coldReads, figures.coldSeconds, figures.readMilliseconds);
+        std::fflush(stdout);
+    }
     return 0;
 }

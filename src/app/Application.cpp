@@ -12,11 +12,7 @@ Application::Application(ApplicationSetup setup)
       m_account(m_auth),
       m_services(*m_defaults, m_network, m_keychain, setup.documentsFolder, setup.trackers,
                  setup.productSite),
-      // Asking for accessibility switches AT-SPI on, on the tree's own thread.
-      m_home(m_services.vm(), HomeDesktop{m_clipboard, m_services.urlOpener(),
-                                          [&accessibility = m_services.accessibility()] {
-                                              accessibility.post([&accessibility] { accessibility.isTrusted(true); });
-                                          }}),
+      m_home(m_services.vm(), HomeDesktop{m_clipboard, m_services.urlOpener()}),
       m_quit(m_services.vm(), [] { QCoreApplication::quit(); }),
       m_tray({
           .setAutoMode = [this](bool on) { vm().setAutoMode(on); },

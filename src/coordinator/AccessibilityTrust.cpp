@@ -8,7 +8,12 @@
 #include <optional>
 #include <utility>
 
-AccessibilityTrust::AccessibilityTrust(Read read, QObject *parent) : QObject(parent), m_read(std::move(read)) {}
+AccessibilityTrust::AccessibilityTrust(Read read, TrustChanges *changes, QObject *parent)
+    : QObject(parent), m_read(std::move(read))
+{
+    if (changes)
+        connect(changes, &TrustChanges::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
+}
 
 QCoro::Task<bool> AccessibilityTrust::read(Accessibility &accessibility, bool ask)
 {

@@ -5,10 +5,13 @@
 #include <functional>
 
 class Accessibility;
+class TrustChanges;
 
 // Whether this process may read other applications (the desktop's accessibility support is
-// on), as last read. Reads never run on the main thread: `refresh` starts one and returns, and
-// a changed answer is announced by `trustedChanged`. Main thread.
+// on), as last read: the application's one reading of the grant, which every screen shows.
+// It is read when a screen that shows it is built, when the user asks for access, and when
+// the desktop announces a change. Reads never run on the main thread: `refresh` starts one
+// and returns, and a changed answer is announced by `trustedChanged`. Main thread.
 class AccessibilityTrust : public QObject {
     Q_OBJECT
 
@@ -16,7 +19,8 @@ public:
     // One read; with `ask`, the desktop is first asked to switch access on.
     using Read = std::function<QCoro::Task<bool>(bool ask)>;
 
-    explicit AccessibilityTrust(Read read, QObject *parent = nullptr);
+    // Reads again at each of `changes`' announcements, when given; `changes` may be emitted on any thread.
+    explicit AccessibilityTrust(Read read, TrustChanges *changes = nullptr, QObject *parent = nullptr);
 
     // One read on the tree thread of `accessibility`, which must outlive it.
     static QCoro::Task<bool> read(Accessibility &accessibility, bool ask);

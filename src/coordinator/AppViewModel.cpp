@@ -23,7 +23,7 @@ QVariantList optionList(const QList<Option> &options)
 AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timings,
                            std::function<QDateTime()> now, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_timings(timings), m_now(std::move(now)),
-      m_trust([&calls = m_services.calls](bool ask) { return calls.isTrusted(ask); })
+      m_trust([&calls = m_services.calls](bool ask) { return calls.isTrusted(ask); }, m_services.calls.trustChanges())
 {
     // Views that observe only the coordinator learn of every change through stateChanged.
     relayAsStateChange(*this);

@@ -47,6 +47,7 @@ public:
     AccessibilityCallReader(const SpeakerDetection &detection, Accessibility &accessibility)
         : m_detection(detection), m_accessibility(accessibility) {}
     QCoro::Task<bool> isTrusted(bool ask) override;
+    TrustChanges *trustChanges() override { return &m_accessibility.trustChanges(); }
     QCoro::Task<std::optional<bool>> isInCall() override;
     std::unique_ptr<SpeakerMonitor> monitor(QStringList roster, SpeakerCallback onDetect) override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accessibility.h"
 #include "RecordingResult.h"
 #include "Records.h"
 #include "SpeakerTimeline.h"
@@ -59,6 +60,8 @@ public:
     // Whether this process may read other applications; with `ask`, the desktop is first asked
     // to switch access on. Reads off the main thread.
     virtual QCoro::Task<bool> isTrusted(bool ask) = 0;
+    // The desktop's announcements that the grant may have changed; null when it makes none.
+    virtual TrustChanges *trustChanges() = 0;
     // Absent when the meeting application cannot be read. Reads off the main thread.
     virtual QCoro::Task<std::optional<bool>> isInCall() = 0;
     // A monitor that reports every read of the active speaker to `onDetect`; not begun.

@@ -2,17 +2,15 @@
 
 #include "AppError.h"
 #include "MeetingApps.h"
+#include "PrivateFiles.h"
 #include "WholeFile.h"
 
-#include <QFile>
 #include <QStringMatcher>
 #include <QTextBoundaryFinder>
 #include <array>
 #include <chrono>
-#include <filesystem>
 #include <qcorofuture.h>
 #include <qcorotimer.h>
-#include <system_error>
 
 namespace {
 
@@ -68,19 +66,20 @@ public:
     // Whether an element at `depth`, the next one of the walk, may be visited.
     bool admits(int depth)
     {
-        if (++m_elements > elementLimit || depth > depthLimit)
+        if (++m_elements > elementLimit || depth > depthLimit || std::chrono::steady_clock::now() > m_deadline) {
+            m_cutShort = true;
             return false;
-        if (std::chrono::steady_clock::now() > m_deadline)
-            m_timedOut = true;
-        return !m_timedOut;
+        }
+        return true;
     }
-    // The walk ran out of time: what it did not find may still be there.
-    bool timedOut() const { return m_timedOut; }
+    // Some elements were left unvisited (a limit or the time ran out): what the walk did not
+    // find may still be there.
+    bool cutShort() const { return m_cutShort; }
 
 private:
     int m_elements = 0;
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::now() + walkTimeLimit;
-    bool m_timedOut = false;
+    bool m_cutShort = false;
 };
 
 // An attribute read as text: text as it is, a Boolean as "true"/"false", a number in
@@ -337,8 +336,9 @@ std::optional<bool> SpeakerDetection::isInCall() const
     WalkBudget budget;
     if (hasLeaveControl(**application, 0, budget))
         return true;
-    // An unfinished walk is no answer: a false would end the recording.
-    if (budget.timedOut())
+    // An unfinished walk is no answer: a false would end the recording, and a call window
+    // that grew past the element limit still shows its call.
+    if (budget.cutShort())
         return std::nullopt;
     return false;
 }
@@ -415,12 +415,11 @@ QCoro::Task<QUrl> SpeakerDetection::dumpMeetingTree(QString folder) const
 
     if (folder.isEmpty())
         throw AppError(QStringLiteral("There is no documents folder to write the scan into."));
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
-    if (error)
-        throw AppError(QString::fromStdString(error.message()));
+    // The dump holds the participants' names: it is as private as the meetings beside it.
+    if (!PrivateFiles::makeFolder(folder))
+        throw AppError(QStringLiteral("The folder %1 cannot be created.").arg(folder));
     const QString path = folder + QLatin1Char('/') + dumpFileName;
-    if (const auto failure = WholeFile::write(path, text.toUtf8(), WholeFile::Access::Default))
+    if (const auto failure = WholeFile::write(path, text.toUtf8(), WholeFile::Access::UserOnly))
         throw AppError(*failure);
     co_return QUrl::fromLocalFile(path);
 }

@@ -20,7 +20,9 @@ struct MeetingApp {
 // Reads the running meeting application's screen through the accessibility tree:
 // whether it shows a call (a leave or end-call control) and who is speaking (its
 // speaking indicator). Holds no state of its own; every walk keeps its counters in
-// locals, so reads may run concurrently. Nothing is cached between calls.
+// locals, so reads may run concurrently. Whatever the backend keeps of the tree between
+// walks (the AT-SPI one keeps a copy that the application's events keep current) is the
+// backend's.
 //
 // The synchronous reads visit up to 12,000 elements of another process and must run on
 // the accessibility thread (`runOnTreeThread`); the `…Async` forms do that. The platform
@@ -31,8 +33,10 @@ public:
 
     // Absent without accessibility trust or without a meeting application; otherwise
     // whether the application shows a leave control. Never asks for trust. Each read
-    // walks the tree for at most a second: an application too slow to answer in that
-    // time gives absent here, and the labels found so far for the speaker.
+    // walks the tree for at most a second and 12,000 elements down to depth 50: a walk
+    // that could not visit every element (too slow an application, too large or too
+    // deep a tree) gives true when it found a leave control and absent otherwise, never
+    // false; the speaker read keeps the labels found so far.
     std::optional<bool> isInCall() const;
     // The current speaker: the first speaking label that holds a roster name gives that
     // name as the roster spells it; else the first label that cleans to 2 to 60

@@ -124,9 +124,11 @@ struct FakeSpeakerMonitor : SpeakerMonitor {
 struct FakeCallReader : CallReader {
     QCoro::Task<bool> isTrusted(bool ask) override
     {
+        ++trustReads;
         asks += ask;
         co_return trusted;
     }
+    TrustChanges *trustChanges() override { return &changes; }
     QCoro::Task<std::optional<bool>> isInCall() override
     {
         ++reads;
@@ -143,6 +145,8 @@ struct FakeCallReader : CallReader {
     }
 
     bool trusted = false;
+    TrustChanges changes; // emit `changed` as the desktop announces a switch of `trusted`
+    int trustReads = 0;
     int asks = 0; // reads that asked the desktop to switch access on
     QList<std::optional<bool>> answers; // one per read; absent once they run out
     int reads = 0;

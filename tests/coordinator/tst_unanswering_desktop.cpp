@@ -62,6 +62,15 @@ public:
         for (const QString &name : desktopServices)
             QTRY_VERIFY(bus->isServiceRegistered(name).value());
     }
+    // PropertiesChanged of org.a11y.Status, as the accessibility bus's launcher sends it.
+    void announceAccessibilitySwitch(bool enabled)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/a11y/bus"),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("org.a11y.Status") << QVariantMap{{QStringLiteral("IsEnabled"), enabled}} << QStringList();
+        QDBusConnection(connectionName).send(signal);
+    }
     ~DesktopHost() override
     {
         quit();
@@ -71,7 +80,7 @@ public:
 protected:
     void run() override
     {
-        const QString name = QStringLiteral("unanswering-desktop");
+        const QString name = connectionName;
         {
             QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
             bus.registerVirtualObject(QStringLiteral("/"), &m_desktop, QDBusConnection::SubPath);
@@ -83,6 +92,7 @@ protected:
     }
 
 private:
+    static inline const QString connectionName = QStringLiteral("unanswering-desktop");
     Desktop &m_desktop;
 };
 
@@ -179,7 +189,7 @@ private slots:
         desktop.silent = false;
         DesktopHost host(desktop);
         AtspiAccessibility accessibility;
-        AccessibilityTrust trust(AccessibilityTrust::readFrom(accessibility));
+        AccessibilityTrust trust(AccessibilityTrust::readFrom(accessibility), &accessibility.trustChanges());
         QSignalSpy changes(&trust, &AccessibilityTrust::trustedChanged);
 
         desktop.enabled = true; // switched on in the desktop's settings
@@ -191,6 +201,13 @@ private slots:
         trust.refresh();
         QTRY_VERIFY(!trust.isTrusted());
         QCOMPARE(changes.size(), 2);
+
+        // The bus announces a switch as the accessibility bus's launcher does: followed without
+        // anyone asking.
+        desktop.enabled = true;
+        host.announceAccessibilitySwitch(true);
+        QTRY_VERIFY(trust.isTrusted());
+        QCOMPARE(changes.size(), 3);
     }
 };
 

@@ -5,6 +5,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QSignalSpy>
 #include <QTest>
 
 // Runs against the session bus's accessibility service: trust is the bus's IsEnabled
@@ -27,15 +30,25 @@ private slots:
         m_accessibility.emplace();
     }
 
+    // The bus announces each switch of the flag, which the backend passes on.
     void askingForTrustEnablesAccessibility()
     {
         AtspiAccessibility &accessibility = *m_accessibility;
         const auto trusted = [&](bool prompt) {
             return runOnTreeThread(accessibility, [&, prompt] { return accessibility.isTrusted(prompt); }).result();
         };
-        if (!trusted(false))
-            QVERIFY(!trusted(true)); // the request itself still answers "not yet"
+        QSignalSpy announced(&accessibility.trustChanges(), &TrustChanges::changed);
+        QDBusMessage switchOff = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Set"));
+        switchOff << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(false));
+        QCOMPARE(QDBusConnection::sessionBus().call(switchOff).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!trusted(false));
+
+        announced.clear();
+        QVERIFY(!trusted(true)); // the request itself still answers "not yet"
         QVERIFY(trusted(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty(), 10'000);
     }
 
     void readsAnApplicationWithoutATree()
@@ -50,10 +63,21 @@ private slots:
         QCOMPARE(detection.currentActiveSpeakerAsync({QStringLiteral("Ann")}).result(), std::nullopt);
     }
 
-    // A real call window: AT-SPI gives unset descriptions as empty texts, and a speaker that
-    // changes is read afresh.
+    // Real call windows, read from a fresh start as the speaker monitor reads them: names as
+    // labels (a native client) and as text elements (a browser-based call), unset descriptions
+    // as AT-SPI's empty texts, and a speaker that changes read afresh.
+    void readsACallWindow_data()
+    {
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<bool>("textElements");
+        QTest::newRow("labels, 200 elements") << 200 << false;
+        QTest::newRow("text elements, 12,000 elements") << 12'000 << true;
+    }
+
     void readsACallWindow()
     {
+        QFETCH(int, elements);
+        QFETCH(bool, textElements);
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             if (qEnvironmentVariableIsSet("CI"))
                 QFAIL("No X display for the call window (scripts/test-session starts Xvfb).");
@@ -61,18 +85,23 @@ private slots:
         }
         AtspiAccessibility &accessibility = *m_accessibility;
         runOnTreeThread(accessibility, [&] { accessibility.isTrusted(true); }).waitForFinished();
-        CallWindow window(200);
+        CallWindow window(elements, textElements ? CallWindow::Names::text : CallWindow::Names::labels);
         QVERIFY(window.waitUntilShown());
+        QVERIFY(window.waitUntilOnAccessibilityBus());
         FakeRunningApps apps;
         apps.launch({window.pid(), QStringLiteral("zoom"), QStringLiteral("zoom")});
         SpeakerDetection detection(apps, accessibility);
         const QStringList roster{QStringLiteral("Ann Lee"), QStringLiteral("Bob Stone")};
 
-        // The window joins the accessibility bus a moment after it shows, and a busy machine
-        // may need more than one walk's time to read it the first time.
-        QTRY_COMPARE_WITH_TIMEOUT(detection.isInCallAsync().result(), std::optional<bool>(true), 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(detection.currentActiveSpeakerAsync(roster).result(), QStringLiteral("Bob Stone"), 10'000);
-        // What was read before is not what is read now.
+        // The first read of a window nobody has read yet gives the speaker or, when the window
+        // takes longer to read than a walk may, no answer: never a wrong one. The reads that
+        // follow, at the monitor's pace, finish what it started.
+        const std::optional<QString> first = detection.currentActiveSpeakerAsync(roster).result();
+        QVERIFY2(!first || *first == QLatin1String("Bob Stone"), qPrintable(first.value_or(QString())));
+        if (!first)
+            QTRY_COMPARE_WITH_TIMEOUT(detection.currentActiveSpeakerAsync(roster).result(), QStringLiteral("Bob Stone"), 60'000);
+        QCOMPARE(detection.isInCallAsync().result(), std::optional<bool>(true));
+        // What was read before is not what is read now: the window's change events reach the copy.
         window.setSpeaker(QStringLiteral("Ann Lee"));
         QTRY_COMPARE_WITH_TIMEOUT(detection.currentActiveSpeakerAsync(roster).result(), QStringLiteral("Ann Lee"), 10'000);
     }

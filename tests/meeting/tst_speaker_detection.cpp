@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <mutex>
+#include <sys/stat.h>
 #include <qcorotask.h>
 
 namespace {
@@ -134,7 +135,11 @@ class TestSpeakerDetection : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        ::umask(022); // the usual desktop umask, which leaves new files readable by everyone
+    }
 
     void choosesTheApplication()
     {
@@ -186,7 +191,10 @@ private slots:
             << single(R"({"AXChildren": [{"AXRole": "AXButton", "AXTitle": "LEAVE MEETING"}]})")
             << std::optional<bool>(true);
         QTest::newRow("leave at depth 50") << chain(50, button(QStringLiteral("Leave"))) << std::optional<bool>(true);
-        QTest::newRow("leave deeper than 50") << chain(51, button(QStringLiteral("Leave"))) << std::optional<bool>(false);
+        // A walk that had to leave elements out cannot tell that there is no leave control.
+        QTest::newRow("leave deeper than 50") << chain(51, button(QStringLiteral("Leave"))) << std::optional<bool>();
+        QTest::newRow("no leave, a branch deeper than 50")
+            << chain(51, button(QStringLiteral("Mute"))) << std::optional<bool>();
 
         // Pre-order: the application is element 1, the filler groups 2..n.
         const auto wide = [](int fillers) {
@@ -199,7 +207,16 @@ private slots:
                 QList<std::pair<QString, AttributeValue>>{{QStringLiteral("AXChildren"), children}}));
         };
         QTest::newRow("leave is the 12,000th element") << wide(11998) << std::optional<bool>(true);
-        QTest::newRow("leave is the 12,001st element") << wide(11999) << std::optional<bool>(false);
+        QTest::newRow("leave is the 12,001st element") << wide(11999) << std::optional<bool>();
+        const auto noLeave = [](int elements) {
+            ElementList children;
+            for (int i = 1; i < elements; ++i)
+                children.append(button(QStringLiteral("Mute")));
+            return ElementPtr(std::make_shared<FakeElement>(
+                QList<std::pair<QString, AttributeValue>>{{QStringLiteral("AXChildren"), children}}));
+        };
+        QTest::newRow("no leave in 12,000 elements") << noLeave(12000) << std::optional<bool>(false);
+        QTest::newRow("no leave in the first 12,000 of 12,001") << noLeave(12001) << std::optional<bool>();
     }
 
     void isInCall()
@@ -385,6 +402,12 @@ private slots:
         const QUrl first = QCoro::waitFor(f.detection.dumpMeetingTree(folder));
         QCOMPARE(first, QUrl::fromLocalFile(folder + QStringLiteral("/ax-dump.txt")));
         QCOMPARE(readFile(first.toLocalFile()), QStringLiteral("App: zoom (process zoom, pid 10, AT-SPI)\n\nAXApplication  |  first\n"));
+        // It holds participants' names: the user's alone, with the folders it made, whatever the umask.
+        const QFile::Permissions userOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        const QFile::Permissions folderUserOnly = userOnly | QFile::ExeOwner | QFile::ExeUser;
+        QCOMPARE(QFile::permissions(first.toLocalFile()), userOnly);
+        QCOMPARE(QFile::permissions(folder), folderUserOnly);
+        QCOMPARE(QFile::permissions(parent.path() + QStringLiteral("/Quorvella")), folderUserOnly);
 
         f.accessibility.setApplication(zoomPid, tree(R"({"AXTitle": "second"})"));
         const QUrl second = QCoro::waitFor(f.detection.dumpMeetingTree(folder));

@@ -46,6 +46,5 @@ struct HomeFixture {
     AppViewModel vm{services(), CoordinatorFixture::timings(), [this] { return base.now; }};
     FakeClipboard clipboard;
     FakeUrlOpener opener;
-    int accessibilityAsks = 0;
-    HomePage page{vm, HomeDesktop{clipboard, opener, [this] { ++accessibilityAsks; }}};
+    HomePage page{vm, HomeDesktop{clipboard, opener}};
 };

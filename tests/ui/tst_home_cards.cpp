@@ -131,7 +131,7 @@ private slots:
         QVERIFY(card.view().speakerLineVisible);
         QVERIFY(!card.view().speakerTrusted);
         card.requestAccessibility();
-        QCOMPARE(f.accessibilityAsks, 1);
+        QTRY_COMPARE(f.base.calls.asks, 1);
 
         f.base.recorder.stopGate.closed = true;
         card.toggleRecording();
@@ -148,16 +148,22 @@ private slots:
         QCOMPARE(card.view().pillText, f.vm.statusText());
     }
 
-    // Access granted in the desktop's settings shows at the card's next refresh, announced by
-    // the coordinator.
-    void accessibilityIsReadAgainWhenTheCardRefreshes()
+    // The grant is read when the card is built and when the desktop announces a change, not at
+    // each of the coordinator's changes (several a second while a transcription runs).
+    void theGrantIsReadWhenItMayHaveChanged()
     {
         HomeFixture f;
         RecordCard &card = *f.page.record();
+        QTRY_VERIFY(f.base.calls.trustReads > 0);
+        const int reads = f.base.calls.trustReads;
         QVERIFY(!card.view().speakerTrusted);
         QSignalSpy announced(&f.vm, &AppViewModel::canDiarizeChanged);
-        f.base.calls.trusted = true;
-        f.vm.setAutoMode(false);
+        for (int i = 0; i < 20; ++i)
+            f.vm.setAutoMode(i % 2 == 1);
+        QCOMPARE(f.base.calls.trustReads, reads);
+
+        f.base.calls.trusted = true; // switched on in the desktop's settings, which announce it
+        Q_EMIT f.base.calls.changes.changed();
         QTRY_VERIFY(card.view().speakerTrusted);
         QCOMPARE(announced.size(), 1);
         QVERIFY(f.vm.canDiarize());
@@ -388,8 +394,8 @@ private slots:
             f.base.calls.report(QStringLiteral("Dana"));
         });
         QTest::newRow("accessibility granted") << Drive(prepared) << Drive([](HomeFixture &f) {
-            f.base.calls.trusted = true;
-            f.vm.refreshAccessibility();
+            f.base.calls.trusted = true; // switched on in the desktop's settings, which announce it
+            Q_EMIT f.base.calls.changes.changed();
             QTRY_VERIFY(f.vm.canDiarize());
         });
         QTest::newRow("meeting detected") << nothing << Drive([](HomeFixture &f) {

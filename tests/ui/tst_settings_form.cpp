@@ -22,16 +22,23 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 namespace {
 
 constexpr qint64 zoomPid = 10;
 
-// Records the threads the tree is read on.
+// Records the threads the tree is read on, and counts the reads of the grant.
 class ThreadRecordingAccessibility : public FakeAccessibility {
 public:
     ~ThreadRecordingAccessibility() override { waitForJobs(); }
+    bool isTrusted(bool prompt) override
+    {
+        ++trustReads;
+        return FakeAccessibility::isTrusted(prompt);
+    }
+    std::atomic<int> trustReads = 0;
     ElementPtr application(qint64 pid) override
     {
         QMutexLocker lock(&m_threadsLock);
@@ -60,7 +67,7 @@ struct Fixture {
     MeetingStore store{defaults, home.path()};
     FakeRunningApps apps;
     ThreadRecordingAccessibility accessibility;
-    AccessibilityTrust trust{AccessibilityTrust::readFrom(accessibility)};
+    AccessibilityTrust trust{AccessibilityTrust::readFrom(accessibility), &accessibility.trustChanges()};
     SpeakerDetection detection{apps, accessibility};
     FakeUrlOpener opener;
     FakeFileReveal reveal;
@@ -285,28 +292,30 @@ private slots:
         Fixture f;
         f.accessibility.setTrusted(false);
         f.form->show();
-        QTRY_COMPARE(f.accessibility.promptCount(), 0);
+        QTRY_VERIFY(f.accessibility.trustReads > 0);
+        QCOMPARE(f.accessibility.promptCount(), 0);
         QVERIFY(!f.form->accessibilityGranted());
         f.form->grantAccessibility();
         QTRY_COMPARE(f.accessibility.promptCount(), 1);
-        f.accessibility.setTrusted(true); // switched on in the desktop's settings
-        f.form->refreshAccessibility();
+        // Switched on by the desktop, which announces it: shown without a rebuild of the form.
+        f.accessibility.setTrusted(true);
         QTRY_VERIFY(f.form->accessibilityGranted());
         // A later read wins even when an earlier one answers after it.
         for (int i = 0; i < 20; ++i)
-            f.form->refreshAccessibility();
+            f.form->show();
         f.accessibility.setTrusted(false);
-        f.form->refreshAccessibility();
         QTRY_VERIFY(!f.form->accessibilityGranted());
         QTest::qWait(50);
         QVERIFY(!f.form->accessibilityGranted());
 
-        // Every change the form shows rebuilds it, and a rebuild reads the grant again.
-        QSignalSpy changes(f.form.get(), &SettingsForm::accessibilityGrantedChanged);
-        f.accessibility.setTrusted(true);
+        // A change of what the form shows is no reason to ask the bus again.
+        QTRY_COMPARE(f.trust.isTrusted(), false);
+        QTest::qWait(50); // the reads asked for above have all answered
+        const int reads = f.accessibility.trustReads;
         f.config.setUserLanguage(QStringLiteral("de"));
-        QTRY_VERIFY(f.form->accessibilityGranted());
-        QCOMPARE(changes.size(), 1);
+        f.config.setAccuracyLevel(QStringLiteral("fastest"));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.accessibility.trustReads, reads);
     }
 
     void revealOpensTheFolders()

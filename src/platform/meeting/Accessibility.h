@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QObject>
 #include <QPromise>
 #include <QString>
 #include <QStringList>
@@ -42,9 +43,21 @@ public:
     virtual void setAttribute(const QString &name, bool value) const = 0;
 };
 
+// Announces that the desktop may have switched its accessibility support on or off; whether
+// it did is for `Accessibility::isTrusted` to say. Emitted on any thread.
+class TrustChanges : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
+
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
+
+    // Follows the desktop's own announcements of a change of the grant, so that nobody has
+    // to ask again and again.
+    TrustChanges &trustChanges() { return m_trustChanges; }
 
     // Whether this program may read other applications' element trees. With `prompt`,
     // an untrusted program also asks for access (the answer is still false this time).
@@ -53,6 +66,9 @@ public:
     virtual ElementPtr application(qint64 pid) = 0;
     // Runs `job` on the thread where this tree may be read; returns at once.
     virtual void post(std::function<void()> job) = 0;
+
+private:
+    TrustChanges m_trustChanges;
 };
 
 // Runs `work` as a job of `accessibility` and gives its result as a future.

@@ -10,7 +10,7 @@ QPointer<HomePage> provided;
 HomePage::HomePage(AppViewModel &vm, HomeDesktop desktop, QObject *parent)
     : QObject(parent),
       m_vm(vm),
-      m_record(vm, desktop.clipboard, std::move(desktop.askForAccessibility)),
+      m_record(vm, desktop.clipboard),
       m_transcript(vm),
       m_summary(vm, desktop.urlOpener),
       m_queue(vm, desktop.urlOpener)

@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 
 class Clipboard;
 class QJSEngine;
@@ -18,8 +17,6 @@ class UrlOpener;
 struct HomeDesktop {
     Clipboard &clipboard;
     UrlOpener &urlOpener;
-    // Asks for access to other applications' screens (switches the accessibility bus on).
-    std::function<void()> askForAccessibility;
 };
 
 // The Home page's four cards over the coordinator: `Home.record`, `Home.transcript`,

@@ -6,12 +6,14 @@
 
 using Phase = AppViewModel::Phase;
 
-RecordCard::RecordCard(AppViewModel &vm, Clipboard &clipboard, std::function<void()> askForAccessibility,
-                       QObject *parent)
-    : QObject(parent), m_vm(vm), m_clipboard(clipboard), m_askForAccessibility(std::move(askForAccessibility))
+RecordCard::RecordCard(AppViewModel &vm, Clipboard &clipboard, QObject *parent)
+    : QObject(parent), m_vm(vm), m_clipboard(clipboard)
 {
     connect(&vm, &AppViewModel::stateChanged, this, &RecordCard::refresh);
     m_view = viewFor(inputs());
+    // Access granted since the last reading shows on the new card; later changes come from
+    // the desktop's own announcements, through the coordinator.
+    m_vm.refreshAccessibility();
 }
 
 RecordCardView RecordCard::viewFor(const RecordCardInputs &in)
@@ -130,10 +132,6 @@ RecordCardInputs RecordCard::inputs() const
 
 void RecordCard::refresh()
 {
-    // The accessibility grant is read again on every refresh, so access granted in the
-    // desktop's settings shows without a restart of the card. The read runs off the main
-    // thread; its answer, when it differs, comes back as a change of the coordinator's.
-    m_vm.refreshAccessibility();
     const RecordCardView view = viewFor(inputs());
     if (view == m_view)
         return;
@@ -167,6 +165,5 @@ void RecordCard::retryModelSetup()
 
 void RecordCard::requestAccessibility()
 {
-    if (m_askForAccessibility)
-        m_askForAccessibility();
+    m_vm.accessibilityTrust().refresh(true);
 }

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
-#include <functional>
 #include <optional>
 
 class Clipboard;
@@ -89,10 +88,9 @@ class RecordCard : public QObject {
     Q_PROPERTY(RecordCardView view READ view NOTIFY viewChanged)
 
 public:
-    // `askForAccessibility` asks the desktop to let us read other applications (on Linux it
-    // switches the accessibility bus on); the answer shows at a later refresh.
-    RecordCard(AppViewModel &vm, Clipboard &clipboard, std::function<void()> askForAccessibility,
-               QObject *parent = nullptr);
+    // The card shows the coordinator's reading of the accessibility grant, read again when the
+    // card is built and when the user asks for access.
+    RecordCard(AppViewModel &vm, Clipboard &clipboard, QObject *parent = nullptr);
 
     static RecordCardView viewFor(const RecordCardInputs &inputs);
     // What the card shows now, read from the coordinator.
@@ -120,7 +118,6 @@ signals:
 private:
     AppViewModel &m_vm;
     Clipboard &m_clipboard;
-    std::function<void()> m_askForAccessibility;
     RecordCardView m_view;
     bool m_noticeCopied = false;
     std::chrono::milliseconds m_noticeResetDelay{2500};

@@ -14,9 +14,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QMetaMethod>
-#include <QMetaProperty>
-#include <QSet>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -59,7 +56,6 @@ void SettingsForm::setApp(AppEnvironment *app)
                     vm->setAvailableUpdate(update);
             },
             .documentsFolder = objects.documentsFolder});
-    refreshOnEveryChange(vm);
     emit appChanged();
 }
 
@@ -69,9 +65,6 @@ void SettingsForm::attach(Services services)
     if (m_services.accessibilityTrust)
         connect(m_services.accessibilityTrust, &AccessibilityTrust::trustedChanged, this,
                 &SettingsForm::accessibilityGrantedChanged);
-    for (QObject *source : std::initializer_list<QObject *>{m_services.config, m_services.auth, m_services.tour,
-                                                            m_services.meetingStore})
-        refreshOnEveryChange(source);
     AppConfig *config = m_services.config;
     connect(config, &AppConfig::accuracyLevelChanged, this, &SettingsForm::accuracyHelpChanged);
     connect(config, &AppConfig::summarizerProviderChanged, this, &SettingsForm::showsApiKeyChanged);
@@ -82,6 +75,8 @@ void SettingsForm::attach(Services services)
     emit showsApiKeyChanged();
     emit accountChanged();
     emit workspaceFolderPathChanged();
+    // The rows may have been built before the form had the application's reading of the grant.
+    emit accessibilityGrantedChanged();
 }
 
 QVariantList SettingsForm::accuracyChoices()
@@ -153,11 +148,8 @@ void SettingsForm::show()
     if (!m_services.config)
         return;
     m_services.config->beginEditing();
-    refreshAccessibility();
-}
-
-void SettingsForm::refreshAccessibility()
-{
+    // The section is built again: the grant may have changed while no one was looking, in a
+    // way the desktop did not announce.
     if (m_services.accessibilityTrust)
         m_services.accessibilityTrust->refresh();
 }
@@ -171,24 +163,6 @@ void SettingsForm::grantAccessibility()
 bool SettingsForm::accessibilityGranted() const
 {
     return m_services.accessibilityTrust && m_services.accessibilityTrust->isTrusted();
-}
-
-void SettingsForm::refreshOnEveryChange(QObject *source)
-{
-    // The form shows what these objects publish, so each of their changes is a rebuild of
-    // the form, and every rebuild reads the accessibility grant again.
-    if (!source)
-        return;
-    const QMetaMethod refresh = metaObject()->method(metaObject()->indexOfMethod("refreshAccessibility()"));
-    const QMetaObject *published = source->metaObject();
-    QSet<int> notifiers;
-    for (int i = 0; i < published->propertyCount(); ++i) {
-        const QMetaProperty property = published->property(i);
-        if (property.hasNotifySignal() && !notifiers.contains(property.notifySignalIndex())) {
-            notifiers.insert(property.notifySignalIndex());
-            connect(source, property.notifySignal(), this, refresh);
-        }
-    }
 }
 
 void SettingsForm::save()

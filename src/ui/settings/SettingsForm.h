@@ -102,11 +102,9 @@ public:
     static QString accuracyHelpFor(const QString &accuracyLevel);
 
     // The form became visible: a new edit session starts from the current values and
-    // the accessibility grant is read again.
+    // the accessibility grant is read again (off the main thread; it asks the bus). Between
+    // two showings the grant follows the desktop's own announcements of its changes.
     Q_INVOKABLE void show();
-    // Reads whether accessibility is switched on, off the main thread (it asks the bus). The
-    // form also reads it on every change of the objects it shows.
-    Q_INVOKABLE void refreshAccessibility();
     // "Grant…": switches the desktop's accessibility support on, then reads it again.
     Q_INVOKABLE void grantAccessibility();
     // Makes the current values the point a later discard returns to and shows "Saved".
@@ -149,7 +147,6 @@ signals:
 private:
     void attach(Services services);
     void setSaved(bool saved);
-    void refreshOnEveryChange(QObject *source);
     void setAxMessage(const QString &message);
     void setScanning(bool scanning);
     void finishUpdateCheck(const UpdateCheckOutcome &outcome);

@@ -38,6 +38,9 @@ public:
     Q_INVOKABLE int modelPreparations() const { return int(m_transcriber.prepared.size()); }
     // Whether the desktop's accessibility support is on, and how often it was asked to switch it on.
     Q_INVOKABLE void setAccessibilityOn(bool on) { m_calls.trusted = on; }
+    // The desktop's announcement that it switched accessibility on or off.
+    Q_INVOKABLE void announceAccessibilityChange() { Q_EMIT m_calls.changes.changed(); }
+    Q_INVOKABLE int accessibilityReads() const { return m_calls.trustReads; }
     Q_INVOKABLE int accessibilityAsks() const { return m_calls.asks; }
     Q_INVOKABLE bool makeFolder(const QString &path) const { return QDir().mkpath(path); }
     Q_INVOKABLE bool isFolder(const QString &path) const { return QFileInfo(path).isDir(); }

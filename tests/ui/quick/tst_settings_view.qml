@@ -80,6 +80,35 @@ TestCase {
         verify(App.vm.canDiarize)
     }
 
+    // A grant the application read before the settings were built shows as granted; a switch
+    // in the desktop's settings shows without a rebuild, and what the form shows changing does
+    // not make it ask the bus again.
+    function test_accessibilityGrantedShows() {
+        driver.setAccessibilityOn(true)
+        App.vm.refreshAccessibility()
+        tryVerify(() => App.vm.canDiarize)
+        const view = createTemporaryObject(viewComponent, testCase)
+        const status = find(view, "accessibilityStatus")
+        const grant = find(view, "grantAccessibilityButton")
+        compare(status.text, "Accessibility granted")
+        verify(!grant.visible)
+
+        driver.setAccessibilityOn(false)
+        driver.announceAccessibilityChange()
+        tryCompare(status, "text", "Accessibility needed")
+        verify(grant.visible)
+        const reads = driver.accessibilityReads()
+        click(find(view, "accuracy_fastest"))
+        App.config.summarizerProvider = "openai"
+        wait(50)
+        compare(driver.accessibilityReads(), reads)
+
+        driver.setAccessibilityOn(true)
+        driver.announceAccessibilityChange()
+        tryCompare(status, "text", "Accessibility granted")
+        verify(!grant.visible)
+    }
+
     function test_saveFollowsEdits() {
         const view = createTemporaryObject(viewComponent, testCase)
         const save = find(view, "saveButton")

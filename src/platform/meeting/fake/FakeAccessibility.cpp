@@ -90,8 +90,14 @@ void FakeAccessibility::post(std::function<void()> job)
 
 void FakeAccessibility::setTrusted(bool trusted)
 {
-    QMutexLocker locker(&m_lock);
-    m_trusted = trusted;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_trusted == trusted)
+            return;
+        m_trusted = trusted;
+    }
+    // As the desktop's accessibility bus announces a switch of its flag.
+    Q_EMIT trustChanges().changed();
 }
 
 void FakeAccessibility::setApplication(qint64 pid, ElementPtr root)
