@@ -35,6 +35,8 @@ class SettingsForm : public QObject {
 
     Q_PROPERTY(AppEnvironment *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
+    // Why the last Save could not keep the edits; empty after a Save that could.
+    Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveProblemChanged)
     Q_PROPERTY(QVariantList accuracyChoices READ accuracyChoices CONSTANT)
     Q_PROPERTY(QString accuracyHelp READ accuracyHelp NOTIFY accuracyHelpChanged)
     Q_PROPERTY(QVariantList languageChoices READ languageChoices CONSTANT)
@@ -81,6 +83,7 @@ public:
     // Takes the services from the application's objects.
     void setApp(AppEnvironment *app);
     bool saved() const { return m_saved; }
+    QString saveProblem() const { return m_saveProblem; }
     static QVariantList accuracyChoices();
     QString accuracyHelp() const;
     static QVariantList languageChoices();
@@ -109,7 +112,8 @@ public:
     Q_INVOKABLE void refreshAccessibility();
     // "Grant…": switches the desktop's accessibility support on, then reads it again.
     Q_INVOKABLE void grantAccessibility();
-    // Makes the current values the point a later discard returns to and shows "Saved".
+    // Makes the current values the point a later discard returns to and shows "Saved", or
+    // tells in saveProblem why it could not.
     Q_INVOKABLE void save();
     Q_INVOKABLE void signOut();
     // A folder picked in the folder dialog (an empty URL changes nothing).
@@ -136,6 +140,7 @@ public:
 signals:
     void appChanged();
     void savedChanged();
+    void saveProblemChanged();
     void accuracyHelpChanged();
     void showsApiKeyChanged();
     void accountChanged();
@@ -149,6 +154,7 @@ signals:
 private:
     void attach(Services services);
     void setSaved(bool saved);
+    void setSaveProblem(const QString &problem);
     void refreshOnEveryChange(QObject *source);
     void setAxMessage(const QString &message);
     void setScanning(bool scanning);
@@ -157,6 +163,7 @@ private:
     QPointer<AppEnvironment> m_app;
     Services m_services;
     bool m_saved = false;
+    QString m_saveProblem;
     QString m_axMessage;
     bool m_scanning = false;
     bool m_checkingUpdate = false;
