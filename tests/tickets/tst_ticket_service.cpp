@@ -195,6 +195,8 @@ private slots:
         QTest::newRow("gitlab ..") << TicketSystem::gitlab << ".." << QStringLiteral("The Project ID for GitLab cannot be \"..\".");
         QTest::newRow("clickup .") << TicketSystem::clickup << "." << QStringLiteral("The List ID for ClickUp cannot be \".\".");
         QTest::newRow("clickup ..") << TicketSystem::clickup << ".." << QStringLiteral("The List ID for ClickUp cannot be \"..\".");
+        QTest::newRow("shortcut .") << TicketSystem::shortcut << "." << QStringLiteral("The Group ID (optional) for Shortcut cannot be \".\".");
+        QTest::newRow("shortcut ..") << TicketSystem::shortcut << ".." << QStringLiteral("The Group ID (optional) for Shortcut cannot be \"..\".");
     }
 
     void dotTargetsAreRefused()
