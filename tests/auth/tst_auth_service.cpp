@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(pendingChanged.count(), 1);
         const QString firstCode = service.codes.value(ada);
 
-        QCOMPARE(outcome(run.auth.verify(ada, QStringLiteral("000000"))), QStringLiteral("Invalid OTP"));
+        QCOMPARE(outcome(run.auth.verify(ada, QStringLiteral("000000"))), QStringLiteral("code refused: Invalid OTP"));
         QCOMPARE(run.auth.pendingEmail(), ada);
 
         QCOMPARE(outcome(run.auth.resendCode(ada)), QStringLiteral("ok"));
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(service.requestsTo(QStringLiteral("/api/auth/email-otp/send-verification-otp")).value(0).body).object(),
                  resendBody);
         QVERIFY(service.codes.value(ada) != firstCode);
-        QCOMPARE(outcome(run.auth.verify(ada, firstCode)), QStringLiteral("Invalid OTP"));
+        QCOMPARE(outcome(run.auth.verify(ada, firstCode)), QStringLiteral("code refused: Invalid OTP"));
         QCOMPARE(run.auth.user(), std::nullopt);
 
         QCOMPARE(outcome(run.auth.verify(ada, service.codes.value(ada))), QStringLiteral("ok"));
