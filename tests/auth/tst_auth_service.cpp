@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -266,6 +267,9 @@ private slots:
         QCOMPARE(next.auth.user().has_value(), signedIn);
         QCOMPARE(AuthUser::cached(*fixture.storage.defaults).has_value(), signedIn);
         QCOMPARE(fixture.storage.keychain.items.contains(QStringLiteral("sessionCookie")), signedIn);
+        // Sign-in, restore and its sign-out never call the keychain on the window's thread.
+        QVERIFY(!fixture.storage.keychain.threads.isEmpty());
+        QVERIFY(!fixture.storage.keychain.threads.contains(QThread::currentThread()));
     }
 
     void restoreWithoutServiceKeepsCachedUser_data()
@@ -449,6 +453,7 @@ private slots:
         QVERIFY(auth.pendingEmail().isEmpty());
         QVERIFY(!fixture.storage.defaults->contains(QStringLiteral("authUser")));
         QVERIFY(!fixture.storage.keychain.items.contains(QStringLiteral("sessionCookie")));
+        QVERIFY(!fixture.storage.keychain.threads.contains(QThread::currentThread()));
         QCOMPARE(sessionCookie(fixture.run->network, fixture.service.base()), std::nullopt);
         if (!serverUp)
             return;
