@@ -165,6 +165,11 @@ QUrl ModelHubClient::hubUrl(const QString &encodedPath) const
 
 QCoro::Task<HubListing> ModelHubClient::listFiles(QString repoId, QString revision)
 {
+    return list(std::move(repoId), std::move(revision), {});
+}
+
+QCoro::Task<HubListing> ModelHubClient::list(QString repoId, QString revision, std::stop_token stop)
+{
     if (!isSafeRepoId(repoId))
         throw AppError(QStringLiteral("Not a model identifier: %1").arg(repoId));
     QUrl url = hubUrl(QStringLiteral("/api/models/") + repoId + QStringLiteral("/revision/") + encodedSegment(revision));
@@ -173,7 +178,11 @@ QCoro::Task<HubListing> ModelHubClient::listFiles(QString repoId, QString revisi
     ReplyPointer reply(m_network->get(hubRequest(url)));
     auto *watch = new ReplyWatch(reply.get(), maxListingBytes, m_timing.stallTimeout, m_timing.stallBytes);
     watch->setErrorBodyLimit(maxErrorBodyBytes);
+    QNetworkReply *raw = reply.get();
+    std::stop_callback onStop(stop, [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
     co_await reply.get();
+    if (stop.stop_requested())
+        co_return HubListing{};
     if (watch->stalled())
         throw stalled(QStringLiteral("file list of %1").arg(repoId));
     if (watch->tooLarge() && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2)
@@ -345,7 +354,9 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
 
 QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
 {
-    const HubListing listing = co_await listFiles(request.repoId, request.revision);
+    const HubListing listing = co_await list(request.repoId, request.revision, request.stop);
+    if (request.stop.stop_requested())
+        co_return DownloadOutcome::cancelled;
     const QList<HubFile> files = request.select ? request.select(listing.files) : listing.files;
     if (files.isEmpty())
         throw AppError(QStringLiteral("The model hub lists no files to download for %1.").arg(request.repoId));

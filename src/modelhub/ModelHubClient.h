@@ -76,6 +76,8 @@ public:
     QCoro::Task<DownloadOutcome> download(DownloadRequest request);
 
 private:
+    // A stop request aborts the listing; it then ends with an empty one.
+    QCoro::Task<HubListing> list(QString repoId, QString revision, std::stop_token stop);
     // `progress` gets the bytes of the file on disk so far.
     // The file grows in `partial` and is moved to `target` once complete and checked.
     QCoro::Task<void> fetchFile(QString repoId, QString commit, HubFile file, QString target, QString partial,
