@@ -44,6 +44,13 @@ public:
         std::chrono::milliseconds trickleEvery{0};
 
         static Response json(int status, const QByteArray &body) { return {status, body, "application/json", {}}; }
+        // `start`, then `byte` without end, fast.
+        static Response endless(const QByteArray &start, char byte)
+        {
+            Response response = json(200, start);
+            response.endlessByte = byte;
+            return response;
+        }
         // Keeps the connection open and never answers, as a server that hangs.
         static Response none() { return {0, {}, {}, {}}; }
     };

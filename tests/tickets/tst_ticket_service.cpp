@@ -99,6 +99,13 @@ private slots:
         QVERIFY2(outcome.error.startsWith(QStringLiteral("The response is not valid JSON: ")), qPrintable(outcome.error));
     }
 
+    // A reply without end is cut off at the bound, not read into memory.
+    void endlessReplyIsRefused()
+    {
+        h->replyWithoutEnd();
+        QCOMPARE(pushToClickUp().error, QStringLiteral("The reply is larger than 16 MB."));
+    }
+
     void transferFailuresNameNoAddressOrCredential()
     {
         QTcpServer closed; // a port where nothing listens any more
