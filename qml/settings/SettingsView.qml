@@ -82,8 +82,19 @@ Item {
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)
                     color: Theme.faint
+                    visible: settingsForm.saveProblem === ""
                 }
-                Item { Layout.fillWidth: true }
+                Text {
+                    objectName: "saveProblem"
+                    Layout.fillWidth: true
+                    visible: settingsForm.saveProblem !== ""
+                    text: settingsForm.saveProblem
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Brand.font(Brand.Caption, Font.Normal)
+                    color: Theme.live
+                }
+                Item { Layout.fillWidth: true; visible: settingsForm.saveProblem === "" }
                 Row {
                     objectName: "savedLabel"
                     spacing: 4

@@ -6,6 +6,7 @@
 #include "SessionCookie.h"
 
 #include <QCoroNetworkReply>
+#include <QCoro/QCoroFuture>
 #include <QCoroSignal>
 #include <QDebug>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 // One browser sign-in waiting for its callback; finished() carries the callback URL, or
@@ -48,8 +50,12 @@ constexpr int requestTimeoutMs = 60 * 1000;
 // unverified address apart.
 class RequestFailed : public AppError {
 public:
-    RequestFailed(int status, QString message) : AppError(std::move(message)), status(status) {}
+    RequestFailed(int status, QString message, QString code)
+        : AppError(std::move(message)), status(status), code(std::move(code))
+    {
+    }
     int status;
+    QString code; // the reply's "code" member, the service's name for the failure; empty without one
 };
 
 // Deletes the reply when the request is done with, unless its client has gone first.
@@ -148,6 +154,7 @@ AuthService::AuthService(QNetworkAccessManager *session, QSettings *defaults, Ke
     , m_openInBrowser(openWithXdgOpen)
     , m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
+    m_keychainThread.setMaxThreadCount(1);
     if (m_base.isEmpty())
         qWarning().noquote() << "[Quorvella] no account service is configured; sign-in is unavailable";
 }
@@ -202,7 +209,9 @@ QCoro::Task<> AuthService::post(QString path, QJsonObject body)
     const int status = httpStatus(guard.reply);
     if (status >= 200 && status <= 299)
         co_return;
-    throw RequestFailed(status, failureMessage(guard.reply->readAll(), status));
+    const QByteArray reply = guard.reply->readAll();
+    throw RequestFailed(status, failureMessage(reply, status),
+                        QJsonDocument::fromJson(reply).object().value(QStringLiteral("code")).toString());
 }
 
 QCoro::Task<std::optional<AuthUser>> AuthService::fetchSession()
@@ -225,31 +234,37 @@ void AuthService::publishUser(std::optional<AuthUser> user)
     Q_EMIT userChanged();
 }
 
-void AuthService::setUser(std::optional<AuthUser> user)
+QCoro::Task<> AuthService::setUser(std::optional<AuthUser> user)
 {
     publishUser(user);
     if (user) {
         m_defaults->setValue(QLatin1String(AuthUser::cacheKey), QString::fromUtf8(user->toJson()));
         m_defaults->sync();
-        snapshotSessionCookie();
+        co_await snapshotSessionCookie();
     } else {
         m_defaults->remove(QLatin1String(AuthUser::cacheKey));
         m_defaults->sync();
-        removeSessionCookieCopy();
+        co_await removeSessionCookieCopy();
     }
 }
 
-bool AuthService::removeSessionCookieCopy()
+QCoro::Task<> AuthService::removeSessionCookieCopy()
 {
-    if (m_keychain->remove(QLatin1String(cookieKey))) {
+    QPointer<AuthService> self(this);
+    QFuture<bool> removing = QtConcurrent::run(&m_keychainThread, [keychain = m_keychain] {
+        return keychain->remove(QLatin1String(cookieKey));
+    });
+    const bool removed = co_await removing;
+    if (!self)
+        co_return;
+    if (removed) {
         m_defaults->remove(QLatin1String(staleCookieKey));
         m_defaults->sync();
-        return true;
+        co_return;
     }
     qWarning().noquote() << "[Quorvella] could not remove the session copy from the keychain; retrying at the next start";
     m_defaults->setValue(QLatin1String(staleCookieKey), true);
     m_defaults->sync();
-    return false;
 }
 
 void AuthService::setPendingEmail(const QString &email)
@@ -260,40 +275,50 @@ void AuthService::setPendingEmail(const QString &email)
     Q_EMIT pendingEmailChanged();
 }
 
-void AuthService::snapshotSessionCookie()
+QCoro::Task<> AuthService::snapshotSessionCookie()
 {
     if (m_base.isEmpty())
-        return;
+        co_return;
     const std::optional<QNetworkCookie> cookie = SessionCookie::find(*m_session->cookieJar(), m_base);
     if (!cookie)
-        return;
-    if (!m_keychain->set(SessionCookie::encodeCopy(*cookie, m_now()), QLatin1String(cookieKey))) {
+        co_return;
+    QPointer<AuthService> self(this);
+    QFuture<bool> storing = QtConcurrent::run(&m_keychainThread, [keychain = m_keychain,
+                                                                   copy = SessionCookie::encodeCopy(*cookie, m_now())] {
+        return keychain->set(copy, QLatin1String(cookieKey));
+    });
+    const bool stored = co_await storing;
+    if (!self)
+        co_return;
+    if (!stored) {
         qWarning().noquote() << "[Quorvella] could not keep the session in the keychain";
-        return;
+        co_return;
     }
     m_defaults->remove(QLatin1String(staleCookieKey)); // the copy is this session's now
     m_defaults->sync();
 }
 
-void AuthService::restoreSessionCookieIfMissing()
+QCoro::Task<> AuthService::restoreSessionCookieIfMissing()
 {
-    if (m_base.isEmpty())
-        return;
-    QNetworkCookieJar *jar = m_session->cookieJar();
-    if (SessionCookie::find(*jar, m_base))
-        return;
+    if (m_base.isEmpty() || SessionCookie::find(*m_session->cookieJar(), m_base))
+        co_return;
     if (m_defaults->value(QLatin1String(staleCookieKey)).toBool()) {
-        removeSessionCookieCopy();
-        return;
+        co_await removeSessionCookieCopy();
+        co_return;
     }
-    const std::optional<QString> stored = m_keychain->get(QLatin1String(cookieKey));
-    if (!stored)
-        return;
+    QPointer<AuthService> self(this);
+    QFuture<std::optional<QString>> reading = QtConcurrent::run(&m_keychainThread, [keychain = m_keychain] {
+        return keychain->get(QLatin1String(cookieKey));
+    });
+    const std::optional<QString> stored = co_await reading;
+    // A sign-in that ended meanwhile has a cookie of its own.
+    if (!self || !stored || SessionCookie::find(*m_session->cookieJar(), m_base))
+        co_return;
     const std::optional<SessionCookie::Copy> copy = SessionCookie::parseCopy(*stored);
     if (!copy || copy->expires <= m_now())
-        return;
+        co_return;
     if (const auto cookie = SessionCookie::make(copy->name, copy->value, copy->expires))
-        jar->setCookiesFromUrl({*cookie}, m_base);
+        m_session->cookieJar()->setCookiesFromUrl({*cookie}, m_base);
 }
 
 void AuthService::forgetSessionCookies()
@@ -312,12 +337,16 @@ QCoro::Task<> AuthService::restore()
     QPointer<AuthService> self(this);
     if (std::optional<AuthUser> cached = AuthUser::cached(*m_defaults))
         publishUser(std::move(cached));
-    restoreSessionCookieIfMissing();
+    co_await restoreSessionCookieIfMissing();
+    if (!self)
+        co_return;
     try {
         std::optional<AuthUser> user = co_await fetchSession();
         if (!self)
             co_return;
-        setUser(std::move(user));
+        co_await setUser(std::move(user));
+        if (!self)
+            co_return;
     } catch (const AppError &error) {
         qInfo().noquote() << "[Quorvella] session check failed; the cached user, if any, stays signed in:" << error.message();
     }
@@ -344,7 +373,9 @@ QCoro::Task<> AuthService::signIn(QString email, QString password)
     std::optional<AuthUser> user = co_await fetchSession();
     if (!self)
         co_return;
-    setUser(std::move(user));
+    co_await setUser(std::move(user));
+    if (!self)
+        co_return;
     if (!m_user)
         throw AppError(QStringLiteral("Couldn't start a session — is the email verified?"));
 }
@@ -353,11 +384,19 @@ QCoro::Task<> AuthService::verify(QString email, QString code)
 {
     QPointer<AuthService> self(this);
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("otp"), code}};
-    co_await post(verifyPath, body);
+    try {
+        co_await post(verifyPath, body);
+    } catch (const RequestFailed &failure) {
+        if (failure.code == QLatin1String("INVALID_OTP"))
+            throw CodeRefused(failure.message());
+        throw;
+    }
     std::optional<AuthUser> user = co_await fetchSession();
     if (!self)
         co_return;
-    setUser(std::move(user));
+    co_await setUser(std::move(user));
+    if (!self)
+        co_return;
     if (!m_user)
         throw AppError(QStringLiteral("Verification didn't start a session. Try signing in."));
     setPendingEmail({});
@@ -420,7 +459,9 @@ QCoro::Task<> AuthService::signInWithGoogle()
     std::optional<AuthUser> user = co_await fetchSession();
     if (!self)
         co_return;
-    setUser(std::move(user));
+    co_await setUser(std::move(user));
+    if (!self)
+        co_return;
     if (!m_user)
         throw AppError(QStringLiteral("Google sign-in didn't establish a session."));
 }
@@ -438,7 +479,9 @@ QCoro::Task<> AuthService::signOut()
     // Dropped here as well as in the keychain, so neither this run nor the next can
     // reuse a session the service may not have ended.
     forgetSessionCookies();
-    setUser(std::nullopt);
+    co_await setUser(std::nullopt);
+    if (!self)
+        co_return;
     setPendingEmail({});
 }
 

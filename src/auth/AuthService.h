@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppError.h"
 #include "AuthUser.h"
 
 #include <QCoroTask>
@@ -7,6 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVariant>
 #include <exception>
@@ -26,6 +28,13 @@ public:
     const char *what() const noexcept override { return "sign-in cancelled"; }
 };
 
+// The account service did not accept an e-mailed code. The message is the service's own
+// (for example "Invalid OTP"); the sign-in screen words it itself.
+class CodeRefused : public AppError {
+public:
+    using AppError::AppError;
+};
+
 // The client of the product's account service: password sign-in, e-mailed codes, the
 // session check at start-up, browser sign-in and sign-out.
 //
@@ -34,8 +43,9 @@ public:
 // "sessionCookie" so the next start can restore it. The signed-in user is cached in the
 // user defaults under "authUser" so the application opens signed in without network.
 //
-// Main thread only. The client, the defaults and the keychain are not owned and must
-// outlive the service. Operations throw AppError with a message for the user, or
+// Main thread only; the keychain is called on a thread of the service's own, one call at a
+// time in the order they were made, so a slow or prompting keyring never holds the window.
+// The client, the defaults and the keychain are not owned and must outlive the service. Operations throw AppError with a message for the user, or
 // SignInCancelled; restore() and signOut() never throw.
 class AuthService : public QObject {
     Q_OBJECT
@@ -91,6 +101,7 @@ public:
     // Sends both texts unchanged. A refusal with status 403 (the address is not verified
     // yet) sets pendingEmail to `email`, so the code card opens, and still fails.
     QCoro::Task<> signIn(QString email, QString password);
+    // Throws CodeRefused when the service answers that the code is wrong.
     QCoro::Task<> verify(QString email, QString code);
     QCoro::Task<> resendCode(QString email);
     // Opens the service's sign-in page in the user's browser, its address carrying a new
@@ -120,13 +131,13 @@ private:
     QNetworkRequest request(const QString &path) const;
     QCoro::Task<> post(QString path, QJsonObject body);
     QCoro::Task<std::optional<AuthUser>> fetchSession();
-    void setUser(std::optional<AuthUser> user);
+    QCoro::Task<> setUser(std::optional<AuthUser> user);
     void publishUser(std::optional<AuthUser> user);
     void setPendingEmail(const QString &email);
-    void snapshotSessionCookie();
-    void restoreSessionCookieIfMissing();
+    QCoro::Task<> snapshotSessionCookie();
+    QCoro::Task<> restoreSessionCookieIfMissing();
     void forgetSessionCookies();
-    bool removeSessionCookieCopy();
+    QCoro::Task<> removeSessionCookieCopy();
 
     QNetworkAccessManager *m_session;
     QSettings *m_defaults;
@@ -138,4 +149,5 @@ private:
     QPointer<BrowserSignIn> m_webAuthSession; // the browser sign-in waiting for its callback
     BrowserOpener m_openInBrowser;
     std::function<QDateTime()> m_now;
+    QThreadPool m_keychainThread; // one thread: keychain calls keep their order
 };

@@ -63,6 +63,19 @@ const char *AppConfig::secretAccount(SecretIndex index)
     return accounts[index];
 }
 
+// The secret as the settings window names it, for messages.
+QString AppConfig::secretName(SecretIndex index)
+{
+    switch (index) {
+    case LinearApiKey: return QStringLiteral("Linear API key");
+    case JiraApiToken: return QStringLiteral("Jira API token");
+    case GithubToken: return QStringLiteral("GitHub token");
+    case SummarizerApiKey:
+    case SecretCount: break;
+    }
+    return QStringLiteral("cloud model's API key");
+}
+
 void AppConfig::setDirty(bool dirty)
 {
     if (m_isDirty == dirty)
@@ -138,7 +151,7 @@ void AppConfig::setSecret(SecretIndex index, const QString &value)
     m_secrets[index].value = value;
     if (!m_suppressSave) {
         m_secrets[index].known = true;
-        m_keychain.set(value, QLatin1String(secretAccount(index)));
+        m_secrets[index].stored = m_keychain.set(value, QLatin1String(secretAccount(index)));
         markDirty();
     }
     switch (index) {
@@ -152,16 +165,19 @@ void AppConfig::setSecret(SecretIndex index, const QString &value)
 
 void AppConfig::loadSecrets()
 {
-    if (m_secretsLoaded)
-        return;
-    m_secretsLoaded = true;
     m_suppressSave = true;
     for (int i = 0; i < SecretCount; ++i) {
         const auto index = SecretIndex(i);
+        // After the first load only what could not be read is asked for again.
+        if (m_secretsLoaded && m_secrets[index].known)
+            continue;
         const Keychain::Read read = m_keychain.read(QLatin1String(secretAccount(index)));
+        if (m_secretsLoaded && read.status == Keychain::ReadStatus::Failed)
+            continue;
         setSecret(index, read.status == Keychain::ReadStatus::Found ? read.value : QString());
         m_secrets[index].known = read.status != Keychain::ReadStatus::Failed;
     }
+    m_secretsLoaded = true;
     m_suppressSave = false;
 }
 
@@ -207,8 +223,20 @@ void AppConfig::beginEditing()
     m_editing = true;
 }
 
-void AppConfig::saveEdits()
+bool AppConfig::saveEdits()
 {
+    for (int i = 0; i < SecretCount; ++i) {
+        Secret &secret = m_secrets[i];
+        if (secret.stored)
+            continue;
+        secret.stored = m_keychain.set(secret.value, QLatin1String(secretAccount(SecretIndex(i))));
+        if (!secret.stored) {
+            emit saveFailed(QStringLiteral("Couldn't save the %1 in your keyring. Unlock the keyring, or start one, "
+                                           "and save again.")
+                                .arg(secretName(SecretIndex(i))));
+            return false;
+        }
+    }
     m_defaults.sync();
     Snapshot snapshot = currentValues();
     if (m_snapshot) {
@@ -218,6 +246,7 @@ void AppConfig::saveEdits()
     refreshTrackerTokens(snapshot);
     m_snapshot = snapshot;
     setDirty(false);
+    return true;
 }
 
 void AppConfig::discardEdits()
@@ -243,7 +272,7 @@ void AppConfig::discardEdits()
         if (!snapshot.secrets[i])
             continue;
         setSecret(index, *snapshot.secrets[i]);
-        m_keychain.set(*snapshot.secrets[i], QLatin1String(secretAccount(index)));
+        m_secrets[i].stored = m_keychain.set(*snapshot.secrets[i], QLatin1String(secretAccount(index)));
     }
     for (auto it = snapshot.trackerTokens.cbegin(); it != snapshot.trackerTokens.cend(); ++it)
         if (*it)

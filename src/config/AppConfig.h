@@ -62,10 +62,15 @@ public:
     void setGithubToken(const QString &value) { setSecret(GithubToken, value); }
     void setSummarizerApiKey(const QString &value) { setSecret(SummarizerApiKey, value); }
 
-    // Loads the four named secrets from the keychain, once per object.
+    // Loads the four named secrets from the keychain. Once every one has been read it does
+    // nothing more; one the keychain could not read (a locked keyring) is read again at the
+    // next call, so an unlock is seen without a restart.
     Q_INVOKABLE void loadSecrets();
     Q_INVOKABLE void beginEditing();
-    Q_INVOKABLE void saveEdits();
+    // Makes the current values the point to return to. A secret the keychain refused to
+    // store is written again first; if it still cannot be, nothing changes (the session
+    // stays dirty, the value stays in its field), saveFailed() tells why and false returns.
+    Q_INVOKABLE bool saveEdits();
     Q_INVOKABLE void discardEdits();
 
     // The target id chosen for a tracker, or the empty text.
@@ -92,15 +97,19 @@ signals:
     void githubTokenChanged();
     void summarizerApiKeyChanged();
     void isDirtyChanged();
+    // A save could not store a secret; `message` is for the user.
+    void saveFailed(const QString &message);
 
 private:
     enum SecretIndex { LinearApiKey, JiraApiToken, GithubToken, SummarizerApiKey, SecretCount };
 
     // A secret as the object knows it. `known` is false while the keychain could not be
     // read and nothing was assigned since: such a value must never be written back.
+    // `stored` is false while the keychain has refused to store the value.
     struct Secret {
         QString value;
         bool known = true;
+        bool stored = true;
     };
     // What the edit session returns to. An absent value was unreadable when the snapshot
     // was taken and is left alone by discardEdits.
@@ -114,6 +123,7 @@ private:
     };
 
     static const char *secretAccount(SecretIndex index);
+    static QString secretName(SecretIndex index);
     void setSecret(SecretIndex index, const QString &value);
     void setPlainText(QString &field, const QString &value, const char *key, void (AppConfig::*changed)());
     void markDirty();

@@ -1,6 +1,7 @@
 #include "ModelHubClient.h"
 
 #include "AppError.h"
+#include "ReplyWatch.h"
 #include "WholeFile.h"
 
 #include <QCoroNetworkReply>
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QCoroTimer>
+#include <limits>
 #include <memory>
 
 namespace modelhub {
@@ -21,10 +23,12 @@ namespace modelhub {
 namespace {
 
 constexpr int fileAttempts = 4;            // one request and three retries per file and download
-// Beside the staged files: the commit they came from, so a later download resumes them only
-// when it fetches the same commit.
-const QString stagedCommitFile = QStringLiteral(".hub-commit");
-const QString partialSuffix = QStringLiteral(".incomplete");
+// The file lists of the hub's largest model repositories hold a few thousand entries at a few
+// hundred bytes each; a list past either bound is not a model's.
+constexpr qint64 maxListingBytes = 16 * 1024 * 1024;
+constexpr qsizetype maxListedFiles = 10'000;
+// An error reply is never read beyond its status; its body is only let through this far.
+constexpr qint64 maxErrorBodyBytes = 64 * 1024;
 
 bool isSafeRepoId(const QString &repoId)
 {
@@ -83,6 +87,7 @@ QByteArray readSmallFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.read(1024) : QByteArray();
 }
 
+// `what` names the thing asked for ("model owner/name", "file x in owner/name").
 void throwForReply(QNetworkReply *reply, const QString &what)
 {
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -96,7 +101,12 @@ void throwForReply(QNetworkReply *reply, const QString &what)
     if (status >= 400)
         throw AppError(QStringLiteral("The model hub answered HTTP %1 for %2.").arg(status).arg(what));
     if (reply->error() != QNetworkReply::NoError)
-        throw AppError(reply->errorString());
+        throw AppError(QStringLiteral("Could not fetch the %1 from the model hub: %2").arg(what, reply->errorString()));
+}
+
+AppError stalled(const QString &what)
+{
+    return AppError(QStringLiteral("The model hub stopped sending data for the %1.").arg(what));
 }
 
 // A reply resumes its awaiting coroutine from inside its own finished signal, so it
@@ -115,8 +125,9 @@ ModelHubClient::ModelHubClient(QNetworkAccessManager *network, QUrl endpoint, Hu
 
 QNetworkRequest ModelHubClient::hubRequest(const QUrl &url) const
 {
+    // Its time-out is the ReplyWatch each request gets: Qt's transfer time-out would let a
+    // trickle through and end with "Operation canceled".
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(m_timing.stallTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;
 }
@@ -154,19 +165,36 @@ QUrl ModelHubClient::hubUrl(const QString &encodedPath) const
 
 QCoro::Task<HubListing> ModelHubClient::listFiles(QString repoId, QString revision)
 {
+    return list(std::move(repoId), std::move(revision), {});
+}
+
+QCoro::Task<HubListing> ModelHubClient::list(QString repoId, QString revision, std::stop_token stop)
+{
     if (!isSafeRepoId(repoId))
         throw AppError(QStringLiteral("Not a model identifier: %1").arg(repoId));
     QUrl url = hubUrl(QStringLiteral("/api/models/") + repoId + QStringLiteral("/revision/") + encodedSegment(revision));
     url.setQuery(QStringLiteral("blobs=true"));
 
     ReplyPointer reply(m_network->get(hubRequest(url)));
+    auto *watch = new ReplyWatch(reply.get(), maxListingBytes, m_timing.stallTimeout, m_timing.stallBytes);
+    watch->setErrorBodyLimit(maxErrorBodyBytes);
+    QNetworkReply *raw = reply.get();
+    std::stop_callback onStop(stop, [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
     co_await reply.get();
+    if (stop.stop_requested())
+        co_return HubListing{};
+    if (watch->stalled())
+        throw stalled(QStringLiteral("file list of %1").arg(repoId));
+    if (watch->tooLarge() && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2)
+        throw AppError(QStringLiteral("The model hub sent a file list for %1 larger than 16 MB.").arg(repoId));
     throwForReply(reply.get(), QStringLiteral("model %1").arg(repoId));
 
     QJsonParseError parseError{};
     auto document = QJsonDocument::fromJson(reply->readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject() || !document.object().value(u"siblings").isArray())
         throw AppError(QStringLiteral("The model hub sent an unreadable file list for %1.").arg(repoId));
+    if (document.object().value(u"siblings").toArray().size() > maxListedFiles)
+        throw AppError(QStringLiteral("The model hub lists more than %1 files for %2.").arg(maxListedFiles).arg(repoId));
 
     HubListing listing;
     listing.commit = document.object().value(u"sha").toString();
@@ -191,13 +219,13 @@ QCoro::Task<HubListing> ModelHubClient::listFiles(QString repoId, QString revisi
 }
 
 QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubFile file, QString target,
-                                            std::function<void(qint64)> progress, std::stop_token stop)
+                                            QString partial, std::function<void(qint64)> progress, std::stop_token stop)
 {
     const QUrl url = hubUrl(u'/' + repoId + QStringLiteral("/resolve/") + encodedSegment(commit) + u'/'
                             + encodedPath(file.path));
     const QString what = QStringLiteral("file %1 in %2").arg(file.path, repoId);
-    const QString partial = target + partialSuffix;
     QDir().mkpath(QFileInfo(target).absolutePath());
+    QDir().mkpath(QFileInfo(partial).absolutePath());
 
     for (int attempt = 1;; ++attempt) {
         QFile out(partial);
@@ -234,10 +262,14 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
                 request.setRawHeader("Range", "bytes=" + QByteArray::number(written) + '-');
             ReplyPointer reply(m_network->get(request));
             QNetworkReply *raw = reply.get();
+            // The file's own length is held to its listed size below, byte by byte.
+            auto *watch = new ReplyWatch(raw, std::numeric_limits<qint64>::max(), m_timing.stallTimeout, m_timing.stallBytes);
+            watch->setErrorBodyLimit(maxErrorBodyBytes);
             // A stop may be requested from any thread; the abort must run on the reply's own.
             std::stop_callback onStop(stop, [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
 
             bool writeFailed = false;
+            bool longerThanListed = false;
             bool started = false;
             // The handler refers to this frame's locals: it must not outlive them.
             struct Disconnect {
@@ -256,6 +288,11 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
                 }
                 started = true;
                 auto chunk = raw->readAll();
+                if (file.size >= 0 && written + chunk.size() > file.size) {
+                    longerThanListed = true;
+                    raw->abort();
+                    return;
+                }
                 if (writeFailed || out.write(chunk) != chunk.size()) {
                     writeFailed = true;
                     raw->abort();
@@ -271,6 +308,13 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
                 co_return;
             if (writeFailed)
                 throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+            if (longerThanListed) {
+                out.close();
+                QFile::remove(partial);
+                throw AppError(QStringLiteral("The model hub sent more than the %1 bytes it listed for the %2.")
+                                   .arg(file.size)
+                                   .arg(what));
+            }
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             // A connection closed early can end the reply without an error: only the size tells.
             const bool cutShort = (status == 200 || status == 206) && file.size >= 0 && written < file.size;
@@ -281,8 +325,8 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
                     co_return;
                 continue;
             }
-            if (raw->error() == QNetworkReply::OperationCanceledError) // the stall time-out, not a stop
-                throw AppError(QStringLiteral("The download of %1 stalled.").arg(file.path));
+            if (watch->stalled())
+                throw stalled(what);
             // 416: the kept part holds the whole file the hub has; the checks below judge it.
             if (status != 416 || written == 0)
                 throwForReply(raw, what);
@@ -310,7 +354,9 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
 
 QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
 {
-    const HubListing listing = co_await listFiles(request.repoId, request.revision);
+    const HubListing listing = co_await list(request.repoId, request.revision, request.stop);
+    if (request.stop.stop_requested())
+        co_return DownloadOutcome::cancelled;
     const QList<HubFile> files = request.select ? request.select(listing.files) : listing.files;
     if (files.isEmpty())
         throw AppError(QStringLiteral("The model hub lists no files to download for %1.").arg(request.repoId));
@@ -318,11 +364,20 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
 
     const QFileInfo destinationInfo(request.destination);
     const QString parent = destinationInfo.absolutePath();
-    const QString staging = QDir(parent).filePath(u'.' + destinationInfo.fileName() + QStringLiteral(".partial"));
-    // What an earlier download staged is resumed only when it came from the same commit.
-    const QString commitMark = QDir(staging).filePath(stagedCommitFile);
-    if (readSmallFile(commitMark) != commit.toUtf8())
+    // Beside the destination, never inside a folder that holds the hub's own names: the
+    // finished files, the parts still growing, and the commit they all came from.
+    const QString hidden = QDir(parent).filePath(u'.' + destinationInfo.fileName());
+    const QString staging = hidden + QStringLiteral(".partial");
+    const QString growing = hidden + QStringLiteral(".incomplete");
+    const QString commitMark = hidden + QStringLiteral(".commit");
+    const auto removeBookkeeping = [&] {
         QDir(staging).removeRecursively();
+        QDir(growing).removeRecursively();
+        QFile::remove(commitMark);
+    };
+    // What an earlier download staged is resumed only when it came from the same commit.
+    if (readSmallFile(commitMark) != commit.toUtf8())
+        removeBookkeeping();
     if (!QDir().mkpath(staging))
         throw AppError(QStringLiteral("Cannot create the folder %1.").arg(staging));
     if (const auto failure = WholeFile::write(commitMark, commit.toUtf8(), WholeFile::Access::Default))
@@ -353,9 +408,10 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
         // Finished and checked by an earlier download of this commit.
         const bool staged = QFileInfo::exists(target) && (file.size < 0 || QFileInfo(target).size() == file.size);
         if (!staged) {
-            co_await fetchFile(request.repoId, commit, file, target, progress, request.stop);
+            co_await fetchFile(request.repoId, commit, file, target, QDir(growing).filePath(file.path), progress,
+                               request.stop);
             if (request.stop.stop_requested()) {
-                QDir(staging).removeRecursively();
+                removeBookkeeping();
                 co_return DownloadOutcome::cancelled;
             }
         }
@@ -364,6 +420,7 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
         ++doneFiles;
         report();
     }
+    QDir(growing).removeRecursively();
     QFile::remove(commitMark);
 
     // Swap the complete folder into place; an older copy is kept until the swap succeeded.

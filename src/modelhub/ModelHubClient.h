@@ -40,8 +40,12 @@ struct DownloadRequest {
 enum class DownloadOutcome { completed, cancelled };
 
 struct HubTiming {
-    std::chrono::milliseconds stallTimeout{60'000}; // no bytes for this long ends a request
+    // A request that receives fewer than `stallBytes` within `stallTimeout` has stalled: a
+    // hub that trickles a byte now and then never finishes, so a mere byte does not count.
+    // The defaults ask for about 1 KiB/s.
+    std::chrono::milliseconds stallTimeout{60'000};
     std::chrono::milliseconds retryDelay{2'000};    // before the first retry of a file; doubles for each further one
+    qint64 stallBytes = 64 * 1024;
 };
 
 // Lists and downloads the files of a model repository on the model hub over its
@@ -52,6 +56,8 @@ struct HubTiming {
 // files. A failed download keeps its finished files and the part of the file it was
 // fetching, and the next download of the same commit resumes from there; within one
 // download a file is asked for again a few times after a dropped connection, 429 or 5xx.
+// What the hub sends is bounded: a file list past 16 MB or 10,000 files, a file longer
+// than listed, and a request that stalls (see HubTiming) end the download with an error.
 // Lives on the thread of the network access manager; errors are thrown as AppError.
 class ModelHubClient {
 public:
@@ -70,8 +76,11 @@ public:
     QCoro::Task<DownloadOutcome> download(DownloadRequest request);
 
 private:
+    // A stop request aborts the listing; it then ends with an empty one.
+    QCoro::Task<HubListing> list(QString repoId, QString revision, std::stop_token stop);
     // `progress` gets the bytes of the file on disk so far.
-    QCoro::Task<void> fetchFile(QString repoId, QString commit, HubFile file, QString target,
+    // The file grows in `partial` and is moved to `target` once complete and checked.
+    QCoro::Task<void> fetchFile(QString repoId, QString commit, HubFile file, QString target, QString partial,
                                 std::function<void(qint64)> progress, std::stop_token stop);
     // The hub address of an already encoded path.
     QUrl hubUrl(const QString &encodedPath) const;

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#include "ReplyWatch.h"
+
 namespace {
 
 // A reply resumes its awaiting coroutine from inside its own finished signal (and Qt's
@@ -162,7 +164,13 @@ QCoro::Task<QJsonDocument> Summarizer::post(QNetworkRequest request, QByteArray 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *sent = m_network.post(request, body);
+    // A task list from either model is a few kilobytes even at its token limit: a reply past
+    // this bound is not an answer, and must not fill the memory.
+    constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
+    const ReplyWatch *watch = new ReplyWatch(sent, maxReplyBytes);
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(co_await sent);
+    if (watch->tooLarge())
+        throw AppError(QStringLiteral("The reply is larger than 4 MB."));
     // Error statuses still carry a body worth reading; only a failed exchange (or a redirect
     // that was not followed) is an error.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

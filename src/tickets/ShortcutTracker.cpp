@@ -19,8 +19,8 @@ QCoro::Task<qint64> TicketService::shortcutWorkflowState(QNetworkAccessManager &
     std::optional<qint64> workflowId;
     if (groupId) {
         const QByteArray group = co_await send(network, endpoints.requestTimeout,
-                                               address(host, "/api/v3/groups/" + encoded(*groupId)), "GET", headers,
-                                               std::nullopt);
+                                               address(host, "/api/v3/groups/" + segment(TicketSystem::shortcut, *groupId)),
+                                               "GET", headers, std::nullopt);
         const QJsonArray ids = replyObject(group).value(QStringLiteral("workflow_ids")).toArray();
         if (!ids.isEmpty() && ids.first().isDouble())
             workflowId = qint64(ids.first().toDouble());
@@ -42,18 +42,28 @@ QCoro::Task<TicketResult> TicketService::createShortcut(TicketDraft draft) const
 {
     QJsonObject body{{QStringLiteral("name"), draft.title}, {QStringLiteral("description"), draft.description}};
     const std::optional<QString> groupId = optionalTarget(draft);
-    if (groupId)
+    if (groupId) {
+        segment(TicketSystem::shortcut, *groupId); // refuses "." and ".." before anything is sent
         body.insert(QStringLiteral("group_id"), *groupId);
+    }
     const QString shortcutToken = token(TicketSystem::shortcut);
 
     const Headers headers{{"Shortcut-Token", shortcutToken.toUtf8()}, jsonContent};
     QNetworkAccessManager &network = m_network;
     const TrackerEndpoints endpoints = m_endpoints;
-    QCoro::Task<qint64> lookup = shortcutWorkflowState(network, endpoints, m_shortcutStates, headers, groupId);
+    const std::shared_ptr<QHash<QString, qint64>> states = m_shortcutStates;
+    QCoro::Task<qint64> lookup = shortcutWorkflowState(network, endpoints, states, headers, groupId);
     body.insert(QStringLiteral("workflow_state_id"), co_await std::move(lookup));
     // Nothing of the service is used from here on: it may be gone by now.
-    const QByteArray reply = co_await send(network, endpoints.requestTimeout, address(endpoints.shortcut, "/api/v3/stories"),
-                                           "POST", headers, jsonBody(body));
+    QByteArray reply;
+    try {
+        reply = co_await send(network, endpoints.requestTimeout, address(endpoints.shortcut, "/api/v3/stories"), "POST",
+                              headers, jsonBody(body));
+    } catch (const AppError &) {
+        // The state may have been deleted or moved since it was looked up: the next push asks again.
+        states->remove(groupId.value_or(QString()));
+        throw;
+    }
     const QJsonObject story = replyObject(reply);
     const auto id = integer(story, QStringLiteral("id"));
     co_return TicketResult{id ? QStringLiteral("#%1").arg(*id) : QStringLiteral("story"),

@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "Credential.h"
 #include "Keychain.h"
+#include "ReplyWatch.h"
 #include "TrackerReplies.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -18,6 +19,11 @@ namespace {
 struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
+
+// The largest reply read from a tracker. The biggest real answers are the look-ups of a large
+// Jira site (every project, with its links) at a few megabytes; a created ticket is a few
+// kilobytes.
+constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
 
 // How much of an error reply's body the "HTTP ..." message quotes, in user-perceived characters.
 constexpr int errorBodyCharacters = 300;
@@ -126,7 +132,10 @@ QCoro::Task<QByteArray> TicketService::send(QNetworkAccessManager &network, std:
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method));
+    const ReplyWatch *watch = new ReplyWatch(reply.get(), maxReplyBytes);
     co_await reply.get();
+    if (watch->tooLarge())
+        throw AppError(QStringLiteral("The reply is larger than 16 MB."));
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
@@ -158,9 +167,13 @@ std::optional<QString> TicketService::optionalTarget(const TicketDraft &draft)
 
 QByteArray TicketService::targetSegment(const TicketDraft &draft)
 {
-    const QString value = target(draft);
+    return segment(draft.system, target(draft));
+}
+
+QByteArray TicketService::segment(TicketSystem system, const QString &value)
+{
     if (value == QLatin1String(".") || value == QLatin1String(".."))
-        throw AppError(QStringLiteral("The ") + targetLabel(draft.system) + QStringLiteral(" for ") + label(draft.system)
+        throw AppError(QStringLiteral("The ") + targetLabel(system) + QStringLiteral(" for ") + label(system)
                        + QStringLiteral(" cannot be \"") + value + QStringLiteral("\"."));
     return trackers::encoded(value);
 }

@@ -81,6 +81,8 @@ private:
     // The target encoded as one path segment; "." and ".." are refused, as an address
     // would read them as steps through its path.
     static QByteArray targetSegment(const TicketDraft &draft);
+    // The same for any target value of a tracker.
+    static QByteArray segment(TicketSystem system, const QString &value);
     // The tracker's keychain token, or the "Add your ... in Settings." error.
     QString token(TicketSystem system) const;
 

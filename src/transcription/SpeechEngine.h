@@ -50,8 +50,14 @@ struct SpeechEngineConfig {
     QString downloadBase;               // the model-hub download folder
     std::optional<QString> modelFolder; // a complete variant folder to load; none: download first
     bool download = false;
+    std::stop_token stop = {};          // requested when the load is no longer wanted: a download stops
 
-    friend bool operator==(const SpeechEngineConfig &, const SpeechEngineConfig &) = default;
+    // The stop token is how a load is ended, not what it loads.
+    friend bool operator==(const SpeechEngineConfig &a, const SpeechEngineConfig &b)
+    {
+        return a.modelName == b.modelName && a.downloadBase == b.downloadBase && a.modelFolder == b.modelFolder
+            && a.download == b.download;
+    }
 };
 
 // Creates engines: loads a variant folder, or downloads the variant into it and then loads it.

@@ -38,6 +38,7 @@ public:
     std::shared_ptr<SpeechEngine> engine;
     std::exception_ptr error;
     bool finished = false;
+    std::stop_source stop; // requested once another variant is wanted
 signals:
     void done();
 };
@@ -107,6 +108,10 @@ void TranscriptionService::setLoadFailed(bool failed)
 QCoro::Task<> TranscriptionService::prepare(QString model)
 {
     m_wantedModel = model;
+    // A download of a variant no longer wanted would only hold the network and the disk.
+    for (auto it = m_pendingLoads.cbegin(); it != m_pendingLoads.cend(); ++it)
+        if (it.key() != model)
+            (*it)->stop.request_stop();
     if (m_whisper && m_loadedModel == model) {
         if (m_loadFailed) {
             setLoadFailed(false);
@@ -122,7 +127,7 @@ QCoro::Task<> TranscriptionService::prepare(QString model)
         pending = std::make_shared<PendingLoad>();
         m_pendingLoads.insert(model, pending);
         const QString folder = localModelFolder(m_downloadBase, model);
-        SpeechEngineConfig config{model, m_downloadBase, std::nullopt, false};
+        SpeechEngineConfig config{model, m_downloadBase, std::nullopt, false, pending->stop.get_token()};
         setLoadFailed(false);
         if (isModelComplete(folder)) {
             setStatus(QStringLiteral("Loading on-device transcription…"));

@@ -136,7 +136,8 @@ QString WhisperEngineLoader::checkpointRepository(const QString &variant)
     throw AppError(QStringLiteral("There is no speech model named \"%1\".").arg(variant));
 }
 
-QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString downloadBase, QString variantFolder)
+QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString downloadBase, QString variantFolder,
+                                                      std::stop_token stop)
 {
     const QString repository = checkpointRepository(variant);
     const QString checkpoint = modelhub::ModelHubClient::repositoryFolder(downloadBase, repository);
@@ -144,11 +145,13 @@ QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString d
     request.repoId = repository;
     request.select = checkpointFiles;
     request.destination = checkpoint;
+    request.stop = stop;
     // The download folder appears only complete: one left by an earlier conversion that
     // failed is converted again without fetching it anew.
     if (!QFileInfo::exists(checkpoint)) {
         QCoro::Task<modelhub::DownloadOutcome> downloading = m_hub.download(std::move(request));
-        co_await std::move(downloading);
+        if (co_await std::move(downloading) == modelhub::DownloadOutcome::cancelled)
+            throw AppError(QStringLiteral("The download of the speech model \"%1\" was stopped: another one was chosen.").arg(variant));
     }
 
     // A folder left from an older, incomplete copy is not ours to keep: the converter
@@ -173,7 +176,7 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> WhisperEngineLoader::load(SpeechEngin
         if (!config.download)
             throw AppError(QStringLiteral("The speech model is not on this computer."));
         folder = TranscriptionService::localModelFolder(config.downloadBase, config.modelName);
-        QCoro::Task<> fetching = downloadAndConvert(config.modelName, config.downloadBase, folder);
+        QCoro::Task<> fetching = downloadAndConvert(config.modelName, config.downloadBase, folder, config.stop);
         co_await std::move(fetching);
     }
     QCoro::Task<std::shared_ptr<SpeechEngine>> loading = onWorker([folder]() -> std::shared_ptr<SpeechEngine> {

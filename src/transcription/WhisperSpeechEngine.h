@@ -39,7 +39,7 @@ public:
     static QString checkpointRepository(const QString &variant);
 
 private:
-    QCoro::Task<> downloadAndConvert(QString variant, QString downloadBase, QString variantFolder);
+    QCoro::Task<> downloadAndConvert(QString variant, QString downloadBase, QString variantFolder, std::stop_token stop);
 
     modelhub::ModelHubClient &m_hub;
 };

@@ -20,13 +20,16 @@ inline QCoro::Task<> settle(QCoro::Task<> task, QString &result, QEventLoop &loo
         result = QStringLiteral("ok");
     } catch (const SignInCancelled &) {
         result = QStringLiteral("cancelled");
+    } catch (const CodeRefused &error) {
+        result = QStringLiteral("code refused: ") + error.message();
     } catch (const AppError &error) {
         result = error.message();
     }
     loop.quit();
 }
 
-// What an account operation ended with: "ok", "cancelled", or the message of its error.
+// What an account operation ended with: "ok", "cancelled", "code refused: " and the
+// service's message, or the message of its error.
 inline QString outcome(QCoro::Task<> task)
 {
     QEventLoop loop;

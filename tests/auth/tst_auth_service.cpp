@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -204,7 +205,7 @@ private slots:
         QCOMPARE(pendingChanged.count(), 1);
         const QString firstCode = service.codes.value(ada);
 
-        QCOMPARE(outcome(run.auth.verify(ada, QStringLiteral("000000"))), QStringLiteral("Invalid OTP"));
+        QCOMPARE(outcome(run.auth.verify(ada, QStringLiteral("000000"))), QStringLiteral("code refused: Invalid OTP"));
         QCOMPARE(run.auth.pendingEmail(), ada);
 
         QCOMPARE(outcome(run.auth.resendCode(ada)), QStringLiteral("ok"));
@@ -213,7 +214,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(service.requestsTo(QStringLiteral("/api/auth/email-otp/send-verification-otp")).value(0).body).object(),
                  resendBody);
         QVERIFY(service.codes.value(ada) != firstCode);
-        QCOMPARE(outcome(run.auth.verify(ada, firstCode)), QStringLiteral("Invalid OTP"));
+        QCOMPARE(outcome(run.auth.verify(ada, firstCode)), QStringLiteral("code refused: Invalid OTP"));
         QCOMPARE(run.auth.user(), std::nullopt);
 
         QCOMPARE(outcome(run.auth.verify(ada, service.codes.value(ada))), QStringLiteral("ok"));
@@ -266,6 +267,9 @@ private slots:
         QCOMPARE(next.auth.user().has_value(), signedIn);
         QCOMPARE(AuthUser::cached(*fixture.storage.defaults).has_value(), signedIn);
         QCOMPARE(fixture.storage.keychain.items.contains(QStringLiteral("sessionCookie")), signedIn);
+        // Sign-in, restore and its sign-out never call the keychain on the window's thread.
+        QVERIFY(!fixture.storage.keychain.threads.isEmpty());
+        QVERIFY(!fixture.storage.keychain.threads.contains(QThread::currentThread()));
     }
 
     void restoreWithoutServiceKeepsCachedUser_data()
@@ -449,6 +453,7 @@ private slots:
         QVERIFY(auth.pendingEmail().isEmpty());
         QVERIFY(!fixture.storage.defaults->contains(QStringLiteral("authUser")));
         QVERIFY(!fixture.storage.keychain.items.contains(QStringLiteral("sessionCookie")));
+        QVERIFY(!fixture.storage.keychain.threads.contains(QThread::currentThread()));
         QCOMPARE(sessionCookie(fixture.run->network, fixture.service.base()), std::nullopt);
         if (!serverUp)
             return;

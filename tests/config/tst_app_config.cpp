@@ -277,6 +277,55 @@ private slots:
         QCOMPARE(keychain.get(QStringLiteral("tok_trello")), std::optional(QStringLiteral("trello")));
     }
 
+    // A secret the keychain refuses to store is not reported as saved: the session stays
+    // dirty with the typed value, and a later save once the keychain answers stores it.
+    void aSecretTheKeychainRefusesIsNotSaved()
+    {
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, m_keychain, documents());
+        QSignalSpy failed(&config, &AppConfig::saveFailed);
+        config.beginEditing();
+        m_keychain.failing = true;
+        config.setLinearApiKey(QStringLiteral("lin-new"));
+        QVERIFY(!config.saveEdits());
+        QVERIFY(config.isDirty());
+        QCOMPARE(config.linearApiKey(), QStringLiteral("lin-new"));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), QStringLiteral("Couldn't save the Linear API key in your keyring. Unlock the "
+                                                         "keyring, or start one, and save again."));
+        m_keychain.failing = false;
+        QVERIFY(config.saveEdits());
+        QVERIFY(!config.isDirty());
+        QCOMPARE(m_keychain.items.value("linearApiKey"), QStringLiteral("lin-new"));
+    }
+
+    // The same on the session's real gnome-keyring: its default collection locked, then
+    // unlocked; and secrets read while it was locked are read again once it is not.
+    void lockedKeyringRefusesTheSaveAndIsReadAgainAfterUnlock()
+    {
+        TestKeyring keyring;
+        if (!keyring.isValid())
+            QSKIP("no gnome-keyring on the session bus: run through scripts/test");
+        QVERIFY(keyring.store(QStringLiteral("githubToken"), QStringLiteral("gh-stored")));
+        QVERIFY(keyring.makeDefault());
+        SecretServiceKeychain keychain;
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        AppConfig config(*defaults, keychain, documents());
+
+        QVERIFY(keyring.lock());
+        config.beginEditing();
+        QCOMPARE(config.githubToken(), QString());
+        config.setLinearApiKey(QStringLiteral("lin-new"));
+        QVERIFY(!config.saveEdits());
+        QVERIFY(config.isDirty());
+
+        QVERIFY(keyring.unlock());
+        config.loadSecrets();
+        QCOMPARE(config.githubToken(), QStringLiteral("gh-stored"));
+        QVERIFY(config.saveEdits());
+        QCOMPARE(keychain.get(QStringLiteral("linearApiKey")), std::optional(QStringLiteral("lin-new")));
+    }
+
     void transcriptsFolderIsCreatedOnDemand()
     {
         auto defaults = UserDefaults::openFile(defaultsPath());

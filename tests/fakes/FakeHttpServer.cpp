@@ -8,6 +8,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -229,6 +230,12 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
             reply += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &[name, value] : response.headers)
             reply += name + ": " + value + "\r\n";
+        if (response.endlessByte) {
+            // A length no body reaches: the client has to stop reading it.
+            socket->write(reply + "Content-Length: 1099511627776\r\n\r\n" + response.body);
+            buffer.clear();
+            return sendWithoutEnd(socket, *response.endlessByte, response.trickleEvery);
+        }
         reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
         if (response.stallAfter >= 0) {
             socket->write(reply + response.body.left(response.stallAfter));
@@ -236,6 +243,24 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
         }
         socket->write(reply + response.body);
     }
+}
+
+void FakeHttpServer::sendWithoutEnd(QTcpSocket *socket, char byte, std::chrono::milliseconds trickleEvery)
+{
+    if (trickleEvery.count() > 0) {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, byte] { socket->write(&byte, 1); });
+        timer->start(trickleEvery);
+        return;
+    }
+    // Kept a little ahead of the client, so the body costs no memory here however long it runs.
+    const QByteArray chunk(64 * 1024, byte);
+    const auto topUp = [socket, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size())
+            socket->write(chunk);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 void FakeHttpServer::refuse(QTcpSocket *socket, QByteArray &buffer, int status)

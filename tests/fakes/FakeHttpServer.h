@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -36,8 +37,20 @@ public:
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
         qsizetype stallAfter = -1; // >= 0: the server falls silent after this many bytes of the body
+        // After `body`, the server goes on sending this byte without end (under a Content-Length of
+        // 1 TiB; the client must stop it), as fast as the client reads or, with `trickleEvery`, one
+        // byte at a time.
+        std::optional<char> endlessByte = std::nullopt;
+        std::chrono::milliseconds trickleEvery{0};
 
         static Response json(int status, const QByteArray &body) { return {status, body, "application/json", {}}; }
+        // `start`, then `byte` without end, fast.
+        static Response endless(const QByteArray &start, char byte)
+        {
+            Response response = json(200, start);
+            response.endlessByte = byte;
+            return response;
+        }
         // Keeps the connection open and never answers, as a server that hangs.
         static Response none() { return {0, {}, {}, {}}; }
     };
@@ -91,6 +104,7 @@ private:
     void handleConnection(QTcpSocket *socket);
     void serve(QTcpSocket *socket, QByteArray &buffer);
     void refuse(QTcpSocket *socket, QByteArray &buffer, int status);
+    static void sendWithoutEnd(QTcpSocket *socket, char byte, std::chrono::milliseconds trickleEvery);
 
     Handler m_handler;
     Transport m_transport;

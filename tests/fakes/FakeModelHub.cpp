@@ -22,6 +22,29 @@ QStringList FakeModelHub::requestPaths() const
     return paths;
 }
 
+namespace {
+
+// The response with a fault of the fault list applied.
+FakeHttpServer::Response withFault(FakeHttpServer::Response response, const FakeModelHub::Fault &fault)
+{
+    if (fault.hangs)
+        return FakeHttpServer::Response::none();
+    if (fault.status) {
+        response.status = fault.status;
+        response.body = "{\"error\":\"failing\"}";
+        response.headers.clear();
+    }
+    response.stallAfter = fault.stallAfter;
+    if (fault.trickleEvery.count() > 0)
+        response.body.clear(); // all of it a byte at a time
+    if (fault.endless || fault.trickleEvery.count() > 0)
+        response.endlessByte = 'x';
+    response.trickleEvery = fault.trickleEvery;
+    return response;
+}
+
+} // namespace
+
 FakeHttpServer::Response FakeModelHub::answer(const FakeHttpServer::Request &request)
 {
     using Response = FakeHttpServer::Response;
@@ -52,8 +75,11 @@ FakeHttpServer::Response FakeModelHub::answer(const FakeHttpServer::Request &req
                 entry[u"lfs"_qs] = QJsonObject{{u"size"_qs, content.size()}, {u"sha256"_qs, QString::fromLatin1(sha256)}};
             siblings.append(entry);
         }
-        return Response::json(200, QJsonDocument(QJsonObject{{u"sha"_qs, commit}, {u"siblings"_qs, siblings}})
-                                       .toJson(QJsonDocument::Compact));
+        for (int i = 0; i < extraListedFiles; ++i)
+            siblings.append(QJsonObject{{u"rfilename"_qs, QStringLiteral("extra/%1.bin").arg(i)}, {u"size"_qs, 1}});
+        const Response listing = Response::json(200, QJsonDocument(QJsonObject{{u"sha"_qs, commit}, {u"siblings"_qs, siblings}})
+                                                         .toJson(QJsonDocument::Compact));
+        return listingFaults.isEmpty() ? listing : withFault(listing, listingFaults.takeFirst());
     }
 
     // "/<owner>/<name>/resolve/<rev>/<path>" or its redirect target "/cdn/<owner>/<name>/<path>".
@@ -86,11 +112,7 @@ FakeHttpServer::Response FakeModelHub::answer(const FakeHttpServer::Request &req
         response.status = 206;
         response.body = response.body.mid(from);
     }
-    if (QList<Fault> &pending = faults[filePath]; !pending.isEmpty()) {
-        const Fault fault = pending.takeFirst();
-        if (fault.status)
-            return {fault.status, {}, "text/plain", {}};
-        response.stallAfter = fault.stallAfter;
-    }
+    if (QList<Fault> &pending = faults[filePath]; !pending.isEmpty())
+        return withFault(response, pending.takeFirst());
     return response;
 }

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 
 // A model hub on 127.0.0.1 that answers the two requests of the downloader as the real
 // hub does: the repository's file list ("/api/models/<repo>/revision/<rev>?blobs=true",
@@ -34,13 +35,21 @@ public:
 
     // Files whose download answers this status instead of the content.
     QMap<QString, int> failingFiles;
-    // Faults of a file's next downloads, one per download, oldest first: a status, or a
-    // server that falls silent after some bytes.
+    // Faults of a file's next downloads, one per download, oldest first: a status, a server
+    // that falls silent after some bytes, a body (of the status, or the file's content) that
+    // goes on without end, or one that trickles a byte at a time without end.
     struct Fault {
         int status = 0;
         qsizetype stallAfter = -1;
+        bool endless = false;
+        std::chrono::milliseconds trickleEvery{0};
+        bool hangs = false; // no answer at all
     };
     QMap<QString, QList<Fault>> faults;
+    // A fault of the next file lists (`stallAfter` is not used there).
+    QList<Fault> listingFaults;
+    // Entries the file list names beyond the repository's files.
+    int extraListedFiles = 0;
     // The commit the file list names; a download may name it or any branch.
     QString commit = QStringLiteral("8c1f2e0b3d4a5f60718293a4b5c6d7e8f9012345");
 

@@ -11,6 +11,8 @@
 
 using namespace modelhub;
 
+Q_DECLARE_METATYPE(FakeModelHub::Fault)
+
 namespace {
 
 const QString repo = QStringLiteral("org/tiny-model");
@@ -119,12 +121,33 @@ private slots:
         // redirect) are not counted: the network stack itself may send either again on a fresh
         // connection. The small corrupt file shows that a corrupt file is not fetched again.
         QTest::addColumn<int>("requests");
-        QTest::newRow("corrupt large file") << "model.safetensors" << QByteArray(300'000, 'x') << 0 << "checksum mismatch" << -1;
-        QTest::newRow("corrupt small file") << "config.json" << QByteArray(R"({"model_type":"llama"})") << 0 << "checksum mismatch" << 1;
-        QTest::newRow("truncated, retried") << "model.safetensors" << QByteArray(1000, 'w') << 0 << "incomplete" << -1;
-        QTest::newRow("server error, retried") << "nested/notes.txt" << QByteArray() << 500 << "HTTP 500" << 4;
-        QTest::newRow("busy, retried") << "nested/notes.txt" << QByteArray() << 429 << "HTTP 429" << 4;
-        QTest::newRow("missing file") << "config.json" << QByteArray() << 404 << "has no file config.json" << 1;
+        // A fault of each of the file's requests (or, without a file, of the file list), up to four.
+        QTest::addColumn<FakeModelHub::Fault>("fault");
+        QTest::addColumn<int>("faultCount");
+        const FakeModelHub::Fault none;
+        QTest::newRow("corrupt large file") << "model.safetensors" << QByteArray(300'000, 'x') << 0 << "checksum mismatch" << -1 << none << 0;
+        QTest::newRow("corrupt small file") << "config.json" << QByteArray(R"({"model_type":"llama"})") << 0 << "checksum mismatch" << 1 << none << 0;
+        QTest::newRow("truncated, retried") << "model.safetensors" << QByteArray(1000, 'w') << 0 << "incomplete" << -1 << none << 0;
+        QTest::newRow("server error, retried") << "nested/notes.txt" << QByteArray() << 500 << "HTTP 500" << 4 << none << 0;
+        QTest::newRow("busy, retried") << "nested/notes.txt" << QByteArray() << 429 << "HTTP 429" << 4 << none << 0;
+        QTest::newRow("missing file") << "config.json" << QByteArray() << 404 << "has no file config.json" << 1 << none << 0;
+        // What the hub sends is bounded in size and in time; the tests' short stall time-out
+        // (below) ends the slow ones.
+        QTest::newRow("endless error body, retried") << "nested/notes.txt" << QByteArray() << 0 << "HTTP 503" << 4
+            << FakeModelHub::Fault{.status = 503, .endless = true} << 4;
+        QTest::newRow("longer than listed") << "config.json" << QByteArray() << 0
+            << "The model hub sent more than the 22 bytes it listed for the file config.json in org/tiny-model." << 1
+            << FakeModelHub::Fault{.endless = true} << 1;
+        QTest::newRow("trickle, retried") << "model.safetensors" << QByteArray() << 0
+            << "The model hub stopped sending data for the file model.safetensors in org/tiny-model." << -1
+            << FakeModelHub::Fault{.trickleEvery = std::chrono::milliseconds(20)} << 4;
+        QTest::newRow("endless file list") << "" << QByteArray() << 0 << "sent a file list for org/tiny-model larger than 16 MB" << -1
+            << FakeModelHub::Fault{.endless = true} << 1;
+        QTest::newRow("hung file list") << "" << QByteArray() << 0
+            << "The model hub stopped sending data for the file list of org/tiny-model." << -1
+            << FakeModelHub::Fault{.hangs = true} << 1;
+        QTest::newRow("too many files listed") << "" << QByteArray() << 0 << "lists more than 10000 files for org/tiny-model" << -1
+            << none << 0;
     }
 
     void brokenDownloadsLeaveNothingComplete()
@@ -134,10 +157,20 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(int, requests);
+        QFETCH(FakeModelHub::Fault, fault);
+        QFETCH(int, faultCount);
         if (status)
             m_hub->failingFiles[file] = status;
-        else
+        else if (!served.isNull())
             m_hub->file(repo, file).served = served;
+        if (file.isEmpty())
+            m_hub->listingFaults = QList<FakeModelHub::Fault>(faultCount, fault);
+        else
+            m_hub->faults[file] = QList<FakeModelHub::Fault>(faultCount, fault);
+        if (QByteArray(QTest::currentDataTag()) == "too many files listed")
+            m_hub->extraListedFiles = 10'001;
+        if (fault.hangs || fault.trickleEvery.count() > 0)
+            useStallTimeout(std::chrono::milliseconds(300));
 
         auto error = downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}});
         QVERIFY2(error.contains(message), qPrintable(error));
@@ -145,8 +178,10 @@ private slots:
         if (requests >= 0)
             QCOMPARE(m_hub->requestPaths().filter(QRegularExpression("^/.*/resolve/.*" + QRegularExpression::escape(file) + '$')).size(),
                      requests);
-        if (message == QLatin1String("checksum mismatch"))
+        if (message == QLatin1String("checksum mismatch") || message.contains(QLatin1String("more than the"))) {
             QVERIFY(QDir(stagingFolder()).entryList({file + '*'}, QDir::Files).isEmpty());
+            QVERIFY(QDir(m_dir->path() + "/models/org/.tiny-model.incomplete").entryList({file + '*'}, QDir::Files).isEmpty());
+        }
     }
 
     // A stalled connection or a busy hub is met with a request for the rest of the file.
@@ -165,7 +200,8 @@ private slots:
     {
         useStallTimeout(std::chrono::seconds(1));
         m_hub->faults["model.safetensors"] = QList<FakeModelHub::Fault>(4, {0, 20'000}); // one more than the retries
-        QVERIFY(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}).contains("stalled"));
+        QVERIFY(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}})
+                    .contains("stopped sending data for the file model.safetensors"));
         QVERIFY(!QFile::exists(m_destination));
 
         m_hub->clearRequests();
@@ -183,6 +219,17 @@ private slots:
         QCOMPARE(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}), QString());
         QVERIFY(m_hub->requestPaths().join(' ').contains("config.json"));
         QCOMPARE(cdnRanges(), QByteArrayList{""});
+    }
+
+    // The hub's names are the repository's: none of them is taken for the downloader's own.
+    void hubNamesNeverMeetTheDownloadersOwnFiles()
+    {
+        m_hub->addFile(repo, QStringLiteral(".hub-commit"), "a file of the repository");
+        m_hub->addFile(repo, QStringLiteral("config.json.incomplete"), "another");
+        QCOMPARE(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}), QString());
+        QCOMPARE(readFile(m_destination + "/.hub-commit"), QByteArray("a file of the repository"));
+        QCOMPARE(readFile(m_destination + "/config.json.incomplete"), QByteArray("another"));
+        QCOMPARE(readFile(m_destination + "/config.json"), QByteArray(R"({"model_type":"qwen2"})"));
     }
 
     // Names and revisions go into the address encoded once.

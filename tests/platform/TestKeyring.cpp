@@ -59,6 +59,9 @@ TestKeyring::TestKeyring()
 
 TestKeyring::~TestKeyring()
 {
+    if (!m_previousDefault.path().isEmpty())
+        call(servicePath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SetAlias"),
+             {QStringLiteral("default"), QVariant::fromValue(m_previousDefault)});
     if (isValid())
         call(m_collection.path(), QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Delete"), {});
 }
@@ -74,6 +77,27 @@ bool TestKeyring::store(const QString &account, const QString &value)
     const QDBusMessage reply = call(m_collection.path(), QStringLiteral("org.freedesktop.Secret.Collection"),
                                     QStringLiteral("CreateItem"), {properties, secret(m_session, value), true});
     return !firstPath(reply, 0).path().isEmpty();
+}
+
+int TestKeyring::itemCount(const QString &account)
+{
+    const QMap<QString, QString> attributes{{QStringLiteral("service"), QLatin1String(Keychain::service)},
+                                            {QStringLiteral("account"), account}};
+    const QDBusMessage reply = call(servicePath, QStringLiteral("org.freedesktop.Secret.Service"),
+                                    QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return -1;
+    const auto paths = [](const QVariant &list) { return qdbus_cast<QList<QDBusObjectPath>>(list).size(); };
+    return int(paths(reply.arguments().at(0)) + paths(reply.arguments().at(1)));
+}
+
+bool TestKeyring::makeDefault()
+{
+    const QString service = QStringLiteral("org.freedesktop.Secret.Service");
+    m_previousDefault = firstPath(call(servicePath, service, QStringLiteral("ReadAlias"), {QStringLiteral("default")}), 0);
+    const QDBusMessage reply = call(servicePath, service, QStringLiteral("SetAlias"),
+                                    {QStringLiteral("default"), QVariant::fromValue(m_collection)});
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 bool TestKeyring::lock()

@@ -17,10 +17,16 @@ public:
     // Whether the session has a gnome-keyring that made the collection.
     bool isValid() const { return !m_collection.path().isEmpty(); }
     bool store(const QString &account, const QString &value);
+    // How many items of the app carry `account`, in every collection of the session.
+    static int itemCount(const QString &account);
     bool lock();
     bool unlock();
+    // Makes the collection the session's default, where the app's keychain writes, until
+    // the object goes.
+    bool makeDefault();
 
 private:
     QDBusObjectPath m_session;
     QDBusObjectPath m_collection;
+    QDBusObjectPath m_previousDefault;
 };

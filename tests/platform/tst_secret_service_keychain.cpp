@@ -54,6 +54,21 @@ private slots:
         QCOMPARE(m_keychain.get(m_account), std::optional(QStringLiteral("token")));
     }
 
+    // An older item of the account in another collection neither survives a write nor
+    // wins the read that follows it.
+    void writeReplacesAnItemInAnotherCollection()
+    {
+        TestKeyring keyring;
+        QVERIFY(keyring.isValid());
+        QVERIFY(m_keychain.set(QStringLiteral("older, default"), m_account));
+        QVERIFY(keyring.store(m_account, QStringLiteral("older, elsewhere")));
+        QCOMPARE(TestKeyring::itemCount(m_account), 2);
+
+        QVERIFY(m_keychain.set(QStringLiteral("new value"), m_account));
+        QCOMPARE(TestKeyring::itemCount(m_account), 1);
+        QCOMPARE(m_keychain.get(m_account), std::optional(QStringLiteral("new value")));
+    }
+
     // A locked keyring answers a lookup with no item and no error; the keychain must still
     // tell it apart from an empty account, or callers would wipe what they could not read.
     void lockedItemIsUnknownNeverMissing()

@@ -15,6 +15,7 @@ class FakeAccountCall : public QObject {
 public:
     QString error;
     bool cancelled = false;
+    bool codeRefused = false;
 Q_SIGNALS:
     void settled();
 };
@@ -72,6 +73,8 @@ public:
 
     Q_INVOKABLE void finish() { settle({}, false); }
     Q_INVOKABLE void fail(const QString &message) { settle(message, false); }
+    // As the service refuses a wrong e-mailed code.
+    void refuseCode() { settle(QStringLiteral("Invalid OTP"), false, true); }
     void cancel() { settle({}, true); }
     Q_INVOKABLE int waiting() const { return int(m_waiting.size()); }
 
@@ -89,17 +92,20 @@ private:
         co_await qCoro(slot.get(), &FakeAccountCall::settled);
         if (slot->cancelled)
             throw SignInCancelled();
+        if (slot->codeRefused)
+            throw CodeRefused(slot->error);
         if (!slot->error.isEmpty())
             throw AppError(slot->error);
     }
 
-    void settle(const QString &error, bool cancelled)
+    void settle(const QString &error, bool cancelled, bool codeRefused = false)
     {
         if (m_waiting.isEmpty())
             return;
         const std::shared_ptr<FakeAccountCall> slot = m_waiting.takeFirst();
         slot->error = error;
         slot->cancelled = cancelled;
+        slot->codeRefused = codeRefused;
         Q_EMIT slot->settled();
     }
 

@@ -186,6 +186,11 @@ void SignInTest::verifyAndResendUseThePendingAddress()
     QTRY_VERIFY(!login.busy());
     QCOMPARE(login.error(), QStringLiteral("That code is not right."));
     account.finish();
+    // A code the service refuses is told in the card's own words, not the service's.
+    login.verify();
+    account.refuseCode();
+    QTRY_VERIFY(!login.busy());
+    QCOMPARE(login.error(), QStringLiteral("Enter the 6-digit code we sent to pending@example.com."));
 
     account.setPendingEmail(QString());
     login.setCode(QStringLiteral("12\n34 "));

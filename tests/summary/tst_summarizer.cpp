@@ -157,13 +157,13 @@ Output ONLY the summary, then stop.)");
     void fallbackOrder_data()
     {
         // "ok", "empty", "error-status", "not-json", "down", "no-key", "hangs" (past the time-out),
-        // "redirects" (to another host, which must not see the key)
+        // "redirects" (to another host, which must not see the key), "endless" (a body without end)
         QTest::addColumn<QString>("cloud");
         QTest::addColumn<QString>("local");  // "ok", "empty", "fails"
         QTest::addColumn<QString>("source"); // which step's tasks come back
         QTest::addColumn<bool>("localAsked");
         QTest::addColumn<QString>("logged");
-        const QStringList clouds{"ok", "empty", "error-status", "not-json", "down", "no-key", "hangs", "redirects"};
+        const QStringList clouds{"ok", "empty", "error-status", "not-json", "down", "no-key", "hangs", "redirects", "endless"};
         for (const QString &cloud : clouds) {
             for (const QString &local : {QStringLiteral("ok"), QStringLiteral("empty"), QStringLiteral("fails")}) {
                 const bool cloudGives = cloud == "ok";
@@ -171,6 +171,8 @@ Output ONLY the summary, then stop.)");
                 QString logged;
                 if (cloud == "not-json" || cloud == "down" || cloud == "hangs" || cloud == "redirects")
                     logged = "[Quorvella] Cloud extraction failed, falling back: ";
+                if (cloud == "endless")
+                    logged = "[Quorvella] Cloud extraction failed, falling back: The reply is larger than 4 MB.";
                 if (!cloudGives && local == "fails")
                     logged = "[Quorvella] On-device task model unavailable, using heuristic: model load failed";
                 QTest::addRow("cloud %s, local %s", qPrintable(cloud), qPrintable(local))
@@ -201,6 +203,8 @@ Output ONLY the summary, then stop.)");
                 return FakeHttpServer::Response::json(401, R"({"type":"error","error":{"message":"invalid x-api-key"}})");
             if (cloud == "hangs")
                 return FakeHttpServer::Response::none();
+            if (cloud == "endless")
+                return FakeHttpServer::Response::endless("{\"content\":[", ' ');
             if (cloud == "redirects") {
                 // The same server by name: another origin to the client.
                 const QByteArray elsewhere = "http://localhost:" + request.header("host").split(':').value(1) + "/v1/messages";

@@ -65,6 +65,8 @@ public:
 
     // Queues the reply to the next request.
     void reply(int status, const QByteArray &body) { m_script.append(FakeHttpServer::Response::json(status, body)); }
+    // A reply whose body has no end.
+    void replyWithoutEnd() { m_script.append(FakeHttpServer::Response::endless("[", ' ')); }
     void redirect(int status, const QByteArray &location)
     {
         m_script.append({status, {}, {}, {{"Location", location}}});

@@ -196,6 +196,24 @@ private slots:
                  QStringLiteral("Shortcut has no workflow to put the story in."));
     }
 
+    // A state deleted in Shortcut after it was looked up: the refused story makes the next
+    // push look the state up again instead of failing for the rest of the run.
+    void shortcutLooksTheStateUpAgainAfterARefusal()
+    {
+        storeCredentials(TicketSystem::shortcut);
+        scriptShortcutWorkflows(TicketSystem::shortcut);
+        h->reply(201, R"({"id":5})");
+        QVERIFY(run(h->service->create(draftFor(TicketSystem::shortcut))).value);
+        h->reply(422, R"({"message":"The workflow state does not exist."})");
+        QVERIFY(run(h->service->create(draftFor(TicketSystem::shortcut))).error.startsWith(QStringLiteral("HTTP 422")));
+        h->reply(200, R"([{"id":1,"default_state_id":500009}])");
+        h->reply(201, R"({"id":6})");
+        QCOMPARE(run(h->service->create(draftFor(TicketSystem::shortcut))).value, (TicketResult{QStringLiteral("#6"), QString()}));
+        QCOMPARE(h->sent.last().target, QByteArray("/api/v3/stories"));
+        QCOMPARE(jsonObject(h->sent.last().body)[QStringLiteral("workflow_state_id")].toInteger(), 500009);
+        QCOMPARE(h->sent[h->sent.size() - 2].target, QByteArray("/api/v3/workflows"));
+    }
+
     void nonObjectReplyIsUnexpected()
     {
         for (TicketSystem system : keychainTrackers()) {

@@ -99,6 +99,13 @@ private slots:
         QVERIFY2(outcome.error.startsWith(QStringLiteral("The response is not valid JSON: ")), qPrintable(outcome.error));
     }
 
+    // A reply without end is cut off at the bound, not read into memory.
+    void endlessReplyIsRefused()
+    {
+        h->replyWithoutEnd();
+        QCOMPARE(pushToClickUp().error, QStringLiteral("The reply is larger than 16 MB."));
+    }
+
     void transferFailuresNameNoAddressOrCredential()
     {
         QTcpServer closed; // a port where nothing listens any more
@@ -195,6 +202,8 @@ private slots:
         QTest::newRow("gitlab ..") << TicketSystem::gitlab << ".." << QStringLiteral("The Project ID for GitLab cannot be \"..\".");
         QTest::newRow("clickup .") << TicketSystem::clickup << "." << QStringLiteral("The List ID for ClickUp cannot be \".\".");
         QTest::newRow("clickup ..") << TicketSystem::clickup << ".." << QStringLiteral("The List ID for ClickUp cannot be \"..\".");
+        QTest::newRow("shortcut .") << TicketSystem::shortcut << "." << QStringLiteral("The Group ID (optional) for Shortcut cannot be \".\".");
+        QTest::newRow("shortcut ..") << TicketSystem::shortcut << ".." << QStringLiteral("The Group ID (optional) for Shortcut cannot be \"..\".");
     }
 
     void dotTargetsAreRefused()

@@ -115,6 +115,24 @@ private slots:
         QVERIFY(TranscriptionService::isModelComplete(variantFolder()));
     }
 
+    // Choosing another accuracy while a download hangs stops that download: the chosen
+    // variant is set up at once, not after the hub's stall deadline.
+    void anotherVariantStopsADownloadInFlight()
+    {
+        m_hub->faults["model.safetensors"] = {FakeModelHub::Fault{.hangs = true}};
+        Service service = makeService(m_hub->endpoint());
+        QCoro::Task<> small = service.transcription->prepare("small");
+        QTRY_VERIFY(m_hub->requestPaths().contains("/cdn/openai/whisper-small/model.safetensors"));
+
+        QCOMPARE(failureOf(service.transcription->prepare("large-v3")), std::nullopt);
+        const std::optional<QString> stopped = failureOf(std::move(small));
+        QVERIFY(stopped);
+        QVERIFY2(stopped->contains("was stopped"), qPrintable(*stopped));
+        QVERIFY(service.transcription->isModelReady());
+        QCOMPARE(service.transcription->status(), QString());
+        QVERIFY(!QDir(modelhub::ModelHubClient::repositoryFolder(base(), "openai/whisper-small")).exists());
+    }
+
     // One weight set is fetched; a download whose conversion failed is kept for the next try.
     void secondWeightSetIsLeftAndDownloadKeptUntilConverted()
     {

@@ -182,6 +182,27 @@ private slots:
         QCOMPARE(f.config.userLanguage(), QStringLiteral("de"));
     }
 
+    // A key the keyring refuses is not shown as saved: Save stays enabled, the field keeps
+    // the typed key, and the footer says why until a Save that works.
+    void aKeyTheKeyringRefusesShowsTheSaveFailure()
+    {
+        Fixture f;
+        f.form->show();
+        f.keychain.failing = true;
+        f.config.setSummarizerApiKey(QStringLiteral("sk-new"));
+        f.form->save();
+        QVERIFY(!f.form->saved());
+        QVERIFY(f.config.isDirty());
+        QCOMPARE(f.config.summarizerApiKey(), QStringLiteral("sk-new"));
+        QCOMPARE(f.form->saveProblem(), QStringLiteral("Couldn't save the cloud model's API key in your keyring. Unlock "
+                                                       "the keyring, or start one, and save again."));
+        f.keychain.failing = false;
+        f.form->save();
+        QVERIFY(f.form->saved());
+        QCOMPARE(f.form->saveProblem(), QString());
+        QCOMPARE(f.keychain.items.value(QStringLiteral("summarizerApiKey")), QStringLiteral("sk-new"));
+    }
+
     // A keyring that cannot be read (locked) must not lose its items through Save or
     // Discard, even though the form shows the secrets as empty.
     void aLockedKeychainIsNeverWiped()

@@ -3,18 +3,22 @@
 #include "Keychain.h"
 
 #include <QHash>
+#include <QList>
+#include <QThread>
 
 // A keychain in memory for tests. `failing` makes every call fail as a locked store
-// would; `reads` counts read calls.
+// would; `reads` counts read calls; `threads` holds the thread of every call.
 class MemoryKeychain final : public Keychain {
 public:
     QHash<QString, QString> items;
     bool failing = false;
     int reads = 0;
+    QList<QThread *> threads;
 
     Read read(const QString &account) override
     {
         ++reads;
+        threads.append(QThread::currentThread());
         if (failing)
             return {ReadStatus::Failed, {}};
         const auto it = items.constFind(account);
@@ -25,6 +29,7 @@ public:
 
     bool set(const QString &value, const QString &account) override
     {
+        threads.append(QThread::currentThread());
         if (failing)
             return false;
         if (value.isEmpty())
@@ -36,6 +41,7 @@ public:
 
     bool remove(const QString &account) override
     {
+        threads.append(QThread::currentThread());
         if (failing)
             return false;
         items.remove(account);

@@ -31,6 +31,12 @@ void logError(const char *operation, const QString &account, GError *error)
     g_error_free(error);
 }
 
+void logLocked(const char *operation, const QString &account)
+{
+    qWarning().noquote() << QStringLiteral("[Quorvella] keychain %1 of \"%2\" failed: the keyring is locked")
+                                .arg(QLatin1String(operation), account);
+}
+
 // Every item of an account, in any collection. Locked collections are asked to unlock
 // (the desktop may prompt the user); an item still locked afterwards stays in the list.
 struct MatchingItems {
@@ -60,14 +66,43 @@ struct MatchingItems {
     {
         for (GList *item = items; item; item = item->next) {
             if (secret_item_get_locked(SECRET_ITEM(item->data))) {
-                qWarning().noquote() << QStringLiteral("[Quorvella] keychain %1 of \"%2\" failed: the keyring is locked")
-                                            .arg(QLatin1String(operation), account);
+                logLocked(operation, account);
                 return true;
             }
         }
         return false;
     }
 };
+
+// The object path of the collection `set` writes to, with a trailing "/" so it prefixes the
+// paths of its items; empty when the service names no default collection.
+QByteArray defaultCollectionPrefix()
+{
+    GError *error = nullptr;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) {
+        if (error)
+            g_error_free(error);
+        return {};
+    }
+    SecretCollection *collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    if (!collection) {
+        if (error)
+            g_error_free(error);
+        return {};
+    }
+    QByteArray prefix(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)));
+    g_object_unref(collection);
+    return prefix + '/';
+}
+
+bool isInCollection(GList *item, const QByteArray &collectionPrefix)
+{
+    return !collectionPrefix.isEmpty()
+        && QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item->data))).startsWith(collectionPrefix);
+}
 
 } // namespace
 
@@ -78,10 +113,22 @@ Keychain::Read SecretServiceKeychain::read(const QString &account)
         return {ReadStatus::Failed, {}};
     if (!matches.items)
         return {ReadStatus::Missing, {}};
+    // `set` writes the default collection: its item is the current value, whatever an older
+    // one left in another collection says.
+    const QByteArray defaultPrefix = defaultCollectionPrefix();
+    GList *current = nullptr;
+    for (GList *item = matches.items; item && !current; item = item->next) {
+        if (isInCollection(item, defaultPrefix))
+            current = item;
+    }
     // A locked collection hides its secrets, not its items: a match left locked is unknown, never absent.
-    if (matches.anyLocked(account, "read"))
+    if (current ? secret_item_get_locked(SECRET_ITEM(current->data)) : matches.anyLocked(account, "read")) {
+        if (current)
+            logLocked("read", account);
         return {ReadStatus::Failed, {}};
-    SecretValue *secret = secret_item_get_secret(SECRET_ITEM(matches.items->data));
+    }
+    GList *chosen = current ? current : matches.items;
+    SecretValue *secret = secret_item_get_secret(SECRET_ITEM(chosen->data));
     if (!secret)
         return {ReadStatus::Failed, {}};
     gsize length = 0;
@@ -112,7 +159,20 @@ bool SecretServiceKeychain::set(const QString &value, const QString &account)
         logError("write", account, error);
         return false;
     }
-    return stored;
+    if (!stored)
+        return false;
+    // An account holds one item: older ones another collection kept (written by an earlier
+    // version, or moved there by the user) go, so no reader meets two values.
+    const QByteArray defaultPrefix = defaultCollectionPrefix();
+    const MatchingItems matches(account, SECRET_SEARCH_NONE);
+    for (GList *item = matches.items; item; item = item->next) {
+        if (isInCollection(item, defaultPrefix))
+            continue;
+        GError *removalError = nullptr;
+        if (!secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &removalError) && removalError)
+            logError("removal of an older item", account, removalError);
+    }
+    return true;
 }
 
 bool SecretServiceKeychain::remove(const QString &account)

@@ -67,6 +67,11 @@ void SettingsForm::attach(Services services)
                 &SettingsForm::accessibilityGrantedChanged);
     AppConfig *config = m_services.config;
     connect(config, &AppConfig::accuracyLevelChanged, this, &SettingsForm::accuracyHelpChanged);
+    // Also a save from the home window's leave-Settings question.
+    connect(config, &AppConfig::saveFailed, this, [this](const QString &message) {
+        setSaved(false);
+        setSaveProblem(message);
+    });
     connect(config, &AppConfig::summarizerProviderChanged, this, &SettingsForm::showsApiKeyChanged);
     connect(m_services.auth, &AuthService::userChanged, this, &SettingsForm::accountChanged);
     // A workspace switch publishes the merged list; the path row follows it.
@@ -167,10 +172,20 @@ bool SettingsForm::accessibilityGranted() const
 
 void SettingsForm::save()
 {
-    m_services.config->saveEdits();
+    if (!m_services.config->saveEdits())
+        return; // saveFailed() has told why
+    setSaveProblem({});
     setSaved(true);
     // Each Save starts its own timer; the first to fire hides the label.
     QTimer::singleShot(savedMilliseconds, this, [this] { setSaved(false); });
+}
+
+void SettingsForm::setSaveProblem(const QString &problem)
+{
+    if (m_saveProblem == problem)
+        return;
+    m_saveProblem = problem;
+    emit saveProblemChanged();
 }
 
 void SettingsForm::setSaved(bool saved)

@@ -35,6 +35,8 @@ class SettingsForm : public QObject {
 
     Q_PROPERTY(AppEnvironment *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
+    // Why the last Save could not keep the edits; empty after a Save that could.
+    Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveProblemChanged)
     Q_PROPERTY(QVariantList accuracyChoices READ accuracyChoices CONSTANT)
     Q_PROPERTY(QString accuracyHelp READ accuracyHelp NOTIFY accuracyHelpChanged)
     Q_PROPERTY(QVariantList languageChoices READ languageChoices CONSTANT)
@@ -81,6 +83,7 @@ public:
     // Takes the services from the application's objects.
     void setApp(AppEnvironment *app);
     bool saved() const { return m_saved; }
+    QString saveProblem() const { return m_saveProblem; }
     static QVariantList accuracyChoices();
     QString accuracyHelp() const;
     static QVariantList languageChoices();
@@ -107,7 +110,8 @@ public:
     Q_INVOKABLE void show();
     // "Grant…": switches the desktop's accessibility support on, then reads it again.
     Q_INVOKABLE void grantAccessibility();
-    // Makes the current values the point a later discard returns to and shows "Saved".
+    // Makes the current values the point a later discard returns to and shows "Saved", or
+    // tells in saveProblem why it could not.
     Q_INVOKABLE void save();
     Q_INVOKABLE void signOut();
     // A folder picked in the folder dialog (an empty URL changes nothing).
@@ -134,6 +138,7 @@ public:
 signals:
     void appChanged();
     void savedChanged();
+    void saveProblemChanged();
     void accuracyHelpChanged();
     void showsApiKeyChanged();
     void accountChanged();
@@ -147,6 +152,7 @@ signals:
 private:
     void attach(Services services);
     void setSaved(bool saved);
+    void setSaveProblem(const QString &problem);
     void setAxMessage(const QString &message);
     void setScanning(bool scanning);
     void finishUpdateCheck(const UpdateCheckOutcome &outcome);
@@ -154,6 +160,7 @@ private:
     QPointer<AppEnvironment> m_app;
     Services m_services;
     bool m_saved = false;
+    QString m_saveProblem;
     QString m_axMessage;
     bool m_scanning = false;
     bool m_checkingUpdate = false;

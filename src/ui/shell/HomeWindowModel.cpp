@@ -116,9 +116,12 @@ void HomeWindowModel::discardAndLeave()
 void HomeWindowModel::leaveTo(bool save)
 {
     if (AppConfig *config = m_app ? m_app->config() : nullptr) {
-        if (save)
-            config->saveEdits();
-        else
+        // A save that failed keeps the user in Settings, where the form tells why.
+        if (save && !config->saveEdits()) {
+            setPendingLeave(std::nullopt);
+            return;
+        }
+        if (!save)
             config->discardEdits();
     }
     if (m_pendingLeave)

@@ -166,6 +166,8 @@ QCoro::Task<> LoginViewModel::runTask(QCoro::Task<> task)
     try {
         co_await std::move(task);
     } catch (const SignInCancelled &) {
+    } catch (const CodeRefused &) {
+        failure = self ? self->codePrompt() : QString();
     } catch (const AppError &error) {
         failure = error.message();
     } catch (const std::exception &error) {

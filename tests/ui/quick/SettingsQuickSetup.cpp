@@ -18,11 +18,15 @@ class SettingsDriver : public QObject {
     Q_OBJECT
 public:
     SettingsDriver(IdleSpeechLoader &loader, TranscriptionService &transcription, FakeTranscriber &transcriber,
-                   FakeCallReader &calls, QSettings &defaults)
+                   FakeCallReader &calls, QSettings &defaults, MemoryKeychain &keychain)
         : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber), m_calls(calls),
-          m_defaults(defaults)
+          m_defaults(defaults), m_keychain(keychain)
     {
     }
+
+    // The keyring refuses every call, as a locked or absent one does.
+    Q_INVOKABLE void setKeyringFailing(bool failing) { m_keychain.failing = failing; }
+    Q_INVOKABLE QString keyringValue(const QString &account) const { return m_keychain.items.value(account); }
 
     // A flag written into the user defaults, as another part of the app writes it.
     Q_INVOKABLE void writeFlag(const QString &key) { m_defaults.setValue(key, true); }
@@ -51,6 +55,7 @@ private:
     FakeTranscriber &m_transcriber;
     FakeCallReader &m_calls;
     QSettings &m_defaults;
+    MemoryKeychain &m_keychain;
 };
 
 // The application's objects over fakes for the settings, setup, checklist and tour views:
@@ -88,7 +93,8 @@ private:
                             return services;
                         }(),
                         CoordinatorFixture::timings(), [this] { return coordinator.now; }};
-        SettingsDriver driver{loader, transcription, coordinator.transcriber, coordinator.calls, coordinator.defaults};
+        SettingsDriver driver{loader, transcription, coordinator.transcriber, coordinator.calls, coordinator.defaults,
+                              coordinator.keychain};
         AuthService auth{&coordinator.network, &coordinator.defaults, &coordinator.keychain, QUrl()};
         TourController tour{coordinator.defaults};
         FakeUrlOpener opener;

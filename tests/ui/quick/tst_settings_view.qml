@@ -127,6 +127,31 @@ TestCase {
         tryCompare(view.form, "saved", false, 4000)
     }
 
+    // A key the keyring refuses stays unsaved where the user can see it: the footer says
+    // why, Save stays enabled and the field keeps the key, until a Save that works.
+    function test_aKeyTheKeyringRefusesIsNotShownAsSaved() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const save = find(view, "saveButton")
+        const problem = find(view, "saveProblem")
+        const field = find(view, "linearKeyField").field
+        verify(!problem.visible)
+        driver.setKeyringFailing(true)
+        click(field)
+        keyClick(Qt.Key_K)
+        mouseClick(save)
+        verify(problem.visible)
+        compare(problem.text, "Couldn't save the Linear API key in your keyring. Unlock the keyring, or start one, and save again.")
+        verify(save.enabled)
+        verify(!view.form.saved)
+        compare(field.text, "k")
+
+        driver.setKeyringFailing(false)
+        mouseClick(save)
+        verify(!problem.visible)
+        verify(!save.enabled)
+        compare(driver.keyringValue("linearApiKey"), "k")
+    }
+
     function test_apiKeyOnlyForACloudProvider() {
         const view = createTemporaryObject(viewComponent, testCase)
         const key = find(view, "summarizerKeyField")

@@ -1,0 +1,36 @@
+#include "ReplyWatch.h"
+
+#include <QNetworkReply>
+
+ReplyWatch::ReplyWatch(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds idle, qint64 idleBytes)
+    : QObject(reply), m_reply(reply), m_maxBytes(maxBytes), m_idleBytes(std::max<qint64>(idleBytes, 1))
+{
+    connect(reply, &QNetworkReply::downloadProgress, this, &ReplyWatch::received);
+    connect(reply, &QNetworkReply::finished, &m_idle, &QTimer::stop);
+    if (idle.count() > 0) {
+        m_idle.setSingleShot(true);
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            m_stalled = true;
+            m_reply->abort();
+        });
+        m_idle.start(idle);
+    }
+}
+
+void ReplyWatch::received(qint64 bytes, qint64 announced)
+{
+    if (m_reply->isFinished())
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool isError = status != 0 && (status < 200 || status > 299);
+    const qint64 limit = isError && m_maxErrorBytes >= 0 ? m_maxErrorBytes : m_maxBytes;
+    if (bytes > limit || announced > limit) {
+        m_tooLarge = true;
+        m_reply->abort();
+        return;
+    }
+    if (m_idle.isActive() && bytes - m_mark >= m_idleBytes) {
+        m_mark = bytes;
+        m_idle.start();
+    }
+}
