@@ -65,7 +65,7 @@ private:
 struct Road {
     Road(const QString &speechModels, TrackerEndpoints trackers = {})
         : transcription(loader, speechModels, documents.filePath("Transcripts"), {"en-US"}),
-          vm(CoordinatorServices{defaults, network, &transcription, detector, store, recording, transcriber, calls,
+          vm(CoordinatorServices{defaults, network, &transcription, detector, store, recording, transcription, calls,
                                  wakeLock, notifier, updates, urlOpener,
                                  onDeviceSummarizer(network, documents.path(), [] { return std::uint64_t(1); }),
                                  trackerTickets(network, keychain, std::move(trackers)), QUrl()})
@@ -93,12 +93,10 @@ struct Road {
     AppConfig config{defaults, keychain, documents.path()};
     PulseAudioServer sound;
     Recorder recorder{sound, RecorderOptions{documents.filePath("tracks")}};
-    RecorderControl realRecording{recorder};
-    ReplacingRecorder recording{realRecording};
+    ReplacingRecorder recording{recorder};
     modelhub::ModelHubClient hub{&network, QUrl("http://127.0.0.1:9")}; // never asked: the models are on disk
     WhisperEngineLoader loader{hub};
     TranscriptionService transcription;
-    ServiceTranscriber transcriber{transcription};
     FakeMicrophoneActivity microphone;
     FakeRunningApps apps;
     FakeCalendarSource calendar;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "RecordingResult.h"
+
+#include <QCoro/QCoroTask>
+
+// The two-track recorder as the coordinator drives it; the tests put a fake in its place.
+class RecordingControl {
+public:
+    virtual ~RecordingControl() = default;
+    // Throws AppError when the call sound cannot be recorded.
+    virtual QCoro::Task<> start(bool includeMic) = 0;
+    // Throws AppError when not recording or when the call track holds no audio.
+    virtual QCoro::Task<RecordingResult> stop() = 0;
+};
