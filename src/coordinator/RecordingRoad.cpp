@@ -75,7 +75,17 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
         co_return;
     m_isStartingRecording = true;
     if (!m_services.transcriber.isModelReady()) {
-        setStatusText(QStringLiteral("Finishing one-time setup — recording unlocks when it's done"));
+        const TranscriptionService *service = transcription();
+        if (service && service->loadFailed()) {
+            // No setup is running that would unlock recording: say why it stopped, wherever
+            // the start came from (the tray, the detector), as the record card does.
+            setStatusText(service->status());
+            setErrorMessage(service->status()
+                            + QStringLiteral("\nRecording needs on-device transcription: press “Try again” on Home to "
+                                             "set it up again."));
+        } else {
+            setStatusText(QStringLiteral("Finishing one-time setup — recording unlocks when it's done"));
+        }
         m_isStartingRecording = false;
         co_return;
     }
