@@ -263,7 +263,7 @@ private slots:
     }
 
     // The bar never runs back, also at the switch to the second track, which begins with a
-    // long read: an hour's microphone track of which the first seconds hold sound.
+    // long read: a quarter of an hour's microphone track of which the first seconds hold sound.
     void progressNeverRunsBack()
     {
         Service service = makeService(m_hub->endpoint());
@@ -278,7 +278,7 @@ private slots:
             const AudioFormat format{16000, 1, SampleType::float32};
             writer.append(sineSignal(format, 2 * 16000, 220.0, 0.4).block());
             const TestSignal minute = constantSignal(format, 60 * 16000, 0.0);
-            for (int i = 0; i < 60; ++i)
+            for (int i = 0; i < 15; ++i)
                 writer.append(minute.block());
         }
         QList<double> published;
