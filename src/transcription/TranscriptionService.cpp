@@ -159,8 +159,11 @@ std::function<void(double)> TranscriptionService::downloadProgress()
 {
     QPointer<TranscriptionService> self(this);
     return [self](double fraction) {
-        if (self && fraction < 1.0)
-            self->setStatus(QStringLiteral("Setting up transcription (one-time download)… %1%").arg(int(fraction * 100)));
+        if (!self)
+            return;
+        // Once the download is complete its conversion follows: the percentage would stand still.
+        const QString setup = QStringLiteral("Setting up transcription (one-time download)…");
+        self->setStatus(fraction < 1.0 ? setup + QStringLiteral(" %1%").arg(int(fraction * 100)) : setup);
     };
 }
 

@@ -114,9 +114,11 @@ private slots:
         QCOMPARE(statuses.first(), "Setting up transcription (one-time download)…");
         QCOMPARE(statuses.at(1), "Setting up transcription (one-time download)… 0%");
         QCOMPARE(statuses.last(), QString());
+        // The conversion after the download shows no percentage.
+        QCOMPARE(statuses.at(statuses.size() - 2), "Setting up transcription (one-time download)…");
         static const QRegularExpression percent("^Setting up transcription \\(one-time download\\)… ([0-9]{1,2})%$");
         int last = 0;
-        for (const QString &status : statuses.mid(1, statuses.size() - 2)) {
+        for (const QString &status : statuses.mid(1, statuses.size() - 3)) {
             const QRegularExpressionMatch match = percent.match(status);
             QVERIFY2(match.hasMatch(), qPrintable(status));
             QVERIFY(match.captured(1).toInt() >= last);
