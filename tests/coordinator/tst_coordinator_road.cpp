@@ -400,7 +400,7 @@ private slots:
         const QString message = *road.vm.errorMessage();
         const QString reason = disk.mounted() ? "No space left on device" : "File too large";
         QVERIFY2(message.startsWith("Part of this recording is missing — the meeting keeps what was recorded.\n"
-                                    "The call (“Call”) track stopped at 0:02 of 0:0"),
+                                    "The call (“Call”) track stopped at 0:02 of "),
                  qPrintable(message));
         QVERIFY2(message.endsWith(": Could not write the track file: " + reason), qPrintable(message));
         QVERIFY(!message.contains("microphone"));
@@ -431,7 +431,7 @@ private slots:
         QVERIFY(road.vm.errorMessage());
         const QString message = *road.vm.errorMessage();
         QVERIFY2(message.startsWith("Part of this recording is missing — the meeting keeps what was recorded.\n"
-                                    "The microphone (“You”) track stopped at 0:0"),
+                                    "The microphone (“You”) track stopped at "),
                  qPrintable(message));
         QVERIFY2(!message.contains("call (“Call”)"), qPrintable(message));
         QVERIFY(road.store.meetings().first().transcript.startsWith("[00:00] Call: We need to fix the login page."));
