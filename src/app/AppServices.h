@@ -55,8 +55,6 @@ private:
     MeetingDetector m_detector;
     MeetingStore m_store;
     Recorder m_recorder;
-    RecorderControl m_recorderControl;
-    ServiceTranscriber m_transcriber;
     SpeakerDetection m_speakers;
     AccessibilityCallReader m_calls;
     DesktopWakeLock m_wakeLock;

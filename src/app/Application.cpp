@@ -16,7 +16,14 @@ Application::Application(ApplicationSetup setup)
       m_quit(m_services.vm(), [] { QCoreApplication::quit(); }),
       m_tray({
           .setAutoMode = [this](bool on) { vm().setAutoMode(on); },
-          .toggleRecording = [this] { vm().toggleRecording(); },
+          .toggleRecording = [this] {
+              // A start refused at once (transcription could not be set up) is told in the main
+              // window, which the tray's user may not have open.
+              const std::optional<QString> before = vm().errorMessage();
+              vm().toggleRecording();
+              if (vm().errorMessage() && vm().errorMessage() != before)
+                  bringToFront();
+          },
           .openMainWindow = [this] { bringToFront(); },
           .quit = [this] { m_quit.request(); },
       })

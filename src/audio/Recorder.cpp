@@ -203,8 +203,12 @@ QCoro::Task<RecordingResult> Recorder::stop()
     if (!systemURL)
         throw AppError(QStringLiteral("No system recording produced."));
     const std::optional<qint64> systemBytes = fileSize(*systemURL);
-    if (!systemBytes || *systemBytes <= emptyTrackBytes)
+    if (!systemBytes || *systemBytes <= emptyTrackBytes) {
+        // A track that ended before it held anything says why: a full disk is not missing sound.
+        if (result.systemInterruption)
+            throw AppError(QStringLiteral("Recording produced no audio: ") + *result.systemInterruption);
         throw AppError(QStringLiteral("Recording produced no audio: no call sound reached the default output's monitor."));
+    }
     result.systemURL = *systemURL;
 
     const std::optional<qint64> micBytes = micURL ? fileSize(*micURL) : std::nullopt;

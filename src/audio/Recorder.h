@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingControl.h"
 #include "RecordingResult.h"
 #include "StreamCapture.h"
 #include "WallClock.h"
@@ -23,7 +24,7 @@ struct RecorderOptions {
 // Records one meeting at a time as two track files: the call sound, which is required, and the
 // user's microphone, which is optional. Lives on the thread that calls it; the captures write
 // on the sound server's threads. The caller awaits each operation before issuing the next.
-class Recorder : public QObject {
+class Recorder : public QObject, public RecordingControl {
     Q_OBJECT
 public:
     explicit Recorder(AudioServer &server, RecorderOptions options = {}, QObject *parent = nullptr);
@@ -35,15 +36,15 @@ public:
     // either name is taken, "system_N-2.wav" and "mic_N-2.wav", and so on) and starts the
     // call-sound capture, then the microphone's. Throws AppError when the call sound
     // cannot be recorded; a microphone that fails is logged and left out.
-    QCoro::Task<> start(bool includeMic);
+    QCoro::Task<> start(bool includeMic) override;
     // Stops both captures and describes the two files. Throws AppError when not recording or when
     // the call track holds no audio; the recorder is idle afterwards either way.
-    QCoro::Task<RecordingResult> stop();
+    QCoro::Task<RecordingResult> stop() override;
 
     // The tracks of a recording that was under way when the process ended without stopping
     // it (a crash, a kill): their files are kept, valid up to their last header update. Gives
     // them once, then forgets them; nothing while recording. Deletes no track.
-    QStringList takeUnfinishedTracks();
+    QStringList takeUnfinishedTracks() override;
 
 private:
     AudioServer &m_server;

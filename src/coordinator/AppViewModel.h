@@ -197,6 +197,9 @@ public:
     static QString modelName(const QString &accuracyLevel, const QString &otherwise);
     // The status line after a stop.
     static QString stopStatus(int lines, qint64 systemFrames, float systemPeak);
+    // What the alert says of tracks that ended before the stop of a recording that ran
+    // `recordedSeconds`; none when both ran to the stop.
+    static std::optional<QString> interruptionMessage(const RecordingResult &recording, double recordedSeconds);
     // What a push with an empty target says, for `push` (queue) or `pushMeetingTask`.
     static QString missingTargetMessage(TicketSystem system, bool fromMeeting);
 
@@ -326,6 +329,7 @@ private:
     std::shared_ptr<StopState> m_stop;            // the running stop; Cancel reaches it
     bool m_isStartingRecording = false;
     quint64 m_recordingCount = 0; // recordings started in this run
+    QDateTime m_recordingStartedAt; // of the running or last recording
     std::optional<QUuid> m_currentMeetingID;
 
     int m_workCount = 0;        // pushes and live extractions running beside one another

@@ -2,45 +2,11 @@
 
 #include "AccessibilityTrust.h"
 #include "ActiveSpeakerMonitor.h"
-#include "Recorder.h"
 #include "SpeakerDetection.h"
 #include "Summarizer.h"
 #include "TicketService.h"
-#include "TranscriptionService.h"
 
 #include <QCoro/QCoroFuture>
-
-QCoro::Task<> RecorderControl::start(bool includeMic)
-{
-    return m_recorder.start(includeMic);
-}
-
-QCoro::Task<RecordingResult> RecorderControl::stop()
-{
-    return m_recorder.stop();
-}
-
-QStringList RecorderControl::takeUnfinishedTracks()
-{
-    return m_recorder.takeUnfinishedTracks();
-}
-
-bool ServiceTranscriber::isModelReady() const
-{
-    return m_service.isModelReady();
-}
-
-QCoro::Task<> ServiceTranscriber::prepare(QString model)
-{
-    return m_service.prepare(std::move(model));
-}
-
-QCoro::Task<Transcript> ServiceTranscriber::transcribe(RecordingResult recording, QString model, QString userLanguage,
-                                                       std::optional<QString> saveFolder, std::stop_token stop)
-{
-    return m_service.transcribe(std::move(recording), std::move(model), std::move(userLanguage), std::move(saveFolder),
-                                std::move(stop));
-}
 
 namespace {
 
@@ -73,25 +39,6 @@ std::unique_ptr<SpeakerMonitor> AccessibilityCallReader::monitor(QStringList ros
     return std::make_unique<ActiveSpeakerMonitorHandle>(m_detection, std::move(roster), std::move(onDetect));
 }
 
-TrackerTicketClient::TrackerTicketClient(std::unique_ptr<TicketService> service) : m_service(std::move(service)) {}
-
-TrackerTicketClient::~TrackerTicketClient() = default;
-
-QCoro::Task<TicketResult> TrackerTicketClient::create(TicketDraft draft)
-{
-    return m_service->create(std::move(draft));
-}
-
-QCoro::Task<QList<Option>> TrackerTicketClient::listProjects(TicketSystem system)
-{
-    return m_service->listProjects(system);
-}
-
-QCoro::Task<QList<Option>> TrackerTicketClient::listAssignees(TicketSystem system, std::optional<QString> projectId)
-{
-    return m_service->listAssignees(system, std::move(projectId));
-}
-
 std::function<std::unique_ptr<Summarizer>(AppConfig &)> onDeviceSummarizer(QNetworkAccessManager &network,
                                                                             QString documentsFolder,
                                                                             MLXTaskExtractor::SeedSource seeds)
@@ -106,6 +53,6 @@ std::function<std::unique_ptr<TicketClient>(AppConfig &)> trackerTickets(QNetwor
                                                                          Keychain &keychain, TrackerEndpoints endpoints)
 {
     return [&network, &keychain, endpoints](AppConfig &config) {
-        return std::make_unique<TrackerTicketClient>(std::make_unique<TicketService>(network, config, keychain, endpoints));
+        return std::make_unique<TicketService>(network, config, keychain, endpoints);
     };
 }

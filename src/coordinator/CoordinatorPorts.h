@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Accessibility.h"
-#include "RecordingResult.h"
+#include "RecordingControl.h"
 #include "Records.h"
 #include "SpeakerTimeline.h"
 #include "SpeechEngine.h"
+#include "SpeechTranscriber.h"
+#include "TicketClient.h"
 #include "Transcript.h"
 
 #include <QCoro/QCoroTask>
@@ -14,33 +16,8 @@
 #include <optional>
 #include <stop_token>
 
-// The narrow views of the services that the coordinator drives. Each has one adapter over
-// the real service (CoordinatorBackends.h) and is replaced by a fake in the tests.
-
-// The two-track recorder.
-class RecordingControl {
-public:
-    virtual ~RecordingControl() = default;
-    // Throws AppError when the call sound cannot be recorded.
-    virtual QCoro::Task<> start(bool includeMic) = 0;
-    // Throws AppError when not recording or when the call track holds no audio.
-    virtual QCoro::Task<RecordingResult> stop() = 0;
-    // The kept tracks of a recording that the last run did not live to stop, given once.
-    virtual QStringList takeUnfinishedTracks() { return {}; }
-};
-
-// The speech model and the transcription of a finished recording.
-class SpeechTranscriber {
-public:
-    virtual ~SpeechTranscriber() = default;
-    virtual bool isModelReady() const = 0;
-    // Throws AppError when the model cannot be loaded.
-    virtual QCoro::Task<> prepare(QString model) = 0;
-    // Throws AppError when the tracks cannot be transcribed, and TranscriptionCancelled
-    // once `stop` is requested; then the tracks are kept and no transcript file is written.
-    virtual QCoro::Task<Transcript> transcribe(RecordingResult recording, QString model, QString userLanguage,
-                                               std::optional<QString> saveFolder, std::stop_token stop) = 0;
-};
+#include "Accessibility.h"
+#include "RecordingControl.h"
 
 // A running active-speaker monitor of one recording.
 class SpeakerMonitor {
@@ -66,16 +43,6 @@ public:
     virtual QCoro::Task<std::optional<bool>> isInCall() = 0;
     // A monitor that reports every read of the active speaker to `onDetect`; not begun.
     virtual std::unique_ptr<SpeakerMonitor> monitor(QStringList roster, SpeakerCallback onDetect) = 0;
-};
-
-// Ticket creation and the tracker pickers.
-class TicketClient {
-public:
-    virtual ~TicketClient() = default;
-    // All three throw AppError with a message for the user.
-    virtual QCoro::Task<TicketResult> create(TicketDraft draft) = 0;
-    virtual QCoro::Task<QList<Option>> listProjects(TicketSystem system) = 0;
-    virtual QCoro::Task<QList<Option>> listAssignees(TicketSystem system, std::optional<QString> projectId) = 0;
 };
 
 // Local notifications on the desktop. Posting never fails: an undeliverable notification is lost.

@@ -75,7 +75,17 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
         co_return;
     m_isStartingRecording = true;
     if (!m_services.transcriber.isModelReady()) {
-        setStatusText(QStringLiteral("Finishing one-time setup — recording unlocks when it's done"));
+        const TranscriptionService *service = transcription();
+        if (service && service->loadFailed()) {
+            // No setup is running that would unlock recording: say why it stopped, wherever
+            // the start came from (the tray, the detector), as the record card does.
+            setStatusText(service->status());
+            setErrorMessage(service->status()
+                            + QStringLiteral("\nRecording needs on-device transcription: press “Try again” on Home to "
+                                             "set it up again."));
+        } else {
+            setStatusText(QStringLiteral("Finishing one-time setup — recording unlocks when it's done"));
+        }
         m_isStartingRecording = false;
         co_return;
     }
@@ -119,6 +129,7 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
     if (!self)
         co_return;
     ++m_recordingCount;
+    m_recordingStartedAt = m_now();
     setTranscript({});
     setSummary({});
     // A summary written from now on belongs to this recording, never to the previous meeting.
@@ -242,6 +253,8 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
         failed(failure);
         co_return;
     }
+    const double recordedSeconds = double(m_recordingStartedAt.msecsTo(m_now())) / 1000;
+    const std::optional<QString> cutShort = interruptionMessage(recording, recordedSeconds);
 
     const QString model = modelName(m_config ? m_config->accuracyLevel() : QString(), QStringLiteral("large-v3"));
     const QString language = m_config ? m_config->userLanguage() : QStringLiteral("auto");
@@ -275,7 +288,11 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
     setTranscript(transcript);
     setPhase(Phase::Ready);
     const int lines = int(transcript.segments.size());
-    setStatusText(stopStatus(lines, recording.systemFrames, recording.systemPeak));
+    setStatusText(cutShort && lines > 0 ? QStringLiteral("Transcribed — the recording was cut short")
+                                        : stopStatus(lines, recording.systemFrames, recording.systemPeak));
+    // The meeting keeps what was recorded; what is missing, and why, must not pass unseen.
+    if (cutShort)
+        setErrorMessage(cutShort);
 
     if (lines > 0) {
         m_services.defaults.setValue(QStringLiteral("didFirstTranscript"), true);
@@ -289,7 +306,8 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
         meeting.attendees = context.attendees;
         m_services.meetingStore.add(meeting);
         m_currentMeetingID = meeting.id;
-        m_services.notifier.post(QStringLiteral("Transcript ready"),
+        m_services.notifier.post(cutShort ? QStringLiteral("Transcript ready — recording cut short")
+                                          : QStringLiteral("Transcript ready"),
                                  QString::number(lines) + (lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
                                      QStringLiteral(" transcribed — extract tasks to make tickets."),
                                  QStringLiteral("transcript-ready"));
@@ -311,6 +329,29 @@ QString AppViewModel::stopStatus(int lines, qint64 systemFrames, float systemPea
     return QStringLiteral("Captured %1s (level %2%) but no speech was recognized.")
         .arg(seconds)
         .arg(qint64(systemPeak * 100));
+}
+
+std::optional<QString> AppViewModel::interruptionMessage(const RecordingResult &recording, double recordedSeconds)
+{
+    const auto clock = [](double seconds) {
+        const qint64 whole = qint64(std::max(seconds, 0.0));
+        return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    };
+    QStringList lines;
+    const auto track = [&](const QString &name, const std::optional<QString> &reason, qint64 frames, double offset) {
+        if (!reason)
+            return;
+        // The track's own length, placed on the recording's time line.
+        const double stoppedAt = offset + double(frames) / 16000;
+        lines.append(QStringLiteral("The %1 track stopped at %2 of %3: %4")
+                         .arg(name, clock(stoppedAt), clock(std::max(recordedSeconds, stoppedAt)), *reason));
+    };
+    track(QStringLiteral("call (“Call”)"), recording.systemInterruption, recording.systemFrames, recording.systemOffset);
+    track(QStringLiteral("microphone (“You”)"), recording.micInterruption, recording.micFrames, recording.micOffset);
+    if (lines.isEmpty())
+        return std::nullopt;
+    lines.prepend(QStringLiteral("Part of this recording is missing — the meeting keeps what was recorded."));
+    return lines.join(u'\n');
 }
 
 void AppViewModel::cancelTranscription()

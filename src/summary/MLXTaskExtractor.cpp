@@ -5,13 +5,12 @@
 #include "Generator.h"
 #include "Model.h"
 #include "ModelHubClient.h"
+#include "ModelRepair.h"
+#include "WorkerTask.h"
 
-#include <QCoroFuture>
-#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent>
 #include <exception>
 #include <random>
 
@@ -27,17 +26,7 @@ constexpr std::size_t kCompleteTokenLimit = 1000;
 constexpr float kChatTemperature = 0.4f;
 constexpr std::size_t kChatTokenLimit = 700;
 
-struct Outcome {
-    std::shared_ptr<const lm::Model> model;
-    QString text;
-    QString error;
-};
-
 } // namespace
-
-struct MLXTaskExtractor::PendingLoad {
-    std::exception_ptr error;
-};
 
 MLXTaskExtractor::MLXTaskExtractor(QString documentsFolder, QNetworkAccessManager *network, SeedSource seeds,
                                    QObject *parent)
@@ -76,80 +65,91 @@ void MLXTaskExtractor::setStatus(const QString &status)
     emit statusChanged();
 }
 
+modelhub::DownloadRequest MLXTaskExtractor::downloadRequest()
+{
+    QPointer<MLXTaskExtractor> self(this);
+    modelhub::DownloadRequest request;
+    request.repoId = QString::fromLatin1(modelId);
+    request.destination = modelFolder(m_documentsFolder);
+    request.select = [](const QList<modelhub::HubFile> &listed) {
+        QList<modelhub::HubFile> wanted;
+        for (const modelhub::HubFile &file : listed)
+            if (file.path.endsWith(QStringLiteral(".json")) || file.path.endsWith(QStringLiteral(".safetensors")))
+                wanted.append(file);
+        return wanted;
+    };
+    request.progress = [self](double fraction) {
+        if (self && fraction < 1.0)
+            self->setStatus(QStringLiteral("Downloading AI model… %1%").arg(int(fraction * 100)));
+    };
+    return request;
+}
+
 QCoro::Task<void> MLXTaskExtractor::prepare()
 {
     if (m_model)
         co_return;
-    if (auto pending = m_pendingLoad) {
-        // A load is under way: wait for it instead of loading a second copy.
-        co_await qCoro(this, &MLXTaskExtractor::loadFinished);
-        if (pending->error)
-            std::rethrow_exception(pending->error);
-        co_return;
-    }
-    auto pending = std::make_shared<PendingLoad>();
-    m_pendingLoad = pending;
-    co_await load(pending);
-}
-
-QCoro::Task<void> MLXTaskExtractor::load(std::shared_ptr<PendingLoad> pending)
-{
     QPointer<MLXTaskExtractor> self(this);
-    const QString folder = modelFolder(m_documentsFolder);
-    m_failure.clear();
+    const QString key = QString::fromLatin1(modelId);
+    const bool joining = m_loads.isLoading(key);
+    ModelLoadSteps<std::shared_ptr<const lm::Model>> steps;
+    if (!joining) {
+        m_failure.clear();
+        const bool present = isModelPresent(m_documentsFolder);
+        setStatus(present ? QStringLiteral("Loading AI model…") : QStringLiteral("Downloading AI model (one-time)…"));
+        steps.load = [this, present] { return load(!present); };
+        if (present)
+            steps.repair = [this] { return repair(); };
+    }
+    std::exception_ptr failure;
     try {
-        if (isModelPresent(m_documentsFolder)) {
-            setStatus(QStringLiteral("Loading AI model…"));
-        } else {
-            setStatus(QStringLiteral("Downloading AI model (one-time)…"));
-            modelhub::ModelHubClient hub(m_network);
-            modelhub::DownloadRequest request;
-            request.repoId = QString::fromLatin1(modelId);
-            request.destination = folder;
-            request.select = [](const QList<modelhub::HubFile> &listed) {
-                QList<modelhub::HubFile> wanted;
-                for (const modelhub::HubFile &file : listed)
-                    if (file.path.endsWith(QStringLiteral(".json")) || file.path.endsWith(QStringLiteral(".safetensors")))
-                        wanted.append(file);
-                return wanted;
-            };
-            request.progress = [self](double fraction) {
-                if (self && fraction < 1.0)
-                    self->setStatus(QStringLiteral("Downloading AI model… %1%").arg(int(fraction * 100)));
-            };
-            co_await hub.download(std::move(request));
-            if (!self)
-                co_return;
+        QCoro::Task<std::shared_ptr<const lm::Model>> loading = m_loads.run(key, std::move(steps));
+        std::shared_ptr<const lm::Model> model = co_await std::move(loading);
+        if (self && model) {
+            m_model = std::move(model);
+            m_isReady = true;
         }
-
-        // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
-        auto loadWork = [path = folder.toStdString()] {
-            try {
-                return Outcome{lm::Model::load(path), {}, {}};
-            } catch (const std::exception &error) {
-                return Outcome{nullptr, {}, QString::fromUtf8(error.what())};
-            }
-        };
-        auto loading = QtConcurrent::run(std::move(loadWork));
-        const Outcome outcome = co_await loading;
-        if (!self)
-            co_return;
-        if (!outcome.model)
-            throw AppError(QStringLiteral("The AI model could not be loaded: %1").arg(outcome.error));
-        m_model = outcome.model;
-        m_isReady = true;
     } catch (...) {
-        pending->error = std::current_exception();
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (pending->error)
-        m_failure = describeError(pending->error);
-    setStatus(QString()); // announces the failure too: the status was a loading text until now
-    m_pendingLoad.reset();
-    emit loadFinished();
-    if (pending->error)
-        std::rethrow_exception(pending->error);
+    if (!joining) {
+        if (failure)
+            m_failure = describeError(failure);
+        setStatus(QString()); // announces the failure too: the status was a loading text until now
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::shared_ptr<const lm::Model>> MLXTaskExtractor::load(bool download)
+{
+    QPointer<MLXTaskExtractor> self(this);
+    const QString folder = modelFolder(m_documentsFolder);
+    if (download) {
+        modelhub::ModelHubClient hub(m_network);
+        QCoro::Task<modelhub::DownloadOutcome> downloading = hub.download(downloadRequest());
+        co_await std::move(downloading);
+        if (!self)
+            co_return std::shared_ptr<const lm::Model>();
+    }
+    try {
+        QCoro::Task<std::shared_ptr<const lm::Model>> loading = onWorker([path = folder.toStdString()] {
+            return std::shared_ptr<const lm::Model>(lm::Model::load(path));
+        });
+        co_return co_await std::move(loading);
+    } catch (const std::exception &error) {
+        throw AppError(QStringLiteral("The AI model could not be loaded: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+QCoro::Task<bool> MLXTaskExtractor::repair()
+{
+    setStatus(QStringLiteral("Repairing AI model…"));
+    modelhub::ModelHubClient hub(m_network);
+    QCoro::Task<bool> repairing = modelhub::repairDownload(hub, downloadRequest());
+    co_return co_await std::move(repairing);
 }
 
 QCoro::Task<QString> MLXTaskExtractor::complete(QString system, QString user)
@@ -179,24 +179,21 @@ QCoro::Task<QString> MLXTaskExtractor::generate(std::vector<lm::ChatMessage> mes
 
     const std::uint64_t seed = m_seeds ? m_seeds() : (std::uint64_t(std::random_device{}()) << 32 | std::random_device{}());
     auto work = [model = m_model, messages = std::move(messages), temperature, tokenLimit, seed, closing = m_closing] {
-        try {
-            lm::GenerationParameters parameters;
-            parameters.sampling = {temperature, kTopP, kRepetitionPenalty, kRepetitionContext};
-            parameters.prefillStepSize = kPrefillStep;
-            auto result = lm::generate(
-                *model, model->encodeChat(messages), parameters,
-                [tokenLimit, closing](const std::vector<lm::TokenId> &tokens) {
-                    return closing->load() || tokens.size() >= tokenLimit;
-                },
-                lm::seededUniformSource(seed));
-            return Outcome{nullptr, QString::fromStdString(result.text), {}};
-        } catch (const std::exception &error) {
-            return Outcome{nullptr, {}, QString::fromUtf8(error.what())};
-        }
+        lm::GenerationParameters parameters;
+        parameters.sampling = {temperature, kTopP, kRepetitionPenalty, kRepetitionContext};
+        parameters.prefillStepSize = kPrefillStep;
+        auto result = lm::generate(
+            *model, model->encodeChat(messages), parameters,
+            [tokenLimit, closing](const std::vector<lm::TokenId> &tokens) {
+                return closing->load() || tokens.size() >= tokenLimit;
+            },
+            lm::seededUniformSource(seed));
+        return QString::fromStdString(result.text);
     };
-    auto generating = QtConcurrent::run(&m_generationPool, std::move(work));
-    const Outcome outcome = co_await generating;
-    if (!outcome.error.isEmpty())
-        throw AppError(QStringLiteral("The AI model could not answer: %1").arg(outcome.error));
-    co_return outcome.text;
+    try {
+        QCoro::Task<QString> generating = onWorker(std::move(work), &m_generationPool);
+        co_return co_await std::move(generating);
+    } catch (const std::exception &error) {
+        throw AppError(QStringLiteral("The AI model could not answer: %1").arg(QString::fromUtf8(error.what())));
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ModelHubClient.h"
 #include "OnDeviceModel.h"
+#include "SharedModelLoad.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -65,13 +67,12 @@ public:
     // most 700 tokens), or "".
     QCoro::Task<QString> chat(QList<QMap<QString, QString>> messages) override;
 
-signals:
-    // A load started by prepare() has ended, well or not.
-    void loadFinished();
-
 private:
-    struct PendingLoad;
-    QCoro::Task<void> load(std::shared_ptr<PendingLoad> pending);
+    modelhub::DownloadRequest downloadRequest();
+    // The model from its folder, downloaded there first when `download` is set.
+    QCoro::Task<std::shared_ptr<const lm::Model>> load(bool download);
+    // Fetches again the files of the folder that differ from the hub's; whether there were any.
+    QCoro::Task<bool> repair();
     QCoro::Task<QString> generate(std::vector<lm::ChatMessage> messages, float temperature, std::size_t tokenLimit);
     void setStatus(const QString &status);
 
@@ -82,7 +83,7 @@ private:
     QString m_failure;
     bool m_isReady = false;
     std::shared_ptr<const lm::Model> m_model;
-    std::shared_ptr<PendingLoad> m_pendingLoad;
+    SharedModelLoad<std::shared_ptr<const lm::Model>> m_loads;
     // Set when the extractor goes away: a generation still running ends at its next token
     // instead of holding the application's exit up until its token limit.
     std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Records.h"
+#include "TicketClient.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -47,7 +48,7 @@ struct TrackerEndpoints {
 // address or a credential. The network manager, settings and keychain must outlive the
 // service; an operation in flight does not touch the service after its request is sent,
 // so the service may be destroyed while one is pending.
-class TicketService {
+class TicketService : public TicketClient {
 public:
     TicketService(QNetworkAccessManager &network, const AppConfig &config, Keychain &keychain,
                   TrackerEndpoints endpoints = {});
@@ -55,11 +56,11 @@ public:
     TicketService &operator=(const TicketService &) = delete;
 
     // Creates the draft's ticket in the draft's tracker.
-    QCoro::Task<TicketResult> create(TicketDraft draft);
+    QCoro::Task<TicketResult> create(TicketDraft draft) override;
     // Linear teams, Jira projects or GitHub repositories; empty for every other tracker.
-    QCoro::Task<QList<Option>> listProjects(TicketSystem system);
+    QCoro::Task<QList<Option>> listProjects(TicketSystem system) override;
     // Linear users, Jira or GitHub assignees of the project; empty for every other tracker.
-    QCoro::Task<QList<Option>> listAssignees(TicketSystem system, std::optional<QString> projectId);
+    QCoro::Task<QList<Option>> listAssignees(TicketSystem system, std::optional<QString> projectId) override;
     // Linear's teams; also the settings window's connection test.
     QCoro::Task<QList<Option>> linearTeams();
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -60,10 +61,21 @@ struct SpeechEngineConfig {
     }
 };
 
+// A download's completed fraction of bytes, 0 to 1, reported on the main thread.
+using DownloadProgress = std::function<void(double)>;
+
 // Creates engines: loads a variant folder, or downloads the variant into it and then loads it.
 class SpeechEngineLoader {
 public:
     virtual ~SpeechEngineLoader() = default;
-    // Throws AppError (or the downloader's error) on failure.
-    virtual QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config) = 0;
+    // Throws AppError (or the downloader's or the engine's error) on failure.
+    virtual QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config, DownloadProgress progress) = 0;
+    // For a variant folder that passed the completeness test but failed to load: checks it
+    // against what it was made from and, when it is damaged, fetches it again. Gives whether it
+    // fetched anything. Throws the downloader's error.
+    virtual QCoro::Task<bool> repair(QString model, QString downloadBase, DownloadProgress progress)
+    {
+        Q_UNUSED(model) Q_UNUSED(downloadBase) Q_UNUSED(progress)
+        co_return false;
+    }
 };

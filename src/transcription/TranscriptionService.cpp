@@ -2,15 +2,14 @@
 
 #include "AppError.h"
 #include "TranscriptFilters.h"
+#include "WorkerTask.h"
 
-#include <QCoroFuture>
-#include <QCoroSignal>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
+#include <QPointer>
 #include <algorithm>
 #include <charconv>
 
@@ -30,18 +29,6 @@ QString shortestFloat(float value)
 }
 
 } // namespace
-
-// One load in flight, shared by every `prepare` of the same variant that overlaps it.
-struct TranscriptionService::PendingLoad : QObject {
-    Q_OBJECT
-public:
-    std::shared_ptr<SpeechEngine> engine;
-    std::exception_ptr error;
-    bool finished = false;
-    std::stop_source stop; // requested once another variant is wanted
-signals:
-    void done();
-};
 
 TranscriptionService::TranscriptionService(SpeechEngineLoader &loader, QString downloadBase,
                                            QString defaultTranscriptsFolder, QStringList preferredLanguages,
@@ -109,9 +96,9 @@ QCoro::Task<> TranscriptionService::prepare(QString model)
 {
     m_wantedModel = model;
     // A download of a variant no longer wanted would only hold the network and the disk.
-    for (auto it = m_pendingLoads.cbegin(); it != m_pendingLoads.cend(); ++it)
+    for (auto it = m_loadStops.begin(); it != m_loadStops.end(); ++it)
         if (it.key() != model)
-            (*it)->stop.request_stop();
+            it->request_stop();
     if (m_whisper && m_loadedModel == model) {
         if (m_loadFailed) {
             setLoadFailed(false);
@@ -122,50 +109,68 @@ QCoro::Task<> TranscriptionService::prepare(QString model)
     }
     setModelReady(false);
 
-    std::shared_ptr<PendingLoad> pending = m_pendingLoads.value(model);
-    if (!pending) {
-        pending = std::make_shared<PendingLoad>();
-        m_pendingLoads.insert(model, pending);
+    const bool joining = m_loads.isLoading(model);
+    ModelLoadSteps<std::shared_ptr<SpeechEngine>> steps;
+    if (!joining) {
         const QString folder = localModelFolder(m_downloadBase, model);
-        SpeechEngineConfig config{model, m_downloadBase, std::nullopt, false, pending->stop.get_token()};
+        m_loadStops.insert(model, std::stop_source());
+        SpeechEngineConfig config{model, m_downloadBase, std::nullopt, false, m_loadStops.value(model).get_token()};
         setLoadFailed(false);
         if (isModelComplete(folder)) {
             setStatus(QStringLiteral("Loading on-device transcription…"));
             config.modelFolder = folder;
+            steps.repair = [this, model]() -> QCoro::Task<bool> {
+                setStatus(QStringLiteral("Repairing on-device transcription…"));
+                return m_loader.repair(model, m_downloadBase, downloadProgress());
+            };
         } else {
             setStatus(QStringLiteral("Setting up transcription (one-time download)…"));
             config.download = true;
         }
-        try {
-            // Every co_await here waits on a named local: GCC 12 mishandles temporaries
-            // that live across a suspension inside a co_await expression.
-            QCoro::Task<std::shared_ptr<SpeechEngine>> loading = m_loader.load(config);
-            pending->engine = co_await std::move(loading);
-        } catch (...) {
-            pending->error = std::current_exception();
-        }
-        pending->finished = true;
-        m_pendingLoads.remove(model);
-        emit pending->done();
-        if (!pending->error) {
-            m_whisper = pending->engine;
+        steps.load = [this, config] { return m_loader.load(config, downloadProgress()); };
+    }
+    std::shared_ptr<SpeechEngine> engine;
+    std::exception_ptr failure;
+    try {
+        // Every co_await here waits on a named local: GCC 12 mishandles temporaries
+        // that live across a suspension inside a co_await expression.
+        QCoro::Task<std::shared_ptr<SpeechEngine>> loading = m_loads.run(model, std::move(steps));
+        engine = co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The caller that started the load takes its outcome; the others resume after it (a
+    // signal's waiters resume queued) and must not overwrite what its caller has shown since.
+    if (!joining) {
+        m_loadStops.remove(model);
+        if (!failure) {
+            m_whisper = engine;
             m_loadedModel = model;
-            setModelReady(true);
             setStatus(QString());
         } else if (model == m_wantedModel) {
             // Shown as what it is, not as a download that goes on: the user can try again.
-            const QString reason = describeError(pending->error);
+            const QString reason = describeError(failure);
             setLoadFailed(true);
             setStatus(QStringLiteral("Couldn't set up transcription") +
                       (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason));
         }
-    } else if (!pending->finished) {
-        co_await qCoro(pending.get(), &PendingLoad::done);
     }
-    if (pending->error)
-        std::rethrow_exception(pending->error);
+    if (failure)
+        std::rethrow_exception(failure);
     if (m_whisper && m_loadedModel == model)
         setModelReady(true);
+}
+
+std::function<void(double)> TranscriptionService::downloadProgress()
+{
+    QPointer<TranscriptionService> self(this);
+    return [self](double fraction) {
+        if (!self)
+            return;
+        // Once the download is complete its conversion follows: the percentage would stand still.
+        const QString setup = QStringLiteral("Setting up transcription (one-time download)…");
+        self->setStatus(fraction < 1.0 ? setup + QStringLiteral(" %1%").arg(int(fraction * 100)) : setup);
+    };
 }
 
 TrackDecoding TranscriptionService::decodeOptions(Speaker speaker, const QString &userLanguage,
@@ -202,7 +207,14 @@ void TranscriptionService::startProgressUpdates(std::shared_ptr<SpeechEngine> en
     m_progressTimer.disconnect(this);
     connect(&m_progressTimer, &QTimer::timeout, this, [this, engine] {
         const int divisor = m_progressTrackCount < 2 ? 1 : m_progressTrackCount;
-        setProgress((engine->completedFraction() + m_progressTrackIndex) / divisor);
+        double fraction = engine->completedFraction();
+        // Until the engine has begun the next track, it still reports the finished one's end.
+        if (m_trackFractionStale && fraction >= 1.0)
+            fraction = 0;
+        else
+            m_trackFractionStale = false;
+        // A job's progress only ever grows: the bar never runs back before it is cleared.
+        setProgress(std::max(m_progress, (fraction + m_progressTrackIndex) / divisor));
     });
     m_progressTimer.start();
 }
@@ -217,24 +229,7 @@ QCoro::Task<QList<QList<RecognizedSegment>>> TranscriptionService::transcribeTra
                                                                                    QString file, TrackDecoding decoding,
                                                                                    std::stop_token stop)
 {
-    // Exceptions do not cross QFuture unless they derive from QException: carry them by hand.
-    struct Outcome {
-        QList<QList<RecognizedSegment>> results;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> running = QtConcurrent::run([engine, file, decoding, stop] {
-        Outcome result;
-        try {
-            result.results = engine->transcribe(file, decoding, stop);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    const Outcome outcome = co_await running;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return outcome.results;
+    return onWorker([engine, file, decoding, stop] { return engine->transcribe(file, decoding, stop); });
 }
 
 QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recording, QString model, QString userLanguage,
@@ -264,6 +259,7 @@ QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recordi
     setProgress(0);
     m_progressTrackCount = recording.micURL ? 2 : 1;
     m_progressTrackIndex = 0;
+    m_trackFractionStale = true;
     startProgressUpdates(engine);
 
     QList<TranscriptSegment> all;
@@ -279,6 +275,7 @@ QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recordi
                                      + shortestFloat(recording.systemPeak) + QLatin1Char(')');
         }
         m_progressTrackIndex = 1;
+        m_trackFractionStale = true;
         if (recording.micURL && recording.micPeak >= silentPeak) {
             auto track = transcribeTrack(engine, *recording.micURL,
                                          decodeOptions(Speaker::you, userLanguage, m_preferredLanguages), stop);
@@ -310,4 +307,3 @@ QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recordi
     co_return transcript;
 }
 
-#include "TranscriptionService.moc"

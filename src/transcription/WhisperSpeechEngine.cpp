@@ -8,38 +8,36 @@
 #include "whisper/Error.h"
 #include "whisper/Transcriber.h"
 
-#include <QCoroFuture>
+#include "ModelRepair.h"
+#include "WholeFile.h"
+#include "WorkerTask.h"
+
+#include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
-#include <QtConcurrent>
 
 namespace {
 
-// Runs `work` on a worker thread; an exception it throws comes back as an AppError with
-// the engine's own message.
+// `work` for a worker thread, its engine errors ("… runs past the end of the file") turned into
+// AppErrors with the engine's own words: the app above knows only AppError.
 template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work)
+auto engineWork(Work work)
 {
-    using Value = std::invoke_result_t<Work>;
-    struct Outcome {
-        std::optional<Value> value;
-        QString error;
-    };
-    QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable {
-        Outcome outcome;
+    return [work = std::move(work)]() mutable {
         try {
-            outcome.value = work();
+            return work();
+        } catch (const AppError &) {
+            throw;
         } catch (const std::exception &error) {
-            outcome.error = QString::fromUtf8(error.what());
+            throw AppError(QString::fromUtf8(error.what()));
         }
-        return outcome;
-    });
-    Outcome outcome = co_await running;
-    if (!outcome.value)
-        throw AppError(outcome.error);
-    co_return std::move(*outcome.value);
+    };
 }
 
 // The files of a checkpoint the converter reads: configuration, tokenizer and one set of
@@ -67,6 +65,43 @@ QList<modelhub::HubFile> checkpointFiles(const QList<modelhub::HubFile> &listed)
             wanted.append(file);
     }
     return wanted;
+}
+
+// Every file under `folder` but the manifest, with its size and checksum, as the manifest keeps them.
+QJsonArray describeFiles(const QString &folder)
+{
+    const QString manifest = WhisperEngineLoader::manifestPath(folder);
+    QJsonArray files;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (path == manifest)
+            continue;
+        files.append(QJsonObject{{"path", QDir(folder).relativeFilePath(path)},
+                                 {"size", QFileInfo(path).size()},
+                                 {"sha256", QString::fromLatin1(modelhub::fileSha256(path))}});
+    }
+    return files;
+}
+
+// Whether the folder still holds exactly the files its manifest lists; a folder without a
+// readable manifest cannot be vouched for.
+bool matchesManifest(const QString &folder)
+{
+    QFile file(WhisperEngineLoader::manifestPath(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonArray listed = QJsonDocument::fromJson(file.readAll()).object().value(u"files").toArray();
+    if (listed.isEmpty())
+        return false;
+    for (const QJsonValue &entry : listed) {
+        const QJsonObject object = entry.toObject();
+        const QString path = QDir(folder).filePath(object.value(u"path").toString());
+        if (QFileInfo(path).size() != object.value(u"size").toInteger(-1)
+            || modelhub::fileSha256(path) != object.value(u"sha256").toString().toLatin1())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -136,8 +171,13 @@ QString WhisperEngineLoader::checkpointRepository(const QString &variant)
     throw AppError(QStringLiteral("There is no speech model named \"%1\".").arg(variant));
 }
 
+QString WhisperEngineLoader::manifestPath(const QString &variantFolder)
+{
+    return QDir(variantFolder).filePath(QStringLiteral("converted-files.json"));
+}
+
 QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString downloadBase, QString variantFolder,
-                                                      std::stop_token stop)
+                                                      DownloadProgress progress, std::stop_token stop)
 {
     const QString repository = checkpointRepository(variant);
     const QString checkpoint = modelhub::ModelHubClient::repositoryFolder(downloadBase, repository);
@@ -146,6 +186,7 @@ QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString d
     request.select = checkpointFiles;
     request.destination = checkpoint;
     request.stop = stop;
+    request.progress = std::move(progress);
     // The download folder appears only complete: one left by an earlier conversion that
     // failed is converted again without fetching it anew.
     if (!QFileInfo::exists(checkpoint)) {
@@ -158,16 +199,20 @@ QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString d
     // builds the whole variant anew and moves it into place only when it loads.
     if (QFileInfo::exists(variantFolder))
         QDir(variantFolder).removeRecursively();
-    QCoro::Task<bool> converting = onWorker([checkpoint, variantFolder] {
+    QCoro::Task<bool> converting = onWorker(engineWork([checkpoint, variantFolder] {
         whisper::convertCheckpoint(checkpoint.toStdString(), variantFolder.toStdString());
+        // What the conversion wrote, so that a copy damaged later on disk can be told apart.
+        const QByteArray manifest = QJsonDocument(QJsonObject{{"files", describeFiles(variantFolder)}}).toJson();
+        if (const auto failure = WholeFile::write(manifestPath(variantFolder), manifest, WholeFile::Access::Default))
+            qWarning().noquote() << "[Quorvella] Cannot write the speech model's file list:" << *failure;
         return true;
-    });
+    }));
     co_await std::move(converting);
     // The converted folder holds everything; the checkpoint would only take the disk twice.
     QDir(checkpoint).removeRecursively();
 }
 
-QCoro::Task<std::shared_ptr<SpeechEngine>> WhisperEngineLoader::load(SpeechEngineConfig config)
+QCoro::Task<std::shared_ptr<SpeechEngine>> WhisperEngineLoader::load(SpeechEngineConfig config, DownloadProgress progress)
 {
     QString folder;
     if (config.modelFolder) {
@@ -176,12 +221,27 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> WhisperEngineLoader::load(SpeechEngin
         if (!config.download)
             throw AppError(QStringLiteral("The speech model is not on this computer."));
         folder = TranscriptionService::localModelFolder(config.downloadBase, config.modelName);
-        QCoro::Task<> fetching = downloadAndConvert(config.modelName, config.downloadBase, folder, config.stop);
+        QCoro::Task<> fetching =
+            downloadAndConvert(config.modelName, config.downloadBase, folder, std::move(progress), config.stop);
         co_await std::move(fetching);
     }
-    QCoro::Task<std::shared_ptr<SpeechEngine>> loading = onWorker([folder]() -> std::shared_ptr<SpeechEngine> {
+    QCoro::Task<std::shared_ptr<SpeechEngine>> loading = onWorker(engineWork([folder]() -> std::shared_ptr<SpeechEngine> {
         auto model = whisper::Model::load(folder.toStdString());
         return std::make_shared<WhisperSpeechEngine>(std::make_unique<whisper::Transcriber>(std::move(model)));
-    });
+    }));
     co_return co_await std::move(loading);
+}
+
+QCoro::Task<bool> WhisperEngineLoader::repair(QString model, QString downloadBase, DownloadProgress progress)
+{
+    const QString folder = TranscriptionService::localModelFolder(downloadBase, model);
+    QCoro::Task<bool> checking = onWorker([folder] { return matchesManifest(folder); });
+    const bool intact = co_await std::move(checking);
+    if (intact)
+        co_return false;
+    qInfo().noquote() << "[Quorvella] The speech model" << model << "is damaged on disk; fetching it again";
+    // Every converted file comes from the one checkpoint: a damaged variant is made again whole.
+    QCoro::Task<> fetching = downloadAndConvert(model, downloadBase, folder, std::move(progress));
+    co_await std::move(fetching);
+    co_return true;
 }

@@ -33,13 +33,18 @@ public:
     // `hub` must outlive the loader.
     explicit WhisperEngineLoader(modelhub::ModelHubClient &hub);
 
-    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config) override;
+    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config, DownloadProgress progress) override;
+    // A variant folder is checked against the sizes and checksums its conversion recorded.
+    QCoro::Task<bool> repair(QString model, QString downloadBase, DownloadProgress progress) override;
 
     // The hub repository of a variant's checkpoint; throws AppError for an unknown variant.
     static QString checkpointRepository(const QString &variant);
+    // The file in a variant folder that lists each of its files with its size and checksum.
+    static QString manifestPath(const QString &variantFolder);
 
 private:
-    QCoro::Task<> downloadAndConvert(QString variant, QString downloadBase, QString variantFolder, std::stop_token stop);
+    QCoro::Task<> downloadAndConvert(QString variant, QString downloadBase, QString variantFolder,
+                                     DownloadProgress progress, std::stop_token stop = {});
 
     modelhub::ModelHubClient &m_hub;
 };

@@ -2,7 +2,16 @@
 
 #include "TrackFiles.h"
 
+#include <QProcess>
 #include <pulse/simple.h>
+
+QString pactl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    process.waitForFinished();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
 
 bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <chrono>
 
 // Devices of the test session's sound server (scripts/test-session): a null sink as the default
@@ -7,6 +9,9 @@
 inline constexpr const char *callSink = "quorvella_test_call";
 inline constexpr const char *micFeedSink = "quorvella_test_mic_feed";
 inline constexpr const char *micSource = "quorvella_test_mic";
+
+// Runs `pactl` with `arguments` on the session's server; gives its output, trimmed.
+QString pactl(const QStringList &arguments);
 
 // Plays a sine at 440 Hz into `sink` and waits until it has been played.
 bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude = 0.5);

@@ -7,7 +7,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,14 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString pactl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    process.waitForFinished();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // Whether a track's peak is that of a tone of `amplitude`. A glitch of a busy machine (a jump
 // in the played or recorded wave) rings through the resampler's filter and overshoots by up to
@@ -56,8 +47,7 @@ public:
     Headset()
     {
         m_module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                          QStringLiteral("sink_name=") + QLatin1String(name), QStringLiteral("norewinds=1")})
-                       .trimmed();
+                          QStringLiteral("sink_name=") + QLatin1String(name), QStringLiteral("norewinds=1")});
         pactl({QStringLiteral("set-default-sink"), QLatin1String(name)});
     }
     ~Headset()

@@ -287,6 +287,21 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(result.systemURL).size() <= 16 * 1024);
     }
 
+    // A disk full from the start leaves an empty call track: the stop says why, not "no sound".
+    void namesWhyTheCallTrackIsEmpty()
+    {
+        Recorder recorder = makeRecorder();
+        QCOMPARE(failureOf(recorder.start(false)), std::nullopt);
+        {
+            const FileSizeLimit limit(1024);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "SystemAudioCapture stopped with error: Could not write the track file: File too large");
+            callSound()->deliver(sineSignal(callFormat, 4'800, 440, 0.5).block());
+        }
+        QCOMPARE(failureOf(recorder.stop()),
+                 QStringLiteral("Recording produced no audio: Could not write the track file: File too large"));
+    }
+
     // Audio keeps arriving on another thread while the recording stops and its writers go.
     void noAudioReachesAStoppedCapture()
     {

@@ -259,7 +259,7 @@ public:
 
 class IdleSpeechLoader final : public SpeechEngineLoader {
 public:
-    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig) override
+    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig, DownloadProgress) override
     {
         if (failure)
             throw AppError(*failure);

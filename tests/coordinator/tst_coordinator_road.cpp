@@ -6,6 +6,7 @@
 #include "DesktopNotifier.h"
 #include "FakeAccessibility.h"
 #include "FakeHttpServer.h"
+#include "FileSizeLimit.h"
 #include "MLXTaskExtractor.h"
 #include "ModelHubClient.h"
 #include "PulseAudioServer.h"
@@ -63,9 +64,11 @@ private:
 // the models under `speechModels`, the language-model runtime on a tiny generated model, the
 // trackers at `trackers`. The wake lock is the fake, to be looked at.
 struct Road {
-    Road(const QString &speechModels, TrackerEndpoints trackers = {})
-        : transcription(loader, speechModels, documents.filePath("Transcripts"), {"en-US"}),
-          vm(CoordinatorServices{defaults, network, &transcription, detector, store, recording, transcriber, calls,
+    // `trackFolder`: where the recorder writes the tracks; empty: a folder of the documents.
+    Road(const QString &speechModels, TrackerEndpoints trackers = {}, const QString &trackFolder = {})
+        : recorder(sound, RecorderOptions{trackFolder.isEmpty() ? documents.filePath("tracks") : trackFolder}),
+          transcription(loader, speechModels, documents.filePath("Transcripts"), {"en-US"}),
+          vm(CoordinatorServices{defaults, network, &transcription, detector, store, recording, transcription, calls,
                                  wakeLock, notifier, updates, urlOpener,
                                  onDeviceSummarizer(network, documents.path(), [] { return std::uint64_t(1); }),
                                  trackerTickets(network, keychain, std::move(trackers))})
@@ -92,13 +95,11 @@ struct Road {
     QNetworkAccessManager network;
     AppConfig config{defaults, keychain, documents.path()};
     PulseAudioServer sound;
-    Recorder recorder{sound, RecorderOptions{documents.filePath("tracks")}};
-    RecorderControl realRecording{recorder};
-    ReplacingRecorder recording{realRecording};
+    Recorder recorder;
+    ReplacingRecorder recording{recorder};
     modelhub::ModelHubClient hub{&network, QUrl("http://127.0.0.1:9")}; // never asked: the models are on disk
     WhisperEngineLoader loader{hub};
     TranscriptionService transcription;
-    ServiceTranscriber transcriber{transcription};
     FakeMicrophoneActivity microphone;
     FakeRunningApps apps;
     FakeCalendarSource calendar;
@@ -198,6 +199,57 @@ public:
 
 private:
     QByteArray m_saved;
+};
+
+// A folder on a file system of its own, `bytes` large, while it lives: a disk that fills.
+class SmallDisk {
+public:
+    explicit SmallDisk(qint64 bytes)
+    {
+        m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(bytes), "tmpfs",
+                                                m_folder.path()}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", {m_folder.path()});
+    }
+    // False where this process may not mount (not root): the caller limits its file sizes instead.
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_mounted = false;
+};
+
+// A microphone of the test's own, the default input while it lives, that can be unplugged.
+class OwnMicrophone {
+public:
+    OwnMicrophone()
+    {
+        m_feed = pactl({"load-module", "module-null-sink", "sink_name=quorvella_test_own_mic_feed", "rate=48000",
+                        "channels=1", "norewinds=1"});
+        m_source = pactl({"load-module", "module-remap-source", "source_name=quorvella_test_own_mic",
+                          "master=quorvella_test_own_mic_feed.monitor"});
+        pactl({"set-default-source", "quorvella_test_own_mic"});
+    }
+    ~OwnMicrophone()
+    {
+        pactl({"set-default-source", micSource});
+        unplug();
+        pactl({"unload-module", m_feed});
+    }
+    bool isPlugged() const { return !m_source.isEmpty() && !m_feed.isEmpty(); }
+    void unplug()
+    {
+        if (!m_source.isEmpty())
+            pactl({"unload-module", std::exchange(m_source, QString())});
+    }
+
+private:
+    QString m_feed;
+    QString m_source;
 };
 
 } // namespace
@@ -324,6 +376,65 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Ready, 60000);
         QVERIFY(road.vm.statusText().startsWith("Captured "));
         QVERIFY2(QFile::exists(cancelledTrack), "the cancelled transcription ran to its end");
+    }
+
+    // A track folder on a disk that fills: the meeting keeps the half that was recorded, and the
+    // alert says what was cut and why.
+    void fullDiskIsTold()
+    {
+        constexpr qint64 diskBytes = 128 * 1024; // about 2 s of the call track
+        SmallDisk disk(diskBytes);
+        Road road(m_speechModels.path(), {}, disk.path());
+        road.vm.configure(road.config);
+        QTRY_VERIFY(road.transcription.isModelReady());
+        std::optional<FileSizeLimit> limit;
+        if (!disk.mounted())
+            limit.emplace(diskBytes);
+        const int storedBefore = int(road.store.meetings().size());
+
+        road.recordAndStop(4000ms);
+        QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Ready, 30000);
+        limit.reset();
+        QCOMPARE(road.vm.statusText(), "Transcribed — the recording was cut short");
+        QVERIFY(road.vm.errorMessage());
+        const QString message = *road.vm.errorMessage();
+        const QString reason = disk.mounted() ? "No space left on device" : "File too large";
+        QVERIFY2(message.startsWith("Part of this recording is missing — the meeting keeps what was recorded.\n"
+                                    "The call (“Call”) track stopped at 0:02 of "),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith(": Could not write the track file: " + reason), qPrintable(message));
+        QVERIFY(!message.contains("microphone"));
+        QCOMPARE(road.store.meetings().size(), storedBefore + 1);
+        QCOMPARE(road.store.meetings().first().transcript, "[00:00] Call: We need to fix the login page.");
+        QVERIFY(!road.wakeLock.held);
+    }
+
+    // The microphone unplugged during the call: its track ends there, the call's goes on.
+    void lostMicrophoneIsTold()
+    {
+        OwnMicrophone microphone;
+        QVERIFY(microphone.isPlugged());
+        Road road(m_speechModels.path());
+        road.vm.setIncludeMic(true);
+        road.vm.configure(road.config);
+        QTRY_VERIFY(road.transcription.isModelReady());
+
+        road.vm.toggleRecording();
+        QTRY_COMPARE(road.vm.phase(), Phase::Recording);
+        QVERIFY(playTone(callSink, 2, 1000ms));
+        microphone.unplug();
+        QVERIFY(playTone(callSink, 2, 1000ms));
+        road.vm.toggleRecording();
+        QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Ready, 30000);
+
+        QCOMPARE(road.vm.statusText(), "Transcribed — the recording was cut short");
+        QVERIFY(road.vm.errorMessage());
+        const QString message = *road.vm.errorMessage();
+        QVERIFY2(message.startsWith("Part of this recording is missing — the meeting keeps what was recorded.\n"
+                                    "The microphone (“You”) track stopped at "),
+                 qPrintable(message));
+        QVERIFY2(!message.contains("call (“Call”)"), qPrintable(message));
+        QVERIFY(road.store.meetings().first().transcript.startsWith("[00:00] Call: We need to fix the login page."));
     }
 
     // The sound server's refusal, told by its error code, gets the explanation of the permission.

@@ -117,6 +117,62 @@ private slots:
         QVERIFY(m_hub.requestPaths().isEmpty());
     }
 
+    // A model on disk whose weights were damaged after the download fails to load: the damaged
+    // file, and only it, is fetched again once before the failure would be told.
+    void aDamagedModelIsRepairedOnce_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("hubServesItWhole");
+        QTest::newRow("weights cut by 4 KiB") << "cut" << true;
+        QTest::newRow("weights corrupted") << "corrupt" << true;
+        QTest::newRow("the hub's copy is corrupt too") << "corrupt" << false;
+    }
+    void aDamagedModelIsRepairedOnce()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, hubServesItWhole);
+        {
+            QNetworkAccessManager network;
+            MLXTaskExtractor extractor(m_documents->path(), &network);
+            QCOMPARE(failureOf(extractor.prepare()), std::nullopt);
+        }
+        QFile weights(MLXTaskExtractor::modelFolder(m_documents->path()) + "/model.safetensors");
+        const QByteArray original = readFile(weights.fileName());
+        QVERIFY(weights.open(QIODevice::ReadWrite));
+        if (damage == "cut")
+            QVERIFY(weights.resize(original.size() - 4096));
+        else
+            QCOMPARE(weights.write(QByteArray(8, '\xff')), 8); // the header's length
+        weights.close();
+        QVERIFY(MLXTaskExtractor::isModelPresent(m_documents->path()));
+        auto &served = m_hub.file(repo, QStringLiteral("model.safetensors"));
+        if (!hubServesItWhole)
+            served.served = QByteArray(original).replace(0, 8, QByteArray(8, '\xff'));
+
+        m_hub.clearRequests();
+        QNetworkAccessManager network;
+        MLXTaskExtractor extractor(m_documents->path(), &network);
+        StatusLog log(extractor);
+        if (!hubServesItWhole)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("model repair"));
+        const std::optional<QString> failure = failureOf(extractor.prepare());
+        served.served.clear();
+        const QStringList fetched = m_hub.requestPaths().filter(QStringLiteral("/resolve/"));
+        QVERIFY(!fetched.isEmpty());
+        for (const QString &path : fetched)
+            QVERIFY2(path.endsWith(QStringLiteral("/model.safetensors")), qPrintable(path));
+        QVERIFY(log.texts.contains(QStringLiteral("Repairing AI model…")));
+        if (hubServesItWhole) {
+            QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+            QVERIFY(extractor.isReady());
+            QCOMPARE(readFile(weights.fileName()), original);
+        } else {
+            QVERIFY(failure);
+            QVERIFY2(failure->startsWith(QStringLiteral("The AI model could not be loaded")), qPrintable(*failure));
+            QVERIFY(!extractor.isReady());
+        }
+    }
+
     void aFolderWithoutWeightsIsDownloadedAgain()
     {
         const QString folder = MLXTaskExtractor::modelFolder(m_documents->path());

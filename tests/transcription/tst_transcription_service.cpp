@@ -46,7 +46,7 @@ public:
     bool failing = false;
     int delayMs = 0;
 
-    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config) override
+    QCoro::Task<std::shared_ptr<SpeechEngine>> load(SpeechEngineConfig config, DownloadProgress) override
     {
         configs.append(config);
         // QCoro's own sleep: awaiting QTimer::timeout through qCoro() binds a reference to

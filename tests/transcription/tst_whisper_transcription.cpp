@@ -1,5 +1,6 @@
 #include "FakeModelHub.h"
 #include "ModelHubClient.h"
+#include "ModelRepair.h"
 #include "RandomCheckpoint.h"
 #include "TaskOutcome.h"
 #include "TestVocabulary.h"
@@ -12,7 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +102,104 @@ private slots:
         QCOMPARE(m_hub->requestPaths().size(), requestsBefore);
     }
 
+    // The record card and setup's model step show the service's status: the download's share.
+    void downloadShowsItsProgress()
+    {
+        Service service = makeService(m_hub->endpoint());
+        QStringList statuses;
+        connect(service.transcription.get(), &TranscriptionService::statusChanged, this,
+                [&] { statuses.append(service.transcription->status()); });
+        QCOMPARE(failureOf(service.transcription->prepare("small")), std::nullopt);
+
+        QCOMPARE(statuses.first(), "Setting up transcription (one-time download)…");
+        QCOMPARE(statuses.at(1), "Setting up transcription (one-time download)… 0%");
+        QCOMPARE(statuses.last(), QString());
+        // The conversion after the download shows no percentage.
+        QCOMPARE(statuses.at(statuses.size() - 2), "Setting up transcription (one-time download)…");
+        static const QRegularExpression percent("^Setting up transcription \\(one-time download\\)… ([0-9]{1,2})%$");
+        int last = 0;
+        for (const QString &status : statuses.mid(1, statuses.size() - 3)) {
+            const QRegularExpressionMatch match = percent.match(status);
+            QVERIFY2(match.hasMatch(), qPrintable(status));
+            QVERIFY(match.captured(1).toInt() >= last);
+            last = match.captured(1).toInt();
+        }
+    }
+
+    // A variant that was complete on disk but was damaged later no longer loads: it is fetched
+    // and converted again once, and then loads.
+    void damagedModelIsFetchedAgain_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("weights cut by 4 KiB") << "cut";
+        QTest::newRow("weights corrupted") << "corrupt";
+    }
+    void damagedModelIsFetchedAgain()
+    {
+        QFETCH(QString, damage);
+        {
+            Service first = makeService(m_hub->endpoint());
+            QCOMPARE(failureOf(first.transcription->prepare("small")), std::nullopt);
+        }
+        QFile weights(variantFolder() + "/TextDecoder.mlmodelc/weights/weight.bin");
+        const qint64 size = weights.size();
+        QVERIFY(weights.open(QIODevice::ReadWrite));
+        if (damage == "cut")
+            QVERIFY(weights.resize(size - 4096));
+        else
+            QCOMPARE(weights.write(QByteArray(8, '\xff')), 8); // the header's length
+        weights.close();
+        QVERIFY(TranscriptionService::isModelComplete(variantFolder()));
+
+        m_hub->clearRequests();
+        Service service = makeService(m_hub->endpoint());
+        QStringList statuses;
+        connect(service.transcription.get(), &TranscriptionService::statusChanged, this,
+                [&] { statuses.append(service.transcription->status()); });
+        QCOMPARE(failureOf(service.transcription->prepare("small")), std::nullopt);
+        QVERIFY(service.transcription->isModelReady());
+        QCOMPARE(statuses.first(), "Loading on-device transcription…");
+        QVERIFY(statuses.contains("Repairing on-device transcription…"));
+        QVERIFY(m_hub->requestPaths().join(' ').contains("model.safetensors"));
+        QCOMPARE(QFileInfo(weights.fileName()).size(), size);
+    }
+
+    // A folder that still matches what its conversion wrote but does not load is not fetched
+    // again: the failure is told at once, and trying again costs no download.
+    void intactModelThatFailsIsNotFetchedAgain()
+    {
+        {
+            Service first = makeService(m_hub->endpoint());
+            QCOMPARE(failureOf(first.transcription->prepare("small")), std::nullopt);
+        }
+        const QString decoder = "TextDecoder.mlmodelc/weights/weight.bin";
+        QFile weights(variantFolder() + '/' + decoder);
+        QVERIFY(weights.open(QIODevice::ReadWrite));
+        QCOMPARE(weights.write(QByteArray(8, '\xff')), 8);
+        weights.close();
+        // The unreadable decoder is what the conversion is said to have written.
+        QFile manifest(WhisperEngineLoader::manifestPath(variantFolder()));
+        QVERIFY(manifest.open(QIODevice::ReadWrite));
+        QJsonObject root = QJsonDocument::fromJson(manifest.readAll()).object();
+        QJsonArray files = root.value("files").toArray();
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            QJsonObject file = files.at(i).toObject();
+            if (file.value("path").toString() == decoder)
+                file.insert("sha256", QString::fromLatin1(modelhub::fileSha256(weights.fileName())));
+            files.replace(i, file);
+        }
+        root.insert("files", files);
+        QVERIFY(manifest.resize(0));
+        QVERIFY(manifest.write(QJsonDocument(root).toJson()) > 0);
+        manifest.close();
+
+        m_hub->clearRequests();
+        Service service = makeService(m_hub->endpoint());
+        QVERIFY(failureOf(service.transcription->prepare("small")));
+        QVERIFY(service.transcription->loadFailed());
+        QCOMPARE(m_hub->requestPaths(), QStringList());
+    }
+
     void brokenDownloadLeavesNothingComplete()
     {
         m_hub->failingFiles.insert("model.safetensors", 500);
@@ -177,6 +280,38 @@ private slots:
         QCOMPARE(QDir(m_documents->filePath("Transcripts")).entryList({"meeting_*.txt"}), QStringList()); // nothing said
         QCOMPARE(service.transcription->progress(), 0.0);
         QCOMPARE(service.transcription->status(), QString());
+    }
+
+    // The bar never runs back, also at the switch to the second track, which begins with a
+    // long read: a quarter of an hour's microphone track of which the first seconds hold sound.
+    void progressNeverRunsBack()
+    {
+        Service service = makeService(m_hub->endpoint());
+        QCOMPARE(failureOf(service.transcription->prepare("small")), std::nullopt);
+        RecordingResult recording;
+        recording.systemURL = writeTrack("system_1.wav", 2.0);
+        recording.systemPeak = 0.4f;
+        recording.micURL = m_documents->filePath("mic_1.wav");
+        recording.micPeak = 0.4f;
+        {
+            AudioFileWriter writer(*recording.micURL);
+            const AudioFormat format{16000, 1, SampleType::float32};
+            writer.append(sineSignal(format, 2 * 16000, 220.0, 0.4).block());
+            const TestSignal minute = constantSignal(format, 60 * 16000, 0.0);
+            for (int i = 0; i < 15; ++i)
+                writer.append(minute.block());
+        }
+        QList<double> published;
+        connect(service.transcription.get(), &TranscriptionService::progressChanged, this,
+                [&] { published.append(service.transcription->progress()); });
+
+        const Outcome<Transcript> outcome =
+            outcomeOf(service.transcription->transcribe(recording, "small", "auto", std::nullopt));
+        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        QVERIFY(published.size() >= 2);
+        QCOMPARE(published.takeLast(), 0.0); // cleared when the job ends
+        for (qsizetype i = 1; i < published.size(); ++i)
+            QVERIFY2(published[i] >= published[i - 1], qPrintable(QString("%1 after %2").arg(published[i]).arg(published[i - 1])));
     }
 
     // A checkpoint that says one line gets through the filters whole, within its audio.

@@ -191,6 +191,22 @@ private slots:
         QCOMPARE(f.base.transcriber.prepared.size(), before.size() + 1);
     }
 
+    // A start from elsewhere (the tray) while setup has failed: the pill and the alert say why,
+    // never that a setup is still under way.
+    void startWhileSetupFailedShowsTheFailure()
+    {
+        HomeFixture f;
+        f.vm.configure(f.base.config);
+        f.base.transcriber.ready = false;
+        f.failModelSetup(QStringLiteral("Host hub.test not found"));
+        f.vm.toggleRecording();
+        QCOMPARE(f.page.record()->view().pillText, "Couldn't set up transcription: Host hub.test not found");
+        QVERIFY(f.vm.errorMessage());
+        QVERIFY2(f.vm.errorMessage()->startsWith("Couldn't set up transcription: Host hub.test not found\n"),
+                 qPrintable(*f.vm.errorMessage()));
+        QCOMPARE(f.base.recorder.starts, 0);
+    }
+
     void speakerLineNamesTheActiveSpeakerWhenTrusted()
     {
         HomeFixture f;

@@ -17,6 +17,8 @@ Transcriber::Transcriber(std::shared_ptr<const Model> model, unsigned threads)
 std::vector<Result> Transcriber::transcribeFile(const std::filesystem::path& path, const DecodingOptions& options,
                                                 std::stop_token stop)
 {
+    // Reading a long file takes a while: the last run's fraction must not stand for this one's meanwhile.
+    m_progress = 0.0;
     const std::vector<float> samples = readAudioFile(path);
     return transcribe(samples, options, stop);
 }
