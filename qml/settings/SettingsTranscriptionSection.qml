@@ -28,8 +28,14 @@ SettingsSection {
                     objectName: "accuracy_" + modelData.value
                     text: modelData.label
                     indicator: null
+                    // The stored level alone says which segment is chosen, also after the
+                    // edits are discarded: a click stores, and never unbinds a segment.
+                    autoExclusive: false
                     checked: section.config.accuracyLevel === modelData.value
-                    onClicked: section.config.accuracyLevel = modelData.value
+                    onClicked: {
+                        section.config.accuracyLevel = modelData.value
+                        checked = Qt.binding(() => section.config.accuracyLevel === modelData.value)
+                    }
                     implicitHeight: 28
                     leftPadding: 12
                     rightPadding: 12

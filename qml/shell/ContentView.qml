@@ -95,7 +95,8 @@ Item {
             dim: false
             focus: true
             closePolicy: Popup.NoAutoClose
-            visible: App.tour.stage === TourController.Touring
+            // A popup opens only in a window: the view may be made before it has one.
+            visible: App.tour.stage === TourController.Touring && tourSpace.Window.window !== null
             background: null
             contentItem: Loader {
                 focus: true
@@ -187,7 +188,7 @@ Item {
         dim: false
         focus: true
         closePolicy: Popup.NoAutoClose
-        visible: shell.showOnboarding
+        visible: shell.showOnboarding && content.Window.window !== null
         background: null
         contentItem: Loader {
             focus: true
