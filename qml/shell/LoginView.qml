@@ -16,6 +16,9 @@ Rectangle {
         app: App
     }
 
+    // The card opens ready for the e-mail address.
+    Component.onCompleted: emailField.forceActiveFocus()
+
     // Return is the card's default action wherever the focus is ("Sign in", or "Verify &
     // continue" on the code card); each does nothing while its button is disabled.
     Shortcut {
@@ -48,6 +51,7 @@ Rectangle {
             color: Theme.ink
         }
         BrandTextField {
+            id: emailField
             objectName: "emailField"
             Layout.fillWidth: true
             placeholderText: "Email"

@@ -334,7 +334,7 @@ Item {
             const root = loadRoot()
             activateHost()
             const email = find(root, "emailField")
-            mouseClick(email)
+            tryVerify(() => email.activeFocus) // the card opens ready for the address
             keyClick(Qt.Key_A)
             mouseClick(find(root, "passwordField"))
             keyClick(Qt.Key_B)
