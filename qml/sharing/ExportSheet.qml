@@ -24,7 +24,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle { color: Theme.paper; radius: 12; border.color: Theme.line }
 
-    ExportBackend { id: exporter }
+    ExportBackend { id: exporter; objectName: "exporter" }
 
     FileDialog {
         id: saveDialog
