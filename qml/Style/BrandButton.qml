@@ -31,6 +31,7 @@ Button {
     ToolTip.visible: hovered && tooltip.length > 0
     ToolTip.text: tooltip
     ToolTip.delay: 600
+    FocusRing { control: control; radius: control.large ? 10 : 8 }
     padding: 6
     leftPadding: 12
     rightPadding: 12

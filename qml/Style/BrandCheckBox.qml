@@ -7,6 +7,7 @@ import Quorvella.Views
 // check mark when checked, a bordered white box otherwise; box and text faded while disabled.
 CheckBox {
     id: control
+    FocusRing { control: control }
     // The box's fill as drawn, for tests that check what the user sees.
     readonly property color boxColor: box.color
 

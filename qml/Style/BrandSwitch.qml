@@ -7,6 +7,7 @@ import Quorvella.Views
 // track with the knob on the left when off; faded while disabled.
 Switch {
     id: control
+    FocusRing { control: control }
     // The track's colour as drawn, for tests that check what the user sees.
     readonly property color trackColor: track.color
 

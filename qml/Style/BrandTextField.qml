@@ -10,6 +10,8 @@ TextField {
     placeholderTextColor: Theme.faint
     selectByMouse: true
     implicitHeight: 30
+    // A field known only by its placeholder is read out by it.
+    Accessible.name: placeholderText
     background: Rectangle {
         radius: 6
         color: Theme.surface

@@ -28,6 +28,8 @@ RowLayout {
     }
     Text {
         objectName: "modelText"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: row.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -39,4 +39,5 @@ T.AbstractButton {
         color: control.color
     }
     background: Item {}
+    FocusRing { control: control }
 }

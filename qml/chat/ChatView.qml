@@ -77,6 +77,7 @@ Rectangle {
             }
             PressableButton {
                 objectName: "closeChat"
+                Accessible.name: qsTr("Close")
                 contentItem: Icon { symbol: "xmark.circle.fill"; size: 16; color: Theme.faint }
                 onClicked: root.dismissed()
             }
@@ -176,10 +177,14 @@ Rectangle {
             ScrollView {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(input.implicitHeight, input.font.pixelSize * 1.4 * 4 + 8)
+                focus: true
                 TextArea {
                     id: input
                     objectName: "chatInput"
                     placeholderText: "Ask about this meeting…"
+                    Accessible.name: placeholderText
+                    // The sheet opens ready for a question.
+                    focus: true
                     font: Brand.font(Brand.Callout, Font.Normal)
                     wrapMode: TextArea.Wrap
                     background: Item {}
@@ -194,10 +199,14 @@ Rectangle {
                         chat.send()
                     }
                     Keys.onEnterPressed: chat.send()
+                    // Tab leaves the field instead of typing a tab.
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 }
             }
             PressableButton {
                 objectName: "sendButton"
+                Accessible.name: qsTr("Send")
                 enabled: chat.canSend
                 contentItem: Icon {
                     symbol: "arrow.up.circle.fill"

@@ -18,6 +18,8 @@ RowLayout {
     Text {
         text: header.title
         textFormat: Text.PlainText
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         font: Brand.font(Brand.Headline, Font.DemiBold)
         color: Theme.ink
     }

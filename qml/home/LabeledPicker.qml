@@ -23,6 +23,7 @@ RowLayout {
     Picker {
         id: box
         objectName: picker.objectName + "Box"
+        Accessible.name: picker.title
         implicitContentWidthPolicy: ComboBox.WidestText
         onPicked: index => picker.picked(index)
     }

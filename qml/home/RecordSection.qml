@@ -51,6 +51,8 @@ Card {
         Icon { symbol: section.view.detectionSymbol; size: 11; color: Theme.accent }
         Text {
             objectName: "detectionText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: section.view.detectionText
             textFormat: Text.PlainText
             font: Brand.font(Brand.Caption, Font.Normal)
@@ -148,6 +150,8 @@ Card {
         Icon { symbol: "person.wave.2.fill"; size: 11; color: Theme.accent }
         Text {
             objectName: "speakerText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: section.view.speakerText
             textFormat: Text.PlainText
             font: Brand.font(Brand.Caption, Font.Normal)
@@ -156,6 +160,7 @@ Card {
     }
     PressableButton {
         objectName: "accessibilityHint"
+        text: section.view.speakerText
         visible: section.view.speakerLineVisible && !section.view.speakerTrusted
         color: Theme.accent
         onClicked: section.backend.requestAccessibility()

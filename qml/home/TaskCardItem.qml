@@ -47,6 +47,7 @@ Item {
                 objectName: "taskTitleField"
                 text: card.title
                 placeholderText: qsTr("Title")
+                Accessible.name: placeholderText
                 enabled: !card.pushed
                 font: Brand.font(Brand.Body, Font.Normal)
                 Layout.fillWidth: true
@@ -54,6 +55,7 @@ Item {
             }
             Picker {
                 objectName: "taskTypePicker"
+                Accessible.name: qsTr("Type")
                 model: card.backend.typeChoices
                 selectedIndex: card.typeIndex
                 Layout.preferredWidth: 110
@@ -61,6 +63,7 @@ Item {
             }
             Picker {
                 objectName: "taskPriorityPicker"
+                Accessible.name: qsTr("Priority")
                 model: card.backend.priorityChoices
                 selectedIndex: card.priorityIndex
                 Layout.preferredWidth: 110

@@ -111,6 +111,7 @@ RowLayout {
 
     PressableButton {
         objectName: "addTaskButton"
+        Accessible.name: qsTr("Create a task from this line")
         Layout.alignment: Qt.AlignTop
         ToolTip.text: qsTr("Create a task from this line")
         onClicked: row.addTask(row.segmentId)

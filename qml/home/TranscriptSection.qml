@@ -84,6 +84,7 @@ Card {
         }
         PressableButton {
             objectName: "sampleMeetingLink"
+            text: qsTr("See a finished example in Meetings — “Sample — Sprint planning”")
             visible: section.view.sampleLinkVisible
             color: Theme.accent
             onClicked: section.showMeetings()

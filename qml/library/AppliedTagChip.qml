@@ -28,6 +28,7 @@ Rectangle {
         }
         PressableButton {
             objectName: "removeTag:" + chip.tag
+            Accessible.name: qsTr("Remove tag %1").arg(chip.tag)
             contentItem: Icon { symbol: "xmark"; size: Brand.font(Brand.Caption2).pixelSize; color: chip.tint }
             onClicked: chip.removeClicked()
         }

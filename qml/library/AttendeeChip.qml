@@ -27,6 +27,7 @@ Rectangle {
         }
         PressableButton {
             objectName: "removeAttendee:" + chip.name
+            Accessible.name: qsTr("Remove attendee %1").arg(chip.name)
             contentItem: Icon { symbol: "xmark"; size: 8; font.bold: true; color: Theme.accent }
             onClicked: chip.removeClicked()
         }

@@ -30,6 +30,7 @@ ColumnLayout {
             objectName: "newAttendeeField"
             implicitWidth: 110
             placeholderText: "Add attendee…"
+            Accessible.name: placeholderText
             font: Brand.font(Brand.Caption, Font.Normal)
             leftPadding: 2
             rightPadding: 2

@@ -37,6 +37,7 @@ Item {
                 objectName: "titleField"
                 Layout.fillWidth: true
                 placeholderText: "Meeting title"
+                Accessible.name: placeholderText
                 text: editor.title
                 font: Brand.font(Brand.Title2, Font.Bold)
                 color: Theme.ink
@@ -134,6 +135,8 @@ Item {
             Text {
                 objectName: "summaryText"
                 visible: editor.summary.length > 0
+                Accessible.role: Accessible.StaticText
+                Accessible.name: editor.summary
                 Layout.fillWidth: true
                 text: InlineMarkdown.toStyledText(editor.summary)
                 textFormat: Text.StyledText
@@ -147,6 +150,8 @@ Item {
             SectionLabel { title: "Transcript" }
             TextEdit {
                 objectName: "transcriptText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: editor.transcriptText
                 textFormat: TextEdit.PlainText
@@ -173,6 +178,8 @@ Item {
         }
     }
 
+    FocusFollower { flickable: scroll.contentItem }
+
     ExportSheet {
         id: exportSheet
     }
@@ -184,6 +191,7 @@ Item {
         contentWidth: 300
         anchors.centerIn: Overlay.overlay
         modal: true
+        focus: true
         title: "Delete transcript?"
         Label {
             text: "Do you really want to delete this transcript? This can't be undone."
@@ -210,12 +218,12 @@ Item {
             close()
             editor.deleteMeeting()
         }
-    }
-
-    // Return confirms the open alert; Escape cancels it (the dialog's own close policy).
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: deleteConfirm.opened
-        onActivated: deleteConfirm.confirm()
+        // Return confirms the open alert; Escape cancels it (the dialog's own close policy).
+        // Inside the dialog: a shortcut acts only for the topmost modal dialog's own items.
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: deleteConfirm.opened
+            onActivated: deleteConfirm.confirm()
+        }
     }
 }

@@ -18,6 +18,15 @@ Rectangle {
     implicitHeight: content.implicitHeight + 4
     radius: 6
     color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : "transparent"
+    // The row the arrow keys are on, while the list has the keyboard.
+    border.width: ListView.isCurrentItem && ListView.view.activeFocus ? 2 : 0
+    border.color: Theme.accent
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title + ", " + dateLine
+    Accessible.selectable: true
+    Accessible.selected: selected
+    Accessible.onPressAction: tapped()
 
     ColumnLayout {
         id: content

@@ -140,9 +140,22 @@ Rectangle {
                 spacing: 2
                 model: library.meetings
                 ScrollBar.vertical: ScrollBar {}
+                // From the keyboard: Tab into the list, the arrow keys select the row above or
+                // below (its editor shows), Return or Space opens the current row again.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.List
+                Accessible.name: "Meetings"
+                onCurrentIndexChanged: if (activeFocus && currentItem) library.select(currentItem.id)
+                Keys.onReturnPressed: if (currentItem) library.select(currentItem.id)
+                Keys.onEnterPressed: if (currentItem) library.select(currentItem.id)
+                Keys.onSpacePressed: if (currentItem) library.select(currentItem.id)
                 delegate: MeetingRow {
+                    required property int index
                     width: ListView.view.width
                     onTapped: library.select(id)
+                    // The keys move on from the selected row.
+                    onSelectedChanged: if (selected) list.currentIndex = index
+                    Component.onCompleted: if (selected) list.currentIndex = index
                 }
             }
         }

@@ -13,6 +13,8 @@ T.AbstractButton {
     readonly property color tint: Theme.tagColor(tag)
 
     objectName: (suggested ? "suggestedTag:" : "commonTag:") + tag
+    text: tag
+    Accessible.description: qsTr("Add this tag")
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 6
 
@@ -36,6 +38,7 @@ T.AbstractButton {
     }
     background: Rectangle {
         radius: height / 2
+        FocusRing { control: chip; radius: height / 2 + 3 }
         color: Qt.rgba(chip.tint.r, chip.tint.g, chip.tint.b, chip.suggested ? 0.12 : 0.06)
         border.width: 1
         border.color: Qt.rgba(chip.tint.r, chip.tint.g, chip.tint.b, chip.suggested ? 0.6 : 0.35)

@@ -10,4 +10,6 @@ Text {
     font: Brand.font(Brand.Caption2, Font.Bold)
     color: Theme.faint
     topPadding: 4
+    Accessible.role: Accessible.Heading
+    Accessible.name: title
 }

@@ -14,6 +14,9 @@ T.AbstractButton {
     readonly property color tint: Theme.tagColor(tag)
 
     enabled: interactive
+    text: tag
+    Accessible.checkable: interactive
+    Accessible.checked: selected
     implicitWidth: label.implicitWidth + leftPadding + rightPadding
     implicitHeight: label.implicitHeight + topPadding + bottomPadding
 
@@ -26,6 +29,7 @@ T.AbstractButton {
     }
     background: Rectangle {
         radius: height / 2
+        FocusRing { control: chip; radius: height / 2 + 3 }
         color: chip.selected ? chip.tint : Qt.rgba(chip.tint.r, chip.tint.g, chip.tint.b, 0.15)
     }
 }

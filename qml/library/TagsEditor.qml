@@ -27,6 +27,7 @@ ColumnLayout {
             objectName: "newTagField"
             implicitWidth: 90
             placeholderText: "Add tag…"
+            Accessible.name: placeholderText
             font: Brand.font(Brand.Caption, Font.Normal)
             leftPadding: 2
             rightPadding: 2

@@ -43,10 +43,11 @@ Item {
     onSpotWChanged: dim.requestPaint()
     onSpotHChanged: dim.requestPaint()
 
-    // Return presses the primary button. The overlay takes the focus when it comes up: the
-    // loader that shows it does not hand it on by itself.
+    // Return presses the primary button, Escape skips the tour. The overlay takes the focus
+    // when it comes up: the loader that shows it does not hand it on by itself.
     Keys.onReturnPressed: overlay.tour.next()
     Keys.onEnterPressed: overlay.tour.next()
+    Keys.onEscapePressed: overlay.tour.skip()
     focus: true
     Component.onCompleted: forceActiveFocus()
 
@@ -153,6 +154,7 @@ Item {
                 Layout.topMargin: 2
                 PressableButton {
                     objectName: "skipButton"
+                    text: qsTr("Skip")
                     contentItem: Text { text: qsTr("Skip"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.faint }
                     onClicked: overlay.tour.skip()
                 }

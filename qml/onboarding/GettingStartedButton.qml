@@ -28,6 +28,8 @@ BrandButton {
         width: 290
         padding: 16
         visible: checklistModel.open
+        // Takes the keyboard when it opens, so Escape closes it and Tab walks its items.
+        focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onClosed: checklistModel.open = false
         background: Rectangle { radius: 12; color: Theme.surface; border.color: Theme.line }
@@ -48,17 +50,22 @@ BrandButton {
         }
     }
 
-    // One item: the whole row, blank space included, runs its action.
-    component ChecklistRow: Item {
+    // One item: the whole row, blank space included, runs its action; so do Space and Return
+    // when it has the keyboard.
+    component ChecklistRow: PressableButton {
         id: row
         property string title
         property bool done
         signal activated()
         Layout.fillWidth: true
-        implicitHeight: rowLayout.implicitHeight
-        RowLayout {
-            id: rowLayout
-            anchors.fill: parent
+        pressScale: 1
+        text: title
+        Accessible.checkable: true
+        Accessible.checked: done
+        Keys.onReturnPressed: activated()
+        Keys.onEnterPressed: activated()
+        onClicked: activated()
+        contentItem: RowLayout {
             spacing: 10
             Icon { symbol: row.done ? "checkmark.circle.fill" : "circle"; color: row.done ? Theme.accent : Theme.faint; size: 16 }
             Text {
@@ -72,6 +79,5 @@ BrandButton {
             }
             Item { Layout.fillWidth: true }
         }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: row.activated() }
     }
 }

@@ -19,8 +19,8 @@ Item {
         app: App
         onFinished: (wantsTour) => view.finished(wantsTour)
     }
-    // The card's keys (Return for the primary button) need the focus, which the loader that
-    // shows the card does not hand on by itself.
+    // The card's keys need the focus, which the loader that shows the card does not hand on
+    // by itself.
     Component.onCompleted: {
         setupFlow.start()
         forceActiveFocus()
@@ -34,8 +34,12 @@ Item {
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (wheel) => wheel.accepted = true }
     }
 
-    Keys.onReturnPressed: primary()
-    Keys.onEnterPressed: primary()
+    // Return is the card's default action wherever the focus is, the language picker
+    // included (a closed picker would keep the key); an open picker's list takes it first.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: view.primary()
+    }
     focus: true
 
     function primary() {
@@ -80,6 +84,7 @@ Item {
             Item { Layout.fillWidth: true }
             PressableButton {
                 objectName: "skipSetupButton"
+                text: qsTr("Skip setup")
                 visible: setupFlow.step !== SetupFlow.Done
                 contentItem: Text { text: qsTr("Skip setup"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
                 onClicked: setupFlow.finish(false)

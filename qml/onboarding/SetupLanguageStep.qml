@@ -27,6 +27,7 @@ ColumnLayout {
         }
         Picker {
             objectName: "languagePicker"
+            Accessible.name: qsTr("Your language")
             Layout.fillWidth: true
             model: step.flow.languageChoices
             textRole: "label"

@@ -9,9 +9,11 @@ ColumnLayout {
     property string subtitle
     Layout.fillWidth: true
     spacing: 6
-    Text { text: parent.title; textFormat: Text.PlainText; font: Brand.font(Brand.Title2, Font.Bold); color: Theme.ink }
+    Text { text: parent.title; textFormat: Text.PlainText; font: Brand.font(Brand.Title2, Font.Bold); color: Theme.ink; Accessible.role: Accessible.Heading; Accessible.name: text }
     Text {
         Layout.fillWidth: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: parent.subtitle
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap

@@ -35,7 +35,7 @@ SettingsSection {
         visible: section.form.signedIn
         text: qsTr("Sign out")
         symbol: "xmark.circle.fill"
-        symbolColor: Theme.live
+        destructive: true
         onClicked: section.form.signOut()
     }
 }

@@ -10,4 +10,6 @@ Text {
     textFormat: Text.PlainText
     font: Brand.font(Brand.Caption, Font.Normal)
     color: Theme.muted
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }

@@ -15,6 +15,7 @@ SettingsSection {
         Item { Layout.fillWidth: true }
         Picker {
             objectName: "languagePicker"
+            Accessible.name: qsTr("Your language (mic)")
             model: section.form.languageChoices
             textRole: "label"
             valueRole: "value"

@@ -14,6 +14,7 @@ SettingsSection {
         Item { Layout.fillWidth: true }
         Picker {
             objectName: "trackerPicker"
+            Accessible.name: qsTr("Tracker")
             model: section.trackers.trackerChoices
             textRole: "label"
             valueRole: "value"

@@ -20,6 +20,7 @@ RowLayout {
     TextField {
         id: input
         objectName: "input"
+        Accessible.name: parent.label
         Layout.fillWidth: true
         text: parent.value
         echoMode: parent.secret ? TextInput.Password : TextInput.Normal

@@ -14,6 +14,8 @@ ColumnLayout {
     Text {
         text: parent.title
         textFormat: Text.PlainText
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         font: Brand.font(Brand.Footnote, Font.DemiBold)
         color: Theme.muted
         Layout.leftMargin: 4

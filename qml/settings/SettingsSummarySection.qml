@@ -15,6 +15,7 @@ SettingsSection {
         Item { Layout.fillWidth: true }
         Picker {
             objectName: "providerPicker"
+            Accessible.name: qsTr("Provider")
             model: section.form.providerChoices
             textRole: "label"
             valueRole: "value"

@@ -14,19 +14,28 @@ SettingsSection {
     RowLayout {
         Text { text: qsTr("Accuracy"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
         Item { Layout.fillWidth: true }
-        // Segments: the chosen one white on the accent, the others ink on the surface.
+        // Segments: the chosen one white on the accent, the others ink on the surface. One
+        // choice of three: read out as a group of radio buttons.
         Row {
+            Accessible.role: Accessible.Grouping
+            Accessible.name: qsTr("Accuracy")
             Repeater {
                 model: section.form.accuracyChoices
-                delegate: Button {
+                delegate: RadioButton {
                     id: segment
                     required property var modelData
                     required property int index
                     objectName: "accuracy_" + modelData.value
                     text: modelData.label
-                    checkable: true
+                    indicator: null
+                    // The stored level alone says which segment is chosen, also after the
+                    // edits are discarded: a click stores, and never unbinds a segment.
+                    autoExclusive: false
                     checked: section.config.accuracyLevel === modelData.value
-                    onClicked: section.config.accuracyLevel = modelData.value
+                    onClicked: {
+                        section.config.accuracyLevel = modelData.value
+                        checked = Qt.binding(() => section.config.accuracyLevel === modelData.value)
+                    }
                     implicitHeight: 28
                     leftPadding: 12
                     rightPadding: 12
@@ -39,6 +48,7 @@ SettingsSection {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
+                    FocusRing { control: segment }
                     background: Rectangle {
                         radius: 6
                         color: segment.checked ? Theme.accent : segment.down ? Theme.sunk : Theme.surface

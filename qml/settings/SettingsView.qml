@@ -64,6 +64,7 @@ Item {
             }
         }
 
+        FocusFollower { flickable: scroll.contentItem }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.line }
 
         // The footer bar.

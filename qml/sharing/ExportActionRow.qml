@@ -12,6 +12,8 @@ T.AbstractButton {
 
     Layout.fillWidth: true
     implicitHeight: content.implicitHeight + 20
+    text: title
+    FocusRing { control: row; radius: 11 }
     contentItem: Item {
         RowLayout {
             id: content

@@ -23,7 +23,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle { color: Theme.paper; radius: 12; border.color: Theme.line }
 
-    ExportBackend { id: exporter }
+    ExportBackend { id: exporter; objectName: "exporter" }
 
     FilePanel {
         id: saveDialog
@@ -50,6 +50,7 @@ Popup {
             Item { Layout.fillWidth: true }
             PressableButton {
                 objectName: "closeExport"
+                Accessible.name: qsTr("Close")
                 contentItem: Icon { symbol: "xmark.circle.fill"; size: 16; color: Theme.faint }
                 onClicked: sheet.close()
             }
@@ -113,13 +114,19 @@ Popup {
                 onClicked: exporter.share()
             }
         }
-        Text {
+        // Selectable, so the path in it can be copied.
+        TextEdit {
             objectName: "exportProblem"
             visible: exporter.problem.length > 0
             Layout.fillWidth: true
             text: exporter.problem
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            readOnly: true
+            selectByMouse: true
+            selectByKeyboard: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font: Brand.font(Brand.Caption, Font.Normal)
             color: Theme.live
         }

@@ -28,8 +28,11 @@ Item {
             const window = content.Window.window
             if (App.tour.stage !== TourController.Touring || !window)
                 return
+            // Minimized, or closed to the tray.
             if (window.visibility === Window.Minimized)
                 window.showNormal()
+            else if (!window.visible)
+                window.show()
             window.raise()
             window.requestActivate()
         }
@@ -80,24 +83,40 @@ Item {
             }
         }
 
-        // The guided tour's overlay, over the sidebar and the detail pane.
-        Loader {
+        // The guided tour's overlay, over the sidebar and the detail pane. Modal, so the
+        // keyboard stays on its card: Tab cycles its buttons and reaches nothing behind.
+        Popup {
+            id: coachPopup
             objectName: "coachOverlayHost"
-            anchors.fill: parent
-            active: App.tour.stage === TourController.Touring
-            sourceComponent: CoachOverlay { tour: App.tour; rect: tourSpace.currentRect }
+            width: tourSpace.width
+            height: tourSpace.height
+            padding: 0
+            modal: true
+            dim: false
+            focus: true
+            closePolicy: Popup.NoAutoClose
+            // A popup opens only in a window: the view may be made before it has one.
+            visible: App.tour.stage === TourController.Touring && tourSpace.Window.window !== null
+            background: null
+            contentItem: Loader {
+                focus: true
+                active: coachPopup.visible
+                sourceComponent: CoachOverlay { tour: App.tour; rect: tourSpace.currentRect }
+            }
         }
     }
 
     Component {
         id: homePage
         ScrollView {
+            id: homeScroll
             objectName: "homeDetail"
             contentWidth: availableWidth
             background: Rectangle { color: Theme.paper }
             ColumnLayout {
                 width: parent.width
                 spacing: 18
+                FocusFollower { flickable: homeScroll.contentItem }
                 Item { height: 2 }
                 // Each card reports its frame to the tour from a sibling, since the cards lay
                 // out their own children.
@@ -157,12 +176,25 @@ Item {
         }
     }
 
-    // First-run setup, over the whole window.
-    Loader {
+    // First-run setup, over the whole window. Modal, so the keyboard stays on the card: Tab
+    // cycles its controls and reaches nothing behind.
+    Popup {
+        id: onboardingPopup
         objectName: "onboardingHost"
-        anchors.fill: parent
-        active: shell.showOnboarding
-        sourceComponent: OnboardingView { onFinished: (wantsTour) => shell.finishOnboarding(wantsTour) }
+        width: content.width
+        height: content.height
+        padding: 0
+        modal: true
+        dim: false
+        focus: true
+        closePolicy: Popup.NoAutoClose
+        visible: shell.showOnboarding && content.Window.window !== null
+        background: null
+        contentItem: Loader {
+            focus: true
+            active: onboardingPopup.visible
+            sourceComponent: OnboardingView { onFinished: (wantsTour) => shell.finishOnboarding(wantsTour) }
+        }
     }
 
     SupportSheet { id: supportSheet }
@@ -175,10 +207,13 @@ Item {
         width: 460
         height: 580
         padding: 0
+        // Takes the keyboard when it opens, so Escape closes it and Tab stays inside.
+        focus: true
         closePolicy: Popup.CloseOnEscape
         background: Rectangle { color: Theme.paper; radius: 12; border.color: Theme.line }
         // A new sheet at every opening: the typed text starts empty, the conversation stays.
         contentItem: Loader {
+            focus: true
             active: chatSheet.visible
             sourceComponent: ChatView { vm: content.vm; onDismissed: chatSheet.close() }
         }

@@ -16,6 +16,16 @@ Rectangle {
         app: App
     }
 
+    // The card opens ready for the e-mail address.
+    Component.onCompleted: emailField.forceActiveFocus()
+
+    // Return is the card's default action wherever the focus is ("Sign in", or "Verify &
+    // continue" on the code card); each does nothing while its button is disabled.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: login.showsCodeCard ? login.verify() : login.submit()
+    }
+
     // The sign-in and code cards: 360 wide, padded 28, rounded 18, over a soft shadow.
     component SignInCard: Card {
         width: 360
@@ -41,13 +51,13 @@ Rectangle {
             color: Theme.ink
         }
         BrandTextField {
+            id: emailField
             objectName: "emailField"
             Layout.fillWidth: true
             placeholderText: "Email"
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
             text: login.email
             onTextEdited: login.email = text
-            onAccepted: login.submit()
         }
         BrandTextField {
             objectName: "passwordField"
@@ -56,10 +66,11 @@ Rectangle {
             echoMode: TextInput.Password
             text: login.password
             onTextEdited: login.password = text
-            onAccepted: login.submit()
         }
         Text {
             objectName: "errorLine"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: login.error.length > 0
             Layout.fillWidth: true
             text: login.error
@@ -152,6 +163,8 @@ Rectangle {
         }
         Text {
             objectName: "codePrompt"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: login.codePrompt
             textFormat: Text.PlainText
@@ -164,15 +177,17 @@ Rectangle {
             objectName: "codeField"
             Layout.fillWidth: true
             placeholderText: qsTr("123456")
+            Accessible.name: qsTr("Verification code")
             horizontalAlignment: TextInput.AlignHCenter
             font.family: "monospace"
             font.pixelSize: 15
             text: login.code
             onTextEdited: login.code = text
-            onAccepted: login.verify()
         }
         Text {
             objectName: "codeErrorLine"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: login.error.length > 0
             Layout.fillWidth: true
             text: login.error

@@ -14,6 +14,9 @@ PressableButton {
     signal picked(int section)
 
     objectName: "navRow" + section.label
+    text: section.label
+    Accessible.selectable: true
+    Accessible.selected: selected
     pressScale: 1
     implicitWidth: rail ? 36 : 200
     implicitHeight: 36

@@ -39,4 +39,11 @@ ApplicationWindow {
         active: settingsWindow.visible
         sourceComponent: SettingsView {}
     }
+
+    // Escape closes the window as its close button does: every change is already stored.
+    // An open picker or dialog takes Escape first.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: settingsWindow.close()
+    }
 }

@@ -12,6 +12,8 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: 360
     padding: 28
+    // Takes the keyboard when it opens, so Escape closes it and Tab stays inside.
+    focus: true
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: Theme.surface; radius: 12; border.color: Theme.line }
 
@@ -69,6 +71,7 @@ Popup {
             }
             PressableButton {
                 objectName: "copyButton"
+                text: model.copied ? qsTr("Copied!") : qsTr("Copy email address")
                 color: Theme.faint
                 font: Brand.font(Brand.Caption, Font.Normal)
                 Layout.alignment: Qt.AlignHCenter

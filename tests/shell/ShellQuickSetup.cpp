@@ -3,7 +3,9 @@
 #include "SettingsDesktopFakes.h"
 #include "QuickTestSetup.h"
 
+#include <QAccessible>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QtQuickTest>
 
 // Counts the views' requests to quit the application.
@@ -24,9 +26,76 @@ public:
     Q_INVOKABLE void set(const QString &key, const QVariant &value) { defaults->setValue(key, value); }
 };
 
+// What a screen reader is told of an item, as the desktop's accessibility bridge reads it.
+class AccessibilityProbe : public QObject {
+    Q_OBJECT
+public:
+    // Whether the item is one a user operates (a button, a field, a choice, a list row).
+    Q_INVOKABLE bool isControl(QQuickItem *item) const
+    {
+        static const QList<QAccessible::Role> controls{
+            QAccessible::Button,      QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
+            QAccessible::EditableText, QAccessible::ListItem, QAccessible::Link,        QAccessible::PageTab};
+        QAccessibleInterface *iface = interfaceOf(item);
+        return iface && controls.contains(iface->role());
+    }
+    // The name given to the item, or else the one a control gives itself once a reader listens:
+    // a button its title, a picker its shown value. (No reader listens in a test, so the controls
+    // never hand over their own.)
+    Q_INVOKABLE QString name(QQuickItem *item) const
+    {
+        QAccessibleInterface *iface = interfaceOf(item);
+        const QString given = iface ? iface->text(QAccessible::Name) : QString();
+        if (!given.isEmpty())
+            return given;
+        if (item->inherits("QQuickAbstractButton"))
+            return item->property("text").toString();
+        if (item->inherits("QQuickComboBox"))
+            return item->property("displayText").toString();
+        return {};
+    }
+    Q_INVOKABLE int role(QQuickItem *item) const
+    {
+        QAccessibleInterface *iface = interfaceOf(item);
+        return iface ? int(iface->role()) : -1;
+    }
+
+private:
+    static QAccessibleInterface *interfaceOf(QQuickItem *item)
+    {
+        return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+};
+
+// Adds meetings to the library behind the views.
+class TestStore : public QObject {
+    Q_OBJECT
+public:
+    MeetingStore *store = nullptr;
+    Q_INVOKABLE void add(const QString &title, const QStringList &tags, const QStringList &attendees,
+                         const QString &summary, const QString &transcript)
+    {
+        Meeting meeting;
+        meeting.title = title;
+        meeting.tags = tags;
+        meeting.attendees = attendees;
+        meeting.summary = summary;
+        meeting.transcript = transcript;
+        store->add(meeting);
+    }
+    // The stored meetings' titles, newest first.
+    Q_INVOKABLE QStringList titles() const
+    {
+        QStringList titles;
+        for (const Meeting &meeting : store->meetings())
+            titles.append(meeting.title);
+        return titles;
+    }
+};
+
 // The shell's views over the application's objects with fakes; the tests reach the account
 // service as `fakeAccount`, the quit requests as `quitCounter` and the user defaults as
-// `testDefaults`.
+// `testDefaults`, what a screen reader reads as `a11y`, and the library as `testStore`.
 class ShellQuickSetup : public QuickTestSetup {
     Q_OBJECT
 public Q_SLOTS:
@@ -62,6 +131,9 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("quitCounter"), &quits);
         defaults.defaults = app->defaults.get();
         engine->rootContext()->setContextProperty(QStringLiteral("testDefaults"), &defaults);
+        engine->rootContext()->setContextProperty(QStringLiteral("a11y"), &probe);
+        meetings.store = &home->base.store;
+        engine->rootContext()->setContextProperty(QStringLiteral("testStore"), &meetings);
     }
 
 private:
@@ -71,6 +143,8 @@ private:
     std::unique_ptr<AppEnvironment> environment;
     QuitCounter quits;
     TestDefaults defaults;
+    AccessibilityProbe probe;
+    TestStore meetings;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(shell_views, ShellQuickSetup)

@@ -10,12 +10,14 @@
 #include <QTest>
 
 // The Home page over a coordinator of fakes whose speech model reports ready once `prepareModel`
-// ran; "Mira Jones" is signed in.
+// ran; "Mira Jones" is signed in. Presses of the record button are never taken for a
+// double-click here; the test of that rule sets its own clock.
 struct HomeFixture {
     HomeFixture()
     {
         AuthUser user{QStringLiteral("u1"), QStringLiteral("mira@example.com"), QStringLiteral("Mira Jones")};
         base.defaults.setValue(QString::fromLatin1(AuthUser::cacheKey), user.toJson());
+        page.record()->setDoubleClickInterval(std::chrono::milliseconds(0));
     }
 
     CoordinatorServices services()

@@ -148,6 +148,39 @@ private slots:
         QCOMPARE(card.view().pillText, f.vm.statusText());
     }
 
+    // A double-click on "Start recording" starts the recording and keeps it: the second press,
+    // 80 ms later, is part of the double-click. So is a second press on "Stop & transcribe",
+    // which would otherwise cancel the transcription of what was just recorded.
+    void doubleClickOnTheRecordButtonIsOnePress()
+    {
+        HomeFixture f;
+        f.prepareModel();
+        RecordCard &card = *f.page.record();
+        auto now = std::chrono::steady_clock::time_point{} + 1h;
+        card.setClock([&now] { return now; });
+        card.setDoubleClickInterval(400ms);
+
+        card.toggleRecording();
+        now += 80ms;
+        card.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        now += 319ms; // still within the interval of the start
+        card.toggleRecording();
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(card.view().recordTitle, "Stop & transcribe");
+
+        now += 2s;
+        f.base.transcriber.gate.closed = true;
+        card.toggleRecording();
+        now += 80ms;
+        card.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Transcribing);
+        QCOMPARE(f.base.recorder.starts, 1);
+        f.base.transcriber.gate.open();
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QVERIFY(f.vm.hasTranscript());
+    }
+
     // The grant is read when the card is built and when the desktop announces a change, not at
     // each of the coordinator's changes (several a second while a transcription runs).
     void theGrantIsReadWhenItMayHaveChanged()

@@ -2,6 +2,8 @@
 
 #include "Clipboard.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTimer>
 
 using Phase = AppViewModel::Phase;
@@ -141,8 +143,18 @@ void RecordCard::refresh()
 
 void RecordCard::toggleRecording()
 {
-    if (m_view.recordEnabled)
-        m_vm.toggleRecording();
+    if (!m_view.recordEnabled)
+        return;
+    const auto now = m_now();
+    std::chrono::milliseconds doubleClick{0};
+    if (m_doubleClickInterval)
+        doubleClick = *m_doubleClickInterval;
+    else if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        doubleClick = std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (m_lastToggle && now - *m_lastToggle < doubleClick)
+        return;
+    m_lastToggle = now;
+    m_vm.toggleRecording();
 }
 
 void RecordCard::copyRecordingNotice()

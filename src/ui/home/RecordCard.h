@@ -103,7 +103,13 @@ public:
     bool noticeCopied() const { return m_noticeCopied; }
     // How long the notice button shows its confirmation; tests shorten it.
     void setNoticeResetDelay(std::chrono::milliseconds delay) { m_noticeResetDelay = delay; }
+    // The clock that times the presses of the record button, and the longest gap between the
+    // two presses of a double-click (the desktop's, unless set); tests set both.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> now) { m_now = std::move(now); }
+    void setDoubleClickInterval(std::chrono::milliseconds interval) { m_doubleClickInterval = interval; }
 
+    // A press that comes within a double-click's interval of the press that started or
+    // stopped a recording is the second half of that double-click, and is ignored.
     Q_INVOKABLE void toggleRecording();
     // Copies the notice and shows the confirmation until the delay after this press ends.
     Q_INVOKABLE void copyRecordingNotice();
@@ -121,4 +127,7 @@ private:
     RecordCardView m_view;
     bool m_noticeCopied = false;
     std::chrono::milliseconds m_noticeResetDelay{2500};
+    std::function<std::chrono::steady_clock::time_point()> m_now = [] { return std::chrono::steady_clock::now(); };
+    std::optional<std::chrono::milliseconds> m_doubleClickInterval;
+    std::optional<std::chrono::steady_clock::time_point> m_lastToggle;
 };

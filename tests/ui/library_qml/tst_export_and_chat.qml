@@ -54,6 +54,22 @@ TestCase {
         verify(!find(sheet.contentItem, "includeTranscript").checked)
     }
 
+    // A failed save says why and where in a line that can be selected and copied.
+    function test_exportProblemCanBeSelected() {
+        const view = createTemporaryObject(viewComponent, test)
+        mouseClick(find(view, "shareButton"))
+        const sheet = find(view, "meetingEditor").exportSheet
+        tryVerify(() => sheet.opened)
+        const exporter = findChild(sheet, "exporter")
+        verify(!exporter.saveTo("file:///nonexistent-folder-of-the-test/Weekly sync.md"))
+        const line = find(sheet.contentItem, "exportProblem")
+        verify(line.text.length > 0)
+        mouseDoubleClickSequence(line, 5, line.height / 2)
+        verify(line.selectedText.length > 0, "nothing selected in: " + line.text)
+        line.selectAll()
+        compare(line.selectedText, line.text)
+    }
+
     function test_chatAsksASuggestionAndClears() {
         const chat = createTemporaryObject(chatComponent, test)
         verify(!findChild(chat, "clearChat").visible)

@@ -96,6 +96,26 @@ TestCase {
         compare(testSetup.ticketsCreated(), 1)
     }
 
+    // Return confirms the delete question, whatever has the keyboard inside it; Escape cancels.
+    function test_deleteWithTheKeys() {
+        test.Window.window.requestActivate()
+        tryVerify(() => test.Window.active)
+        const view = createTemporaryObject(viewComponent, test)
+        const dialog = find(view, "meetingEditor").deleteDialog
+        mouseClick(find(view, "deleteButton"))
+        tryVerify(() => dialog.opened)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !dialog.visible)
+        compare(testSetup.storedTitles().length, 2)
+
+        mouseClick(find(view, "deleteButton"))
+        tryVerify(() => dialog.opened)
+        keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Return)
+        tryCompare(testSetup.storedTitles(), "length", 1)
+        find(view, "selectPlaceholder")
+    }
+
     // Delete is drawn as destructive, and the question is laid out at its full width.
     function test_deleteAfterConfirming() {
         failOnWarning(/Binding loop/)

@@ -109,6 +109,56 @@ TestCase {
         App.config.userLanguage = "auto"
     }
 
+    // A language chosen with the mouse leaves Return to the card: it goes on to the folder step.
+    function test_returnAfterChoosingTheLanguageWithTheMouse() {
+        testCase.Window.window.requestActivate()
+        tryVerify(() => testCase.Window.active)
+        const view = createTemporaryObject(setupComponent, testCase)
+        while (view.step !== SetupFlow.Language)
+            view.flow.advance(1)
+        tryVerify(() => findChild(view, "languagePicker") !== null)
+        const picker = find(view, "languagePicker")
+        click(picker)
+        tryVerify(() => picker.popup.opened)
+        const list = picker.popup.contentItem
+        tryVerify(() => list.itemAtIndex(3) !== null)
+        mouseClick(list.itemAtIndex(3))
+        tryVerify(() => !picker.popup.visible)
+        compare(App.config.userLanguage, picker.valueAt(3))
+        keyClick(Qt.Key_Return)
+        compare(view.step, SetupFlow.Folder)
+        App.config.userLanguage = "auto"
+    }
+
+    // Escape skips the tour, from the card's buttons too.
+    function test_escapeSkipsTheTour() {
+        const overlay = createTemporaryObject(overlayComponent, testCase, { rect: Qt.rect(20, 100, 200, 40) })
+        App.tour.start()
+        tryVerify(() => overlay.activeFocus)
+        keyClick(Qt.Key_Escape)
+        compare(App.tour.stage, TourController.Inactive)
+
+        App.tour.start()
+        keyClick(Qt.Key_Tab)
+        verify(!overlay.activeFocus)
+        keyClick(Qt.Key_Escape)
+        compare(App.tour.stage, TourController.Inactive)
+    }
+
+    // The popover takes the keyboard: Escape closes it, Tab walks to its items.
+    function test_escapeClosesTheChecklist() {
+        const button = createTemporaryObject(checklistComponent, testCase)
+        const checklist = button.checklist
+        click(button)
+        const popover = find(button, "gettingStartedPopover")
+        tryVerify(() => popover.opened)
+        keyClick(Qt.Key_Tab)
+        verify(find(button, "guideRow").activeFocus)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !popover.visible)
+        verify(!checklist.open)
+    }
+
     function test_modelStep() {
         const view = createTemporaryObject(setupComponent, testCase)
         for (let i = 0; i < 4; ++i)

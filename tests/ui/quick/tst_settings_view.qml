@@ -109,6 +109,19 @@ TestCase {
         verify(!grant.visible)
     }
 
+    // The accuracy is one choice, shown from the stored level: after a click and a discard,
+    // only the level stored again is chosen.
+    function test_accuracyIsOneChoice() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        click(find(view, "accuracy_fastest"))
+        verify(find(view, "accuracy_fastest").checked)
+        verify(!find(view, "accuracy_accurate").checked)
+        App.config.discardEdits()
+        compare(App.config.accuracyLevel, "accurate")
+        verify(find(view, "accuracy_accurate").checked)
+        verify(!find(view, "accuracy_fastest").checked)
+    }
+
     function test_saveFollowsEdits() {
         const view = createTemporaryObject(viewComponent, testCase)
         const save = find(view, "saveButton")

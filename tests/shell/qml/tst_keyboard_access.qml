@@ -1,0 +1,368 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quorvella.UI
+import Quorvella.Views
+
+// Every screen and sheet from the keyboard and for a screen reader: each control has a name,
+// the keyboard stays inside what is modal, and Escape closes each sheet.
+Item {
+    id: host
+    width: 1100
+    height: 720
+
+    Component { id: rootComponent; RootView { anchors.fill: parent } }
+    Component { id: settingsWindowComponent; SettingsWindow {} }
+    Component { id: mainComponent; Main {} }
+
+    TestCase {
+        name: "KeyboardAccess"
+        when: windowShown
+        visible: true
+
+        function loadRoot() {
+            const root = createTemporaryObject(rootComponent, host)
+            while (fakeAccount.waiting() > 0)
+                fakeAccount.finish()
+            return root
+        }
+
+        function activateHost() {
+            host.Window.window.requestActivate()
+            tryVerify(() => host.Window.active)
+        }
+
+        function signedInRoot() {
+            fakeAccount.setSignedIn(true)
+            const root = loadRoot()
+            tryVerify(() => findChild(root, "contentView") !== null)
+            activateHost()
+            return root
+        }
+
+        function find(root, name) {
+            let item = null
+            tryVerify(() => (item = findChild(root, name)) !== null, 5000, "no " + name)
+            return item
+        }
+
+        // A meeting in the library with something in every part of the editor.
+        function showMeetingEditor(root) {
+            if (testStore.titles().length === 0)
+                testStore.add("Weekly sync", ["Sales"], ["Dana Lee"], "Ship **Friday**.", "[00:01] You: Hello")
+            mouseClick(find(root, "navRowMeetings"))
+            return find(root, "meetingEditor")
+        }
+
+        // The visible, enabled controls under `item` that a screen reader can give no name.
+        function unnamedControls(item) {
+            const found = []
+            const walk = (it) => {
+                if (!it.visible || !it.enabled)
+                    return
+                if (a11y.isControl(it) && a11y.name(it).length === 0)
+                    found.push((it.objectName.length > 0 ? it.objectName : String(it)) + " (role " + a11y.role(it) + ")")
+                for (let i = 0; i < it.children.length; ++i)
+                    walk(it.children[i])
+            }
+            walk(item)
+            return found
+        }
+
+        function isInside(item, ancestor) {
+            for (let p = item; p; p = p.parent) {
+                if (p === ancestor)
+                    return true
+            }
+            return false
+        }
+
+        function init() {
+            testDefaults.set("hasOnboarded", true)
+            fakeAccount.setPendingEmail("")
+        }
+
+        function cleanup() {
+            if (App.tour.stage === TourController.Touring)
+                App.tour.skip()
+        }
+
+        // Each screen and sheet, shown: `show` gets the root view and returns the window whose
+        // controls are checked (the host's unless it opens one of its own).
+        function test_everyControlHasAName_data() {
+            return [
+                {tag: "sign-in", signedIn: false, show: root => find(root, "authCard")},
+                {tag: "code", signedIn: false, show: root => {
+                    fakeAccount.setPendingEmail("ada@example.com")
+                    tryVerify(() => find(root, "verifyCard").visible)
+                }},
+                {tag: "home", signedIn: true, show: root => find(root, "recordSection")},
+                {tag: "library", signedIn: true, show: root => showMeetingEditor(root)},
+                {tag: "settings", signedIn: true, show: root => {
+                    mouseClick(find(root, "navRowSettings"))
+                    find(root, "settingsView")
+                }},
+                {tag: "setup", signedIn: true, onboarding: true, show: root => find(root, "welcomeStep")},
+                {tag: "setup language", signedIn: true, onboarding: true, show: root => {
+                    const view = find(root, "onboardingView")
+                    while (view.step !== SetupFlow.Language)
+                        view.flow.advance(1)
+                    find(root, "languagePicker")
+                }},
+                {tag: "tour", signedIn: true, show: root => {
+                    App.tour.start()
+                    tryVerify(() => find(root, "coachOverlay").visible)
+                }},
+                {tag: "support sheet", signedIn: true, show: root => {
+                    mouseClick(find(root, "supportButton"))
+                    tryVerify(() => find(root, "supportSheet").opened)
+                }},
+                {tag: "chat sheet", signedIn: true, show: root => {
+                    mouseClick(find(root, "askAIButton"))
+                    tryVerify(() => find(root, "chatSheet").opened)
+                }},
+                {tag: "checklist", signedIn: true, show: root => {
+                    mouseClick(find(root, "gettingStartedButton"))
+                    tryVerify(() => find(root, "gettingStartedPopover").opened)
+                }},
+                {tag: "export sheet", signedIn: true, show: root => {
+                    const editor = showMeetingEditor(root)
+                    mouseClick(find(editor, "shareButton"))
+                    tryVerify(() => editor.exportSheet.opened)
+                }},
+                {tag: "settings window", signedIn: true, show: root => {
+                    const settings = createTemporaryObject(settingsWindowComponent, null)
+                    settings.open()
+                    find(settings.contentItem, "settingsView")
+                    return settings
+                }},
+            ]
+        }
+
+        function test_everyControlHasAName(data) {
+            testDefaults.set("hasOnboarded", !data.onboarding)
+            fakeAccount.setSignedIn(data.signedIn)
+            const root = loadRoot()
+            testDefaults.set("hasOnboarded", true)
+            const shown = data.show(root)
+            const window = shown instanceof Window ? shown : host.Window.window
+            waitForItemPolished(window.contentItem)
+            compare(unnamedControls(window.contentItem), [])
+        }
+
+        // While a modal card or sheet is up, Tab and Shift+Tab cycle through its own controls
+        // and never reach the window behind it.
+        function test_tabStaysInsideModals_data() {
+            return [
+                {tag: "setup", modal: "onboardingHost", onboarding: true, show: root => find(root, "welcomeStep")},
+                {tag: "tour", modal: "coachOverlayHost", show: root => {
+                    App.tour.start()
+                    find(root, "coachOverlay")
+                }},
+                {tag: "support sheet", modal: "supportSheet", show: root => mouseClick(find(root, "supportButton"))},
+                {tag: "chat sheet", modal: "chatSheet", show: root => mouseClick(find(root, "askAIButton"))},
+                {tag: "delete alert", show: root => {
+                    const editor = showMeetingEditor(root)
+                    mouseClick(find(editor, "deleteButton"))
+                    return editor.deleteDialog
+                }},
+            ]
+        }
+
+        function test_tabStaysInsideModals(data) {
+            testDefaults.set("hasOnboarded", !data.onboarding)
+            const root = signedInRoot()
+            testDefaults.set("hasOnboarded", true)
+            const shown = data.show(root)
+            const modal = data.modal ? find(root, data.modal) : shown
+            tryVerify(() => modal.opened)
+            const inside = modal.contentItem.parent
+            for (const backwards of [false, true]) {
+                const visited = new Set()
+                for (let i = 0; i < 24; ++i) {
+                    keyClick(Qt.Key_Tab, backwards ? Qt.ShiftModifier : Qt.NoModifier)
+                    const focused = host.Window.activeFocusItem
+                    verify(isInside(focused, inside), "Tab " + (i + 1) + (backwards ? " backwards" : "") + " left for " + focused)
+                    visited.add(focused)
+                }
+                verify(visited.size >= 2, "Tab reached " + visited.size + " control(s)")
+            }
+            // Nothing behind was pressed: no recording started.
+            const record = findChild(root, "recordButton")
+            if (record)
+                compare(record.text, "Start recording")
+        }
+
+        // Each sheet, opened by its button: Escape closes it, also after a click inside it, and
+        // it is as its Part leaves it once closed.
+        function test_escapeClosesTheSheets_data() {
+            return [
+                {tag: "support sheet", button: "supportButton", sheet: "supportSheet",
+                 before: (root, sheet) => {
+                     mouseClick(find(sheet.contentItem, "copyButton"))
+                     compare(find(sheet.contentItem, "copyButton").text, "Copied!")
+                 },
+                 after: (root, sheet) => {
+                     // It opens again with the copy not yet made.
+                     mouseClick(find(root, "supportButton"))
+                     tryVerify(() => sheet.opened)
+                     compare(find(sheet.contentItem, "copyButton").text, "Copy email address")
+                     keyClick(Qt.Key_Escape)
+                     tryVerify(() => !sheet.visible)
+                 }},
+                {tag: "chat sheet", button: "askAIButton", sheet: "chatSheet",
+                 before: (root, sheet) => {
+                     // The question field has the keyboard at once.
+                     const input = find(sheet.contentItem, "chatInput")
+                     tryVerify(() => input.activeFocus)
+                     keyClick(Qt.Key_H)
+                     keyClick(Qt.Key_I)
+                     compare(input.text, "hi")
+                     mouseClick(find(sheet.contentItem, "chatMessages"))
+                 },
+                 after: (root, sheet) => {
+                     // Opened again, the field starts empty; the conversation stays.
+                     mouseClick(find(root, "askAIButton"))
+                     tryVerify(() => sheet.opened)
+                     compare(find(sheet.contentItem, "chatInput").text, "")
+                     keyClick(Qt.Key_Escape)
+                     tryVerify(() => !sheet.visible)
+                 }},
+                {tag: "checklist", button: "gettingStartedButton", sheet: "gettingStartedPopover",
+                 before: (root, sheet) => {},
+                 after: (root, sheet) => verify(!find(root, "gettingStartedButton").checklist.open)},
+            ]
+        }
+
+        function test_escapeClosesTheSheets(data) {
+            const root = signedInRoot()
+            mouseClick(find(root, data.button))
+            const sheet = find(root, data.sheet)
+            tryVerify(() => sheet.opened)
+            data.before(root, sheet)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !sheet.visible)
+            data.after(root, sheet)
+        }
+
+        // The tour: Escape skips it wherever the keyboard is on its card.
+        function test_escapeSkipsTheTour() {
+            const root = signedInRoot()
+            App.tour.start()
+            find(root, "coachOverlay")
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Escape)
+            compare(App.tour.stage, TourController.Inactive)
+            tryVerify(() => findChild(root, "coachOverlay") === null)
+        }
+
+        // The library from the keyboard: Tab reaches the list, the arrow keys select the next
+        // meeting (its editor shows), and Return opens the row the keys are on.
+        function test_meetingRowsFromTheKeyboard() {
+            const root = signedInRoot()
+            showMeetingEditor(root)
+            if (testStore.titles().length < 2)
+                testStore.add("Design review", [], [], "", "")
+            const list = find(root, "meetingRows")
+            tryCompare(list, "count", testStore.titles().length)
+            const [first, second] = testStore.titles()
+            mouseClick(find(root, "meetingRow:" + first))
+            tryCompare(find(root, "titleField"), "text", first)
+            list.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Down)
+            tryCompare(find(root, "titleField"), "text", second)
+            verify(find(root, "meetingRow:" + second).border.width > 0)
+            keyClick(Qt.Key_Up)
+            tryCompare(find(root, "titleField"), "text", first)
+            verify(find(root, "meetingRow:" + first).border.width > 0)
+            verify(find(root, "meetingRow:" + second).border.width === 0)
+        }
+
+        // Tab walks the settings form to the footer's Save, scrolling each control it reaches
+        // into view.
+        function test_tabReachesSaveAndScrolls() {
+            const settings = createTemporaryObject(settingsWindowComponent, null)
+            settings.open()
+            tryVerify(() => settings.active)
+            const view = find(settings.contentItem, "settingsView")
+            App.config.userLanguage = App.config.userLanguage === "de" ? "fr" : "de" // an edit: Save is enabled
+            const save = find(view, "saveButton")
+            tryVerify(() => save.enabled)
+            const scroll = find(view, "settingsScroll")
+            let reached = false
+            for (let i = 0; i < 80 && !reached; ++i) {
+                keyClick(Qt.Key_Tab)
+                const focused = settings.activeFocusItem
+                reached = focused === save
+                if (!reached && isInside(focused, scroll.contentItem)) {
+                    const top = focused.mapToItem(scroll, 0, 0).y
+                    verify(top >= 0 && top + focused.height <= scroll.height,
+                           focused + " at " + top + " outside the visible " + scroll.height)
+                }
+            }
+            verify(reached, "Tab never reached Save")
+            verify(save.visualFocus)
+            keyClick(Qt.Key_Space)
+            tryVerify(() => !save.enabled)
+            // Escape closes the window.
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !settings.visible)
+        }
+
+        // "Show guide tour" in the settings window shows a main window that was closed to the
+        // tray.
+        function test_tourShowsAMainWindowClosedToTheTray() {
+            fakeAccount.setSignedIn(true)
+            const main = createTemporaryObject(mainComponent, host)
+            while (fakeAccount.waiting() > 0)
+                fakeAccount.finish()
+            find(main.contentItem, "contentView")
+            main.close()
+            tryVerify(() => !main.visible)
+            const settings = findChild(main, "settingsWindow")
+            settings.open()
+            find(settings.contentItem, "showTourButton").clicked()
+            tryVerify(() => main.visible)
+            tryVerify(() => findChild(main, "coachOverlay") !== null)
+            App.tour.skip()
+            settings.close()
+        }
+
+        // Return signs in from anywhere on the card, not only from a text field.
+        function test_returnSignsInAnywhere() {
+            fakeAccount.setSignedIn(false)
+            const root = loadRoot()
+            activateHost()
+            const email = find(root, "emailField")
+            tryVerify(() => email.activeFocus) // the card opens ready for the address
+            keyClick(Qt.Key_A)
+            mouseClick(find(root, "passwordField"))
+            keyClick(Qt.Key_B)
+            find(root, "googleButton").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(fakeAccount.lastOperation(), "signIn")
+            fakeAccount.fail("Invalid email or password.")
+        }
+
+        // "Sign out" is drawn destructive as a whole: its title as its symbol.
+        function test_signOutIsDestructive() {
+            const root = signedInRoot()
+            mouseClick(find(root, "navRowSettings"))
+            const signOut = find(root, "signOutButton")
+            verify(Qt.colorEqual(signOut.textColor, Theme.live))
+            verify(Qt.colorEqual(signOut.symbolColor, Theme.live))
+        }
+
+        // Focus is drawn on the custom buttons only when it came from the keyboard.
+        function test_focusRingOnlyFromTheKeyboard() {
+            const root = signedInRoot()
+            const support = find(root, "supportButton")
+            const ring = find(support, "focusRing")
+            support.forceActiveFocus(Qt.MouseFocusReason)
+            verify(!ring.visible)
+            find(root, "collapseToggle").forceActiveFocus(Qt.MouseFocusReason)
+            support.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible)
+        }
+    }
+}
