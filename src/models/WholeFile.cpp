@@ -4,6 +4,8 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace WholeFile {
 
 bool writeAll(QIODevice &device, const QByteArray &bytes)
@@ -25,6 +27,11 @@ bool writeAll(QIODevice &device, const QByteArray &bytes)
 
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access)
 {
+    return write(path, QList<QByteArray>{bytes}, access);
+}
+
+std::optional<QString> write(const QString &path, const QList<QByteArray> &pieces, Access access)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
@@ -33,7 +40,8 @@ std::optional<QString> write(const QString &path, const QByteArray &bytes, Acces
         file.cancelWriting();
         return reason;
     }
-    if (!writeAll(file, bytes)) {
+    const bool whole = std::all_of(pieces.begin(), pieces.end(), [&](const QByteArray &piece) { return writeAll(file, piece); });
+    if (!whole) {
         QString reason = file.errorString();
         if (file.error() == QFileDevice::NoError)
             reason = QStringLiteral("the file could not be written whole");

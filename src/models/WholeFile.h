@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -20,6 +21,8 @@ enum class Access {
 // then a rename). On any failure (open, a short write, the flush, the commit) the old file
 // stays as it was and the reason is given; nothing on success.
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access = Access::UserOnly);
+// The same, written piece by piece: a large file need not be joined in memory first.
+std::optional<QString> write(const QString &path, const QList<QByteArray> &pieces, Access access = Access::UserOnly);
 
 // Writes all of `bytes` to an open device and flushes it when it is a file; false when any
 // of it did not reach the file, with the reason in the device's errorString().
