@@ -417,7 +417,11 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
 {
     Synced synced;
     std::optional<QString> notice; // a damaged file set aside on the way
-    const auto giveUp = [&](const QString &reason) {
+    // The meetings the file lacks, or holds otherwise, stay unwritten.
+    const auto giveUp = [&](const QString &reason, const QList<Meeting> &meetings) {
+        for (const Meeting &meeting : meetings)
+            if (changed.contains(meeting.id) || !m_baseIds.contains(meeting.id))
+                synced.unwritten.insert(meeting.id);
         synced.writeFailed = true;
         synced.message = saveFailure(reason, notice);
         return synced;
@@ -425,11 +429,12 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
     QLockFile lock(lockPath(m_folder));
     if (write) {
         if (!PrivateFiles::makeFolder(m_folder))
-            return giveUp(QStringLiteral("the folder cannot be created"));
+            return giveUp(QStringLiteral("the folder cannot be created"), mine);
         if (!takeLock(lock, lockWait))
             return giveUp(lock.error() == QLockFile::LockFailedError
                               ? QStringLiteral("another program kept the meetings locked")
-                              : QStringLiteral("the lock on the meetings cannot be taken"));
+                              : QStringLiteral("the lock on the meetings cannot be taken"),
+                          mine);
     }
 
     // What the file holds now: read only when someone else wrote it since it was last read
@@ -461,7 +466,7 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
                     // Not even a copy could be made: the file itself goes aside, never overwritten.
                     const QString moved = newAsidePath(m_folder);
                     if (!QFile::rename(path(), moved))
-                        return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"));
+                        return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"), mine);
                     aside = moved;
                 }
                 notice = tellDamageOnce(damagedFileMessage(disk, aside));
@@ -478,7 +483,7 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
     if (!write)
         return synced;
     if (const std::optional<QString> failure = this->write(result, changed))
-        return giveUp(*failure);
+        return giveUp(*failure, result);
     synced.wrote = true;
     return synced;
 }

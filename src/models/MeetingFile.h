@@ -65,6 +65,7 @@ public:
         std::optional<QList<Meeting>> meetings;
         bool wrote = false;              // the file now holds the merged list
         bool writeFailed = false;
+        QSet<QUuid> unwritten;           // of a failed write: the meetings the file lacks or holds otherwise
         std::optional<QString> message;  // for the user: a failure, or a damaged file set aside
     };
     // Takes in what other programs wrote since the file was last read or written (read only

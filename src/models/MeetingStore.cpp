@@ -265,7 +265,8 @@ void MeetingStore::synced(const Job &job, MeetingFile::Synced synced)
         m_unwritten = m_changedSinceJob;
         m_unsaved.clear();
     } else if (synced.writeFailed) {
-        m_unsaved.unite(job.changed);
+        m_unsaved.unite(job.changed).unite(synced.unwritten);
+        m_unwritten.unite(synced.unwritten);
     }
     if (synced.meetings)
         emit meetingsChanged();
