@@ -99,15 +99,18 @@ QSet<QUuid> MeetingStore::unsavedIds() const
 
 void MeetingStore::opened(MeetingFile::Opened opened, bool later)
 {
-    m_opened = true;
     const bool hadMeetings = !m_meetings.isEmpty();
-    // Meetings added while the file was read go before its own.
-    QSet<QUuid> added;
-    for (const Meeting &meeting : m_meetings)
-        added.insert(meeting.id);
-    for (Meeting &meeting : opened.meetings)
-        if (!added.contains(meeting.id))
-            m_meetings.append(std::move(meeting));
+    if (!hadMeetings) {
+        m_meetings = std::move(opened.meetings);
+    } else {
+        // Meetings added while the file was read go before its own.
+        QSet<QUuid> added;
+        for (const Meeting &meeting : m_meetings)
+            added.insert(meeting.id);
+        for (Meeting &meeting : opened.meetings)
+            if (!added.contains(meeting.id))
+                m_meetings.append(std::move(meeting));
+    }
     m_loadProblem = opened.problem;
     seedSampleIfFirstRun(opened.damaged);
     if (later && (hadMeetings || !m_meetings.isEmpty()))

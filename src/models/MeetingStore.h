@@ -119,7 +119,6 @@ private:
     QString m_documentsFolder;
     QString m_folder;
     QList<Meeting> m_meetings;
-    bool m_opened = false;
     // Meetings changed here that the file does not hold yet, and those changed since the
     // running job took its snapshot.
     QSet<QUuid> m_unwritten;
