@@ -1,71 +1,47 @@
 #include "MeetingStore.h"
 
 #include "PrivateFiles.h"
-#include "WholeFile.h"
 
-#include "AppError.h"
-
-#include <QDateTime>
-#include <QDebug>
 #include <QDir>
-#include <QFile>
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
-#include <QSysInfo>
-#include <QLockFile>
-#include <QSet>
-#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
 
-const QString fileName = QStringLiteral("meetings.json");
 const QString folderKey = QStringLiteral("workspaceFolderPath");
 const QString seededKey = QStringLiteral("didSeedSampleMeeting");
 
-void log(const QString &line)
-{
-    qInfo().noquote() << QStringLiteral("[Quorvella] ") + line;
-}
+// A file this small is read at once: a library of a few dozen meetings shows with the window.
+constexpr qint64 openAtOnceBytes = 1024 * 1024;
 
-// A name beside "meetings.json" that no file has yet.
-QString newAsidePath(const QString &folder)
+// The list a job of the writer made from `snapshot` (in its order), with the changes made
+// here while it ran: meetings added since go to the front, changed ones are taken from
+// `current`, deleted ones stay deleted.
+QList<Meeting> withChangesSince(const QList<Meeting> &snapshot, const QList<Meeting> &current,
+                                const QSet<QUuid> &changedSince, const QList<Meeting> &made)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = QDir(folder).filePath(QStringLiteral("meetings.unreadable-%1.json").arg(stamp));
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = QDir(folder).filePath(QStringLiteral("meetings.unreadable-%1-%2.json").arg(stamp).arg(n));
-    return aside;
-}
-
-// The first meeting of each id, by id.
-QHash<QUuid, const Meeting *> byId(const QList<Meeting> &meetings)
-{
-    QHash<QUuid, const Meeting *> index;
-    for (const Meeting &meeting : meetings)
-        if (!index.contains(meeting.id))
-            index.insert(meeting.id, &meeting);
-    return index;
-}
-
-// Takes the workspace's lock, waiting up to `wait` for another program's write. A lock that
-// names this very process was left by a run that ended while it wrote and whose process id
-// this run was given again (the first process of a sandbox has the same id at every start):
-// writes never nest, so it is never this run's own. QLockFile would take it for a live
-// program's, and every save would stand still and then fail until the lock looked old.
-bool takeLock(QLockFile &lock, std::chrono::milliseconds wait)
-{
-    if (lock.tryLock(0))
-        return true;
-    qint64 holder = 0;
-    QString host;
-    // Another machine's program (a workspace on a shared folder) may have the same id.
-    if (lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&holder, &host, nullptr)
-        && holder == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName())
-        lock.removeStaleLockFile();
-    return lock.tryLock(int(wait.count()));
+    QSet<QUuid> snapshotIds;
+    for (const Meeting &meeting : snapshot)
+        snapshotIds.insert(meeting.id);
+    QHash<QUuid, const Meeting *> now;
+    QList<Meeting> result;
+    for (const Meeting &meeting : current) {
+        now.insert(meeting.id, &meeting);
+        if (!snapshotIds.contains(meeting.id))
+            result.append(meeting);
+    }
+    for (const Meeting &meeting : made) {
+        const auto here = now.constFind(meeting.id);
+        if (here == now.cend()) {
+            if (!snapshotIds.contains(meeting.id))
+                result.append(meeting); // added elsewhere
+            continue; // otherwise deleted here meanwhile
+        }
+        result.append(changedSince.contains(meeting.id) ? **here : meeting);
+    }
+    return result;
 }
 
 } // namespace
@@ -73,16 +49,29 @@ bool takeLock(QLockFile &lock, std::chrono::milliseconds wait)
 MeetingStore::MeetingStore(QSettings &defaults, QString documentsFolder, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_documentsFolder(std::move(documentsFolder))
 {
+    m_writer.setMaxThreadCount(1);
+    m_writer.setExpiryTimeout(-1);
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(writeDelay);
+    connect(&m_writeTimer, &QTimer::timeout, this, &MeetingStore::runNext);
+    // A job that `flush` finished already may still report.
+    connect(&m_jobWatcher, &QFutureWatcher<void>::finished, this, [this] {
+        if (m_job && m_job->done.isFinished())
+            finishJob();
+    });
     m_folder = configuredFolder();
     PrivateFiles::makeFolder(m_folder);
-    FileContents contents = readFile(m_folder);
-    const bool damaged = contents.state == FileState::Damaged;
-    if (damaged)
-        m_loadProblem = keepDamagedFile(contents);
-    m_meetings = std::move(contents.meetings);
-    m_base = m_meetings;
-    seedSampleIfFirstRun(damaged);
+    m_file = std::make_shared<MeetingFile>(m_folder);
+    if (QFileInfo(m_file->path()).size() <= openAtOnceBytes)
+        opened(m_file->open(), false);
+    else
+        start(Job::Kind::Open);
     startWatching();
+}
+
+MeetingStore::~MeetingStore()
+{
+    flush();
 }
 
 QString MeetingStore::configuredFolder() const
@@ -99,130 +88,35 @@ QUrl MeetingStore::folderURL() const
     return QUrl::fromLocalFile(m_folder + QLatin1Char('/'));
 }
 
-QString MeetingStore::filePath() const
-{
-    return QDir(m_folder).filePath(fileName);
-}
-
-QString MeetingStore::lockPath() const
-{
-    // Not in the workspace: a synced folder would carry the lock to other computers, where
-    // it could never be seen to be stale. One lock per folder, in the user's own runtime folder.
-    const QString runtime = PrivateFiles::runtimeFolder();
-    QString folder = QFileInfo(m_folder).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = QDir(m_folder).absolutePath();
-    const QByteArray key = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return QDir(runtime).filePath(QStringLiteral("meetings-%1.lock").arg(QString::fromLatin1(key)));
-}
-
 QSet<QUuid> MeetingStore::unsavedIds() const
 {
-    const QHash<QUuid, const Meeting *> base = byId(m_base);
     QSet<QUuid> unsaved;
-    for (const Meeting &meeting : m_meetings) {
-        const auto stored = base.constFind(meeting.id);
-        if (stored == base.cend() || **stored != meeting)
-            unsaved.insert(meeting.id);
-    }
+    for (const QUuid &id : m_unsaved)
+        if (std::any_of(m_meetings.begin(), m_meetings.end(), [&](const Meeting &m) { return m.id == id; }))
+            unsaved.insert(id);
     return unsaved;
 }
 
-MeetingStore::FileContents MeetingStore::readFile(const QString &folder) const
+void MeetingStore::opened(MeetingFile::Opened opened, bool later)
 {
-    QFile file(QDir(folder).filePath(fileName));
-    if (!file.exists())
-        return {FileState::Missing, {}, {}, 0};
-    if (!file.open(QIODevice::ReadOnly))
-        return {FileState::Damaged, {}, file.errorString(), 0};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {FileState::Damaged, {}, file.errorString(), 0};
-    try {
-        MeetingRecords records = decodeMeetingRecords(bytes);
-        if (records.problems.isEmpty())
-            return {FileState::Loaded, std::move(records.meetings), {}, 0};
-        return {FileState::Damaged, std::move(records.meetings), records.problems.join(QStringLiteral("; ")),
-                records.problems.size()};
-    } catch (const AppError &error) {
-        return {FileState::Damaged, {}, error.message(), 0};
+    const bool hadMeetings = !m_meetings.isEmpty();
+    if (!hadMeetings) {
+        m_meetings = std::move(opened.meetings);
+    } else {
+        // Meetings added while the file was read go before its own.
+        QSet<QUuid> added;
+        for (const Meeting &meeting : m_meetings)
+            added.insert(meeting.id);
+        for (Meeting &meeting : opened.meetings)
+            if (!added.contains(meeting.id))
+                m_meetings.append(std::move(meeting));
     }
-}
-
-std::optional<QString> MeetingStore::copyDamagedFile() const
-{
-    QFile damaged(filePath());
-    if (!damaged.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = damaged.readAll();
-    if (damaged.error() != QFileDevice::NoError)
-        return std::nullopt;
-    // A copy kept at an earlier start, or by an earlier write, serves again.
-    const QDir folder(m_folder);
-    for (const QString &name : folder.entryList({QStringLiteral("meetings.unreadable-*.json")}, QDir::Files)) {
-        QFile kept(folder.filePath(name));
-        if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
-            return kept.fileName();
-    }
-    const QString aside = newAsidePath(m_folder);
-    if (const auto failure = WholeFile::write(aside, bytes)) {
-        log(QStringLiteral("%1 could not be copied aside: %2").arg(filePath(), *failure));
-        return std::nullopt;
-    }
-    return aside;
-}
-
-QString MeetingStore::damagedFileMessage(const FileContents &contents, const std::optional<QString> &aside) const
-{
-    QString message = contents.unreadableRecords > 0
-                          ? QStringLiteral("%1 of the saved meetings in %2 could not be read (%3).")
-                                .arg(contents.unreadableRecords)
-                                .arg(filePath(), contents.problem)
-                          : QStringLiteral("The saved meetings in %1 could not be read (%2).").arg(filePath(), contents.problem);
-    if (!aside)
-        return message + QStringLiteral(" The file is left as it is and will be moved aside before meetings are saved there.");
-    message += QStringLiteral(" The file was kept as %1").arg(*aside);
-    return message + (contents.meetings.isEmpty() ? QStringLiteral(".") : QStringLiteral("; the meetings that could be read are shown."));
-}
-
-std::optional<QString> MeetingStore::tellDamageOnce(const QString &message)
-{
-    if (message == m_lastDamage)
-        return std::nullopt;
-    m_lastDamage = message;
-    log(message);
-    return message;
-}
-
-std::optional<QString> MeetingStore::keepDamagedFile(const FileContents &contents)
-{
-    return tellDamageOnce(damagedFileMessage(contents, copyDamagedFile()));
-}
-
-QList<Meeting> MeetingStore::merged(const QList<Meeting> &theirs, bool complete) const
-{
-    const QHash<QUuid, const Meeting *> base = byId(m_base);
-    const QHash<QUuid, const Meeting *> mine = byId(m_meetings);
-    const QHash<QUuid, const Meeting *> outside = byId(theirs);
-    QList<Meeting> result;
-    // Added elsewhere: new meetings go to the front.
-    for (const Meeting &meeting : theirs)
-        if (!base.contains(meeting.id) && !mine.contains(meeting.id))
-            result.append(meeting);
-    // A meeting deleted here is in neither list, so it stays deleted.
-    for (const Meeting &meeting : m_meetings) {
-        const auto stored = base.constFind(meeting.id);
-        if (stored == base.cend() || **stored != meeting) {
-            result.append(meeting); // added or changed here
-            continue;
-        }
-        if (const auto there = outside.constFind(meeting.id); there != outside.cend())
-            result.append(**there); // as it is now, changed elsewhere or not
-        else if (!complete)
-            result.append(meeting); // perhaps among the records that could not be read
-        // Otherwise it was deleted elsewhere.
-    }
-    return result;
+    m_loadProblem = opened.problem;
+    seedSampleIfFirstRun(opened.damaged);
+    if (later && (hadMeetings || !m_meetings.isEmpty()))
+        emit meetingsChanged();
+    if (later && m_loadProblem)
+        emit failed(*m_loadProblem); // whoever asked for the problem at the start has been told nothing
 }
 
 void MeetingStore::seedSampleIfFirstRun(bool fileDamaged)
@@ -231,139 +125,160 @@ void MeetingStore::seedSampleIfFirstRun(bool fileDamaged)
     if (!m_meetings.isEmpty() || fileDamaged || m_defaults.value(seededKey).toBool())
         return;
     m_defaults.setValue(seededKey, true);
-    m_meetings = {sampleMeeting(Timestamp::now())};
-    if (std::optional<QString> problem = save())
-        m_loadProblem = std::move(problem);
+    const Meeting sample = sampleMeeting(Timestamp::now());
+    m_meetings = {sample};
+    changed(sample.id);
 }
 
-void MeetingStore::changeAndSave(const std::function<void()> &edit)
+void MeetingStore::changed(const QUuid &id)
 {
-    const QList<Meeting> before = m_meetings;
-    const QSet<QUuid> unsavedBefore = unsavedIds();
-    edit();
-    const std::optional<QString> message = save();
-    announce(before, unsavedBefore, message);
+    m_unwritten.insert(id);
+    m_changedSinceJob.insert(id);
+    scheduleWrite();
 }
 
-void MeetingStore::announce(const QList<Meeting> &before, const QSet<QUuid> &unsavedBefore,
-                            const std::optional<QString> &message)
+void MeetingStore::scheduleWrite()
 {
-    if (m_meetings != before)
-        emit meetingsChanged();
-    if (unsavedIds() != unsavedBefore)
-        emit unsavedChanged();
-    if (message)
-        emit failed(*message);
+    m_writePending = true;
+    if (!m_writeTimer.isActive())
+        m_writeTimer.start();
 }
 
 void MeetingStore::add(const Meeting &meeting)
 {
-    changeAndSave([&] { m_meetings.prepend(meeting); });
-}
-
-void MeetingStore::update(const Meeting &meeting)
-{
-    const auto it = std::find_if(m_meetings.begin(), m_meetings.end(), [&](const Meeting &m) { return m.id == meeting.id; });
-    if (it == m_meetings.end())
-        return;
-    const qsizetype row = it - m_meetings.begin();
-    changeAndSave([&] { m_meetings[row] = meeting; });
+    m_meetings.prepend(meeting);
+    changed(meeting.id);
+    emit meetingsChanged();
 }
 
 void MeetingStore::mutate(const QUuid &id, const std::function<void(Meeting &)> &edit)
 {
-    const auto it = std::find_if(m_meetings.begin(), m_meetings.end(), [&](const Meeting &m) { return m.id == id; });
-    if (it == m_meetings.end())
+    const auto it = std::find_if(m_meetings.cbegin(), m_meetings.cend(), [&](const Meeting &m) { return m.id == id; });
+    if (it == m_meetings.cend())
         return;
-    const qsizetype row = it - m_meetings.begin();
-    changeAndSave([&] { edit(m_meetings[row]); });
+    Meeting meeting = *it;
+    edit(meeting);
+    if (meeting == *it)
+        return;
+    m_meetings[it - m_meetings.cbegin()] = std::move(meeting);
+    changed(id);
+    emit meetingsChanged();
 }
 
 void MeetingStore::remove(const Meeting &meeting)
 {
-    changeAndSave([&] { m_meetings.removeIf([&](const Meeting &m) { return m.id == meeting.id; }); });
+    const bool removed = m_meetings.removeIf([&](const Meeting &m) { return m.id == meeting.id; }) > 0;
+    scheduleWrite();
+    if (removed)
+        emit meetingsChanged();
+    if (m_unsaved.remove(meeting.id))
+        emit unsavedChanged();
 }
 
 void MeetingStore::setWorkspaceFolder(const QString &folder)
 {
-    PrivateFiles::makeFolder(folder);
-    FileContents incoming = readFile(folder);
-    QList<Meeting> merged = incoming.meetings;
-    QSet<QUuid> incomingIds;
-    for (const Meeting &meeting : merged)
-        incomingIds.insert(meeting.id);
-    for (const Meeting &meeting : m_meetings)
-        if (!incomingIds.contains(meeting.id))
-            merged.append(meeting);
-    std::stable_sort(merged.begin(), merged.end(), [](const Meeting &a, const Meeting &b) { return a.date > b.date; });
-
-    const QList<Meeting> before = m_meetings;
-    const QSet<QUuid> unsavedBefore = unsavedIds();
-    m_defaults.setValue(folderKey, folder);
-    m_folder = folder;
-    QStringList notices;
-    if (incoming.state == FileState::Damaged)
-        if (std::optional<QString> notice = keepDamagedFile(incoming))
-            notices.append(*notice);
-    m_base = std::move(incoming.meetings);
-    m_meetings = std::move(merged);
-    if (std::optional<QString> problem = save())
-        notices.append(*problem);
-    startWatching();
-    announce(before, unsavedBefore,
-             notices.isEmpty() ? std::nullopt : std::optional(notices.join(QStringLiteral("\n\n"))));
+    m_switchTo = folder;
+    runNext();
 }
 
-std::optional<QString> MeetingStore::save()
+void MeetingStore::flush()
 {
-    std::optional<QString> notice; // a damaged file set aside on the way
-    const auto giveUp = [&](const QString &reason) -> std::optional<QString> {
-        const QString message = QStringLiteral("Couldn't save the meetings to %1: %2. Changes since the last save are "
-                                               "kept only while Quorvella runs.")
-                                    .arg(filePath(), reason);
-        log(message);
-        return notice ? *notice + QStringLiteral("\n\n") + message : message;
-    };
-    if (!PrivateFiles::makeFolder(m_folder))
-        return giveUp(QStringLiteral("the folder cannot be created"));
-    QLockFile lock(lockPath());
-    if (!takeLock(lock, lockWait))
-        return giveUp(lock.error() == QLockFile::LockFailedError
-                          ? QStringLiteral("another program kept the meetings locked")
-                          : QStringLiteral("the lock on the meetings cannot be taken"));
-
-    // What the file holds now: other programs may have written it since it was last read.
-    FileContents disk = readFile(m_folder);
-    QList<Meeting> theirs = m_base; // a missing file tells nothing of other programs
-    const bool complete = disk.state != FileState::Damaged;
-    if (disk.state == FileState::Loaded) {
-        theirs = std::move(disk.meetings);
-    } else if (!complete) {
-        theirs = disk.meetings;
-        std::optional<QString> aside = copyDamagedFile();
-        if (!aside) {
-            // Not even a copy could be made: the file itself goes aside, never overwritten.
-            const QString moved = newAsidePath(m_folder);
-            if (!QFile::rename(filePath(), moved))
-                return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"));
-            aside = moved;
+    m_writeTimer.stop();
+    for (;;) {
+        if (m_job) {
+            m_job->done.waitForFinished();
+            finishJob();
+        } else if (m_switchTo || m_writePending) {
+            runNext();
+        } else {
+            return;
         }
-        notice = tellDamageOnce(damagedFileMessage(disk, aside));
     }
+}
 
-    QList<Meeting> result = merged(theirs, complete);
-    const std::optional<QString> failure = WholeFile::write(filePath(), encodeMeetings(result));
-    lock.unlock();
-    if (failure) {
-        if (complete)
-            m_base = std::move(theirs);
-    } else {
-        m_base = result;
+void MeetingStore::runNext()
+{
+    if (m_job)
+        return;
+    if (m_writePending && (m_switchTo || !m_writeTimer.isActive()))
+        start(Job::Kind::Write); // the old folder gets its changes first
+    else if (m_switchTo)
+        start(Job::Kind::Switch);
+    else if (m_checkPending)
+        start(Job::Kind::Check);
+}
+
+void MeetingStore::start(Job::Kind kind)
+{
+    m_writeTimer.stop();
+    Job &job = m_job.emplace();
+    job.kind = kind;
+    job.file = kind == Job::Kind::Switch ? std::make_shared<MeetingFile>(*m_switchTo) : m_file;
+    job.snapshot = m_meetings;
+    job.changed = m_unwritten;
+    m_changedSinceJob.clear();
+    m_checkPending = false;
+    if (kind == Job::Kind::Write)
+        m_writePending = false;
+    if (kind == Job::Kind::Switch)
+        m_switchTo.reset();
+    const std::shared_ptr<MeetingFile> file = job.file;
+    const QList<Meeting> mine = job.snapshot;
+    const QSet<QUuid> changed = job.changed;
+    switch (kind) {
+    case Job::Kind::Open:
+        job.done = job.opened = QtConcurrent::run(&m_writer, [file] { return file->open(); });
+        break;
+    case Job::Kind::Check:
+    case Job::Kind::Write:
+        job.done = job.synced = QtConcurrent::run(&m_writer, [file, mine, changed, write = kind == Job::Kind::Write] {
+            return file->sync(mine, changed, write);
+        });
+        break;
+    case Job::Kind::Switch:
+        job.done = job.synced = QtConcurrent::run(&m_writer, [file, mine] { return file->adopt(mine); });
+        break;
     }
-    m_meetings = std::move(result);
-    if (failure)
-        return giveUp(*failure);
-    return notice;
+    m_jobWatcher.setFuture(job.done);
+}
+
+void MeetingStore::finishJob()
+{
+    Job job = std::move(*m_job);
+    m_job.reset();
+    if (job.kind == Job::Kind::Open)
+        opened(job.opened.result(), true);
+    else
+        synced(job, job.synced.result());
+    runNext();
+}
+
+void MeetingStore::synced(const Job &job, MeetingFile::Synced synced)
+{
+    const QSet<QUuid> unsavedBefore = unsavedIds();
+    if (job.kind == Job::Kind::Switch) {
+        m_folder = job.file->folder();
+        m_file = job.file;
+        m_defaults.setValue(folderKey, m_folder);
+        startWatching();
+    }
+    if (synced.meetings)
+        m_meetings = withChangesSince(job.snapshot, m_meetings, m_changedSinceJob, *synced.meetings);
+    if (synced.wrote) {
+        m_unwritten = m_changedSinceJob;
+        m_unsaved.clear();
+    } else if (synced.writeFailed) {
+        m_unsaved.unite(job.changed).unite(synced.unwritten);
+        m_unwritten.unite(synced.unwritten);
+    }
+    if (synced.meetings)
+        emit meetingsChanged();
+    if (unsavedIds() != unsavedBefore)
+        emit unsavedChanged();
+    if (synced.message)
+        emit failed(*synced.message);
+    if (synced.wrote)
+        emit saved();
 }
 
 void MeetingStore::startWatching()
@@ -374,8 +289,8 @@ void MeetingStore::startWatching()
         return;
     }
     // The file itself too, for programs that rewrite it in place rather than replacing it.
-    if (QFileInfo::exists(filePath()))
-        m_watcher->addPath(filePath());
+    if (QFileInfo::exists(m_file->path()))
+        m_watcher->addPath(m_file->path());
     connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, &MeetingStore::reloadIfChanged);
     connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, &MeetingStore::reloadIfChanged);
 }
@@ -383,22 +298,12 @@ void MeetingStore::startWatching()
 void MeetingStore::reloadIfChanged()
 {
     // A replaced file is a new file: watch it again.
-    if (m_watcher && QFileInfo::exists(filePath()) && !m_watcher->files().contains(filePath()))
-        m_watcher->addPath(filePath());
-    FileContents contents = readFile(m_folder);
-    if (contents.state == FileState::Missing)
-        return;
-    const QList<Meeting> before = m_meetings;
-    const QSet<QUuid> unsavedBefore = unsavedIds();
-    std::optional<QString> notice;
-    if (contents.state == FileState::Loaded) {
-        m_meetings = merged(contents.meetings, true);
-        m_base = std::move(contents.meetings);
-    } else {
-        notice = keepDamagedFile(contents);
-        m_meetings = merged(contents.meetings, false);
-    }
-    announce(before, unsavedBefore, notice);
+    const QString path = m_file->path();
+    if (m_watcher && QFileInfo::exists(path) && !m_watcher->files().contains(path))
+        m_watcher->addPath(path);
+    // The writer looks at the file's stamp: the store's own writes are not read again.
+    m_checkPending = true;
+    runNext();
 }
 
 Meeting sampleMeeting(Timestamp date)

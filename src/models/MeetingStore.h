@@ -1,11 +1,16 @@
 #pragma once
 
+#include "MeetingFile.h"
 #include "Records.h"
 
 #include <QFileSystemWatcher>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QSet>
 #include <QSettings>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -14,52 +19,64 @@
 
 // The saved meetings and their one file, "meetings.json" in the workspace folder.
 //
-// Every change is written at once, whole or not at all. Other programs may write the same
-// file (a second instance, a synced folder changed on another computer), so each write
-// happens under a lock and merges, by meeting id, what the file holds now with the changes
-// made here since the file was last read: a meeting added or changed elsewhere survives, a
-// meeting deleted here stays deleted. Changes other programs make are picked up by a watch.
+// A change shows at once in the list; the file is written on a thread of the store's own,
+// shortly after (a burst of changes, such as a title typed key by key, makes one write), so
+// that no change costs the window's thread more with a large library than with a small one.
+// What is not written yet is written when the store closes (`flush`). A large workspace is
+// read on that thread too: the list is empty until `meetingsChanged` tells it was read.
+//
+// Other programs may write the same file (a second instance, a synced folder changed on
+// another computer), so each write happens under a lock and merges, by meeting id, what the
+// file holds now with the changes made here since the file was last read: a meeting added or
+// changed elsewhere survives, a meeting deleted here stays deleted. Changes other programs
+// make are picked up by a watch. The file is read again only when someone else wrote it.
 //
 // A "meetings.json" that cannot be read whole is never written over: a copy is kept beside
 // it (or, when it cannot even be copied, it is moved aside before the next write), and the
 // meetings of it that can be read are shown. Such files and failed writes are announced
-// with a message for the user; meetings changed here that are not in the file yet are
-// "unsaved" until a write succeeds.
+// with a message for the user; meetings changed here whose write failed are "unsaved" until
+// a write succeeds.
 // Main thread only.
 class MeetingStore : public QObject {
     Q_OBJECT
 public:
-    // Loads the workspace's file, adds the sample meeting on the very first run, and starts
+    // Opens the workspace's file, adds the sample meeting on the very first run, and starts
     // watching the folder. `defaults` must outlive the store.
     MeetingStore(QSettings &defaults, QString documentsFolder, QObject *parent = nullptr);
+    // Writes what is not written yet.
+    ~MeetingStore() override;
 
     // Newest first: new meetings go to the front; a workspace switch sorts by date.
     const QList<Meeting> &meetings() const { return m_meetings; }
 
     void add(const Meeting &meeting);
-    // Replaces the stored meeting with the same id; nothing happens when there is none.
-    void update(const Meeting &meeting);
     // Edits the stored meeting with that id in place; nothing happens when there is none.
     void mutate(const QUuid &id, const std::function<void(Meeting &)> &edit);
     // Removes every stored meeting with the meeting's id.
     void remove(const Meeting &meeting);
-    // Moves the list to another folder, merging it with the meetings stored there.
+    // Moves the list to another folder, merging it with the meetings stored there. The list
+    // and `folderPath` change once that folder's file is read.
     void setWorkspaceFolder(const QString &folder);
+    // Waits until the workspace is read, a workspace switch is done and every change made so
+    // far is written (or its write failed). For the end of the run: it blocks.
+    void flush();
 
     // The workspace folder, created when missing.
     QUrl folderURL() const;
     QString folderPath() const { return m_folder; }
 
-    // The meetings added or changed here that the file does not hold yet.
+    // The meetings added or changed here whose write failed, until a write succeeds.
     QSet<QUuid> unsavedIds() const;
     // What went wrong while the store opened its workspace, for the user; nothing when all
-    // was well. Later problems are announced by `failed`.
+    // was well (or the workspace is still being read). Later problems are announced by `failed`.
     std::optional<QString> loadProblem() const { return m_loadProblem; }
 
     // How long a write waits for another program's write of the same workspace.
-    static constexpr std::chrono::milliseconds lockWait{5000};
+    static constexpr std::chrono::milliseconds lockWait = MeetingFile::lockWait;
+    // How long a change waits for the next before the file is written.
+    static constexpr std::chrono::milliseconds writeDelay{250};
     // The lock a write of the workspace holds, in the user's runtime folder.
-    QString lockPath() const;
+    QString lockPath() const { return MeetingFile::lockPath(m_folder); }
 
 signals:
     void meetingsChanged();
@@ -67,41 +84,34 @@ signals:
     void unsavedChanged();
     // A write failed, or a file that could not be read was set aside: `message` is for the user.
     void failed(const QString &message);
+    // A write landed: the file holds every change made before it began.
+    void saved();
 
 private:
-    enum class FileState { Loaded, Missing, Damaged };
-    struct FileContents {
-        FileState state = FileState::Missing;
-        QList<Meeting> meetings; // of a damaged file: the records that could be read
-        QString problem;         // of a damaged file: what is wrong with it
-        qsizetype unreadableRecords = 0; // of a damaged file that is a list: the records left out
+    // One piece of work of the writer thread; one at a time, in the order they were asked for.
+    struct Job {
+        enum class Kind { Open, Check, Write, Switch } kind;
+        std::shared_ptr<MeetingFile> file;
+        QList<Meeting> snapshot; // the list when the job began
+        QSet<QUuid> changed;     // what it took as changed here
+        QFuture<MeetingFile::Synced> synced;
+        QFuture<MeetingFile::Opened> opened;
+        QFuture<void> done; // the one of the two that runs
     };
 
     QString configuredFolder() const;
-    QString filePath() const;
-    FileContents readFile(const QString &folder) const;
-    // Keeps a copy of the current folder's damaged file beside it, one per content: gives
-    // its path, or nothing when no copy could be made.
-    std::optional<QString> copyDamagedFile() const;
-    // The message for a damaged file that was kept at `aside` (nothing: not yet).
-    QString damagedFileMessage(const FileContents &contents, const std::optional<QString> &aside) const;
-    // Keeps a copy of the current folder's damaged file; gives the message for the user
-    // when it is news.
-    std::optional<QString> keepDamagedFile(const FileContents &contents);
-    std::optional<QString> tellDamageOnce(const QString &message);
-    // Three-way merge by meeting id of what the file held (`base`), what the store holds, and
-    // what the file holds now (`theirs`; `complete` false when it could not be read whole, so
-    // that a meeting missing from it is no deletion).
-    QList<Meeting> merged(const QList<Meeting> &theirs, bool complete) const;
+    // `later`: read on the writer, after the store was made.
+    void opened(MeetingFile::Opened opened, bool later);
     void seedSampleIfFirstRun(bool fileDamaged);
-    // Merges and writes under the lock, taking in what other programs wrote; gives what the
-    // user must hear (a failure, or a damaged file that was set aside), nothing when all
-    // went well. Announces nothing itself.
-    std::optional<QString> save();
-    // Runs an edit of the list and saves it.
-    void changeAndSave(const std::function<void()> &edit);
-    // Announces what changed since `before` and `unsavedBefore`, and the message for the user.
-    void announce(const QList<Meeting> &before, const QSet<QUuid> &unsavedBefore, const std::optional<QString> &message);
+    // Notes a change made here and has it written.
+    void changed(const QUuid &id);
+    void scheduleWrite();
+    // Starts the next job when none runs: a pending write (once its delay is over), a
+    // workspace switch, a look at a file the watch reported.
+    void runNext();
+    void start(Job::Kind kind);
+    void finishJob();
+    void synced(const Job &job, MeetingFile::Synced synced);
     void startWatching();
     void reloadIfChanged();
 
@@ -109,11 +119,20 @@ private:
     QString m_documentsFolder;
     QString m_folder;
     QList<Meeting> m_meetings;
-    // The meetings as the file held them when the store last read or wrote it: what the
-    // changes made here are measured from.
-    QList<Meeting> m_base;
+    // Meetings changed here that the file does not hold yet, and those changed since the
+    // running job took its snapshot.
+    QSet<QUuid> m_unwritten;
+    QSet<QUuid> m_changedSinceJob;
+    bool m_writePending = false; // a change (a deletion too) waits to be written
+    bool m_checkPending = false; // the watch saw the folder change
+    std::optional<QString> m_switchTo;
+    QSet<QUuid> m_unsaved;
     std::optional<QString> m_loadProblem;
-    QString m_lastDamage; // the damaged-file message told last, so it is told once
+    std::shared_ptr<MeetingFile> m_file;
+    QThreadPool m_writer;
+    std::optional<Job> m_job;
+    QFutureWatcher<void> m_jobWatcher;
+    QTimer m_writeTimer;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
 };
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace WholeFile {
 
 namespace {
@@ -68,6 +70,11 @@ QString linkRefusal(const QString &path)
 
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access)
 {
+    return write(path, QList<QByteArray>{bytes}, access);
+}
+
+std::optional<QString> write(const QString &path, const QList<QByteArray> &pieces, Access access)
+{
     if (isLink(path))
         return linkRefusal(path);
     // QTemporaryFile creates its file exclusively and user-only, and is removed on any
@@ -77,7 +84,8 @@ std::optional<QString> write(const QString &path, const QByteArray &bytes, Acces
         return file.errorString();
     if (access == Access::Default && ::fchmod(file.handle(), 0666 & ~currentUmask()) != 0)
         return errnoText(errno);
-    if (!writeAll(file, bytes)) {
+    const bool whole = std::all_of(pieces.begin(), pieces.end(), [&](const QByteArray &piece) { return writeAll(file, piece); });
+    if (!whole) {
         if (file.error() == QFileDevice::NoError)
             return QStringLiteral("the file could not be written whole");
         return file.errorString();

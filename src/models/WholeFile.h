@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -25,6 +26,8 @@ enum class Access {
 // replace whatever file it points to. The rename replaces the name itself, so a link that
 // appears after the check is replaced, not followed.
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access = Access::UserOnly);
+// The same, written piece by piece: a large file need not be joined in memory first.
+std::optional<QString> write(const QString &path, const QList<QByteArray> &pieces, Access access = Access::UserOnly);
 
 // Writes all of `bytes` to an open device and flushes it when it is a file; false when any
 // of it did not reach the file, with the reason in the device's errorString().

@@ -285,8 +285,10 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         const QString workspace = f.dir.filePath(QStringLiteral("file/Quorvella"));
         f.store.setWorkspaceFolder(workspace); // its parent is a file: nothing can be written there
+        f.store.flush();
         f.vm.clearError();
         recordAndStop(f);
+        f.store.flush();
         QCOMPARE(f.vm.phase(), Phase::Ready);
         QVERIFY(f.vm.errorMessage());
         QVERIFY2(f.vm.errorMessage()->startsWith("Couldn't save the meetings to " + workspace + "/meetings.json: "),

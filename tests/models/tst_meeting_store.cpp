@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <QTest>
 
@@ -78,6 +79,7 @@ private slots:
             QCOMPARE(store.meetings().size(), 1);
             QCOMPARE(store.meetings()[0].title, QStringLiteral("Sample — Sprint planning"));
             QCOMPARE(store.meetings()[0].tasks->size(), 3);
+            store.flush();
             QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
             QCOMPARE(m_defaults->value("didSeedSampleMeeting"), QVariant(true));
             store.remove(store.meetings()[0]);
@@ -97,6 +99,7 @@ private slots:
         defaults->setValue("didSeedSampleMeeting", false);
         defaults->sync();
         MeetingStore store(*defaults, documents());
+        store.flush();
         ::umask(previous);
 
         const auto othersMayUse = [](const QString &path) {
@@ -109,22 +112,24 @@ private slots:
             QVERIFY2(!othersMayUse(path), qPrintable(path));
     }
 
-    void editsSaveAtOnceAndUnknownIdsChangeNothing()
+    void editsAreWrittenAndUnknownIdsChangeNothing()
     {
         m_defaults->setValue("didSeedSampleMeeting", true);
         MeetingStore store(*m_defaults, documents());
-        store.update(meeting("ghost", 1));
+        store.mutate(meeting("ghost", 1).id, [](Meeting &m) { m.title = QStringLiteral("boo"); });
+        store.flush();
         QVERIFY(!QFile::exists(file()));
 
         const Meeting a = meeting("a", 1), b = meeting("b", 2);
         store.add(a);
         store.add(b);
+        QCOMPARE(store.meetings(), (QList{b, a})); // at once, before the write
+        store.flush();
         QCOMPARE(decodeMeetings(readAll(file())), (QList{b, a}));
-        Meeting renamed = a;
-        renamed.title = QStringLiteral("A!");
-        store.update(renamed);
+        store.mutate(a.id, [](Meeting &m) { m.title = QStringLiteral("A!"); });
         store.mutate(b.id, [](Meeting &m) { m.summary = QStringLiteral("done"); });
         store.remove(meeting("not stored", 3));
+        store.flush();
         QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
         QCOMPARE(store.meetings()[0].summary, QStringLiteral("done"));
         QCOMPARE(store.meetings()[1].title, QStringLiteral("A!"));
@@ -141,7 +146,9 @@ private slots:
         store.add(m);
 
         QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        QSignalSpy saved(&store, &MeetingStore::saved);
         store.mutate(m.id, [](Meeting &stored) { (*stored.tasks)[0].pushed = true; });
+        QTRY_COMPARE(saved.count(), 1);
         QTest::qWait(400); // let the folder watch deliver the store's own save
         QCOMPARE(changed.count(), 1);
 
@@ -153,6 +160,102 @@ private slots:
         QVERIFY(replace.commit());
         QTRY_COMPARE(store.meetings(), outside);
         QCOMPARE(readAll(file()), bytes); // a reload never saves
+    }
+
+    // Keys typed into a title change the list at once, each in the event loop as typing does,
+    // and make one write of the file.
+    void aBurstOfEditsMakesOneWrite()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        MeetingStore store(*m_defaults, documents());
+        const Meeting m = meeting("", 1);
+        store.add(m);
+        store.flush();
+        QSignalSpy saved(&store, &MeetingStore::saved);
+        QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        const QString typed = QStringLiteral("Weekly planning");
+        for (qsizetype keys = 1; keys <= typed.size(); ++keys) {
+            store.mutate(m.id, [&](Meeting &stored) { stored.title = typed.left(keys); });
+            QCOMPARE(store.meetings()[0].title, typed.left(keys));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(changed.count(), typed.size());
+        QTRY_COMPARE(saved.count(), 1);
+        QTest::qWait(int(2 * MeetingStore::writeDelay.count()));
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(decodeMeetings(readAll(file()))[0].title, typed);
+    }
+
+    // The store reads its file only when someone else wrote it (another size, time or file):
+    // a file changed behind its back but alike in all three is not read, not even when the
+    // watch reports it, and the next write replaces it with the store's list.
+    void theFileIsReadOnlyWhenSomeoneElseWroteIt()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        MeetingStore store(*m_defaults, documents());
+        store.add(meeting("a", 1));
+        store.flush();
+        QTest::qWait(200); // the watch reports the store's own write
+
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(file()).constData(), &before), 0);
+        {
+            QFile inPlace(file());
+            QVERIFY(inPlace.open(QIODevice::ReadWrite));
+            inPlace.write(QByteArray(inPlace.size(), 'x')); // unreadable, were it read
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file()).constData(), times, 0), 0);
+
+        QSignalSpy failed(&store, &MeetingStore::failed);
+        QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        QTest::qWait(300); // the watch reports the change
+        store.mutate(store.meetings()[0].id, [](Meeting &m) { m.title = QStringLiteral("b"); });
+        store.flush();
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(changed.count(), 1); // the edit's own
+        QVERIFY(asideFiles(workspace()).isEmpty());
+        QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
+    }
+
+    // What is not written yet is written when the store closes, as at the end of the run.
+    void aPendingWriteIsWrittenWhenTheStoreCloses()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        const Meeting recorded = meeting("recorded", 1);
+        {
+            MeetingStore store(*m_defaults, documents());
+            store.add(recorded);
+            QVERIFY(!QFile::exists(file()));
+        }
+        QCOMPARE(decodeMeetings(readAll(file())), QList{recorded});
+    }
+
+    // A large workspace is read on the store's writer: the list comes once it is read, and a
+    // meeting recorded meanwhile joins it at the front; the file then holds them all.
+    void aLargeWorkspaceIsReadBesideTheWindow()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        QList<Meeting> stored;
+        for (int i = 0; i < 2000; ++i) {
+            Meeting m = meeting(qPrintable(QStringLiteral("stored %1").arg(i)), 10000 - i);
+            m.transcript = QStringLiteral("[00:01] You: line %1 of a transcript long enough to count").arg(i).repeated(8);
+            stored.append(m);
+        }
+        QDir().mkpath(workspace());
+        writeAll(file(), encodeMeetings(stored));
+        QVERIFY(QFileInfo(file()).size() > 1024 * 1024);
+
+        MeetingStore store(*m_defaults, documents());
+        QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        QVERIFY(store.meetings().isEmpty()); // not read yet
+        const Meeting recorded = meeting("recorded", 20000);
+        store.add(recorded);
+        QTRY_COMPARE(store.meetings().size(), stored.size() + 1);
+        QCOMPARE(store.meetings(), QList{recorded} + stored);
+        store.flush();
+        QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
+        QVERIFY(changed.count() >= 2);
     }
 
     void workspaceSwitchMergesNewestFirst()
@@ -168,9 +271,11 @@ private slots:
         editedSunday.title = QStringLiteral("B edited here");
         store.add(editedSunday);
         store.add(tuesday);
+        store.flush();
         const QByteArray oldFile = readAll(file());
 
         store.setWorkspaceFolder(chosen);
+        store.flush();
         QCOMPARE(store.meetings(), (QList{tuesday, monday, sunday}));
         QCOMPARE(decodeMeetings(readAll(chosen + "/meetings.json")), store.meetings());
         QCOMPARE(readAll(file()), oldFile);
@@ -191,11 +296,13 @@ private slots:
         Meeting first = meeting("first", 1), second = meeting("second", 2);
         first.transcript = second.transcript = QString(200 * 1024, QLatin1Char('t'));
         store.add(first);
+        store.flush();
         const QByteArray before = readAll(file());
         QSignalSpy failed(&store, &MeetingStore::failed);
         {
             const FileSizeLimit limit(before.size() + 1024);
             store.add(second);
+            store.flush();
         }
         QCOMPARE(readAll(file()), before);
         QCOMPARE(MeetingStore(*m_defaults, documents()).meetings(), QList{first});
@@ -205,6 +312,7 @@ private slots:
         QCOMPARE(store.unsavedIds(), QSet{second.id});
 
         store.mutate(first.id, [](Meeting &m) { m.summary = QStringLiteral("room again"); });
+        store.flush();
         QCOMPARE(failed.count(), 1);
         QVERIFY(store.unsavedIds().isEmpty());
         QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
@@ -220,6 +328,7 @@ private slots:
         QSignalSpy failed(&store, &MeetingStore::failed);
         const Meeting recorded = meeting("recorded", 1);
         store.add(recorded);
+        store.flush();
         QCOMPARE(failed.count(), 1);
         QVERIFY(failed[0][0].toString().startsWith("Couldn't save the meetings to " + m_dir->filePath("file/Workspace/meetings.json")));
         QCOMPARE(store.meetings(), QList{recorded});
@@ -269,6 +378,7 @@ private slots:
         QSignalSpy failed(&store, &MeetingStore::failed);
         const Meeting added = meeting("new", 1);
         store.add(added);
+        store.flush();
         const QStringList aside = asideFiles(workspace());
         QCOMPARE(aside.size(), 1);
         if (!asFolder)
@@ -300,6 +410,7 @@ private slots:
 
         const Meeting a = meeting("a", 1);
         store.add(a);
+        store.flush();
         QCOMPARE(failed.count(), 0);
         QCOMPARE(decodeMeetings(readAll(file())), QList{a});
         QVERIFY(!QFile::exists(store.lockPath()));
@@ -316,12 +427,15 @@ private slots:
 
         const Meeting mine = meeting("added here", 3), theirs = meeting("added there", 4);
         here.add(mine);
+        here.flush();
         there.add(theirs);
         there.mutate(shared.id, [](Meeting &m) { m.summary = QStringLiteral("changed there"); });
+        there.flush();
         here.remove(gone);
-        Meeting renamed = theirs;
-        renamed.title = QStringLiteral("renamed there");
-        there.update(renamed); // "there" still holds "gone", unchanged: it must not bring it back
+        here.flush();
+        // "there" still holds "gone", unchanged: it must not bring it back
+        there.mutate(theirs.id, [](Meeting &m) { m.title = QStringLiteral("renamed there"); });
+        there.flush();
 
         const QList<Meeting> stored = decodeMeetings(readAll(file()));
         QCOMPARE(titles(stored), (QStringList{"added here", "renamed there", "shared"}));
@@ -344,6 +458,7 @@ private slots:
         store.add(mine);
 
         store.setWorkspaceFolder(chosen);
+        store.flush();
         QCOMPARE(store.meetings(), QList{mine});
         const QStringList aside = asideFiles(chosen);
         QCOMPARE(aside.size(), 1);

@@ -167,9 +167,7 @@ private slots:
 
     void workspaceReloadIsPickedUp()
     {
-        Meeting changed = stored(*fixture, id);
-        changed.attendees = {"Ann"};
-        fixture->store.update(changed);
+        fixture->store.mutate(id, [](Meeting &m) { m.attendees = {"Ann"}; });
         QCOMPARE(editor->attendees(), QStringList{"Ann"});
         QCOMPARE(editor->namingHint(),
                  QStringLiteral("1:1 call — transcript lines from the other side are labeled Ann."));

@@ -281,8 +281,9 @@ private slots:
         const QString workspace = f.home.filePath(QStringLiteral("Shared/Team"));
         QSignalSpy pathChanged(f.form.get(), &SettingsForm::workspaceFolderPathChanged);
         f.form->chooseWorkspaceFolder(QUrl::fromLocalFile(workspace));
-        QVERIFY(pathChanged.size() >= 1);
-        QCOMPARE(f.form->workspaceFolderPath(), workspace);
+        // The row follows once the store has moved the meetings there.
+        QTRY_COMPARE(f.form->workspaceFolderPath(), workspace);
+        QVERIFY(pathChanged.size() >= 2);
         QCOMPARE(f.defaults.value(QStringLiteral("workspaceFolderPath")).toString(), workspace);
 
         const QString transcripts = f.home.filePath(QStringLiteral("Notes"));

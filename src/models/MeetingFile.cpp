@@ -1,0 +1,510 @@
+#include "MeetingFile.h"
+
+#include "AppError.h"
+#include "PrivateFiles.h"
+#include "WholeFile.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const QString fileName = QStringLiteral("meetings.json");
+
+void log(const QString &line)
+{
+    qInfo().noquote() << QStringLiteral("[Quorvella] ") + line;
+}
+
+// A name beside "meetings.json" that no file has yet.
+QString newAsidePath(const QString &folder)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = QDir(folder).filePath(QStringLiteral("meetings.unreadable-%1.json").arg(stamp));
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = QDir(folder).filePath(QStringLiteral("meetings.unreadable-%1-%2.json").arg(stamp).arg(n));
+    return aside;
+}
+
+// The first meeting of each id, by id.
+QHash<QUuid, const Meeting *> byId(const QList<Meeting> &meetings)
+{
+    QHash<QUuid, const Meeting *> index;
+    for (const Meeting &meeting : meetings)
+        if (!index.contains(meeting.id))
+            index.insert(meeting.id, &meeting);
+    return index;
+}
+
+QSet<QUuid> idsOf(const QList<Meeting> &meetings)
+{
+    QSet<QUuid> ids;
+    ids.reserve(meetings.size());
+    for (const Meeting &meeting : meetings)
+        ids.insert(meeting.id);
+    return ids;
+}
+
+// Takes the workspace's lock, waiting up to `wait` for another program's write. A lock that
+// names this very process was left by a run that ended while it wrote and whose process id
+// this run was given again (the first process of a sandbox has the same id at every start):
+// writes never nest, so it is never this run's own. QLockFile would take it for a live
+// program's, and every save would stand still and then fail until the lock looked old.
+bool takeLock(QLockFile &lock, std::chrono::milliseconds wait)
+{
+    if (lock.tryLock(0))
+        return true;
+    qint64 holder = 0;
+    QString host;
+    // Another machine's program (a workspace on a shared folder) may have the same id.
+    if (lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&holder, &host, nullptr)
+        && holder == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName())
+        lock.removeStaleLockFile();
+    return lock.tryLock(int(wait.count()));
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The elements of a JSON array, found without parsing them, so that they can be decoded in
+// parallel and kept as they are; nothing when the text is not laid out as an array (the
+// whole-text decoder then says what is wrong).
+std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView text)
+{
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const auto skipBlanks = [&] {
+        while (p < end && isBlank(*p))
+            ++p;
+    };
+    skipBlanks();
+    if (p == end || *p != '[')
+        return std::nullopt;
+    ++p;
+    skipBlanks();
+    QList<QByteArrayView> elements;
+    if (p < end && *p == ']') {
+        ++p;
+        skipBlanks();
+        return p == end ? std::optional(elements) : std::nullopt;
+    }
+    for (;;) {
+        const char *const start = p;
+        int depth = 0;
+        while (p < end) {
+            const char c = *p;
+            if (c == '"') {
+                // To the closing quote: one not escaped by an odd number of backslashes.
+                for (++p;;) {
+                    const auto *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+                    if (!quote)
+                        return std::nullopt;
+                    const char *escapes = quote;
+                    while (escapes > p && escapes[-1] == '\\')
+                        --escapes;
+                    p = quote + 1;
+                    if ((quote - escapes) % 2 == 0)
+                        break;
+                }
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+            ++p;
+        }
+        if (p == end)
+            return std::nullopt;
+        const char *stop = p;
+        while (stop > start && isBlank(stop[-1]))
+            --stop;
+        if (stop == start)
+            return std::nullopt;
+        elements.append(QByteArrayView(start, stop - start));
+        if (*p == ',') {
+            ++p;
+            skipBlanks();
+            continue;
+        }
+        ++p; // the array's closing bracket
+        skipBlanks();
+        return p == end ? std::optional(elements) : std::nullopt;
+    }
+}
+
+struct Decoded {
+    std::optional<Meeting> meeting;
+    QString problem;
+    bool notJson = false;
+};
+
+Decoded decodeRecord(QByteArrayView record)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(record.data(), record.size()), &error);
+    if (error.error != QJsonParseError::NoError)
+        return {std::nullopt, {}, true};
+    if (!document.isObject())
+        return {std::nullopt, QStringLiteral("is not an object"), false};
+    try {
+        return {Meeting::fromJson(document.object()), {}, false};
+    } catch (const AppError &failure) {
+        return {std::nullopt, failure.message(), false};
+    }
+}
+
+QByteArray encodedRecord(const Meeting &meeting)
+{
+    return QJsonDocument(meeting.toJson()).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+FileStamp FileStamp::of(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QList<Meeting> mergeMeetings(const QSet<QUuid> &baseIds, const QList<Meeting> &mine, const QSet<QUuid> &changed,
+                             const QList<Meeting> &theirs, bool complete)
+{
+    const QSet<QUuid> mineIds = idsOf(mine);
+    const QHash<QUuid, const Meeting *> outside = byId(theirs);
+    QList<Meeting> result;
+    result.reserve(std::max(mine.size(), theirs.size()));
+    // Added elsewhere: new meetings go to the front.
+    for (const Meeting &meeting : theirs)
+        if (!baseIds.contains(meeting.id) && !mineIds.contains(meeting.id))
+            result.append(meeting);
+    // A meeting deleted here is in neither list, so it stays deleted.
+    for (const Meeting &meeting : mine) {
+        if (changed.contains(meeting.id) || !baseIds.contains(meeting.id)) {
+            result.append(meeting); // added or changed here
+            continue;
+        }
+        if (const auto there = outside.constFind(meeting.id); there != outside.cend())
+            result.append(**there); // as it is now, changed elsewhere or not
+        else if (!complete)
+            result.append(meeting); // perhaps among the records that could not be read
+        // Otherwise it was deleted elsewhere.
+    }
+    return result;
+}
+
+MeetingFile::MeetingFile(QString folder) : m_folder(std::move(folder)) {}
+
+QString MeetingFile::path() const
+{
+    return QDir(m_folder).filePath(fileName);
+}
+
+QString MeetingFile::lockPath(const QString &folder)
+{
+    // Not in the workspace: a synced folder would carry the lock to other computers, where
+    // it could never be seen to be stale. One lock per folder, in the user's own runtime folder.
+    const QString runtime = PrivateFiles::runtimeFolder();
+    QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = QDir(folder).absolutePath();
+    const QByteArray key = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDir(runtime).filePath(QStringLiteral("meetings-%1.lock").arg(QString::fromLatin1(key)));
+}
+
+MeetingFile::Contents MeetingFile::read() const
+{
+    Contents contents;
+    QFile file(path());
+    // Taken before the read: a change made while it reads makes the next look read again.
+    contents.stamp = FileStamp::of(path());
+    if (!file.exists())
+        return contents;
+    contents.state = State::Damaged;
+    if (!file.open(QIODevice::ReadOnly)) {
+        contents.problem = file.errorString();
+        return contents;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        contents.problem = file.errorString();
+        return contents;
+    }
+    const std::optional<QList<QByteArrayView>> elements = arrayElements(bytes);
+    QList<Decoded> decoded;
+    if (elements)
+        decoded = QtConcurrent::blockingMapped<QList<Decoded>>(*elements, decodeRecord);
+    if (!elements || std::any_of(decoded.begin(), decoded.end(), [](const Decoded &d) { return d.notJson; })) {
+        // Not a list of JSON values: the whole-text decoder says what is wrong.
+        try {
+            MeetingRecords records = decodeMeetingRecords(bytes);
+            contents.meetings = std::move(records.meetings);
+            contents.problem = records.problems.join(QStringLiteral("; "));
+            contents.unreadableRecords = records.problems.size();
+            if (records.problems.isEmpty())
+                contents.state = State::Loaded;
+        } catch (const AppError &error) {
+            contents.problem = error.message();
+        }
+        return contents;
+    }
+    QStringList problems;
+    contents.meetings.reserve(decoded.size());
+    contents.records.reserve(decoded.size());
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        if (decoded[i].meeting) {
+            contents.meetings.append(std::move(*decoded[i].meeting));
+            contents.records.append((*elements)[i].toByteArray());
+        } else {
+            problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(decoded[i].problem));
+        }
+    }
+    contents.problem = problems.join(QStringLiteral("; "));
+    contents.unreadableRecords = problems.size();
+    if (problems.isEmpty())
+        contents.state = State::Loaded;
+    return contents;
+}
+
+void MeetingFile::takeAsBase(Contents &contents)
+{
+    m_records.clear();
+    if (contents.records.size() == contents.meetings.size()) {
+        m_records.reserve(contents.meetings.size());
+        QSet<QUuid> repeated;
+        for (qsizetype i = 0; i < contents.meetings.size(); ++i) {
+            const QUuid id = contents.meetings[i].id;
+            if (m_records.contains(id))
+                repeated.insert(id); // which record is whose is unclear: both are encoded anew
+            m_records.insert(id, std::move(contents.records[i]));
+        }
+        for (const QUuid &id : repeated)
+            m_records.remove(id);
+    }
+    m_base = contents.meetings;
+    m_baseIds = idsOf(m_base);
+    if (contents.state == State::Loaded)
+        m_stamp = contents.stamp;
+}
+
+std::optional<QString> MeetingFile::copyDamagedFile() const
+{
+    QFile damaged(path());
+    if (!damaged.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = damaged.readAll();
+    if (damaged.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // A copy kept at an earlier start, or by an earlier write, serves again.
+    const QDir folder(m_folder);
+    for (const QString &name : folder.entryList({QStringLiteral("meetings.unreadable-*.json")}, QDir::Files)) {
+        QFile kept(folder.filePath(name));
+        if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
+            return kept.fileName();
+    }
+    const QString aside = newAsidePath(m_folder);
+    if (const auto failure = WholeFile::write(aside, bytes)) {
+        log(QStringLiteral("%1 could not be copied aside: %2").arg(path(), *failure));
+        return std::nullopt;
+    }
+    return aside;
+}
+
+QString MeetingFile::damagedFileMessage(const Contents &contents, const std::optional<QString> &aside) const
+{
+    QString message = contents.unreadableRecords > 0
+                          ? QStringLiteral("%1 of the saved meetings in %2 could not be read (%3).")
+                                .arg(contents.unreadableRecords)
+                                .arg(path(), contents.problem)
+                          : QStringLiteral("The saved meetings in %1 could not be read (%2).").arg(path(), contents.problem);
+    if (!aside)
+        return message + QStringLiteral(" The file is left as it is and will be moved aside before meetings are saved there.");
+    message += QStringLiteral(" The file was kept as %1").arg(*aside);
+    return message + (contents.meetings.isEmpty() ? QStringLiteral(".") : QStringLiteral("; the meetings that could be read are shown."));
+}
+
+std::optional<QString> MeetingFile::tellDamageOnce(const QString &message)
+{
+    if (message == m_lastDamage)
+        return std::nullopt;
+    m_lastDamage = message;
+    log(message);
+    return message;
+}
+
+std::optional<QString> MeetingFile::keepDamagedFile(const Contents &contents)
+{
+    return tellDamageOnce(damagedFileMessage(contents, copyDamagedFile()));
+}
+
+MeetingFile::Opened MeetingFile::open()
+{
+    Contents contents = read();
+    Opened opened;
+    opened.damaged = contents.state == State::Damaged;
+    if (opened.damaged)
+        opened.problem = keepDamagedFile(contents);
+    takeAsBase(contents);
+    if (contents.state == State::Missing)
+        m_stamp = contents.stamp;
+    opened.meetings = m_base;
+    return opened;
+}
+
+QString MeetingFile::saveFailure(const QString &reason, const std::optional<QString> &notice) const
+{
+    const QString message = QStringLiteral("Couldn't save the meetings to %1: %2. Changes since the last save are "
+                                           "kept only while Quorvella runs.")
+                                .arg(path(), reason);
+    log(message);
+    return notice ? *notice + QStringLiteral("\n\n") + message : message;
+}
+
+std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const QSet<QUuid> &changed)
+{
+    QHash<QUuid, QByteArray> records;
+    records.reserve(meetings.size());
+    QList<QByteArray> pieces;
+    pieces.reserve(meetings.size() * 2 + 1);
+    pieces.append(QByteArrayLiteral("["));
+    for (const Meeting &meeting : meetings) {
+        const auto kept = m_records.constFind(meeting.id);
+        const bool reuse = kept != m_records.cend() && !changed.contains(meeting.id) && !records.contains(meeting.id);
+        const QByteArray record = reuse ? *kept : encodedRecord(meeting);
+        if (pieces.size() > 1)
+            pieces.append(QByteArrayLiteral(","));
+        pieces.append(record);
+        if (!records.contains(meeting.id))
+            records.insert(meeting.id, record);
+    }
+    pieces.append(QByteArrayLiteral("]"));
+    if (std::optional<QString> failure = WholeFile::write(path(), pieces))
+        return failure;
+    m_records = std::move(records);
+    m_stamp = FileStamp::of(path());
+    m_base = meetings;
+    m_baseIds = idsOf(m_base);
+    return std::nullopt;
+}
+
+MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUuid> &changed, bool write)
+{
+    Synced synced;
+    std::optional<QString> notice; // a damaged file set aside on the way
+    // The meetings the file lacks, or holds otherwise, stay unwritten.
+    const auto giveUp = [&](const QString &reason, const QList<Meeting> &meetings) {
+        for (const Meeting &meeting : meetings)
+            if (changed.contains(meeting.id) || !m_baseIds.contains(meeting.id))
+                synced.unwritten.insert(meeting.id);
+        synced.writeFailed = true;
+        synced.message = saveFailure(reason, notice);
+        return synced;
+    };
+    QLockFile lock(lockPath(m_folder));
+    if (write) {
+        if (!PrivateFiles::makeFolder(m_folder))
+            return giveUp(QStringLiteral("the folder cannot be created"), mine);
+        if (!takeLock(lock, lockWait))
+            return giveUp(lock.error() == QLockFile::LockFailedError
+                              ? QStringLiteral("another program kept the meetings locked")
+                              : QStringLiteral("the lock on the meetings cannot be taken"),
+                          mine);
+    }
+
+    // What the file holds now: read only when someone else wrote it since it was last read
+    // or written. A missing file tells nothing of other programs.
+    QList<Meeting> theirs = m_base;
+    bool complete = true;
+    bool tookIn = false;
+    std::optional<Contents> fresh;
+    if (const FileStamp now = FileStamp::of(path()); !m_stamp || now != *m_stamp) {
+        Contents disk = read();
+        if (disk.state == State::Missing) {
+            m_stamp = disk.stamp;
+        } else if (disk.state == State::Loaded) {
+            theirs = disk.meetings;
+            tookIn = true;
+            fresh = std::move(disk);
+        } else {
+            theirs = disk.meetings;
+            complete = false;
+            tookIn = true;
+            // Their records are the file's, for the meetings taken from it.
+            for (qsizetype i = 0; i < disk.records.size() && i < disk.meetings.size(); ++i)
+                m_records.insert(disk.meetings[i].id, disk.records[i]);
+            if (!write) {
+                notice = keepDamagedFile(disk);
+            } else {
+                std::optional<QString> aside = copyDamagedFile();
+                if (!aside) {
+                    // Not even a copy could be made: the file itself goes aside, never overwritten.
+                    const QString moved = newAsidePath(m_folder);
+                    if (!QFile::rename(path(), moved))
+                        return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"), mine);
+                    aside = moved;
+                }
+                notice = tellDamageOnce(damagedFileMessage(disk, aside));
+            }
+        }
+    }
+
+    QList<Meeting> result = mergeMeetings(m_baseIds, mine, changed, theirs, complete);
+    if (fresh)
+        takeAsBase(*fresh);
+    if (tookIn && result != mine)
+        synced.meetings = result;
+    synced.message = notice;
+    if (!write)
+        return synced;
+    if (const std::optional<QString> failure = this->write(result, changed))
+        return giveUp(*failure, result);
+    synced.wrote = true;
+    return synced;
+}
+
+MeetingFile::Synced MeetingFile::adopt(const QList<Meeting> &mine)
+{
+    PrivateFiles::makeFolder(m_folder);
+    Contents incoming = read();
+    QList<Meeting> merged = incoming.meetings;
+    const QSet<QUuid> incomingIds = idsOf(merged);
+    for (const Meeting &meeting : mine)
+        if (!incomingIds.contains(meeting.id))
+            merged.append(meeting);
+    std::stable_sort(merged.begin(), merged.end(), [](const Meeting &a, const Meeting &b) { return a.date > b.date; });
+
+    std::optional<QString> notice;
+    if (incoming.state == State::Damaged)
+        notice = keepDamagedFile(incoming);
+    takeAsBase(incoming);
+    Synced synced = sync(merged, {}, true);
+    if (!synced.meetings)
+        synced.meetings = merged;
+    if (notice)
+        synced.message = synced.message ? *notice + QStringLiteral("\n\n") + *synced.message : *notice;
+    return synced;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Records.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// Which version of a file is on disk: a file replaced or rewritten by anyone has another.
+struct FileStamp {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+
+    static FileStamp of(const QString &path);
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+// Three-way merge by meeting id. `baseIds`: the meetings the file held when it was last read
+// or written; `mine`: the store's list, in which `changed` names the meetings added or changed
+// since; `theirs`: what the file holds now (`complete` false when it could not be read whole,
+// so that a meeting missing from it is no deletion). A meeting added elsewhere goes to the
+// front; one deleted here stays deleted; one changed here wins over the file's.
+QList<Meeting> mergeMeetings(const QSet<QUuid> &baseIds, const QList<Meeting> &mine, const QSet<QUuid> &changed,
+                             const QList<Meeting> &theirs, bool complete);
+
+// "meetings.json" of one workspace folder, as the store's writer sees it: what the file held
+// when it was last read or written, the file's stamp then, and each of those meetings' record
+// as it stands in the file. A write re-reads the file only when its stamp changed, and encodes
+// only the meetings changed here; the rest of the file is copied from those records.
+//
+// A file that cannot be read whole is never written over: a copy is kept beside it (or, when
+// it cannot even be copied, it is moved aside before the write), and the meetings of it that
+// can be read are taken in.
+//
+// Not thread-safe: one thread at a time (the store's writer, or the store itself while its
+// writer is idle).
+class MeetingFile {
+public:
+    explicit MeetingFile(QString folder);
+
+    QString folder() const { return m_folder; }
+    QString path() const;
+    // The lock a write of the workspace holds, in the user's runtime folder.
+    static QString lockPath(const QString &folder);
+    static constexpr std::chrono::milliseconds lockWait{5000};
+
+    struct Opened {
+        QList<Meeting> meetings;
+        bool damaged = false;            // the file exists but could not be read whole
+        std::optional<QString> problem;  // for the user: what is wrong with it and where it was kept
+    };
+    // Reads the file as the store opens the workspace.
+    Opened open();
+
+    struct Synced {
+        // The merged list, when it differs from the list handed in: what other programs
+        // wrote was taken in.
+        std::optional<QList<Meeting>> meetings;
+        bool wrote = false;              // the file now holds the merged list
+        bool writeFailed = false;
+        QSet<QUuid> unwritten;           // of a failed write: the meetings the file lacks or holds otherwise
+        std::optional<QString> message;  // for the user: a failure, or a damaged file set aside
+    };
+    // Takes in what other programs wrote since the file was last read or written (read only
+    // when its stamp changed) and, with `write`, writes the merged list under the lock.
+    Synced sync(const QList<Meeting> &mine, const QSet<QUuid> &changed, bool write);
+    // Makes this folder the workspace of `mine`, the list of the folder before: the meetings
+    // of this folder's file win, the others are added, all sorted newest first, and written.
+    Synced adopt(const QList<Meeting> &mine);
+
+private:
+    enum class State { Loaded, Missing, Damaged };
+    struct Contents {
+        State state = State::Missing;
+        QList<Meeting> meetings;         // of a damaged file: the records that could be read
+        QList<QByteArray> records;       // each meeting's record as the file holds it, when known
+        QString problem;                 // of a damaged file: what is wrong with it
+        qsizetype unreadableRecords = 0; // of a damaged file that is a list: the records left out
+        FileStamp stamp;
+    };
+
+    Contents read() const;
+    // The meetings the file holds become the base, with their records.
+    void takeAsBase(Contents &contents);
+    std::optional<QString> copyDamagedFile() const;
+    QString damagedFileMessage(const Contents &contents, const std::optional<QString> &aside) const;
+    std::optional<QString> keepDamagedFile(const Contents &contents);
+    std::optional<QString> tellDamageOnce(const QString &message);
+    // Writes `meetings` under a lock already held: records of meetings not in `changed` are
+    // copied, the others encoded. The failure's reason, or nothing.
+    std::optional<QString> write(const QList<Meeting> &meetings, const QSet<QUuid> &changed);
+    QString saveFailure(const QString &reason, const std::optional<QString> &notice) const;
+
+    QString m_folder;
+    QList<Meeting> m_base;
+    QSet<QUuid> m_baseIds;
+    QHash<QUuid, QByteArray> m_records; // of the meetings of m_base
+    // The file as last read whole or written; a damaged file is never taken as read, so a
+    // write reads it again and keeps it.
+    std::optional<FileStamp> m_stamp;
+    QString m_lastDamage; // the damaged-file message told last, so it is told once
+};
