@@ -208,7 +208,7 @@ struct Library {
         store = std::make_unique<MeetingStore>(defaults, home);
         vm = std::make_unique<AppViewModel>(
             CoordinatorServices{defaults, network, nullptr, detector, *store, recorder, transcriber, calls, wakeLock,
-                                notifier, updates, urlOpener, nullptr, nullptr, QUrl()},
+                                notifier, updates, urlOpener, nullptr, nullptr},
             CoordinatorTimings{}, [] { return QDateTime::currentDateTime(); });
     }
 
