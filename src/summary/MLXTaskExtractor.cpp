@@ -33,6 +33,15 @@ struct Outcome {
     QString error;
 };
 
+std::vector<lm::ChatMessage> toChatMessages(const QList<QMap<QString, QString>> &messages)
+{
+    std::vector<lm::ChatMessage> converted;
+    for (const auto &message : messages)
+        converted.push_back({message.value(QStringLiteral("role")).toStdString(),
+                             message.value(QStringLiteral("content")).toStdString()});
+    return converted;
+}
+
 } // namespace
 
 struct MLXTaskExtractor::PendingLoad {
@@ -108,8 +117,10 @@ QCoro::Task<void> MLXTaskExtractor::load(std::shared_ptr<PendingLoad> pending)
             request.destination = folder;
             request.select = [](const QList<modelhub::HubFile> &listed) {
                 QList<modelhub::HubFile> wanted;
+                // Current saves keep the chat template in a file of its own.
                 for (const modelhub::HubFile &file : listed)
-                    if (file.path.endsWith(QStringLiteral(".json")) || file.path.endsWith(QStringLiteral(".safetensors")))
+                    if (file.path.endsWith(QStringLiteral(".json")) || file.path.endsWith(QStringLiteral(".safetensors"))
+                        || file.path == QStringLiteral("chat_template.jinja"))
                         wanted.append(file);
                 return wanted;
             };
@@ -162,11 +173,39 @@ QCoro::Task<QString> MLXTaskExtractor::complete(QString system, QString user)
 
 QCoro::Task<QString> MLXTaskExtractor::chat(QList<QMap<QString, QString>> messages)
 {
-    std::vector<lm::ChatMessage> converted;
-    for (const auto &message : messages)
-        converted.push_back({message.value(QStringLiteral("role")).toStdString(),
-                             message.value(QStringLiteral("content")).toStdString()});
-    co_return co_await generate(std::move(converted), kChatTemperature, kChatTokenLimit);
+    co_return co_await generate(toChatMessages(messages), kChatTemperature, kChatTokenLimit);
+}
+
+QCoro::Task<ChatTokenCount> MLXTaskExtractor::countChatTokens(QList<QMap<QString, QString>> messages)
+{
+    QPointer<MLXTaskExtractor> self(this);
+    co_await prepare();
+    if (!self || !m_model)
+        co_return ChatTokenCount{};
+
+    struct Counted {
+        ChatTokenCount count;
+        QString error;
+    };
+    auto work = [model = m_model, converted = toChatMessages(messages)] {
+        try {
+            const auto tokens = model->chatTemplate().countTokens(converted, model->tokenizer());
+            Counted counted;
+            for (const std::size_t each : tokens.messages)
+                counted.count.messages.append(qsizetype(each));
+            const auto reserved = tokens.added + kChatTokenLimit;
+            const std::size_t context = model->config().maxPositions;
+            counted.count.limit = context > reserved ? qsizetype(context - reserved) : 0;
+            return counted;
+        } catch (const std::exception &error) {
+            return Counted{{}, QString::fromUtf8(error.what())};
+        }
+    };
+    auto counting = QtConcurrent::run(std::move(work));
+    const Counted counted = co_await counting;
+    if (!counted.error.isEmpty())
+        throw AppError(QStringLiteral("The AI model could not answer: %1").arg(counted.error));
+    co_return counted.count;
 }
 
 QCoro::Task<QString> MLXTaskExtractor::generate(std::vector<lm::ChatMessage> messages, float temperature,
