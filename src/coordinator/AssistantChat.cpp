@@ -5,6 +5,9 @@
 #include "Graphemes.h"
 #include "Summarizer.h"
 
+#include <QPointer>
+#include <optional>
+
 namespace {
 
 const QString assistantIntro = QStringLiteral(
@@ -13,13 +16,19 @@ const QString assistantIntro = QStringLiteral(
     "recap, compare across meetings, surface decisions and action items, and draft follow-ups. Be specific and "
     "concise. Never claim you lack access. If something truly isn't in any meeting, say so.");
 
-// The prompt's budget, in characters, shared by the live transcript and the saved meetings.
+// The prompt's budget, in characters, shared by the live transcript and the saved meetings,
+// when the model's context holds it; otherwise a smaller budget, split the same way.
 constexpr qsizetype totalBudget = 8000;
-constexpr qsizetype liveTranscriptCut = 4000;
+constexpr qsizetype liveShareDivisor = 2;  // the live transcript takes at most half: 4,000 of 8,000
 constexpr qsizetype stopThreshold = 401;   // a saved meeting is added only while this much remains
 constexpr qsizetype fullTextCut = 1200;    // one saved meeting's text while 1,400 or more remain
 constexpr qsizetype fullTextRemaining = 1400;
 constexpr qsizetype reserve = 200;         // below that, a meeting's text leaves this much over
+// Tries at a smaller budget before the meetings' text is left out whole; each try comes
+// close, as a prompt's tokens grow about in step with its characters.
+constexpr int budgetTries = 8;
+
+using ChatMap = QMap<QString, QString>;
 
 ChatMessage message(const QString &role, const QString &text)
 {
@@ -29,26 +38,34 @@ ChatMessage message(const QString &role, const QString &text)
     return chat;
 }
 
-} // namespace
+ChatMap chatMap(const QString &role, const QString &content)
+{
+    return {{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
 
-QString AppViewModel::chatSystemPrompt() const
+// What the system prompt tells of the meetings, read when the question is asked.
+struct MeetingsInView {
+    QString live; // the live transcript's plain text, trimmed
+    QString summary;
+    QList<Meeting> meetings;
+};
+
+QString systemPrompt(const MeetingsInView &view, qsizetype budget)
 {
     QString prompt = assistantIntro;
-    qsizetype remaining = totalBudget;
-    const QString live = transcriptValue().plainText().trimmed();
-    if (!live.isEmpty()) {
-        const QString taken = Graphemes::left(live, liveTranscriptCut);
+    qsizetype remaining = budget;
+    if (!view.live.isEmpty()) {
+        const QString taken = Graphemes::left(view.live, budget / liveShareDivisor);
         prompt += QStringLiteral("\n\n=== Current meeting (in progress) ===\n") + taken;
-        if (!m_summary.isEmpty())
-            prompt += QStringLiteral("\nSummary: ") + m_summary;
+        if (!view.summary.isEmpty())
+            prompt += QStringLiteral("\nSummary: ") + view.summary;
         remaining -= Graphemes::count(taken);
     }
 
-    const QList<Meeting> &meetings = m_services.meetingStore.meetings();
-    if (meetings.isEmpty())
+    if (view.meetings.isEmpty())
         return prompt;
     prompt += QStringLiteral("\n\n=== Saved meetings (most recent first) ===");
-    for (const Meeting &meeting : meetings) {
+    for (const Meeting &meeting : view.meetings) {
         if (remaining < stopThreshold) {
             prompt += QStringLiteral("\n\n(…older meetings omitted for length…)");
             break;
@@ -68,6 +85,79 @@ QString AppViewModel::chatSystemPrompt() const
     return prompt;
 }
 
+// The tokens of the system prompt at this budget; nothing when the model cannot count.
+// (Tasks are named before they are awaited: GCC 12 destroys temporaries inside co_await twice.)
+QCoro::Task<std::optional<qsizetype>> systemTokens(QPointer<OnDeviceModel> model, MeetingsInView view, qsizetype budget)
+{
+    QCoro::Task<ChatTokenCount> counting = model->countChatTokens({chatMap(QStringLiteral("system"), systemPrompt(view, budget))});
+    const ChatTokenCount count = co_await std::move(counting);
+    if (!model || count.messages.size() != 1)
+        co_return std::nullopt;
+    co_return count.messages.first();
+}
+
+// The messages to send: the system prompt and the conversation, fitted to the model's
+// context in tokens, since characters say little about tokens (other scripts, code and
+// numbers take several tokens where English takes one). What is kept and in what order
+// stays as at full size: the system prompt and the question always, the live transcript
+// before the saved meetings, the newest meetings first. When the prompt does not fit
+// beside the question, its budget shrinks; earlier turns of the conversation then follow,
+// newest first, as far as they fit.
+QCoro::Task<QList<ChatMap>> fitToContext(QPointer<OnDeviceModel> model, MeetingsInView view, QList<ChatMap> conversation)
+{
+    QList<ChatMap> messages{chatMap(QStringLiteral("system"), systemPrompt(view, totalBudget))};
+    messages += conversation;
+    QCoro::Task<ChatTokenCount> counting = model->countChatTokens(messages);
+    const ChatTokenCount count = co_await std::move(counting);
+    if (!model || count.messages.size() != messages.size())
+        co_return messages; // nothing to count with: the model says what is wrong when asked
+    qsizetype total = 0;
+    for (const qsizetype tokens : count.messages)
+        total += tokens;
+    if (total <= count.limit)
+        co_return messages;
+
+    const qsizetype question = count.messages.last();
+    qsizetype budget = totalBudget;
+    qsizetype system = count.messages.first();
+    if (system + question > count.limit) {
+        QCoro::Task<std::optional<qsizetype>> countingBare = systemTokens(model, view, 0);
+        const std::optional<qsizetype> bare = co_await std::move(countingBare); // the prompt without meeting text
+        if (!bare)
+            co_return messages;
+        const qsizetype room = count.limit - question - *bare; // for the meetings' text
+        for (int attempt = 0; attempt < budgetTries && system + question > count.limit; ++attempt) {
+            budget = room <= 0 || system <= *bare ? 0 : std::min(budget - 1, budget * room / (system - *bare));
+            if (budget <= 0)
+                break;
+            QCoro::Task<std::optional<qsizetype>> countingSystem = systemTokens(model, view, budget);
+            const std::optional<qsizetype> counted = co_await std::move(countingSystem);
+            if (!counted)
+                co_return messages;
+            system = *counted;
+        }
+        if (system + question > count.limit) {
+            budget = 0;
+            system = *bare;
+        }
+    }
+
+    qsizetype used = system + question;
+    qsizetype first = conversation.size() - 1; // the question
+    while (first > 0 && used + count.messages[first] <= count.limit) // count.messages[i] is conversation[i - 1]
+        used += count.messages[first--];
+    QList<ChatMap> fitted{chatMap(QStringLiteral("system"), systemPrompt(view, budget))};
+    fitted += conversation.mid(first);
+    co_return fitted;
+}
+
+} // namespace
+
+QString AppViewModel::chatSystemPrompt() const
+{
+    return systemPrompt({transcriptValue().plainText().trimmed(), m_summary, m_services.meetingStore.meetings()}, totalBudget);
+}
+
 QCoro::Task<> AppViewModel::sendChat(QString text)
 {
     const QString question = text.trimmed();
@@ -82,15 +172,22 @@ QCoro::Task<> AppViewModel::sendChat(QString text)
         co_return;
     }
     setIsChatting(true);
-    QList<QMap<QString, QString>> messages{{{QStringLiteral("role"), QStringLiteral("system")},
-                                            {QStringLiteral("content"), chatSystemPrompt()}}};
+    // Read now: the answer speaks of the meetings as they were when the question was asked.
+    MeetingsInView view{transcriptValue().plainText().trimmed(), m_summary, m_services.meetingStore.meetings()};
+    QList<ChatMap> conversation;
     for (const ChatMessage &entry : m_chat.messages())
-        messages.append({{QStringLiteral("role"), entry.role}, {QStringLiteral("content"), entry.text}});
+        conversation.append(chatMap(entry.role, entry.text));
 
     QPointer<AppViewModel> self(this);
+    QPointer<OnDeviceModel> model(&m_summarizer->local());
     QString answer;
     try {
-        answer = (co_await m_summarizer->local().chat(messages)).trimmed();
+        QCoro::Task<QList<ChatMap>> fitting = fitToContext(model, std::move(view), std::move(conversation));
+        const QList<ChatMap> messages = co_await std::move(fitting);
+        if (!self || !model)
+            co_return;
+        QCoro::Task<QString> answering = model->chat(messages);
+        answer = (co_await std::move(answering)).trimmed();
         if (answer.isEmpty())
             answer = QStringLiteral("I'm not sure how to answer that.");
     } catch (const AppError &error) {

@@ -26,6 +26,15 @@ constexpr std::size_t kCompleteTokenLimit = 1000;
 constexpr float kChatTemperature = 0.4f;
 constexpr std::size_t kChatTokenLimit = 700;
 
+std::vector<lm::ChatMessage> toChatMessages(const QList<QMap<QString, QString>> &messages)
+{
+    std::vector<lm::ChatMessage> converted;
+    for (const auto &message : messages)
+        converted.push_back({message.value(QStringLiteral("role")).toStdString(),
+                             message.value(QStringLiteral("content")).toStdString()});
+    return converted;
+}
+
 } // namespace
 
 MLXTaskExtractor::MLXTaskExtractor(QString documentsFolder, QNetworkAccessManager *network, SeedSource seeds,
@@ -74,7 +83,9 @@ modelhub::DownloadRequest MLXTaskExtractor::downloadRequest()
     request.select = [](const QList<modelhub::HubFile> &listed) {
         QList<modelhub::HubFile> wanted;
         for (const modelhub::HubFile &file : listed)
-            if (file.path.endsWith(QStringLiteral(".json")) || file.path.endsWith(QStringLiteral(".safetensors")))
+            // Current saves keep the chat template in a file of its own.
+            if (file.path.endsWith(QStringLiteral(".json")) || file.path.endsWith(QStringLiteral(".safetensors"))
+                || file.path == QStringLiteral("chat_template.jinja"))
                 wanted.append(file);
         return wanted;
     };
@@ -162,11 +173,32 @@ QCoro::Task<QString> MLXTaskExtractor::complete(QString system, QString user)
 
 QCoro::Task<QString> MLXTaskExtractor::chat(QList<QMap<QString, QString>> messages)
 {
-    std::vector<lm::ChatMessage> converted;
-    for (const auto &message : messages)
-        converted.push_back({message.value(QStringLiteral("role")).toStdString(),
-                             message.value(QStringLiteral("content")).toStdString()});
-    co_return co_await generate(std::move(converted), kChatTemperature, kChatTokenLimit);
+    co_return co_await generate(toChatMessages(messages), kChatTemperature, kChatTokenLimit);
+}
+
+QCoro::Task<ChatTokenCount> MLXTaskExtractor::countChatTokens(QList<QMap<QString, QString>> messages)
+{
+    QPointer<MLXTaskExtractor> self(this);
+    co_await prepare();
+    if (!self || !m_model)
+        co_return ChatTokenCount{};
+
+    auto work = [model = m_model, converted = toChatMessages(messages)] {
+        const auto tokens = model->chatTemplate().countTokens(converted, model->tokenizer());
+        ChatTokenCount count;
+        for (const std::size_t each : tokens.messages)
+            count.messages.append(qsizetype(each));
+        const auto reserved = tokens.added + kChatTokenLimit;
+        const std::size_t context = model->config().maxPositions;
+        count.limit = context > reserved ? qsizetype(context - reserved) : 0;
+        return count;
+    };
+    try {
+        QCoro::Task<ChatTokenCount> counting = onWorker(std::move(work));
+        co_return co_await std::move(counting);
+    } catch (const std::exception &error) {
+        throw AppError(QStringLiteral("The AI model could not answer: %1").arg(QString::fromUtf8(error.what())));
+    }
 }
 
 QCoro::Task<QString> MLXTaskExtractor::generate(std::vector<lm::ChatMessage> messages, float temperature,

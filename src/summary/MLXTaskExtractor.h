@@ -66,6 +66,9 @@ public:
     // The reply to a conversation of {"role", "content"} maps (temperature 0.4, at
     // most 700 tokens), or "".
     QCoro::Task<QString> chat(QList<QMap<QString, QString>> messages) override;
+    // Counts on a worker thread, beside a generation that may be running: a long text
+    // without spaces takes the tokenizer a while.
+    QCoro::Task<ChatTokenCount> countChatTokens(QList<QMap<QString, QString>> messages) override;
 
 private:
     modelhub::DownloadRequest downloadRequest();

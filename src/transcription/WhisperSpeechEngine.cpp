@@ -4,6 +4,7 @@
 #include "ModelHubClient.h"
 #include "TranscriptionService.h"
 
+#include "whisper/AudioFile.h"
 #include "whisper/Converter.h"
 #include "whisper/Error.h"
 #include "whisper/Transcriber.h"
@@ -12,6 +13,7 @@
 #include "WholeFile.h"
 #include "WorkerTask.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
@@ -135,7 +137,10 @@ QList<QList<RecognizedSegment>> WhisperSpeechEngine::transcribe(const QString &a
 
     std::vector<whisper::Result> recognized;
     try {
-        recognized = m_transcriber->transcribeFile(audioFile.toStdString(), options, std::move(stop));
+        const whisper::AudioSamples audio = whisper::readAudioFile(audioFile.toStdString());
+        if (!audio.warning.empty())
+            qWarning().noquote() << QStringLiteral("[Quorvella] ") + QString::fromStdString(audio.warning);
+        recognized = m_transcriber->transcribe(audio.samples, options, std::move(stop));
     } catch (const whisper::Cancelled &) {
         throw TranscriptionCancelled();
     } catch (const std::exception &error) {

@@ -233,8 +233,34 @@ public:
         chats.append(messages);
         if (chatError)
             throw AppError(*chatError);
+        qsizetype prompt = kTemplateTokens;
+        for (const auto &message : messages)
+            prompt += tokensOf(message);
+        if (prompt >= contextTokens) // as the runtime refuses a prompt the context cannot hold
+            throw AppError(QStringLiteral("The AI model could not answer: the prompt is too long for the model: %1 tokens, "
+                                          "the context holds %2")
+                               .arg(prompt)
+                               .arg(contextTokens));
         co_return QString(chatReply);
     }
+    QCoro::Task<ChatTokenCount> countChatTokens(QList<QMap<QString, QString>> messages) override
+    {
+        ++tokenCounts;
+        ChatTokenCount count;
+        for (const auto &message : messages)
+            count.messages.append(tokensOf(message));
+        count.limit = contextTokens - kTemplateTokens - kReplyTokens;
+        co_return count;
+    }
+
+    // A dense tokenizer: one token per character of a message's role and text, three more
+    // for the template's markers; three for the reply's opening.
+    static qsizetype tokensOf(const QMap<QString, QString> &message)
+    {
+        return message.value(QStringLiteral("role")).size() + message.value(QStringLiteral("content")).size() + 3;
+    }
+    static constexpr qsizetype kTemplateTokens = 3;
+    static constexpr qsizetype kReplyTokens = 700; // a reply of full length
 
     Gate gate;
     int prepares = 0;
@@ -243,6 +269,8 @@ public:
     QString tasksReply = QStringLiteral(R"({"tasks":[{"title":"Ship the release"},{"title":"Write notes"}]})");
     QString chatReply = QStringLiteral("  The answer.\n");
     std::optional<QString> chatError;
+    qsizetype contextTokens = 1 << 20; // positions the model holds
+    int tokenCounts = 0;
     QList<QList<QMap<QString, QString>>> chats;
 };
 

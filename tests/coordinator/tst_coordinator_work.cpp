@@ -29,6 +29,18 @@ struct QueueFixture : CoordinatorFixture {
     ExtractedTask queued;
 };
 
+// The tokens of messages to the fake model, and what a model of 4,096 positions takes
+// for its prompt.
+qsizetype tokensOf(const QList<QMap<QString, QString>> &messages)
+{
+    qsizetype total = 0;
+    for (const auto &message : messages)
+        total += FakeOnDeviceModel::tokensOf(message);
+    return total;
+}
+constexpr qsizetype denseContext = 4096;
+constexpr qsizetype denseLimit = denseContext - FakeOnDeviceModel::kTemplateTokens - FakeOnDeviceModel::kReplyTokens;
+
 } // namespace
 
 class TestCoordinatorWork : public QObject {
@@ -397,6 +409,80 @@ private slots:
         QVERIFY(prompt.endsWith("\n[00:01] You: hi"));
         QVERIFY(!prompt.contains("omitted"));
         QVERIFY(!prompt.contains("Current meeting"));
+    }
+
+    // A model of 4,096 positions whose tokenizer takes one token per character (as scripts
+    // other than Latin, code and numbers come near): a prompt of 8,000 characters does not
+    // fit beside a full reply.
+    void promptShrinksToTheContextKeepingWhatComesFirst()
+    {
+        CoordinatorFixture f;
+        f.vm.configure(f.config);
+        f.model->contextTokens = denseContext;
+        f.transcriber.transcript = Transcript({{0, Speaker::you, QStringLiteral("Budget talk. ").repeated(500), std::nullopt}});
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        f.store.remove(f.store.meetings().first());
+        for (int i = 0; i < 8; ++i) {
+            Meeting meeting;
+            meeting.title = QStringLiteral("Meeting %1").arg(i);
+            meeting.summary = QString(QChar(u'a' + i)).repeated(1500);
+            f.store.add(meeting); // newest first: Meeting 7 leads
+        }
+
+        QCoro::waitFor(f.vm.sendChat("What was decided?"));
+        QCOMPARE(f.vm.chatModel()->messages().last().text, "The answer.");
+        const QList<QMap<QString, QString>> sent = f.model->chats.last();
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(tokensOf(sent) <= denseLimit);
+        QVERIFY2(tokensOf(sent) > denseLimit - 600, "the budget shrinks no further than it must");
+        const QString system = sent[0]["content"];
+        QVERIFY(system.startsWith("You are a Senior Meeting Assistant"));
+        QVERIFY(system.contains("=== Current meeting (in progress) ===\n[00:00] You: Budget talk."));
+        QVERIFY(system.indexOf("Budget talk.") < system.indexOf("## Meeting 7 — "));
+        QVERIFY(!system.contains("## Meeting 0"));
+        QVERIFY(system.endsWith("\n\n(…older meetings omitted for length…)"));
+        QCOMPARE(sent[1]["content"], "What was decided?");
+
+        // Once it fits again, the prompt is the whole one.
+        f.model->contextTokens = 1 << 20;
+        QCoro::waitFor(f.vm.sendChat("Thanks."));
+        QCOMPARE(f.model->chats.last().size(), 4);
+        QCOMPARE(f.model->chats.last().first()["content"], f.vm.chatSystemPrompt());
+    }
+
+    void earlierTurnsGiveWayNewestFirst()
+    {
+        CoordinatorFixture f;
+        f.vm.configure(f.config);
+        f.model->contextTokens = denseContext;
+        f.model->chatReply = QString(u'z').repeated(1000);
+        Meeting meeting;
+        meeting.title = QStringLiteral("Planning");
+        meeting.summary = QStringLiteral("We plan.");
+        f.store.add(meeting);
+        for (const char *question : {"One?", "Two?", "Three?", "Four?"})
+            QCoro::waitFor(f.vm.sendChat(QString::fromLatin1(question)));
+
+        const QList<ChatMessage> chat = f.vm.chatModel()->messages();
+        QCOMPARE(chat.size(), 8); // the conversation itself is kept whole
+        QCOMPARE(chat.last().text, f.model->chatReply);
+        const QList<QMap<QString, QString>> sent = f.model->chats.last();
+        QCOMPARE(sent.first()["content"], f.vm.chatSystemPrompt()); // the meetings fit: all of them are there
+        QVERIFY(tokensOf(sent) <= denseLimit);
+        // The newest turns, back to back up to the question, and the next older one would not fit.
+        const qsizetype asked = chat.size() - 1; // the conversation when "Four?" was sent
+        const qsizetype turns = sent.size() - 1;
+        QVERIFY(turns < asked);
+        for (qsizetype i = 0; i < turns; ++i) {
+            const ChatMessage &expected = chat[asked - turns + i];
+            QCOMPARE(sent[1 + i]["role"], expected.role);
+            QCOMPARE(sent[1 + i]["content"], expected.text);
+        }
+        const ChatMessage &left = chat[asked - turns - 1];
+        QVERIFY(tokensOf(sent) + FakeOnDeviceModel::tokensOf({{"role", left.role}, {"content", left.text}}) > denseLimit);
     }
 
     void qmlEntryPointsGoById()

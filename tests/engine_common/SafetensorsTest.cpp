@@ -110,7 +110,7 @@ TEST(Safetensors, WriterAndReaderRoundTrip)
 
 TEST(Safetensors, TensorsAreViewsIntoTheBytes)
 {
-    const std::string bytes = rawFile(R"({"a":{"dtype":"U8","shape":[2],"data_offsets":[1,3]}})", "xyz");
+    const std::string bytes = rawFile(R"({"a":{"dtype":"U8","shape":[2],"data_offsets":[0,2]}})", "xy");
     const auto table = engine::parseSafetensors(asBytes(bytes), "in-memory");
     const auto& view = table.tensors.at("a");
     EXPECT_EQ(reinterpret_cast<const char*>(view.data), bytes.data() + bytes.size() - 2);
@@ -159,6 +159,16 @@ TEST(Safetensors, MalformedFilesGiveErrorsNamingFileAndTensor)
         {"extent beyond 64 bits", rawFile(R"({"w":{"dtype":"U8","shape":[1e30],"data_offsets":[0,16]}})", sixteen),
          "tensor 'w': shape holds"},
         {"metadata not strings", rawFile(R"({"__metadata__":{"n":1}})", ""), "__metadata__ entry 'n' is not a string"},
+        {"header nested too deep", rawFile(R"({"__metadata__":)" + std::string(100000, '[') + std::string(100000, ']') + "}", ""),
+         "the header nests its arrays and objects deeper than any model file"},
+        {"a gap before a tensor", rawFile(R"({"w":{"dtype":"U8","shape":[8],"data_offsets":[8,16]}})", sixteen),
+         "tensor 'w': does not start where the tensor before it ends (a gap at byte 0"},
+        {"overlapping tensors",
+         rawFile(R"({"v":{"dtype":"U8","shape":[9],"data_offsets":[0,9]},"w":{"dtype":"U8","shape":[8],"data_offsets":[8,16]}})",
+                 sixteen),
+         "tensor 'w': does not start where the tensor before it ends (an overlap at byte 8"},
+        {"bytes after the last tensor", rawFile(R"({"w":{"dtype":"U8","shape":[8],"data_offsets":[0,8]}})", sixteen),
+         "8 bytes after the last tensor belong to no tensor"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -167,6 +177,20 @@ TEST(Safetensors, MalformedFilesGiveErrorsNamingFileAndTensor)
         EXPECT_TRUE(contains(message, c.message)) << c.what << ": " << message;
         EXPECT_TRUE(contains(message, path.string())) << c.what << ": " << message;
     }
+}
+
+TEST(Safetensors, NothingOutsideTheTensorsIsReadIntoMemory)
+{
+    // A sparse pad of 4 GiB after the last tensor: refused before the file is read.
+    TempDir dir;
+    const std::vector<float> values(4, 1.0f);
+    SafetensorsWriter writer;
+    writer.add("w", DType::F32, {4}, asBytes(values));
+    const auto path = dir / "padded.safetensors";
+    writer.write(path);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + (4ull << 30));
+    const std::string message = errorOf([&] { SafetensorsFile file(path, engine::Residency::Resident); });
+    EXPECT_EQ(message, path.string() + ": 4294967296 bytes after the last tensor belong to no tensor");
 }
 
 TEST(Safetensors, HeaderLengthIsBounded)

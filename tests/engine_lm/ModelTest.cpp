@@ -160,6 +160,12 @@ public:
 
 const std::vector<TokenId> kPrompt = {104, 259, 264, 46, 32, 266, 12, 279, 280, 7, 120};
 
+// JSON whose arrays nest `depth` levels deep under a tokenizer's "model": {"model": [[[...]]]}.
+std::string nested(std::size_t depth)
+{
+    return "{\"model\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 void editJson(const fs::path &file, const std::function<void(nlohmann::json &)> &edit)
 {
     nlohmann::json j;
@@ -309,6 +315,40 @@ TEST_F(Generation, StopsAtAnEndOfTextTokenWithoutKeepingIt)
     EXPECT_EQ(result.text, "");
 }
 
+TEST(EndOfText, EveryEndTokenTheModelFilesNameEndsTheAnswer)
+{
+    // The model writes <|endoftext|> first; the tokenizer's end token is <|im_end|>.
+    struct Case {
+        const char *name;
+        nlohmann::json configEos;
+        std::optional<nlohmann::json> generationEos;
+        bool ends = true;
+    };
+    const Case cases[] = {
+        {"the generation configuration's list", lmtest::kImEnd, nlohmann::json{lmtest::kImEnd, lmtest::kEndOfText}},
+        {"the configuration's list", nlohmann::json{lmtest::kImEnd, lmtest::kEndOfText}, std::nullopt},
+        {"the configuration's one id", lmtest::kEndOfText, nlohmann::json{lmtest::kImEnd}},
+        {"named by no file: an ordinary token", lmtest::kImEnd, nlohmann::json{lmtest::kImEnd}, false},
+    };
+    for (const Case &c : cases) {
+        TempFolder folder;
+        lmtest::TinyModelSpec spec;
+        spec.tieEmbeddings = false;
+        spec.alwaysWrites = lmtest::kEndOfText;
+        lmtest::writeTinyModel(folder.path, spec);
+        editJson(folder.path / "config.json", [&](auto &j) { j["eos_token_id"] = c.configEos; });
+        if (c.generationEos)
+            editJson(folder.path / "generation_config.json", [&](auto &j) { j["eos_token_id"] = *c.generationEos; });
+        else
+            fs::remove(folder.path / "generation_config.json");
+        const auto model = Model::load(folder.path, {2});
+        const auto result = generate(*model, model->encodeChat({{"user", "hello"}}), {},
+                                     [](const auto &tokens) { return tokens.size() >= 3; }, seededUniformSource(1));
+        EXPECT_EQ(result.stopReason, c.ends ? StopReason::endOfText : StopReason::callback) << c.name;
+        EXPECT_EQ(result.text, c.ends ? "" : "<|endoftext|><|endoftext|><|endoftext|>") << c.name;
+    }
+}
+
 TEST_F(Generation, SamplingIsRepeatableWithTheSameSeedAndThreadCount)
 {
     GenerationParameters parameters;
@@ -357,6 +397,60 @@ TEST_F(Generation, ChatPromptUsesTheTemplate)
               "<|im_start|>system\nYou are a tiny test model.<|im_end|>\n<|im_start|>user\nhello world<|im_end|>\n"
               "<|im_start|>assistant\n");
     EXPECT_EQ(model->endOfTextTokens(), (std::vector<TokenId>{lmtest::kEndOfText, lmtest::kImEnd}));
+
+    // Each message's share of the prompt, and the template's own tokens.
+    const std::vector<ChatMessage> conversation = {{"user", "hello world"}, {"assistant", "12 is the answer"}, {"user", "and?"}};
+    const auto count = model->chatTemplate().countTokens(conversation, model->tokenizer());
+    ASSERT_EQ(count.messages.size(), 3u);
+    EXPECT_EQ(count.messages[0], model->tokenizer().encode("user\nhello world").size() + 3); // <|im_start|>, <|im_end|>, "\n"
+    EXPECT_EQ(count.added, model->encodeChat({}).size()); // the default system message and the generation prompt
+    EXPECT_EQ(count.messages[0] + count.messages[1] + count.messages[2] + count.added, model->encodeChat(conversation).size());
+}
+
+TEST(ModelLoading, ReadsTheRopeBaseAndTheChatTemplateOfOlderAndNewerSaves)
+{
+    const std::string fileTemplate = "{%- if messages[0]['role'] != 'system' %}{{- '<|im_start|>system\\nFrom the file.<|im_end|>\\n' }}"
+                                     "{%- endif %}{%- if add_generation_prompt %}{{- '<|im_start|>assistant\\n' }}{%- endif %}";
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> save;
+        float ropeTheta;
+        const char *system;
+    };
+    const Case cases[] = {
+        {"older save", [](auto &) {}, 10000.0f, "You are a tiny test model."},
+        {"no rope base: the Qwen2 default", [](auto &p) { editJson(p / "config.json", [](auto &j) { j.erase("rope_theta"); }); },
+         10000.0f, "You are a tiny test model."},
+        {"rope base under rope_parameters",
+         [](auto &p) {
+             editJson(p / "config.json", [](auto &j) {
+                 j.erase("rope_theta");
+                 j["rope_parameters"] = {{"rope_type", "default"}, {"rope_theta", 1e6}};
+             });
+         },
+         1e6f, "You are a tiny test model."},
+        {"the same base in both places",
+         [](auto &p) { editJson(p / "config.json", [](auto &j) { j["rope_parameters"] = {{"rope_theta", 10000}}; }); }, 10000.0f,
+         "You are a tiny test model."},
+        {"template in its own file",
+         [&](auto &p) {
+             editJson(p / "tokenizer_config.json", [](auto &j) { j.erase("chat_template"); });
+             std::ofstream(p / "chat_template.jinja") << fileTemplate;
+         },
+         10000.0f, "From the file."},
+        {"the file wins over the tokenizer configuration", [&](auto &p) { std::ofstream(p / "chat_template.jinja") << fileTemplate; },
+         10000.0f, "From the file."},
+    };
+    for (const auto &c : cases) {
+        TempFolder folder;
+        lmtest::writeTinyModel(folder.path, {});
+        c.save(folder.path);
+        const auto model = Model::load(folder.path);
+        EXPECT_EQ(model->config().ropeTheta, c.ropeTheta) << c.name;
+        EXPECT_EQ(model->tokenizer().decode(model->encodeChat({{"user", "hi"}})),
+                  std::string("<|im_start|>system\n") + c.system + "<|im_end|>\n<|im_start|>user\nhi<|im_end|>\n<|im_start|>assistant\n")
+            << c.name;
+    }
 }
 
 TEST(ModelLoading, BadFoldersGiveErrorsNamingTheProblem)
@@ -385,6 +479,42 @@ TEST(ModelLoading, BadFoldersGiveErrorsNamingTheProblem)
         {"no weights", [](auto &p) { fs::remove(p / "model.safetensors"); }, ""},
         {"other template", [](auto &p) { editJson(p / "tokenizer_config.json", [](auto &j) { j["chat_template"] = "[INST]"; }); }, "ChatML"},
         {"config not json", [](auto &p) { std::ofstream(p / "config.json") << "{"; }, "config.json"},
+        {"no chat template", [](auto &p) { editJson(p / "tokenizer_config.json", [](auto &j) { j.erase("chat_template"); }); },
+         "neither in \"tokenizer_config.json\" nor in \"chat_template.jinja\""},
+        {"rope parameters of another type",
+         [](auto &p) { editJson(p / "config.json", [](auto &j) { j.erase("rope_theta"); j["rope_parameters"] = {{"rope_type", "yarn"}, {"rope_theta", 1e6}}; }); },
+         "\"rope_parameters\" of the type \"yarn\" are not supported"},
+        {"rope parameters without a base",
+         [](auto &p) { editJson(p / "config.json", [](auto &j) { j.erase("rope_theta"); j["rope_parameters"] = {{"rope_type", "default"}}; }); },
+         "\"rope_parameters\" gives no \"rope_theta\""},
+        {"two rope bases",
+         [](auto &p) { editJson(p / "config.json", [](auto &j) { j["rope_parameters"] = {{"rope_theta", 1e6}}; }); },
+         "\"rope_theta\" and \"rope_parameters\" give different values"},
+        // Files too large or nested too deep are refused before they are parsed (the
+        // sparse ones take no disk), and so are sizes that would be allocated first.
+        {"tokenizer nested too deep", [](auto &p) { std::ofstream(p / "tokenizer.json") << nested(1000000); },
+         "\"tokenizer.json\" nests its arrays and objects deeper than any model file does"},
+        {"tokenizer too large", [](auto &p) { fs::resize_file(p / "tokenizer.json", 1ull << 30); }, "tokenizer.json is too large"},
+        {"config nested too deep", [](auto &p) { std::ofstream(p / "config.json") << nested(100000); }, "\"config.json\" nests"},
+        {"config too large", [](auto &p) { fs::resize_file(p / "config.json", 100 << 20); }, "config.json is too large"},
+        {"generation config nested too deep", [](auto &p) { std::ofstream(p / "generation_config.json") << nested(100000); },
+         "\"generation_config.json\" nests"},
+        {"tokenizer config nested too deep", [](auto &p) { std::ofstream(p / "tokenizer_config.json") << nested(100000); },
+         "\"tokenizer_config.json\" nests"},
+        {"chat template too large",
+         [](auto &p) {
+             std::ofstream(p / "chat_template.jinja") << "<|im_start|>";
+             fs::resize_file(p / "chat_template.jinja", 100 << 20);
+         },
+         "chat_template.jinja is too large"},
+        {"shard index nested too deep", [](auto &p) { std::ofstream(p / "model.safetensors.index.json") << nested(100000); },
+         "model.safetensors.index.json nests"},
+        {"a token id far past the vocabulary",
+         [](auto &p) { editJson(p / "tokenizer.json", [](auto &j) { j["added_tokens"][0]["id"] = 16777215; }); },
+         "token id 16777215 out of range (the vocabulary holds 300 tokens)"},
+        {"bytes after the last tensor",
+         [](auto &p) { fs::resize_file(p / "model.safetensors", fs::file_size(p / "model.safetensors") + (4ull << 30)); },
+         "4294967296 bytes after the last tensor belong to no tensor"},
     };
     for (const auto &c : cases) {
         TempFolder folder;

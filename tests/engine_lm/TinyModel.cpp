@@ -229,11 +229,12 @@ EffectiveWeights writeTinyModel(const std::filesystem::path &folder, const TinyM
 
     const std::size_t qWidth = spec.heads * headDim;
     const std::size_t kvWidth = spec.kvHeads * headDim;
-    if (spec.neverEndText && spec.tieEmbeddings)
-        throw std::invalid_argument("neverEndText needs untied embeddings");
+    const bool steered = spec.neverEndText || spec.alwaysWrites;
+    if (steered && spec.tieEmbeddings)
+        throw std::invalid_argument("neverEndText and alwaysWrites need untied embeddings");
     matrix("model.embed_tokens", spec.vocab, spec.hidden, [&](std::vector<float> &values) {
         // Normalization then keeps the first component of every hidden state near sqrt(hidden).
-        if (spec.neverEndText)
+        if (steered)
             for (std::size_t r = 0; r < spec.vocab; ++r)
                 values[r * spec.hidden] = 1000.0f;
     });
@@ -255,11 +256,16 @@ EffectiveWeights writeTinyModel(const std::filesystem::path &folder, const TinyM
     vector("model.norm.weight", spec.hidden, 1.0f);
     if (!spec.tieEmbeddings)
         matrix("lm_head", spec.vocab, spec.hidden, [&](std::vector<float> &values) {
-            if (!spec.neverEndText)
-                return;
-            for (std::size_t token : {std::size_t(kEndOfText), std::size_t(kImEnd)})
+            const auto point = [&](std::size_t token, float along) {
                 for (std::size_t j = 0; j < spec.hidden; ++j)
-                    values[token * spec.hidden + j] = j == 0 ? -10.0f : 0.0f;
+                    values[token * spec.hidden + j] = j == 0 ? along : 0.0f;
+            };
+            if (spec.neverEndText) {
+                point(kEndOfText, -10.0f);
+                point(kImEnd, -10.0f);
+            }
+            if (spec.alwaysWrites)
+                point(std::size_t(*spec.alwaysWrites), 10.0f);
         });
     writer.write(folder / "model.safetensors");
     return effective;

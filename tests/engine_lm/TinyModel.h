@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct TinyModelSpec {
     // end-of-text tokens point against it, so that generation never ends by itself
     // (for tests of token limits). Needs untied embeddings.
     bool neverEndText = false;
+    // The same with the output row of this token pointing along that value, so that the
+    // model writes this token at every step. Needs untied embeddings.
+    std::optional<int> alwaysWrites;
 };
 
 // The effective weights by tensor name ("model.layers.0.self_attn.q_proj.weight" ...),

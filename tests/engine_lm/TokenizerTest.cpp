@@ -212,7 +212,7 @@ TEST(ChatTemplate, RejectsOtherTemplates)
 {
     const std::pair<std::string, std::string> cases[] = {
         {nlohmann::json{{"chat_template", "{% for m in messages %}[INST] {{ m['content'] }} [/INST]{% endfor %}"}}.dump(), "not ChatML"},
-        {nlohmann::json{{"eos_token", "</s>"}}.dump(), "has no chat template"},
+        {nlohmann::json{{"eos_token", "</s>"}}.dump(), "the model has none"},
         {"[]", "not a JSON object"},
     };
     for (const auto &[config, message] : cases) {

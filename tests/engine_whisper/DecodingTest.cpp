@@ -137,6 +137,44 @@ TEST_F(Decoding, GreedyWindowBecomesTimedSegmentsWithTheirValues)
     EXPECT_EQ(run(again, silence(10), plain)[0].segments[0].text, " hello world");
 }
 
+TEST_F(Decoding, SuppressedTokensAreNeverSampledAndBeginSuppressedOnesNeverFirst)
+{
+    // Each step has a first and a second choice.
+    const auto script = [](const ScriptedModel::Step& step, std::vector<float>& logits) {
+        const auto prefer = [&](int first, int second) {
+            logits[static_cast<std::size_t>(first)] = 30.0f;
+            logits[static_cast<std::size_t>(second)] = 25.0f;
+        };
+        switch (static_cast<long>(step.sequence.size()) - static_cast<long>(kEnglishStart.size())) {
+        case 0: prefer(timestamp(0), timestamp(0.5)); break;
+        case 1: prefer(kPeriod, kHello); break;
+        case 2: prefer(timestamp(1), kPeriod); break;
+        default: prefer(kEndOfText, kWorld); break;
+        }
+    };
+    struct Case {
+        std::vector<int> suppress, beginSuppress;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, {}, "<|0.00|>.<|1.00|>"},
+        {{kPeriod}, {}, "<|0.00|> hello<|1.00|>"},
+        {{}, {timestamp(0)}, "<|0.50|>.<|1.00|>"},
+        {{}, {kPeriod}, "<|0.00|>.<|1.00|>"}, // the first token is the opening timestamp
+        {{kPeriod, kSize + 5}, {timestamp(0), -1}, "<|0.50|> hello<|1.00|>"}, // ids outside the vocabulary are ignored
+    };
+    for (const Case& c : cases) {
+        ScriptedModel model(script);
+        const whisper::TranscriptionSetup setup{front, tokenizer, pool, true, 448, 50, c.suppress, c.beginSuppress};
+        const auto results = whisper::transcribeSamples(model, setup, silence(5), english(), {}, {});
+        ASSERT_EQ(results.size(), 1u);
+        std::string text;
+        for (const auto& segment : results[0].segments)
+            text += segment.text;
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST_F(Decoding, NextWindowStartsAtTheLastCompleteSegment)
 {
     const std::vector<std::vector<int>> windows = {

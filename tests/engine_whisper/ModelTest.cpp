@@ -19,7 +19,9 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <fstream>
 #include <numbers>
 #include <random>
@@ -57,6 +59,12 @@ double relativeError(std::span<const float> actual, std::span<const double> expe
         norm += expected[i] * expected[i];
     }
     return std::sqrt(error / norm);
+}
+
+// JSON whose arrays nest `depth` levels deep: {"a": [[[...]]]}.
+std::string nested(std::size_t depth)
+{
+    return "{\"a\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
 std::string errorOf(const std::function<void()>& action)
@@ -307,6 +315,25 @@ TEST(Model, BadFoldersGiveErrorsNamingFileAndTensor)
         {"a mel filter bank for other bins", [](const fs::path& f) {
              replaceTensor(f / whisper::kMelWeightsFile, "mel_filters", engine::DType::F32, {128, 201}, std::vector<std::byte>(128 * 201 * 4));
          }, {"MelSpectrogram", "mel_filters"}},
+        // Files too large or nested too deep are refused before they are parsed (the
+        // sparse ones take no disk); a weight file holds nothing but its tensors.
+        {"configuration nested too deep", [](const fs::path& f) { std::ofstream(f / "config.json") << nested(100000); },
+         {"config.json", "nests"}},
+        {"configuration too large", [](const fs::path& f) { fs::resize_file(f / "config.json", 64 << 20); }, {"config.json", "too large"}},
+        {"generation configuration nested too deep",
+         [](const fs::path& f) { std::ofstream(f / "generation_config.json") << nested(100000); }, {"generation_config.json", "nests"}},
+        {"vocabulary nested too deep", [](const fs::path& f) { std::ofstream(f / "vocab.json") << nested(100000); }, {"vocab.json", "nests"}},
+        {"vocabulary too large", [](const fs::path& f) { fs::resize_file(f / "vocab.json", 1ull << 30); }, {"vocab.json", "too large"}},
+        {"added tokens nested too deep", [](const fs::path& f) { std::ofstream(f / "added_tokens.json") << nested(100000); },
+         {"added_tokens.json", "nests"}},
+        {"tokenizer nested too deep", [](const fs::path& f) { std::ofstream(f / "tokenizer.json") << nested(100000); },
+         {"tokenizer.json", "nests"}},
+        {"bytes after the last tensor", [](const fs::path& f) {
+             fs::resize_file(f / whisper::kEncoderWeightsFile, fs::file_size(f / whisper::kEncoderWeightsFile) + (4ull << 30));
+         }, {"AudioEncoder.mlmodelc/weights/weight.bin", "4294967296 bytes after the last tensor"}},
+        {"suppressed tokens outside the vocabulary", [](const fs::path& f) {
+             std::ofstream(f / "generation_config.json") << R"({"suppress_tokens": [1, 99999]})";
+         }, {"generation_config.json", "suppress_tokens"}},
         {"a vocabulary too large for the model", [](const fs::path& f) {
              std::ofstream(f / "added_tokens.json") << R"({"<|endoftext|>": 10, "<|startoftranscript|>": 11, "<|translate|>": 15,
                  "<|transcribe|>": 16, "<|startoflm|>": 17, "<|startofprev|>": 18, "<|nospeech|>": 19, "<|notimestamps|>": 900})";
@@ -355,14 +382,75 @@ TEST(AudioFile, ReadsOtherRatesAndChannelsAndNamesUnreadableFiles)
     sf_writef_short(file, frames.data(), 44100);
     sf_close(file);
 
-    const std::vector<float> samples = whisper::readAudioFile(path);
+    const whisper::AudioSamples audio = whisper::readAudioFile(path);
+    const std::vector<float>& samples = audio.samples;
     EXPECT_NEAR(static_cast<double>(samples.size()), 16000.0, 2.0);
     const float peak = *std::max_element(samples.begin() + 100, samples.end() - 100);
     EXPECT_NEAR(peak, 8000.0f / 32768.0f, 0.01f);
+    EXPECT_EQ(audio.warning, "");
 
     dir.write("noise.wav", "RIFF this is not audio");
-    EXPECT_NE(errorOf([&] { whisper::readAudioFile(dir / "noise.wav"); }).find("noise.wav"), std::string::npos);
-    EXPECT_NE(errorOf([&] { whisper::readAudioFile(dir / "absent.wav"); }).find("absent.wav"), std::string::npos);
+    EXPECT_EQ(errorOf([&] { whisper::readAudioFile(dir / "noise.wav"); }),
+              "The file " + (dir / "noise.wav").string() + " is not a readable audio file.");
+    std::string randomBytes(100000, '\0');
+    std::mt19937 random(1);
+    for (char& byte : randomBytes)
+        byte = static_cast<char>(random());
+    dir.write("random.wav", randomBytes);
+    EXPECT_NE(errorOf([&] { whisper::readAudioFile(dir / "random.wav"); }).find("is not a readable audio file."), std::string::npos);
+    EXPECT_EQ(errorOf([&] { whisper::readAudioFile(dir / "absent.wav"); }),
+              "The audio file " + (dir / "absent.wav").string() + " does not exist or is not a file.");
+}
+
+namespace {
+
+// Writes 16 kHz mono float samples as a WAV file.
+void writeWav(const fs::path& path, const std::vector<float>& samples)
+{
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+}
+
+} // namespace
+
+TEST(AudioFile, SamplesThatAreNoSoundBecomeSilenceAndACutFileIsReadAsFarAsItGoes)
+{
+    TempDir dir;
+    const auto path = dir / "track.wav";
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> samples(16000, 0.25f);
+    for (std::size_t i = 0; i < 100; ++i)
+        samples[1000 + i] = std::numeric_limits<float>::quiet_NaN();
+    samples[2000] = inf;
+    samples[2001] = -inf;
+    samples[2002] = 1e30f;
+    samples[2003] = -1000.0f; // as loud as a sample may be
+    writeWav(path, samples);
+    whisper::AudioSamples audio = whisper::readAudioFile(path);
+    ASSERT_EQ(audio.samples.size(), samples.size());
+    EXPECT_EQ(audio.samples[1000], 0.0f);
+    EXPECT_EQ(audio.samples[2002], 0.0f);
+    EXPECT_EQ(audio.samples[2003], -1000.0f);
+    EXPECT_EQ(audio.samples[999], 0.25f);
+    EXPECT_EQ(std::count(audio.samples.begin(), audio.samples.end(), 0.0f), 103);
+    EXPECT_EQ(audio.warning, "103 samples of the audio file " + path.string()
+                                 + " are not a number or far beyond full scale and were taken as silence.");
+
+    fs::resize_file(path, fs::file_size(path) - 4 * 8000);
+    audio = whisper::readAudioFile(path);
+    EXPECT_EQ(audio.samples.size(), 8000u);
+    EXPECT_NE(audio.warning.find("The audio file " + path.string() + " is cut short: it holds 0.5 s of audio, 50% of what its header announces."),
+              std::string::npos)
+        << audio.warning;
+
+    writeWav(path, std::vector<float>(1600, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_NE(errorOf([&] { whisper::readAudioFile(path); }).find("holds no sound"), std::string::npos);
 }
 
 TEST(Transcriber, StopsWhenAskedAndReportsProgressFromAnotherThread)
@@ -420,6 +508,73 @@ TEST(Transcriber, WindowOpensNoLaterThanTheModelAllows)
 
     std::ofstream(dir / "variant" / "generation_config.json") << R"({"max_initial_timestamp_index": "one second"})";
     EXPECT_NE(errorOf([&] { whisper::Model::load(dir / "variant"); }).find("max_initial_timestamp_index"), std::string::npos);
+}
+
+TEST(Transcriber, NeverSaysTheTokensTheModelSuppresses)
+{
+    // The checkpoint's generation configuration, carried over by the conversion, lists "(".
+    TempDir dir;
+    writeCheckpointSaying(dir / "hub", {" hello", "(", " world"}, 2.0);
+    whisper::convertCheckpoint(dir / "hub", dir / "plain");
+    nlohmann::json generation;
+    std::ifstream(dir / "hub" / "generation_config.json") >> generation;
+    generation["suppress_tokens"] = {1, 50258};
+    generation["begin_suppress_tokens"] = {220, 50257};
+    std::ofstream(dir / "hub" / "generation_config.json") << generation.dump();
+    whisper::convertCheckpoint(dir / "hub", dir / "variant");
+    const auto model = whisper::Model::load(dir / "variant");
+    EXPECT_EQ(model->config().suppressTokens, (std::vector<int>{1, 50258}));
+    EXPECT_EQ(model->config().beginSuppressTokens, (std::vector<int>{220, 50257}));
+
+    whisper::DecodingOptions options;
+    options.language = "en";
+    options.temperatureFallbackCount = 0;
+    const auto tokens = [&](const std::shared_ptr<const whisper::Model>& loaded) {
+        std::vector<int> said;
+        for (const auto& result : whisper::Transcriber(loaded, 2).transcribe(chirp(9.5), options))
+            for (const auto& segment : result.segments)
+                said.insert(said.end(), segment.tokens.begin(), segment.tokens.end());
+        return said;
+    };
+    const std::vector<int> plain = tokens(whisper::Model::load(dir / "plain"));
+    EXPECT_EQ(std::vector<int>(plain.begin(), plain.begin() + 4), (std::vector<int>{50364, 0, 1, 2}));
+    const std::vector<int> suppressed = tokens(model);
+    ASSERT_GE(suppressed.size(), 2u);
+    EXPECT_EQ(suppressed[1], 0);
+    EXPECT_EQ(std::count(suppressed.begin(), suppressed.end(), 1), 0);
+
+    generation["suppress_tokens"] = {1, 51865};
+    std::ofstream(dir / "variant" / "generation_config.json") << generation.dump();
+    EXPECT_NE(errorOf([&] { whisper::Model::load(dir / "variant"); }).find("\"suppress_tokens\""), std::string::npos);
+    generation["suppress_tokens"] = "1";
+    std::ofstream(dir / "variant" / "generation_config.json") << generation.dump();
+    EXPECT_NE(errorOf([&] { whisper::Model::load(dir / "variant"); }).find("\"suppress_tokens\""), std::string::npos);
+}
+
+TEST(Transcriber, SamplesThatAreNoSoundLoseNoSegmentAroundThem)
+{
+    TempDir dir;
+    writeCheckpointSaying(dir / "hub", {" hello", " world"}, 2.0);
+    whisper::convertCheckpoint(dir / "hub", dir / "variant");
+    whisper::Transcriber transcriber(whisper::Model::load(dir / "variant"), 2);
+    whisper::DecodingOptions options;
+    options.language = "en";
+    const auto said = [&](const std::vector<float>& samples) {
+        std::string text;
+        for (const auto& result : transcriber.transcribe(samples, options))
+            for (const auto& segment : result.segments)
+                text += segment.text + "|";
+        return text;
+    };
+    const std::vector<float> clean = chirp(8.7);
+    ASSERT_EQ(said(clean), "<|0.00|> hello world<|2.00|>|");
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
+        std::vector<float> samples = clean;
+        std::fill_n(samples.begin() + 40000, 100, bad);
+        EXPECT_EQ(said(samples), "<|0.00|> hello world<|2.00|>|") << bad;
+    }
+    EXPECT_NE(errorOf([&] { said(std::vector<float>(16000, std::numeric_limits<float>::quiet_NaN())); }).find("holds no sound"),
+              std::string::npos);
 }
 
 TEST(Transcriber, EnglishOnlyModelNeitherDetectsNorTakesOtherLanguages)

@@ -27,6 +27,12 @@ std::string quoted(const std::filesystem::path& path)
     return "'" + path.string() + "'";
 }
 
+std::string textOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 } // namespace
 
 TEST(Tools, ConvertThenTranscribeAWavFileToJson)
@@ -55,8 +61,7 @@ TEST(Tools, ConvertThenTranscribeAWavFileToJson)
                   + " --temperature-increment 0 "
                   + quoted(dir / "model") + " " + quoted(wav) + " > " + quoted(output) + " 2> " + quoted(report)),
               0);
-    std::ifstream reportFile(report);
-    const std::string reportText((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
+    const std::string reportText = textOf(report);
     for (const char* key : {"tokens=", "load_s=", "transcribe_s="})
         EXPECT_NE(reportText.find(key), std::string::npos) << key << " in " << reportText;
     if (engine::kernelLevelAvailable(engine::KernelLevel::Avx2)) {
@@ -73,6 +78,21 @@ TEST(Tools, ConvertThenTranscribeAWavFileToJson)
         EXPECT_EQ(segment["temperature"], 0.0); // no fallback retries were asked for
         EXPECT_LE(segment["end"], 2.0);
     }
+
+    // A recording cut short is transcribed as far as it goes, and the report says so;
+    // a file that is no audio is named as such.
+    std::filesystem::resize_file(wav, std::filesystem::file_size(wav) / 2);
+    ASSERT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " " + quoted(dir / "model") + " " + quoted(wav) + " > " + quoted(output)
+                  + " 2> " + quoted(report)),
+              0);
+    EXPECT_NE(textOf(report).find("warning: The audio file " + wav.string() + " is cut short: it holds 1.0 s of audio, 49%"),
+              std::string::npos)
+        << textOf(report);
+    dir.write("random.wav", std::string(4000, '\x9c'));
+    EXPECT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " " + quoted(dir / "model") + " " + quoted(dir / "random.wav") + " 2> "
+                  + quoted(report)),
+              1);
+    EXPECT_NE(textOf(report).find("random.wav is not a readable audio file."), std::string::npos) << textOf(report);
 
     EXPECT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " " + quoted(dir / "model") + " " + quoted(dir / "absent.wav") + " 2>/dev/null"), 1);
     EXPECT_EQ(run(std::string(WHISPER_TRANSCRIBE) + " --bogus 2>/dev/null"), 2);

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -50,6 +52,15 @@ private slots:
         spec.neverEndText = true;
         spec.maxPositions = 2048;
         lmtest::writeTinyModel(m_modelSource.path().toStdString(), spec);
+        // As current saves keep it: the chat template in a file of its own as well.
+        QFile chatTemplate(m_modelSource.filePath(QStringLiteral("chat_template.jinja")));
+        QVERIFY(chatTemplate.open(QIODevice::WriteOnly));
+        chatTemplate.write(QJsonDocument::fromJson(QByteArray::fromStdString(lmtest::tinyTokenizerConfigJson()))
+                               .object()
+                               .value(QStringLiteral("chat_template"))
+                               .toString()
+                               .toUtf8());
+        chatTemplate.close();
         for (const auto &name : QDir(m_modelSource.path()).entryList(QDir::Files))
             m_hub.addFile(repo, name, readFile(m_modelSource.filePath(name)));
         m_hub.addFile(repo, QStringLiteral("README.md"), "not needed");
@@ -104,6 +115,7 @@ private slots:
             for (const auto &text : log.texts.mid(1, log.texts.size() - 2))
                 QVERIFY2(percent.match(text).hasMatch(), qPrintable(text));
             QVERIFY(MLXTaskExtractor::isModelPresent(m_documents->path()));
+            QVERIFY(QFile::exists(MLXTaskExtractor::modelFolder(m_documents->path()) + "/chat_template.jinja"));
             QVERIFY(!QFile::exists(MLXTaskExtractor::modelFolder(m_documents->path()) + "/README.md"));
         }
 
@@ -269,6 +281,30 @@ private slots:
         const std::vector<lm::ChatMessage> chat = {{"user", "hi"}, {"assistant", "hello"}, {"user", "and?"}};
         QCOMPARE(*chatted.value, expected(chat, 0.4f, 700));
         QVERIFY(*chatted.value != expected(chat, 0.4f, 699));
+    }
+
+    // What a conversation takes of the context, counted as the prompt is written; the
+    // rest of the context less a full reply (700 tokens) is what the messages may take.
+    void countsChatTokensAsThePromptIsWritten()
+    {
+        QNetworkAccessManager network;
+        MLXTaskExtractor extractor(m_documents->path(), &network);
+        const QList<QMap<QString, QString>> conversation = {{{"role", "system"}, {"content", "Be brief."}},
+                                                            {{"role", "user"}, {"content", "Größe 12 × 7 — 東京?"}}};
+        auto counted = outcomeOf(extractor.countChatTokens(conversation));
+        QVERIFY2(counted.value, qPrintable(counted.error));
+        QCOMPARE(counted.value->messages.size(), 2);
+
+        auto model = lm::Model::load(MLXTaskExtractor::modelFolder(m_documents->path()).toStdString());
+        const auto prompt = model->encodeChat({{"system", "Be brief."}, {"user", "Größe 12 × 7 — 東京?"}});
+        const auto system = model->encodeChat({{"system", "Be brief."}});
+        const qsizetype generationPrompt = qsizetype(system.size()) - counted.value->messages[0]; // "<|im_start|>assistant\n"
+        QCOMPARE(counted.value->messages[0] + counted.value->messages[1] + generationPrompt, qsizetype(prompt.size()));
+        QCOMPARE(counted.value->limit, 2048 - 700 - generationPrompt);
+
+        auto unknown = outcomeOf(extractor.countChatTokens({{{"role", "tool"}, {"content", "x"}}}));
+        QVERIFY(!unknown.value);
+        QVERIFY2(unknown.error.contains(QStringLiteral("tool")), qPrintable(unknown.error));
     }
 
     void anUnknownRoleIsAGenerationError()

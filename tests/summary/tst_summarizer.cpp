@@ -34,6 +34,7 @@ public:
         co_return answer;
     }
     QCoro::Task<QString> chat(QList<QMap<QString, QString>>) override { co_return answer; }
+    QCoro::Task<ChatTokenCount> countChatTokens(QList<QMap<QString, QString>>) override { co_return {}; }
 };
 
 const QString oneTask = QStringLiteral(R"({"tasks":[{"title":"Fix login","priority":"high","type":"bug","assignee":"Ana","source":"00:24, spoken by Call"}]})");

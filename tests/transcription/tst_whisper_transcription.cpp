@@ -338,6 +338,18 @@ private slots:
         QCOMPARE(outcome.value->segments[0].text, QStringLiteral("We need to fix the login page."));
         QCOMPARE(outcome.value->segments[0].speaker, Speaker::others);
         QCOMPARE(outcome.value->segments[0].start, 0.0);
+
+        // A track cut short (the recorder stopped before it finished the file) is
+        // transcribed as far as it goes, and the log says so.
+        recording.systemURL = writeTrack("system_2.wav", 4.0);
+        QFile::resize(recording.systemURL, QFileInfo(recording.systemURL).size() - 2 * 16000 * 4);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^\\[Quorvella\\] The audio file .*/system_2\\.wav is cut short: it holds 2\\.0 s "
+                                               "of audio, 50% of what its header announces\\.$")));
+        const Outcome<Transcript> cut = outcomeOf(service.transcription->transcribe(recording, "small", "auto", std::nullopt));
+        QVERIFY2(cut.value, qPrintable(cut.error));
+        QCOMPARE(cut.value->segments.size(), 1);
+        QCOMPARE(cut.value->segments[0].text, QStringLiteral("We need to fix the login page."));
     }
 };
 

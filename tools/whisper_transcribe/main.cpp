@@ -1,6 +1,7 @@
 // Transcribes an audio file with a model folder and prints the results as JSON, with
 // every segment's times, text, tokens and quality values; the token count and the
-// timings go to standard error, for comparisons with other engines.
+// timings go to standard error, for comparisons with other engines, and so does a
+// warning about a file read only in part (cut short, or with samples that are no sound).
 //
 //     quorvella-whisper-transcribe [--language CODE] [--threads N] [--temperature T]
 //                                  [--temperature-increment D] <model folder> <audio file>
@@ -9,6 +10,7 @@
 // transcription service uses; --temperature sets the first attempt's temperature and
 // --temperature-increment the step of each fallback retry, 0 for no retries.
 
+#include "whisper/AudioFile.h"
 #include "whisper/Model.h"
 #include "whisper/Transcriber.h"
 
@@ -96,7 +98,10 @@ int main(int argc, char** argv)
         whisper::Transcriber transcriber(whisper::Model::load(std::string(positional[0])), threads);
         const double loadSeconds = secondsSince(start);
         start = std::chrono::steady_clock::now();
-        const auto results = transcriber.transcribeFile(std::string(positional[1]), options);
+        const whisper::AudioSamples audio = whisper::readAudioFile(std::string(positional[1]));
+        if (!audio.warning.empty())
+            std::cerr << "quorvella-whisper-transcribe: warning: " << audio.warning << '\n';
+        const auto results = transcriber.transcribe(audio.samples, options);
         const double transcribeSeconds = secondsSince(start);
         std::size_t tokens = 0;
         for (const whisper::Result& result : results)

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <set>
 
@@ -101,13 +100,46 @@ TensorView parseTensor(const std::string& file, const std::string& name, const J
 
 Json readIndex(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> text = readModelFile(path, kMaxSettingsFileBytes);
+    if (!text)
         throw Error("cannot open " + path.string());
-    Json index = Json::parse(in, nullptr, false);
+    checkModelJson(*text, path.string(), kMaxSettingsFileBytes);
+    Json index = Json::parse(*text, nullptr, false);
     if (index.is_discarded() || !index.is_object())
         throw Error(path.string() + ": not a valid JSON object");
     return index;
+}
+
+// The tensors must lie back to back from the start of the data area to its end: a gap
+// or bytes after the last tensor would be read into memory for nothing (a sparse pad
+// of gigabytes costs no disk), and overlapping tensors are no model.
+void checkCoverage(const std::map<std::string, TensorView, std::less<>>& tensors, const std::byte* dataArea,
+                   std::size_t dataSize, const std::string& file)
+{
+    std::vector<const TensorView*> order;
+    for (const auto& [name, view] : tensors)
+        order.push_back(&view);
+    std::ranges::sort(order, {}, [](const TensorView* view) { return std::pair(view->data, view->byteSize); });
+    std::size_t covered = 0;
+    for (const TensorView* view : order) {
+        const auto begin = static_cast<std::size_t>(view->data - dataArea);
+        if (begin != covered)
+            throw tensorError(file, view->name,
+                              "does not start where the tensor before it ends (" + std::string(begin > covered ? "a gap" : "an overlap")
+                                  + " at byte " + std::to_string(std::min(begin, covered)) + " of the data area)");
+        covered = begin + view->byteSize;
+    }
+    if (covered != dataSize)
+        throw Error(file + ": " + std::to_string(dataSize - covered) + " bytes after the last tensor belong to no tensor");
+}
+
+// The file's bytes, held as asked. A Resident file is first mapped, which reads only the
+// pages the header check touches, so that no byte outside the tensors is ever read.
+MappedFile openChecked(const std::filesystem::path& path, Residency residency)
+{
+    if (residency == Residency::Resident)
+        parseSafetensors(MappedFile(path, Residency::Mapped).bytes(), path.string());
+    return MappedFile(path, residency);
 }
 
 // A shard named by the index must be a plain file beside it, never a path elsewhere.
@@ -147,6 +179,7 @@ SafetensorsTable parseSafetensors(std::span<const std::byte> bytes, const std::s
         throw Error(fileName + ": header length " + std::to_string(headerLength) + " is larger than allowed");
 
     const auto* headerBegin = reinterpret_cast<const char*>(bytes.data() + kLengthBytes);
+    checkModelJson(std::string_view(headerBegin, headerLength), fileName + ": the header", kMaxSafetensorsHeaderBytes);
     const Json header = Json::parse(headerBegin, headerBegin + headerLength, nullptr, false);
     if (header.is_discarded())
         throw Error(fileName + ": header is not valid JSON");
@@ -170,11 +203,12 @@ SafetensorsTable parseSafetensors(std::span<const std::byte> bytes, const std::s
         }
         table.tensors.emplace(name, parseTensor(fileName, name, entry, dataArea, dataSize));
     }
+    checkCoverage(table.tensors, dataArea, dataSize, fileName);
     return table;
 }
 
 SafetensorsFile::SafetensorsFile(const std::filesystem::path& path, Residency residency)
-    : m_file(path, residency)
+    : m_file(openChecked(path, residency))
     , m_table(parseSafetensors(m_file.bytes(), path.string()))
 {
 }

@@ -15,10 +15,11 @@
 // "weight_map" maps every tensor name to the file that holds it.
 //
 // Files are not trusted: the header length must lie inside the file and below a
-// bound, the JSON must be valid, every dtype known, shape x element size must equal
-// end - begin (with overflow checks), and [begin, end) must lie inside the data area.
-// Every error is an engine::Error that names the file and, where there is one, the
-// tensor.
+// bound, the JSON must nest no deeper than model files do and be valid, every dtype
+// known, shape x element size must equal end - begin (with overflow checks), and the
+// tensors must cover the data area exactly, back to back with no gap, overlap or
+// bytes after the last one (as the format's own reader requires). Every error is an
+// engine::Error that names the file and, where there is one, the tensor.
 //
 // Tensors are views into the memory-mapped file, never copies. Other writers may
 // leave a tensor's data unaligned to its element size (SafetensorsWriter does not),
@@ -26,6 +27,7 @@
 
 #include "DType.h"
 #include "MappedFile.h"
+#include "ModelJson.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -66,10 +68,6 @@ struct TensorView {
     }
 };
 
-// Largest header we accept; real headers of models with thousands of tensors stay
-// far below it.
-inline constexpr std::size_t kMaxSafetensorsHeaderBytes = 100 * 1024 * 1024;
-
 // The parsed table of one safetensors file.
 struct SafetensorsTable {
     std::map<std::string, TensorView, std::less<>> tensors;
@@ -85,7 +83,8 @@ SafetensorsTable parseSafetensors(std::span<const std::byte> bytes, const std::s
 class SafetensorsFile {
 public:
     // Throws engine::Error naming the file (and the tensor) when it cannot be read or
-    // is malformed.
+    // is malformed. A Resident file is read into memory only after its header has
+    // been checked.
     explicit SafetensorsFile(const std::filesystem::path& path, Residency residency = Residency::Mapped);
 
     const std::filesystem::path& path() const { return m_file.path(); }

@@ -2,6 +2,8 @@
 
 #include "Error.h"
 
+#include "common/ModelJson.h"
+
 #include <nlohmann/json.hpp>
 
 namespace lm {
@@ -58,12 +60,17 @@ std::optional<std::string> defaultSystemIn(const std::string &source)
 
 ChatTemplate ChatTemplate::fromTokenizerConfig(std::string_view tokenizerConfigJson)
 {
+    engine::checkModelJson(tokenizerConfigJson, "chat template: \"tokenizer_config.json\"", engine::kMaxSettingsFileBytes);
     auto config = nlohmann::json::parse(tokenizerConfigJson, nullptr, false);
     if (config.is_discarded() || !config.is_object())
         throw Error("chat template: \"tokenizer_config.json\" is not a JSON object");
     if (!config.contains("chat_template") || !config["chat_template"].is_string())
-        throw Error("chat template: \"tokenizer_config.json\" has no chat template");
-    auto source = config["chat_template"].get<std::string>();
+        throw Error("chat template: the model has none, neither in \"tokenizer_config.json\" nor in \"chat_template.jinja\"");
+    return fromSource(config["chat_template"].get<std::string>());
+}
+
+ChatTemplate ChatTemplate::fromSource(const std::string &source)
+{
     bool chatML = source.find("<|im_start|>") != std::string::npos && source.find("<|im_end|>") != std::string::npos
                   && source.find("add_generation_prompt") != std::string::npos;
     if (!chatML)
@@ -81,21 +88,22 @@ ChatTemplate ChatTemplate::chatML(std::optional<std::string> defaultSystemMessag
 std::vector<ChatTemplate::Piece> ChatTemplate::pieces(const std::vector<ChatMessage> &messages) const
 {
     std::vector<Piece> out;
-    auto turn = [&out](const std::string &role, const std::string &content) {
-        out.push_back({"<|im_start|>", true});
-        out.push_back({role + "\n" + content, false});
-        out.push_back({"<|im_end|>", true});
-        out.push_back({"\n", false});
+    auto turn = [&out](const std::string &role, const std::string &content, std::ptrdiff_t message) {
+        out.push_back({"<|im_start|>", true, message});
+        out.push_back({role + "\n" + content, false, message});
+        out.push_back({"<|im_end|>", true, message});
+        out.push_back({"\n", false, message});
     };
     if (m_defaultSystem && (messages.empty() || messages.front().role != "system"))
-        turn("system", *m_defaultSystem);
-    for (const auto &message : messages) {
+        turn("system", *m_defaultSystem, -1);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto &message = messages[i];
         if (message.role != "system" && message.role != "user" && message.role != "assistant")
             throw Error("chat template: unknown role \"" + message.role + "\"");
-        turn(message.role, message.content);
+        turn(message.role, message.content, static_cast<std::ptrdiff_t>(i));
     }
-    out.push_back({"<|im_start|>", true});
-    out.push_back({"assistant\n", false});
+    out.push_back({"<|im_start|>", true, -1});
+    out.push_back({"assistant\n", false, -1});
     return out;
 }
 
@@ -124,6 +132,17 @@ std::vector<TokenId> ChatTemplate::encode(const std::vector<ChatMessage> &messag
         }
     }
     return ids;
+}
+
+ChatTemplate::TokenCount ChatTemplate::countTokens(const std::vector<ChatMessage> &messages, const Tokenizer &tokenizer) const
+{
+    TokenCount count;
+    count.messages.assign(messages.size(), 0);
+    for (const auto &piece : pieces(messages)) {
+        const std::size_t tokens = piece.control ? 1 : tokenizer.encode(piece.text, false).size();
+        (piece.message < 0 ? count.added : count.messages[static_cast<std::size_t>(piece.message)]) += tokens;
+    }
+    return count;
 }
 
 } // namespace lm

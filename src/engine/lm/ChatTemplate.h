@@ -2,6 +2,7 @@
 
 #include "Tokenizer.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ public:
     // `tokenizerConfigJson` is the text of "tokenizer_config.json". Throws lm::Error when
     // it has no chat template or one that is not ChatML.
     static ChatTemplate fromTokenizerConfig(std::string_view tokenizerConfigJson);
+    // `source` is the template's Jinja text, as current saves keep it in
+    // "chat_template.jinja". Throws lm::Error when it is not ChatML.
+    static ChatTemplate fromSource(const std::string &source);
     static ChatTemplate chatML(std::optional<std::string> defaultSystemMessage);
 
     // The prompt text, generation prompt included.
@@ -30,12 +34,22 @@ public:
     // as plain text (a "<|im_end|>" typed by a user stays text).
     std::vector<TokenId> encode(const std::vector<ChatMessage> &messages, const Tokenizer &tokenizer) const;
 
+    // How many of encode()'s tokens each message takes (in the messages' order), and how
+    // many the template adds of its own (a default system message, the generation
+    // prompt); together as many as encode() gives.
+    struct TokenCount {
+        std::vector<std::size_t> messages;
+        std::size_t added = 0;
+    };
+    TokenCount countTokens(const std::vector<ChatMessage> &messages, const Tokenizer &tokenizer) const;
+
     const std::optional<std::string> &defaultSystemMessage() const { return m_defaultSystem; }
 
 private:
     struct Piece {
         std::string text;
-        bool control; // one control token of the template, else plain text
+        bool control;             // one control token of the template, else plain text
+        std::ptrdiff_t message;   // index of the message it writes; -1 for the template's own
     };
     std::vector<Piece> pieces(const std::vector<ChatMessage> &messages) const;
 

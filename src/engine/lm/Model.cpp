@@ -3,6 +3,7 @@
 #include "Error.h"
 
 #include "common/Half.h"
+#include "common/ModelJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,21 +11,17 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace lm {
 
 namespace {
 
-std::string readText(const std::filesystem::path &path)
+std::string readText(const std::filesystem::path &path, std::size_t maxBytes = engine::kMaxSettingsFileBytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto text = engine::readModelFile(path, maxBytes);
+    if (!text)
         throw Error("the model folder has no readable \"" + path.filename().string() + "\"");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    return std::move(*text);
 }
 
 std::vector<float> toFloats(const engine::TensorView &tensor, std::size_t count)
@@ -186,11 +183,15 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, const Lo
                                          std::filesystem::exists(generationConfig) ? readText(generationConfig) : std::string());
     const ModelConfig &c = model->m_config;
 
-    model->m_tokenizer = Tokenizer::fromJson(readText(folder / "tokenizer.json"));
+    model->m_tokenizer = Tokenizer::fromJson(readText(folder / "tokenizer.json", engine::kMaxVocabularyFileBytes), c.vocabSize);
     const auto tokenizerConfigText = readText(folder / "tokenizer_config.json");
-    model->m_chatTemplate = ChatTemplate::fromTokenizerConfig(tokenizerConfigText);
+    // Current saves keep the template in a file of its own, older ones in the tokenizer's configuration.
+    const auto templateFile = folder / "chat_template.jinja";
+    model->m_chatTemplate = std::filesystem::exists(templateFile) ? ChatTemplate::fromSource(readText(templateFile))
+                                                                  : ChatTemplate::fromTokenizerConfig(tokenizerConfigText);
 
     model->m_endOfText = c.eosTokenIds;
+    engine::checkModelJson(tokenizerConfigText, "\"tokenizer_config.json\"", engine::kMaxSettingsFileBytes);
     auto tokenizerConfig = nlohmann::json::parse(tokenizerConfigText, nullptr, false);
     if (tokenizerConfig.is_object() && tokenizerConfig.contains("eos_token") && tokenizerConfig["eos_token"].is_string()) {
         if (auto id = model->m_tokenizer->tokenId(tokenizerConfig["eos_token"].get<std::string>()))
@@ -203,8 +204,6 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, const Lo
     for (TokenId id : model->m_endOfText)
         if (static_cast<std::size_t>(id) >= c.vocabSize)
             throw Error("end-of-text token " + std::to_string(id) + " lies outside the vocabulary");
-    if (model->m_tokenizer->vocabularySize() > c.vocabSize)
-        throw Error("tokenizer.json has more tokens than the model's vocabulary");
 
     // Every decoded token streams through all of the weights.
     model->m_weights = std::make_unique<engine::SafetensorsModel>(folder, engine::Residency::Resident);

@@ -66,9 +66,10 @@ struct LoadOptions {
 class Model {
 public:
     // Loads a model folder in the model hub's layout: "config.json", "tokenizer.json",
-    // "tokenizer_config.json", "generation_config.json" when present, and the
-    // ".safetensors" files (with their index when sharded). Throws lm::Error naming
-    // the file, tensor or setting that is wrong or unsupported.
+    // "tokenizer_config.json", "generation_config.json" and "chat_template.jinja" when
+    // present, and the ".safetensors" files (with their index when sharded). Throws
+    // lm::Error naming the file, tensor or setting that is wrong or unsupported, and
+    // for a file larger or more deeply nested than any model's (common/ModelJson.h).
     static std::unique_ptr<Model> load(const std::filesystem::path &folder, const LoadOptions &options = {});
 
     const ModelConfig &config() const { return m_config; }

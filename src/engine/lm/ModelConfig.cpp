@@ -2,6 +2,8 @@
 
 #include "Error.h"
 
+#include "common/ModelJson.h"
+
 #include <nlohmann/json.hpp>
 
 namespace lm {
@@ -27,6 +29,26 @@ float positiveFloat(const json &config, const char *key, float fallback)
     return config[key].get<float>();
 }
 
+// The rotary embedding's base, given at the top level ("rope_theta", older saves) or
+// under "rope_parameters" (current Transformers); a model that gives neither has the
+// Qwen2 configuration's default of 10000. Anything this runtime would have to guess
+// at is refused: a different base in the two places, or another kind of rotary
+// embedding.
+float readRopeTheta(const json &config)
+{
+    const auto parameters = config.find("rope_parameters");
+    if (parameters == config.end() || parameters->is_null())
+        return positiveFloat(config, "rope_theta", 10000.0f);
+    if (!parameters->is_object() || !parameters->contains("rope_theta"))
+        throw Error("config.json: \"rope_parameters\" gives no \"rope_theta\"");
+    if (const auto type = parameters->value("rope_type", std::string("default")); type != "default")
+        throw Error("config.json: \"rope_parameters\" of the type \"" + type + "\" are not supported");
+    const float theta = positiveFloat(*parameters, "rope_theta", 0.0f);
+    if (config.contains("rope_theta") && positiveFloat(config, "rope_theta", 0.0f) != theta)
+        throw Error("config.json: \"rope_theta\" and \"rope_parameters\" give different values");
+    return theta;
+}
+
 void addEosIds(const json &node, std::vector<TokenId> &ids)
 {
     auto add = [&ids](const json &value) {
@@ -46,6 +68,7 @@ void addEosIds(const json &node, std::vector<TokenId> &ids)
 ModelConfig ModelConfig::parse(std::string_view configJson, std::string_view generationConfigJson)
 try
 {
+    engine::checkModelJson(configJson, "\"config.json\"", engine::kMaxSettingsFileBytes);
     json config = json::parse(configJson, nullptr, false);
     if (config.is_discarded() || !config.is_object())
         throw Error("config.json is not a JSON object");
@@ -63,7 +86,7 @@ try
     c.maxPositions = positive(config, "max_position_embeddings");
     c.headDim = config.contains("head_dim") ? positive(config, "head_dim") : c.hiddenSize / c.headCount;
     c.rmsNormEps = positiveFloat(config, "rms_norm_eps", 1e-6f);
-    c.ropeTheta = positiveFloat(config, "rope_theta", 10000.0f);
+    c.ropeTheta = readRopeTheta(config);
     c.tieWordEmbeddings = config.value("tie_word_embeddings", false);
     if (c.headCount % c.kvHeadCount != 0)
         throw Error("config.json: the attention heads do not divide among the key-value heads");
@@ -95,6 +118,7 @@ try
     if (config.contains("eos_token_id"))
         addEosIds(config["eos_token_id"], c.eosTokenIds);
     if (!generationConfigJson.empty()) {
+        engine::checkModelJson(generationConfigJson, "\"generation_config.json\"", engine::kMaxSettingsFileBytes);
         json generation = json::parse(generationConfigJson, nullptr, false);
         if (generation.is_discarded() || !generation.is_object())
             throw Error("generation_config.json is not a JSON object");

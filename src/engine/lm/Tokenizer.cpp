@@ -2,6 +2,8 @@
 
 #include "Error.h"
 
+#include "common/ModelJson.h"
+
 #include <nlohmann/json.hpp>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -9,8 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <fstream>
-#include <sstream>
 
 namespace lm {
 
@@ -141,19 +141,18 @@ std::string preTokenizerPattern(const json &pre)
 
 } // namespace
 
-Tokenizer Tokenizer::fromFile(const std::filesystem::path &path)
+Tokenizer Tokenizer::fromFile(const std::filesystem::path &path, std::size_t vocabularySize)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto text = engine::readModelFile(path, engine::kMaxVocabularyFileBytes);
+    if (!text)
         throw Error("tokenizer: cannot read " + path.filename().string());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return fromJson(buffer.str());
+    return fromJson(*text, vocabularySize);
 }
 
-Tokenizer Tokenizer::fromJson(std::string_view text)
+Tokenizer Tokenizer::fromJson(std::string_view text, std::size_t vocabularySize)
 try
 {
+    engine::checkModelJson(text, "tokenizer: \"tokenizer.json\"", engine::kMaxVocabularyFileBytes);
     json root = json::parse(text, nullptr, false);
     if (root.is_discarded() || !root.is_object())
         throw Error("tokenizer: \"tokenizer.json\" is not a JSON object");
@@ -169,9 +168,11 @@ try
     tok.m_nfc = isNfc(root.value("normalizer", json()));
     tok.m_ignoreMerges = model.value("ignore_merges", false);
 
-    auto setToken = [&tok](const std::string &token, int64_t id, bool added) {
-        if (id < 0 || id >= (int64_t(1) << 24))
-            throw Error("tokenizer: token id " + std::to_string(id) + " out of range");
+    const auto idLimit = static_cast<int64_t>(std::min(vocabularySize, kMaxVocabularySize));
+    auto setToken = [&tok, idLimit](const std::string &token, int64_t id, bool added) {
+        if (id < 0 || id >= idLimit)
+            throw Error("tokenizer: token id " + std::to_string(id) + " out of range (the vocabulary holds "
+                        + std::to_string(idLimit) + " tokens)");
         auto index = static_cast<size_t>(id);
         if (index >= tok.m_idToToken.size()) {
             tok.m_idToToken.resize(index + 1);

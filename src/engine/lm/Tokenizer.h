@@ -26,9 +26,14 @@ public:
         bool special = false;
     };
 
-    // Throws lm::Error naming what is wrong or unsupported in the file.
-    static Tokenizer fromFile(const std::filesystem::path &path);
-    static Tokenizer fromJson(std::string_view json);
+    // No byte-level BPE vocabulary comes near this many tokens (Qwen2's has 151,936).
+    static constexpr std::size_t kMaxVocabularySize = std::size_t{1} << 20;
+
+    // Throws lm::Error naming what is wrong or unsupported in the file, and when a
+    // token id is not below `vocabularySize` (the model's "vocab_size"): the id table
+    // is as long as the largest id, so the check comes before it is made.
+    static Tokenizer fromFile(const std::filesystem::path &path, std::size_t vocabularySize = kMaxVocabularySize);
+    static Tokenizer fromJson(std::string_view json, std::size_t vocabularySize = kMaxVocabularySize);
 
     // With `parseSpecial` false, special tokens written in the text ("<|im_end|>")
     // are encoded as plain text, so outside text cannot forge control tokens.

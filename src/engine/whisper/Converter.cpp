@@ -5,12 +5,12 @@
 #include "Model.h"
 #include "ModelConfig.h"
 
+#include "common/ModelJson.h"
 #include "common/Safetensors.h"
 #include "common/SafetensorsWriter.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -37,10 +37,13 @@ void checkPreprocessor(const fs::path& source, const ModelConfig& config)
     const fs::path file = source / "preprocessor_config.json";
     if (!fs::exists(file))
         return;
-    std::ifstream in(file, std::ios::binary);
+    const std::optional<std::string> text = engine::readModelFile(file, engine::kMaxSettingsFileBytes);
+    if (!text)
+        throw Error("Cannot read the preprocessor configuration " + file.string() + ".");
+    engine::checkModelJson(*text, "The preprocessor configuration " + file.string(), engine::kMaxSettingsFileBytes);
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(in);
+        json = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& e) {
         throw Error("The preprocessor configuration " + file.string() + " is not valid JSON: " + e.what());
     }

@@ -3,9 +3,9 @@
 #include "Error.h"
 #include "MelSpectrogram.h"
 
-#include <nlohmann/json.hpp>
+#include "common/ModelJson.h"
 
-#include <fstream>
+#include <nlohmann/json.hpp>
 
 namespace whisper {
 
@@ -13,18 +13,41 @@ namespace {
 
 nlohmann::json readObject(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> text = engine::readModelFile(file, engine::kMaxSettingsFileBytes);
+    if (!text)
         throw Error("Cannot read the model configuration " + file.string() + ".");
+    engine::checkModelJson(*text, "The model configuration " + file.string(), engine::kMaxSettingsFileBytes);
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(in);
+        json = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& e) {
         throw Error("The model configuration " + file.string() + " is not valid JSON: " + e.what());
     }
     if (!json.is_object())
         throw Error("The model configuration " + file.string() + " is not a JSON object.");
     return json;
+}
+
+// A list of token ids of the generation configuration; empty when the key is absent or null.
+std::vector<int> tokenList(const nlohmann::json& generation, const char* key, const std::filesystem::path& file,
+                           int vocabularySize)
+{
+    std::vector<int> tokens;
+    const auto it = generation.find(key);
+    if (it == generation.end() || it->is_null())
+        return tokens;
+    const auto bad = [&] {
+        return Error("The generation configuration " + file.string() + " gives \"" + key
+                     + "\" something other than a list of the model's token ids.");
+    };
+    if (!it->is_array())
+        throw bad();
+    for (const nlohmann::json& id : *it) {
+        if (!id.is_number_integer() || id.get<long long>() < 0 || id.get<long long>() >= vocabularySize)
+            throw bad();
+        tokens.push_back(id.get<int>());
+    }
+    return tokens;
 }
 
 } // namespace
@@ -77,6 +100,8 @@ ModelConfig ModelConfig::load(const std::filesystem::path& folder)
                 throw Error("The generation configuration " + generationFile.string()
                             + " gives \"max_initial_timestamp_index\" an impossible value.");
         }
+        config.suppressTokens = tokenList(generation, "suppress_tokens", generationFile, config.vocabularySize);
+        config.beginSuppressTokens = tokenList(generation, "begin_suppress_tokens", generationFile, config.vocabularySize);
     }
     return config;
 }

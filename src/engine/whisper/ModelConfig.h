@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace whisper {
 
@@ -26,6 +27,12 @@ struct ModelConfig {
     // this many timestamp steps of 0.02 s in. 50 (one second, the reference decoder's
     // default) when the file does not say; none when it says null.
     std::optional<int> maxInitialTimestampIndex = 50;
+    // "suppress_tokens" of "generation_config.json": tokens the reference decoding never
+    // samples (non-speech symbols such as "♪", "[" or "--", and control tokens);
+    // "begin_suppress_tokens": those it never samples first. Empty when the file does
+    // not say.
+    std::vector<int> suppressTokens;
+    std::vector<int> beginSuppressTokens;
 
     // Reads "config.json" and, when present, "generation_config.json" of the folder.
     // Throws whisper::Error naming the file when one is malformed or "config.json" is

@@ -2,11 +2,12 @@
 
 #include "Error.h"
 
+#include "common/ModelJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
-#include <fstream>
 
 namespace whisper {
 
@@ -61,13 +62,14 @@ bool isControlText(std::string_view text)
     return text.size() >= 4 && text.starts_with("<|") && text.ends_with("|>");
 }
 
-nlohmann::json readJson(const std::filesystem::path& path)
+nlohmann::json readJson(const std::filesystem::path& path, std::size_t maxBytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> text = engine::readModelFile(path, maxBytes);
+    if (!text)
         throw Error("Cannot read the tokenizer file " + path.string() + ".");
+    engine::checkModelJson(*text, "The tokenizer file " + path.string(), maxBytes);
     try {
-        return nlohmann::json::parse(in);
+        return nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& e) {
         throw Error("The tokenizer file " + path.string() + " is not valid JSON: " + e.what());
     }
@@ -93,7 +95,7 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder)
     const auto combined = folder / "tokenizer.json";
     try {
         if (std::filesystem::exists(combined)) {
-            const nlohmann::json json = readJson(combined);
+            const nlohmann::json json = readJson(combined, engine::kMaxVocabularyFileBytes);
             if (!json.contains("model") || !json["model"].contains("vocab"))
                 throw Error("The tokenizer file " + combined.string() + " has no model vocabulary.");
             addEntries(json["model"]["vocab"], combined, vocabulary);
@@ -109,10 +111,10 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder)
             return Tokenizer(vocabulary);
         }
         const auto vocabFile = folder / "vocab.json";
-        addEntries(readJson(vocabFile), vocabFile, vocabulary);
+        addEntries(readJson(vocabFile, engine::kMaxVocabularyFileBytes), vocabFile, vocabulary);
         const auto addedFile = folder / "added_tokens.json";
         if (std::filesystem::exists(addedFile))
-            addEntries(readJson(addedFile), addedFile, vocabulary);
+            addEntries(readJson(addedFile, engine::kMaxSettingsFileBytes), addedFile, vocabulary);
         return Tokenizer(vocabulary);
     } catch (const nlohmann::json::exception& e) {
         throw Error("The tokenizer in " + folder.string() + " is malformed: " + e.what());

@@ -6,7 +6,6 @@
 #include "common/ThreadPool.h"
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -19,7 +18,8 @@ namespace whisper {
 //
 //     auto model = whisper::Model::load(folder);      // throws whisper::Error
 //     whisper::Transcriber transcriber(model);
-//     auto results = transcriber.transcribeFile(path, options, stopToken);
+//     auto audio = whisper::readAudioFile(path);      // AudioFile.h
+//     auto results = transcriber.transcribe(audio.samples, options, stopToken);
 //
 // Threads: transcribe*() runs on the calling thread (plus the transcriber's own pool)
 // and takes turns with other calls on the same transcriber; progress() may be read
@@ -32,12 +32,8 @@ public:
 
     const Model& model() const { return *m_model; }
 
-    // Reads the file (any format libsndfile reads, converted to 16 kHz mono). Throws
-    // whisper::Error naming the file when it cannot be read.
-    std::vector<Result> transcribeFile(const std::filesystem::path& path, const DecodingOptions& options,
-                                       std::stop_token stop = {});
-
-    // samples: 16 kHz mono.
+    // samples: 16 kHz mono. Samples that are no sound (isSound) are heard as silence;
+    // throws whisper::Error when there is no other.
     std::vector<Result> transcribe(std::span<const float> samples, const DecodingOptions& options, std::stop_token stop = {});
 
     // Completed fraction of the run in flight (or of the last one), 0 to 1.

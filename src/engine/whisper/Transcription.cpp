@@ -64,7 +64,8 @@ std::vector<Result> transcribeSamples(WindowModel& model, const TranscriptionSet
     const int melCount = setup.features.melCount();
     const int clipFrames = static_cast<int>(std::lround(std::max(options.windowClipTime, 0.0f) / kSecondsPerFrame));
     std::vector<float> window(static_cast<std::size_t>(melCount) * kWindowFrames);
-    WindowDecoder decoder(model, setup.tokenizer, options, setup.textContext, setup.maxInitialTimestampIndex);
+    WindowDecoder decoder(model, setup.tokenizer, options, setup.textContext, setup.maxInitialTimestampIndex,
+                          setup.suppressTokens, setup.beginSuppressTokens);
 
     std::vector<Result> results;
     for (const AudioChunk& chunk : chunks) {

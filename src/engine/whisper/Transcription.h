@@ -23,6 +23,8 @@ struct TranscriptionSetup {
     bool multilingual = true;
     int textContext = 448;
     std::optional<int> maxInitialTimestampIndex = 50; // ModelConfig
+    std::span<const int> suppressTokens = {};         // ModelConfig; must outlive the run
+    std::span<const int> beginSuppressTokens = {};    // ModelConfig; must outlive the run
 };
 
 // Transcribes 16 kHz mono samples: cuts them into chunks (DecodingOptions), and decodes

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 
@@ -117,7 +118,8 @@ float compressionRatio(std::string_view text)
 }
 
 WindowDecoder::WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, const DecodingOptions& options, int textContext,
-                             std::optional<int> maxInitialTimestampIndex)
+                             std::optional<int> maxInitialTimestampIndex, std::span<const int> suppressTokens,
+                             std::span<const int> beginSuppressTokens)
     : m_model(model)
     , m_tokenizer(tokenizer)
     , m_options(options)
@@ -125,8 +127,16 @@ WindowDecoder::WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, con
     , m_maxInitialTimestampIndex(maxInitialTimestampIndex)
     , m_random(options.seed)
 {
+    // Both lists are fixed for the run: each step only sets their logits.
     const SpecialTokens& s = tokenizer.special();
+    const int vocabulary = model.vocabularySize();
+    const auto inVocabulary = [vocabulary](int token) { return token >= 0 && token < vocabulary; };
     m_suppressed = {s.startOfTranscript, s.translate, s.transcribe, s.startOfLm, s.startOfPrevious, s.noSpeech};
+    m_suppressed.insert(m_suppressed.end(), suppressTokens.begin(), suppressTokens.end());
+    std::erase_if(m_suppressed, [&](int token) { return !inVocabulary(token); });
+    std::ranges::sort(m_suppressed);
+    m_suppressed.erase(std::unique(m_suppressed.begin(), m_suppressed.end()), m_suppressed.end());
+    std::ranges::copy_if(beginSuppressTokens, std::back_inserter(m_suppressedAtStart), inVocabulary);
 }
 
 WindowDecoding WindowDecoder::decode(std::span<const int> prefix, int audioFrames, std::stop_token stop)
@@ -184,8 +194,10 @@ WindowDecoding WindowDecoder::sample(std::span<const int> prefix, float temperat
         if (stop.stop_requested())
             throw Cancelled();
         m_logits.assign(next.begin(), next.end());
-        for (int token : m_suppressed) {
-            if (token >= 0 && static_cast<std::size_t>(token) < vocabulary)
+        for (int token : m_suppressed)
+            m_logits[static_cast<std::size_t>(token)] = kNegativeInfinity;
+        if (step == 0) {
+            for (int token : m_suppressedAtStart)
                 m_logits[static_cast<std::size_t>(token)] = kNegativeInfinity;
         }
         applyTimestampRules(m_logits, result.tokens, special, m_maxInitialTimestampIndex);

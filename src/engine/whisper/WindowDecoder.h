@@ -49,10 +49,13 @@ float compressionRatio(std::string_view text);
 
 // Samples one window's tokens with the start sequence, the timestamp rules and the
 // temperature fallback of the options. Holds references; one window at a time.
+// suppressTokens are never sampled, beginSuppressTokens never as the first token
+// (the model's generation configuration); ids outside the vocabulary are ignored.
 class WindowDecoder {
 public:
     WindowDecoder(WindowModel& model, const Tokenizer& tokenizer, const DecodingOptions& options, int textContext,
-                  std::optional<int> maxInitialTimestampIndex);
+                  std::optional<int> maxInitialTimestampIndex, std::span<const int> suppressTokens = {},
+                  std::span<const int> beginSuppressTokens = {});
 
     // Start sequence (prefix) of the window: <|startoftranscript|>, then for multilingual
     // models the language and <|transcribe|>. audioFrames: frames of audio in the window;
@@ -70,7 +73,8 @@ private:
     int m_textContext;
     std::optional<int> m_maxInitialTimestampIndex;
     std::mt19937_64 m_random;
-    std::vector<int> m_suppressed;  // control tokens that never appear in text
+    std::vector<int> m_suppressed;        // at every step: control tokens and the model's suppressed tokens
+    std::vector<int> m_suppressedAtStart; // at the first step besides
     std::vector<float> m_prefixLogits; // [vocabulary] after the last prefix token
     std::vector<float> m_logits;
     std::vector<float> m_logProbs;
