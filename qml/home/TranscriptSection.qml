@@ -69,7 +69,9 @@ Card {
 
         // A new transcript's lines fade in while moving up from 8 points below their places;
         // rows made later by scrolling show at once.
-        populate: Transition {
+        populate: arriving
+        add: arriving
+        Transition {
             id: arriving
             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 450; easing.type: Easing.OutQuad }
             NumberAnimation { property: "y"; from: arriving.ViewTransition.destination.y + 8; duration: 450; easing.type: Easing.OutQuad }

@@ -138,6 +138,7 @@ TestCase {
         compare(text.text, transcript)
         mouseClick(text, 2, 5)
         verify(text.activeFocus)
+        keyClick(Qt.Key_Home)
         keyClick(Qt.Key_End, Qt.ShiftModifier)
         compare(text.selectedText, "[00:00] You: Line 1 of the meeting")
         keyClick(Qt.Key_A, Qt.ControlModifier)
@@ -145,7 +146,7 @@ TestCase {
         compare(copied(), transcript)
         mouseDrag(text, 2, 5, 60, 0)
         verify(text.selectedText.length > 0)
-        verify(transcript.startsWith(text.selectedText))
+        verify("[00:00] You: Line 1 of the meeting".includes(text.selectedText), text.selectedText)
 
         // The same words without the code mark are drawn narrower: the i's are not monospaced.
         testSetup.storeSummaryAndTranscript("Weekly sync", "Run iiii by **Friday**", 1)

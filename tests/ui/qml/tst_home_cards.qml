@@ -241,11 +241,12 @@ Rectangle {
     
         // A two-hour meeting: the list makes only the rows in view and a few around them, and
         // each shows its own speaker and words, at the top and after scrolling to the end.
-        function test_6_longTranscriptMakesOnlyTheRowsInView() {
+        function test_8_longTranscriptMakesOnlyTheRowsInView() {
             const rows = child(transcriptCard, "transcriptRows")
             driver.showTranscript(2000)
             tryCompare(rows, "count", 2000)
-            const made = () => rows.contentItem.children.filter(item => item.objectName === "transcriptRow").length
+            tryVerify(() => !isPolishScheduled(rows))
+            const made = () => Array.from(rows.contentItem.children).filter(item => item.objectName === "transcriptRow").length
             tryVerify(() => made() > 0)
             verify(made() < 100, made() + " rows made")
             verify(rows.height <= transcriptCard.maxListHeight)
