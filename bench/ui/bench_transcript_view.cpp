@@ -116,6 +116,7 @@ std::unique_ptr<QQuickWindow> windowFor(QQmlEngine &engine, const QByteArray &qm
 {
     QQmlComponent component(&engine);
     component.setData(qml, QUrl(QStringLiteral("bench:view.qml")));
+    QTest::qWaitFor([&component] { return !component.isLoading(); }, 60000);
     auto *window = qobject_cast<QQuickWindow *>(component.create());
     if (!window) {
         std::fprintf(stderr, "bench_transcript_view: %s\n", qPrintable(component.errorString()));
@@ -132,13 +133,14 @@ ViewFigures homeCard(QQmlEngine &engine, HomeFixture &fixture, const Transcript 
 {
     const auto window = windowFor(engine, R"(
         import QtQuick
+        import Quorvella.UI
         import Quorvella.Views
         Window {
             width: 1100; height: 720
             color: Theme.paper
             TranscriptSection { x: 20; y: 20; width: 780; maxListHeight: 620 }
         })");
-    QQuickItem *rows = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("transcriptRows"));
+    QQuickItem *rows = window->findChild<QQuickItem *>(QStringLiteral("transcriptRows"));
     const double before = residentMb();
     QElapsedTimer clock;
     clock.start();
@@ -163,6 +165,7 @@ ViewFigures editor(QQmlEngine &engine, HomeFixture &fixture, const Transcript &t
     engine.rootContext()->setContextProperty(QStringLiteral("benchMeetingId"), meeting.id.toString(QUuid::WithoutBraces));
     const auto window = windowFor(engine, R"(
         import QtQuick
+        import Quorvella.UI
         import Quorvella.Views
         Window {
             width: 1100; height: 720
@@ -178,7 +181,7 @@ ViewFigures editor(QQmlEngine &engine, HomeFixture &fixture, const Transcript &t
     ViewFigures figures;
     figures.ms = untilNextFrame(*window, clock);
     figures.mb = residentMb() - before;
-    QQuickItem *editorView = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("meetingEditor"));
+    QQuickItem *editorView = window->findChild<QQuickItem *>(QStringLiteral("meetingEditor"));
     QQuickItem *flickable = nullptr;
     for (QQuickItem *item : editorView->findChildren<QQuickItem *>())
         if (item->inherits("QQuickFlickable")) {
@@ -192,6 +195,8 @@ ViewFigures editor(QQmlEngine &engine, HomeFixture &fixture, const Transcript &t
 int measure(int argc, char *argv[], int lines)
 {
     qputenv("QT_QUICK_BACKEND", "software");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QStandardPaths::setTestModeEnabled(true);
@@ -201,6 +206,7 @@ int measure(int argc, char *argv[], int lines)
     HomePage::provide(&fixture.page);
     const Transcript transcript = transcriptOf(lines);
     QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
     const ViewFigures home = homeCard(engine, fixture, transcript);
     const ViewFigures stored = editor(engine, fixture, transcript);
     std::printf("lines=%d transcript_view_ms=%.1f transcript_view_mb=%.1f transcript_scroll_worst_frame_ms=%.1f "
