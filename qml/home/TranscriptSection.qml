@@ -57,6 +57,8 @@ Card {
         visible: section.view.hasRows || fading
         spacing: 8
         clip: true
+        // Rows that scroll out are given the lines that scroll in, instead of being made anew.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         Layout.fillWidth: true
         Layout.preferredHeight: fading ? height : Math.min(contentHeight, section.maxListHeight)
