@@ -39,7 +39,7 @@ Card {
     }
 
     // The lines in a list of their own that scrolls once they outgrow `maxListHeight`: only
-    // the rows in view (and a screen's worth around them) exist, so an hour's meeting costs
+    // the rows in view (and a few around them) exist, so an hour's meeting costs
     // what a few minutes do. Lines that leave, as when a new recording clears the transcript,
     // fade out in their places before the hint returns.
     ListView {
