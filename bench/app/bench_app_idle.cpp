@@ -11,8 +11,17 @@
 //   app_idle_minimized_cpu_percent   the window minimized                 (goal: at most 0.5)
 //   app_rss_mb                       resident memory at rest on Home
 //
-// A spinner may cost something, but never a core. Run it inside a D-Bus session
-// (dbus-run-session) on a machine with Xvfb; it needs no DISPLAY.
+// With --recording it records instead, with Home shown, from a PulseAudio server of its own
+// (a silent call and microphone), and prints
+//
+//   app_recording_cpu_percent        Home while a recording runs          (goal: at most 15)
+//
+// with the renderer that drew it. --opengl, in either mode, leaves the choice of renderer to the
+// application, over OpenGL through Mesa's software rasterizer, as on a machine without a
+// graphics card.
+// A spinner or the recording's equalizer may cost something, but never a core. Run it inside
+// a D-Bus session (dbus-run-session) on a machine with Xvfb; it needs no DISPLAY. It starts
+// a Secret Service (gnome-keyring) of its own in that session for the sign-in's cookie.
 
 #include "Application.h"
 #include "BrandFont.h"
@@ -24,6 +33,8 @@
 #include "TinyModel.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -38,6 +49,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -77,6 +89,52 @@ pid_t startWindowManager()
     const char *argv[] = {"openbox", "--sm-disable", nullptr};
     pid_t pid = 0;
     return posix_spawnp(&pid, "openbox", nullptr, nullptr, const_cast<char **>(argv), environ) == 0 ? pid : 0;
+}
+
+// The Secret Service for this D-Bus session, with a fresh login keyring unlocked by a throw-away
+// password (as scripts/test-session starts it); 0 when it did not start.
+pid_t startKeyring()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const char *argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    const char password[] = "quorvella-bench";
+    const bool written = spawned == 0 && write(fds[1], password, sizeof password - 1) == ssize_t(sizeof password - 1);
+    close(fds[1]);
+    return written ? pid : 0;
+}
+
+// A PulseAudio server of its own in `folder` (its socket in XDG_RUNTIME_DIR): a null sink as the
+// default output, whose monitor is the call, and a silent microphone; 0 when it did not start.
+pid_t startPulseAudio(const QString &folder)
+{
+    const QString script = folder + QStringLiteral("/bench.pa");
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write("load-module module-native-protocol-unix\n"
+                      "load-module module-null-sink sink_name=bench_call rate=48000 channels=2 norewinds=1\n"
+                      "load-module module-null-sink sink_name=bench_mic_feed rate=48000 channels=1 norewinds=1\n"
+                      "load-module module-remap-source source_name=bench_mic master=bench_mic_feed.monitor\n"
+                      "set-default-sink bench_call\n"
+                      "set-default-source bench_mic\n")
+               < 0)
+        return 0;
+    file.close();
+    const std::string fileArgument = "--file=" + script.toStdString();
+    const char *argv[] = {"pulseaudio", "--daemonize=no", "-n", fileArgument.c_str(), "--exit-idle-time=-1",
+                          "--realtime=no", "--high-priority=no", "--log-target=stderr", "--log-level=0", nullptr};
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) == 0 ? pid : 0;
 }
 
 void stop(pid_t pid)
@@ -175,7 +233,22 @@ private:
     QQuickWindow *m_window;
 };
 
-int run(int argc, char *argv[])
+struct Options {
+    bool recording = false;
+    bool openGl = false;
+};
+
+const char *rendererName(QQuickWindow *window)
+{
+    const QSGRendererInterface *renderer = window->rendererInterface();
+    if (!renderer)
+        return "unknown";
+    return renderer->graphicsApi() == QSGRendererInterface::Software ? "software"
+           : renderer->graphicsApi() == QSGRendererInterface::OpenGL ? "opengl"
+                                                                       : "other";
+}
+
+int run(int argc, char *argv[], Options options)
 {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvella"));
@@ -183,6 +256,11 @@ int run(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     Brand::registerFonts();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The sign-in keeps its cookie in the Secret Service: wait until the one started for this
+    // session answers, rather than letting the app wait for it.
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus || !QTest::qWaitFor([bus] { return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); }, 20000))
+        std::fprintf(stderr, "bench_app_idle: no Secret Service in this D-Bus session\n");
 
     QTemporaryDir documents;
     QTemporaryDir checkpoint;
@@ -198,7 +276,8 @@ int run(int argc, char *argv[])
         for (const char *repository : {"openai/whisper-small", "openai/whisper-large-v3-turbo", "openai/whisper-large-v3"})
             hub.addFile(QString::fromLatin1(repository), name, content);
     }
-    hub.faults[QStringLiteral("config.json")] = {FakeModelHub::Fault{.status = 0, .stallAfter = 0}};
+    if (!options.recording)
+        hub.faults[QStringLiteral("config.json")] = {FakeModelHub::Fault{.status = 0, .stallAfter = 0}};
     qputenv("HF_ENDPOINT", hub.endpoint().toString().toUtf8());
     lmtest::TinyModelSpec model;
     model.format = lmtest::WeightFormat::q4;
@@ -227,6 +306,22 @@ int run(int argc, char *argv[])
         || !ui.waitFor("the Home page", 20000, [&] { return !ui.showing(QStringLiteral("onboardingView")); }))
         return 1;
 
+    if (options.recording) {
+        if (!ui.waitFor("the speech model", 180000, [&] { return ui.enabled(QStringLiteral("recordButton")); }))
+            return 1;
+        QTest::qWait(10000); // the language model's prewarm ends
+        if (!ui.click(QStringLiteral("recordButton"))
+            || !ui.waitFor("the recording", 20000, [&] { return ui.showing(QStringLiteral("equalizer")); }))
+            return 1;
+        QTest::qWait(2000);
+        const Rest recording = rest(window, restMs);
+        const bool stillRecording = ui.showing(QStringLiteral("equalizer"));
+        std::printf("app_recording_cpu_percent=%.2f app_recording_frames=%d renderer=%s%s\n", recording.cpuPercent,
+                    recording.frames, rendererName(window),
+                    stillRecording ? "" : " (the recording did not run the whole time)");
+        return stillRecording ? 0 : 1;
+    }
+
     QTest::qWait(2000);
     const bool spinnerBefore = ui.showing(QStringLiteral("modelSpinner"));
     const Rest spinner = rest(window, restMs);
@@ -249,8 +344,8 @@ int run(int argc, char *argv[])
     QTest::qWait(2000);
     const Rest minimized = rest(window, restMs);
 
-    std::printf("app_spinner_cpu_percent=%.2f app_spinner_frames=%d%s\n", spinner.cpuPercent, spinner.frames,
-                spinnerShown ? "" : " (the spinner was not shown the whole time)");
+    std::printf("app_spinner_cpu_percent=%.2f app_spinner_frames=%d renderer=%s%s\n", spinner.cpuPercent,
+                spinner.frames, rendererName(window), spinnerShown ? "" : " (the spinner was not shown the whole time)");
     std::printf("app_idle_cpu_percent=%.2f app_idle_frames=%d app_idle_library_cpu_percent=%.2f "
                 "app_idle_library_frames=%d app_idle_minimized_cpu_percent=%.2f app_idle_minimized_frames=%d "
                 "app_rss_mb=%.1f\n",
@@ -263,12 +358,27 @@ int run(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    // A home of its own: the run never touches the settings, keyring entries or documents of
-    // whoever runs it.
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--recording") == 0)
+            options.recording = true;
+        else if (qstrcmp(argv[i], "--opengl") == 0)
+            options.openGl = true;
+        else {
+            std::fprintf(stderr, "usage: bench_app_idle [--recording] [--opengl]\n");
+            return 2;
+        }
+    }
+
+    // A home of its own: the run never touches the settings, keyring entries, sound server or
+    // documents of whoever runs it.
     QTemporaryDir home;
-    for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
     qputenv("HOME", home.path().toUtf8());
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     std::string display;
     const pid_t xvfb = startXvfb(display);
@@ -279,11 +389,20 @@ int main(int argc, char *argv[])
     qputenv("DISPLAY", display.c_str());
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_QUICK_BACKEND", "software");
+    if (!options.openGl)
+        qputenv("QT_QUICK_BACKEND", "software");
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     const pid_t windowManager = startWindowManager();
+    const pid_t keyring = startKeyring();
+    const pid_t pulse = options.recording ? startPulseAudio(home.path()) : 0;
+    if (options.recording && !pulse) {
+        std::fprintf(stderr, "bench_app_idle: PulseAudio did not start\n");
+        return 1;
+    }
 
-    const int status = run(argc, argv);
+    const int status = run(1, argv, options);
+    stop(pulse);
+    stop(keyring);
     stop(windowManager);
     stop(xvfb);
     return status;

@@ -27,7 +27,7 @@ double g_worstMilliseconds = 0;
 void renderLine(benchmark::State &state, const QString &line)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(InlineMarkdown::toStyledText(line));
+        benchmark::DoNotOptimize(InlineMarkdown::toRichText(line));
     state.SetBytesProcessed(state.iterations() * line.size() * qsizetype(sizeof(QChar)));
 }
 

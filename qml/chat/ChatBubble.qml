@@ -9,7 +9,7 @@ RowLayout {
     id: bubble
     required property string role
     required property string text
-    property string styledText
+    property string richText
     readonly property bool mine: role === "user"
 
     objectName: (mine ? "userBubble:" : "assistantBubble:") + text
@@ -23,17 +23,23 @@ RowLayout {
         color: bubble.mine ? Theme.accent : Theme.surface
         border.width: 1
         border.color: bubble.mine ? "transparent" : Theme.line
-        Text {
+        // Read-only and selectable with the mouse and the keyboard (Ctrl+C copies). The
+        // renderer's output holds only escaped text, emphasis, code and checked links.
+        TextEdit {
             id: label
+            objectName: "bubbleText"
             x: 12
             y: 8
             width: Math.min(implicitWidth, bubble.width - 44 - 24)
-            text: bubble.styledText
-            textFormat: Text.StyledText
-            wrapMode: Text.Wrap
+            text: bubble.richText
+            textFormat: TextEdit.RichText
+            readOnly: true
+            selectByMouse: true
+            selectByKeyboard: true
+            wrapMode: TextEdit.Wrap
             font: Brand.font(Brand.Callout, Font.Normal)
             color: bubble.mine ? "white" : Theme.ink
-            linkColor: bubble.mine ? "white" : Theme.accent
+            selectionColor: bubble.mine ? Theme.ink : Theme.accent
             onLinkActivated: link => Qt.openUrlExternally(link)
         }
     }

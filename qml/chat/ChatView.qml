@@ -127,7 +127,7 @@ Rectangle {
 
             delegate: ChatBubble {
                 width: messages.width - 28
-                styledText: chat.styled(text)
+                richText: chat.richText(text, mine ? "white" : Theme.accent)
             }
 
             footer: RowLayout {

@@ -39,6 +39,7 @@ Card {
         textFormat: TextEdit.RichText
         readOnly: true
         selectByMouse: true
+        selectByKeyboard: true
         wrapMode: TextEdit.Wrap
         font: Brand.font(Brand.Callout, Font.Normal)
         color: Theme.ink

@@ -20,15 +20,6 @@ RowLayout {
     objectName: "transcriptRow"
     spacing: 10
 
-    // A new line fades in while moving up from 8 points below its place.
-    opacity: 0
-    transform: Translate { id: shift; y: 8 }
-    ParallelAnimation {
-        running: true
-        NumberAnimation { target: row; property: "opacity"; to: 1; duration: 450; easing.type: Easing.OutQuad }
-        NumberAnimation { target: shift; property: "y"; to: 0; duration: 450; easing.type: Easing.OutQuad }
-    }
-
     Rectangle {
         Layout.preferredWidth: 24
         Layout.preferredHeight: 24
@@ -59,36 +50,37 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         implicitHeight: line.implicitHeight + 16
 
-        // Rounded 14 everywhere but the top-leading corner (4), which points at the avatar, over
-        // a faint shadow. The canvas reaches past the bubble so the shadow has room; a shadow of
-        // its own per line would cost every row its own layers.
-        Canvas {
-            readonly property int spill: 4
+        // Rounded 14 everywhere but the top-leading corner (4), which points at the avatar,
+        // over a faint shadow: plain rectangles, which every scene graph draws cheaply and
+        // only when they change. The small corner is a rectangle of radius 4 seen through a
+        // clip that hides all but that corner.
+        Rectangle {
             anchors.fill: parent
-            anchors.margins: -spill
-            onWidthChanged: requestPaint()
-            onHeightChanged: requestPaint()
-            onPaint: {
-                const ctx = getContext("2d")
-                const w = width - 2 * spill - 1, h = height - 2 * spill - 1, small = 4, big = 14
-                ctx.reset()
-                ctx.translate(spill + 0.5, spill + 0.5)
-                ctx.beginPath()
-                ctx.moveTo(small, 0)
-                ctx.arcTo(w, 0, w, h, big)
-                ctx.arcTo(w, h, 0, h, big)
-                ctx.arcTo(0, h, 0, 0, big)
-                ctx.arcTo(0, 0, w, 0, small)
-                ctx.closePath()
-                ctx.shadowColor = Qt.rgba(0, 0, 0, 0.04)
-                ctx.shadowBlur = 3
-                ctx.shadowOffsetY = 1
-                ctx.fillStyle = Theme.surface
-                ctx.fill()
-                ctx.shadowColor = "transparent"
-                ctx.strokeStyle = Theme.line
-                ctx.lineWidth = 1
-                ctx.stroke()
+            anchors.topMargin: 1
+            anchors.bottomMargin: -2
+            anchors.leftMargin: -1
+            anchors.rightMargin: -1
+            radius: 15
+            color: Qt.rgba(0, 0, 0, 0.04)
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: Theme.surface
+            border.color: Theme.line
+            border.width: 1
+        }
+        Item {
+            width: 14
+            height: 14
+            clip: true
+            Rectangle {
+                width: 28
+                height: 28
+                radius: 4
+                color: Theme.surface
+                border.color: Theme.line
+                border.width: 1
             }
         }
         Text {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
@@ -11,6 +12,9 @@ Card {
     readonly property var vm: Home.vm
     readonly property TranscriptCard backend: Home.transcript
     readonly property var view: section.backend.view
+
+    // The tallest the list of lines grows before it scrolls on its own.
+    property real maxListHeight: 480
 
     // Asks the window to show the meetings library.
     signal showMeetings()
@@ -34,14 +38,17 @@ Card {
         }
     }
 
-    // Every line, laid out in full (the page scrolls, not the list). Lines that leave, as when
-    // a new recording clears the transcript, fade out in their places before the hint returns.
+    // The lines in a list of their own that scrolls once they outgrow `maxListHeight`: only
+    // the rows in view (and a few around them) exist, so an hour's meeting costs
+    // what a few minutes do. Lines that leave, as when a new recording clears the transcript,
+    // fade out in their places before the hint returns.
     ListView {
         id: rows
         objectName: "transcriptRows"
         // While lines fade out the list keeps its height, so they fade inside the card. (A
         // view transition's own `running` does not fall back once it ran.)
         readonly property bool fading: leaving.running
+        readonly property bool scrolls: contentHeight > height
         Timer { id: leaving; interval: 450 }
         Connections {
             target: rows.model
@@ -49,15 +56,28 @@ Card {
         }
         visible: section.view.hasRows || fading
         spacing: 8
-        interactive: false
+        clip: true
+        // Rows that scroll out are given the lines that scroll in, instead of being made anew.
+        reuseItems: true
+        boundsBehavior: Flickable.StopAtBounds
         Layout.fillWidth: true
-        Layout.preferredHeight: fading ? height : contentHeight
+        Layout.preferredHeight: fading ? height : Math.min(contentHeight, section.maxListHeight)
         model: section.backend.rows
         delegate: TranscriptRow {
-            width: ListView.view ? ListView.view.width : 0
+            width: rows.width - (rows.scrolls ? scrollBar.width : 0)
             onAddTask: segmentId => section.backend.addTask(segmentId)
         }
+        ScrollBar.vertical: ScrollBar { id: scrollBar; policy: rows.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
+        // A new transcript's lines fade in while moving up from 8 points below their places;
+        // rows made later by scrolling show at once.
+        populate: arriving
+        add: arriving
+        Transition {
+            id: arriving
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 450; easing.type: Easing.OutQuad }
+            NumberAnimation { property: "y"; from: arriving.ViewTransition.destination.y + 8; duration: 450; easing.type: Easing.OutQuad }
+        }
         remove: Transition {
             NumberAnimation { property: "opacity"; to: 0; duration: leaving.interval; easing.type: Easing.OutQuad }
         }

@@ -132,18 +132,23 @@ Item {
                 visible: editor.summary.length > 0
                 title: "Summary"
             }
-            Text {
+            // Read-only and selectable with the mouse and the keyboard (Ctrl+C copies). The
+            // renderer's output holds only escaped text, emphasis, code and checked links.
+            TextEdit {
                 objectName: "summaryText"
                 visible: editor.summary.length > 0
                 Accessible.role: Accessible.StaticText
                 Accessible.name: editor.summary
                 Layout.fillWidth: true
-                text: InlineMarkdown.toStyledText(editor.summary)
-                textFormat: Text.StyledText
-                wrapMode: Text.Wrap
+                text: InlineMarkdown.toRichText(editor.summary, Theme.accent)
+                textFormat: TextEdit.RichText
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                wrapMode: TextEdit.Wrap
                 font: Brand.font(Brand.Callout, Font.Normal)
                 color: Theme.ink
-                linkColor: Theme.accent
+                selectionColor: Theme.accent
                 onLinkActivated: link => Qt.openUrlExternally(link)
             }
 
@@ -157,6 +162,7 @@ Item {
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
+                selectByKeyboard: true
                 wrapMode: TextEdit.Wrap
                 font: Brand.font(Brand.Callout, Font.Normal)
                 color: Theme.ink

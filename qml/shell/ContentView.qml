@@ -73,12 +73,24 @@ Item {
                         onAskAI: chatSheet.open()
                     }
                 }
-                Loader {
-                    objectName: "detail"
+                Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    sourceComponent: shell.selection === HomeWindowModel.Meetings ? meetingsPage
-                                     : shell.selection === HomeWindowModel.Settings ? settingsPage : homePage
+                    // Home is made once and kept: going back to it shows it as it was, without
+                    // building its cards again. The library and the settings form start afresh
+                    // each time they are shown.
+                    Loader {
+                        objectName: "homeHost"
+                        anchors.fill: parent
+                        visible: shell.selection === HomeWindowModel.Home
+                        sourceComponent: homePage
+                    }
+                    Loader {
+                        objectName: "detail"
+                        anchors.fill: parent
+                        active: shell.selection !== HomeWindowModel.Home
+                        sourceComponent: shell.selection === HomeWindowModel.Meetings ? meetingsPage : settingsPage
+                    }
                 }
             }
         }
@@ -142,6 +154,8 @@ Item {
                         id: transcriptSection
                         objectName: "transcriptSection"
                         width: parent.width
+                        // The list of lines fits in the page's view below the card's header.
+                        maxListHeight: Math.max(200, homeScroll.availableHeight - 100)
                         onShowMeetings: shell.navigate(HomeWindowModel.Meetings)
                     }
                     TourTarget { anchors.fill: transcriptSection; step: TourStep.Transcript }

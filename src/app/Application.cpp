@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "RendererChoice.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -66,6 +67,7 @@ Application::Application(ApplicationSetup setup)
 
 bool Application::load()
 {
+    preferSoftwareRendererWithoutGpu();
     m_engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&m_engine, &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);

@@ -8,7 +8,7 @@
 
 // The views of the library, the export sheet and the chat over a configured coordinator with
 // fakes, its store holding two meetings: "Weekly sync" (newest, tagged Sync, with a transcript
-// and one task) and "Design review" (tagged Design).
+// and one task) and "Design review" (tagged Design); the assistant answers "The answer.".
 class LibraryQuickSetup : public QuickTestSetup {
     Q_OBJECT
 public slots:
@@ -54,6 +54,7 @@ public:
         weekly.tasks = QList<ExtractedTask>{task};
         m_fixture->store.add(weekly);
         m_fixture->vm.clearChat();
+        m_fixture->model->chatReply = QStringLiteral("  The answer.\n");
     }
     Q_INVOKABLE QStringList storedTitles() const
     {
@@ -92,6 +93,26 @@ public:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+    // Gives the stored meeting of that title a summary and a transcript of `lines` lines, the
+    // speakers taking turns; returns the transcript.
+    Q_INVOKABLE QString storeSummaryAndTranscript(const QString &title, const QString &summary, int lines)
+    {
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text.append(QStringLiteral("[%1:%2] %3: Line %4 of the meeting")
+                            .arg(i / 60, 2, 10, QLatin1Char('0'))
+                            .arg(i % 60, 2, 10, QLatin1Char('0'))
+                            .arg(i % 2 == 0 ? QStringLiteral("You") : QStringLiteral("Call"))
+                            .arg(i + 1));
+        for (const Meeting &meeting : m_fixture->store.meetings())
+            if (meeting.title == title)
+                m_fixture->store.mutate(meeting.id, [&](Meeting &stored) {
+                    stored.summary = summary;
+                    stored.transcript = text.join(u'\n');
+                });
+        return text.join(u'\n');
+    }
+    Q_INVOKABLE void setChatReply(const QString &reply) { m_fixture->model->chatReply = reply; }
 
 private:
     std::unique_ptr<CoordinatorFixture> m_fixture;

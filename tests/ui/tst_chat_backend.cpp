@@ -122,8 +122,8 @@ private slots:
 
     void hostileMarkdownIsEscaped()
     {
-        const QString styled = ChatBackend::styled(
-            "**Bold** <img src=\"https://evil.test/x.png\"> [x](javascript:alert(1)) <script>1</script>");
+        const QString styled = ChatBackend::richText(
+            "**Bold** <img src=\"https://evil.test/x.png\"> [x](javascript:alert(1)) <script>1</script>", QColor());
         QVERIFY(styled.contains("<b>Bold</b>"));
         QVERIFY(!styled.contains("<img"));
         QVERIFY(!styled.contains("<script"));

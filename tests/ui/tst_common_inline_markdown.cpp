@@ -46,7 +46,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, markdown);
         QFETCH(QString, styled);
-        QCOMPARE(InlineMarkdown::toStyledText(markdown), styled);
+        QCOMPARE(InlineMarkdown::toRichText(markdown), styled);
+    }
+
+    void linksTakeTheGivenColour()
+    {
+        QCOMPARE(InlineMarkdown::toRichText(QStringLiteral("[plan](https://example.com)"), QColor(0x7c, 0x3a, 0xed)),
+                 QStringLiteral("<a href=\"https://example.com\" style=\"color:#7c3aed\">plan</a>"));
     }
 
     // Runs that look nested when each delimiter is judged inside its span only: a run never
@@ -55,12 +61,12 @@ private Q_SLOTS:
     {
         const int depth = 200'000;
         const QString nested = QStringLiteral("*a ").repeated(depth) + u'c' + QString(depth, u'*');
-        const QString styled = InlineMarkdown::toStyledText(nested);
+        const QString styled = InlineMarkdown::toRichText(nested);
         QVERIFY(styled.startsWith(QStringLiteral("<i>a *a *a ")));
         QCOMPARE(styled.count(QStringLiteral("<i>")), 1);
 
         const QString unclosed = u'`' + QStringLiteral("a *b _c [d ").repeated(20'000);
-        QCOMPARE(InlineMarkdown::toStyledText(unclosed), unclosed);
+        QCOMPARE(InlineMarkdown::toRichText(unclosed), unclosed);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "HomeFixture.h"
 #include "InlineMarkdown.h"
+#include "Theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -331,7 +332,7 @@ private slots:
         summary.summarize();
         QTRY_COMPARE(summary.view().buttonTitle, "Regenerate");
         QVERIFY(summary.view().hasSummary);
-        QCOMPARE(summary.view().summaryHtml, InlineMarkdown::toStyledText(f.vm.summary()));
+        QCOMPARE(summary.view().summaryHtml, InlineMarkdown::toRichText(f.vm.summary(), Theme::accent));
 
         TaskQueueCard &queue = *f.page.queue();
         QCOMPARE(queue.view().body, HomeCards::QueueBody::Explainer);

@@ -48,6 +48,23 @@ public:
     // folder named by QUORVELLA_SCREENSHOTS, which scripts/screenshots sets.
     Q_INVOKABLE QString screenshotFolder() const { return qEnvironmentVariable("QUORVELLA_SCREENSHOTS"); }
     Q_INVOKABLE int recordingsStarted() const { return m_fixture.base.recorder.starts; }
+    // A finished meeting's transcript of `lines` lines: the user's even lines, the call's odd
+    // ones, every tenth of those named "Priya"; line i says "Line i".
+    Q_INVOKABLE void showTranscript(int lines)
+    {
+        Transcript transcript;
+        for (int i = 0; i < lines; ++i) {
+            TranscriptSegment segment;
+            segment.start = i * 2.0;
+            segment.speaker = i % 2 == 0 ? Speaker::you : Speaker::others;
+            segment.text = QStringLiteral("Line %1").arg(i);
+            if (i % 20 == 1)
+                segment.speakerName = QStringLiteral("Priya");
+            transcript.segments.append(segment);
+        }
+        m_fixture.vm.transcriptModel()->setTranscript(transcript);
+        m_fixture.page.transcript()->refresh();
+    }
 
 private:
     HomeFixture &m_fixture;

@@ -4,6 +4,7 @@
 #include "RecordCard.h"
 #include "SummaryCard.h"
 #include "TaskQueueCard.h"
+#include "Theme.h"
 #include "TranscriptCard.h"
 
 #include <QTest>
@@ -348,7 +349,7 @@ void HomeRulesTest::summaryCard()
     QTEST(view.buttonTitle, "button");
     QCOMPARE(view.buttonBusy, summarizing);
     QCOMPARE(view.buttonEnabled, !summarizing);
-    QCOMPARE(view.summaryHtml, summary.isEmpty() ? QString() : InlineMarkdown::toStyledText(summary));
+    QCOMPARE(view.summaryHtml, summary.isEmpty() ? QString() : InlineMarkdown::toRichText(summary, Theme::accent));
 }
 
 void HomeRulesTest::taskQueueBody_data()

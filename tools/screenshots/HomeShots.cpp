@@ -85,6 +85,24 @@ QList<Shot> homeShots()
              failureOf(f.vm.summarize());
          }),
          settle},
+        {QStringLiteral("home-cards-long-transcript"), cards,
+         freshHome(home,
+                   [](HomeFixture &f) {
+                       Transcript transcript;
+                       for (int i = 0; i < 300; ++i) {
+                           TranscriptSegment segment;
+                           segment.start = i * 4.0;
+                           segment.speaker = i % 3 == 0 ? Speaker::you : Speaker::others;
+                           segment.text = i % 2 ? QStringLiteral("Agreed, let's keep the release on Friday.")
+                                                : QStringLiteral("The export fix ships first; the dashboard still "
+                                                                 "reads the old table, so we check the numbers "
+                                                                 "against last week's before anyone presents them.");
+                           transcript.segments.append(segment);
+                       }
+                       f.vm.transcriptModel()->setTranscript(transcript);
+                       f.page.transcript()->refresh();
+                   }),
+         settle},
         {QStringLiteral("home-cards-queue"), cards,
          freshHome(home, [](HomeFixture &f) {
              transcribe(f);

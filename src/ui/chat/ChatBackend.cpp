@@ -71,7 +71,7 @@ void ChatBackend::clear()
         m_vm->clearChat();
 }
 
-QString ChatBackend::styled(const QString &text)
+QString ChatBackend::richText(const QString &text, const QColor &linkColor)
 {
-    return InlineMarkdown::toStyledText(text);
+    return InlineMarkdown::toRichText(text, linkColor);
 }

@@ -74,8 +74,9 @@ private:
 // (strong and emphasis with either character, and a link).
 class LineRenderer {
 public:
-    explicit LineRenderer(QStringView line)
+    LineRenderer(QStringView line, const QString &linkStyle)
         : m_line(line),
+          m_linkStyle(linkStyle),
           m_backtick(line, [line](qsizetype at) { return line[at] == u'`'; }),
           m_linkMiddle(line, [line](qsizetype at) { return line[at] == u']' && at + 1 < line.size() && line[at + 1] == u'('; }),
           m_closingParen(line, [line](qsizetype at) { return line[at] == u')'; }),
@@ -122,6 +123,7 @@ private:
     }
 
     QStringView m_line;
+    QString m_linkStyle; // the anchor's style attribute, or empty
     NextMatch m_backtick;
     NextMatch m_linkMiddle;
     NextMatch m_closingParen;
@@ -170,7 +172,9 @@ QString LineRenderer::render(qsizetype begin, qsizetype end)
                 if (url) {
                     out += QLatin1String("<a href=\"");
                     out += escaped(url->toString(QUrl::FullyEncoded));
-                    out += QLatin1String("\">");
+                    out += QLatin1Char('"');
+                    out += m_linkStyle;
+                    out += QLatin1Char('>');
                     out += render(i + 1, labelEnd);
                     out += QLatin1String("</a>");
                 } else {
@@ -188,13 +192,15 @@ QString LineRenderer::render(qsizetype begin, qsizetype end)
 
 } // namespace
 
-QString InlineMarkdown::toStyledText(const QString &markdown)
+QString InlineMarkdown::toRichText(const QString &markdown, const QColor &linkColor)
 {
+    const QString linkStyle =
+        linkColor.isValid() ? QStringLiteral(" style=\"color:%1\"").arg(linkColor.name()) : QString();
     QStringList lines;
     for (const QStringView line : QStringView(markdown).split(u'\n'))
     {
         const QStringView text = line.endsWith(u'\r') ? line.chopped(1) : line;
-        lines.append(LineRenderer(text).render(0, text.size()));
+        lines.append(LineRenderer(text, linkStyle).render(0, text.size()));
     }
     return lines.join(QLatin1String("<br>"));
 }

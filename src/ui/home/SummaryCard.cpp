@@ -1,6 +1,7 @@
 #include "SummaryCard.h"
 
 #include "InlineMarkdown.h"
+#include "Theme.h"
 #include "UrlOpener.h"
 
 SummaryCard::SummaryCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *parent)
@@ -16,7 +17,7 @@ SummaryCardView SummaryCard::viewFor(const SummaryCardInputs &in)
     view.visible = in.hasTranscript;
     view.hasSummary = !in.summary.isEmpty();
     if (view.hasSummary)
-        view.summaryHtml = InlineMarkdown::toStyledText(in.summary);
+        view.summaryHtml = InlineMarkdown::toRichText(in.summary, Theme::accent);
     if (!in.modelStatus.isEmpty())
         view.placeholder = in.modelStatus;
     else if (in.isSummarizing)

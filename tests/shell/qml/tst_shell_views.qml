@@ -116,14 +116,20 @@ Item {
             const root = loadRoot()
             tryVerify(() => findChild(root, "contentView") !== null)
             const content = findChild(root, "contentView")
+            tryVerify(() => findChild(root, "recordSection") !== null)
+            const record = findChild(root, "recordSection")
             const meetingsRow = findChild(root, "navRowMeetings")
             mouseClick(meetingsRow)
             tryVerify(() => findChild(root, "meetingsView") !== null)
             compare(content.shell.selection, HomeWindowModel.Meetings)
+            verify(!record.visible)
             // The selection shows at once; only the hover eases.
             verify(Qt.colorEqual(meetingsRow.background.color, Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)))
             mouseClick(findChild(root, "navRowHome"))
-            tryVerify(() => findChild(root, "recordSection") !== null)
+            // Home comes back as it was left, not built again; the library goes.
+            tryVerify(() => record.visible)
+            compare(findChild(root, "recordSection"), record)
+            tryVerify(() => findChild(root, "meetingsView") === null)
             verify(Qt.colorEqual(meetingsRow.background.color, "transparent"))
 
             // The privacy note is a label, not a button, in line with the buttons around it.

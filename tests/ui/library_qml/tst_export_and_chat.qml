@@ -84,6 +84,24 @@ TestCase {
         verify(find(chat, "chatEmptyState").visible)
     }
 
+    // An answer is selected and copied like any text; its inline code is set apart.
+    function test_chatAnswerIsSelectable() {
+        testSetup.setChatReply("Use `make` **now**")
+        const chat = createTemporaryObject(chatComponent, test)
+        mouseClick(find(chat, "suggestion:List the action items."))
+        tryVerify(() => findChild(chat, "assistantBubble:Use `make` **now**") !== null)
+        const answer = find(findChild(chat, "assistantBubble:Use `make` **now**"), "bubbleText")
+        mouseClick(answer, 2, answer.height / 2)
+        verify(answer.activeFocus)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        compare(answer.selectedText, "Use make now")
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        pasted.text = ""
+        pasted.paste()
+        compare(pasted.text, "Use make now")
+    }
+    TextEdit { id: pasted; visible: false }
+
     function test_chatSendsTypedQuestion() {
         const chat = createTemporaryObject(chatComponent, test)
         const input = find(chat, "chatInput")

@@ -29,6 +29,14 @@ TestCase {
         return findChild(root, name)
     }
 
+    // Where the tests paste what was copied.
+    TextEdit { id: pasted; visible: false }
+    function copied() {
+        pasted.text = ""
+        pasted.paste()
+        return pasted.text
+    }
+
     function test_firstMeetingSelectedAndEditable() {
         const view = createTemporaryObject(viewComponent, test)
         const title = find(view, "titleField")
@@ -130,5 +138,39 @@ TestCase {
         mouseClick(confirm)
         tryCompare(testSetup.storedTitles(), "length", 1)
         find(view, "selectPlaceholder")
+    }
+
+    // The summary and an hour's stored transcript are selected with the mouse or the keyboard
+    // and copied with Ctrl+C; the summary keeps its styling, inline code in a fixed-pitch face.
+    function test_summaryAndTranscriptAreSelectable() {
+        const transcript = testSetup.storeSummaryAndTranscript("Weekly sync", "Run `iiii` by **Friday**", 5000)
+        const view = createTemporaryObject(viewComponent, test)
+        const summary = find(view, "summaryText")
+        mouseClick(summary, 2, summary.height / 2)
+        verify(summary.activeFocus)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        compare(summary.selectedText, "Run iiii by Friday")
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        compare(copied(), "Run iiii by Friday")
+        const styledWidth = summary.implicitWidth
+
+        const text = find(view, "transcriptText")
+        compare(text.text, transcript)
+        mouseClick(text, 2, 5)
+        verify(text.activeFocus)
+        keyClick(Qt.Key_Home)
+        keyClick(Qt.Key_End, Qt.ShiftModifier)
+        compare(text.selectedText, "[00:00] You: Line 1 of the meeting")
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        compare(copied(), transcript)
+        mouseDrag(text, 2, 5, 60, 0)
+        verify(text.selectedText.length > 0)
+        verify("[00:00] You: Line 1 of the meeting".includes(text.selectedText), text.selectedText)
+
+        // The same words without the code mark are drawn narrower: the i's are not monospaced.
+        testSetup.storeSummaryAndTranscript("Weekly sync", "Run iiii by **Friday**", 1)
+        const plainView = createTemporaryObject(viewComponent, test)
+        verify(find(plainView, "summaryText").implicitWidth < styledWidth)
     }
 }

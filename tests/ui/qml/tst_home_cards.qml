@@ -238,5 +238,26 @@ Rectangle {
             mouseClick(child(recordCard, "recordButton"))
             tryVerify(() => rows.visible && rows.count > 0)
         }
+    
+        // A two-hour meeting: the list makes only the rows in view and a few around them, and
+        // each shows its own speaker and words, at the top and after scrolling to the end.
+        function test_8_longTranscriptMakesOnlyTheRowsInView() {
+            const rows = child(transcriptCard, "transcriptRows")
+            driver.showTranscript(2000)
+            tryCompare(rows, "count", 2000)
+            tryVerify(() => !isPolishScheduled(rows))
+            const made = () => Array.from(rows.contentItem.children).filter(item => item.objectName === "transcriptRow").length
+            tryVerify(() => made() > 0)
+            verify(made() < 100, made() + " rows made")
+            verify(rows.height <= transcriptCard.maxListHeight)
+            const line = (index) => findChild(rows.itemAtIndex(index), "transcriptLine").text
+            compare(line(0), "<span style=\"font-weight:600\">Mira</span>&nbsp; Line 0")
+            compare(line(1), "<span style=\"font-weight:600\">Priya</span>&nbsp; Line 1")
+            compare(line(3), "<span style=\"font-weight:600\">Call</span>&nbsp; Line 3")
+            rows.positionViewAtEnd()
+            tryVerify(() => rows.itemAtIndex(1999) !== null && rows.itemAtIndex(1999).visible)
+            compare(line(1999), "<span style=\"font-weight:600\">Call</span>&nbsp; Line 1999")
+            verify(made() < 100, made() + " rows made")
+        }
     }
 }
