@@ -9,7 +9,6 @@ RowLayout {
     id: bubble
     required property string role
     required property string text
-    property string styledText
     readonly property bool mine: role === "user"
 
     objectName: (mine ? "userBubble:" : "assistantBubble:") + text
@@ -25,10 +24,11 @@ RowLayout {
         border.color: bubble.mine ? "transparent" : Theme.line
         Text {
             id: label
+            objectName: "bubbleText"
             x: 12
             y: 8
             width: Math.min(implicitWidth, bubble.width - 44 - 24)
-            text: bubble.styledText
+            text: InlineMarkdown.toStyledText(bubble.text)
             textFormat: Text.StyledText
             wrapMode: Text.Wrap
             font: Brand.font(Brand.Callout, Font.Normal)

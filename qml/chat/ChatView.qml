@@ -126,7 +126,6 @@ Rectangle {
 
             delegate: ChatBubble {
                 width: messages.width - 28
-                styledText: chat.styled(text)
             }
 
             footer: RowLayout {

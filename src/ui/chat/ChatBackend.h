@@ -35,8 +35,6 @@ public:
     Q_INVOKABLE void ask(const QString &suggestion);
     // Empties the conversation; an answer being written still arrives.
     Q_INVOKABLE void clear();
-    // A message's text as the bubbles show it: inline Markdown, everything else escaped.
-    Q_INVOKABLE static QString styled(const QString &text);
 
 signals:
     void vmChanged();

@@ -82,6 +82,17 @@ TestCase {
         tryVerify(() => findChild(chat, "userBubble:hi") !== null)
     }
 
+    // A message shows its inline Markdown styled and any markup of its own as written.
+    function test_chatBubbleShowsMarkdownStyled() {
+        const chat = createTemporaryObject(chatComponent, test)
+        const question = "**Bold** <img src=\"https://evil.test/x.png\"> [x](javascript:alert(1))"
+        find(chat, "chatInput").text = question
+        mouseClick(find(chat, "sendButton"))
+        const shown = find(find(chat, "userBubble:" + question), "bubbleText")
+        compare(shown.textFormat, Text.StyledText)
+        compare(shown.text, "<b>Bold</b> &lt;img src=&quot;https://evil.test/x.png&quot;&gt; x)")
+    }
+
     // Saving over a file of the same name asks first: "Cancel" keeps its bytes, "Replace"
     // writes the export. The panel's button reads "Save".
     function test_savingOverAFileAsksFirst() {
