@@ -9,7 +9,6 @@ RowLayout {
     id: bubble
     required property string role
     required property string text
-    property string richText
     readonly property bool mine: role === "user"
 
     objectName: (mine ? "userBubble:" : "assistantBubble:") + text
@@ -31,7 +30,7 @@ RowLayout {
             x: 12
             y: 8
             width: Math.min(implicitWidth, bubble.width - 44 - 24)
-            text: bubble.richText
+            text: InlineMarkdown.toRichText(bubble.text, bubble.mine ? "white" : Theme.accent)
             textFormat: TextEdit.RichText
             readOnly: true
             selectByMouse: true

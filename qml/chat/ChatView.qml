@@ -127,7 +127,6 @@ Rectangle {
 
             delegate: ChatBubble {
                 width: messages.width - 28
-                richText: chat.richText(text, mine ? "white" : Theme.accent)
             }
 
             footer: RowLayout {

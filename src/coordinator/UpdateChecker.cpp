@@ -8,7 +8,8 @@
 #include <QNetworkRequest>
 #include <QtDebug>
 #include <QCoro/QCoroNetworkReply>
-#include <memory>
+
+#include "ReplyPointer.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ QCoro::Task<UpdateCheckOutcome> UpdateChecker::checkNow()
     request.setTransferTimeout(60000);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+    ReplyPointer reply(m_network.get(request));
     // A feed is a few hundred bytes: a larger answer is refused as soon as its announced or
     // received size passes the limit, so it is never held whole in memory.
     bool tooLarge = false;

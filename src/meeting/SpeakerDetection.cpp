@@ -1,12 +1,12 @@
 #include "SpeakerDetection.h"
 
 #include "AppError.h"
+#include "Graphemes.h"
 #include "MeetingApps.h"
 #include "PrivateFiles.h"
 #include "WholeFile.h"
 
 #include <QStringMatcher>
-#include <QTextBoundaryFinder>
 #include <array>
 #include <chrono>
 #include <qcorofuture.h>
@@ -221,15 +221,6 @@ void collectSpeaking(const AccessibleElement &element, int depth, WalkBudget &bu
             collectSpeaking(*child, depth + 1, budget, labels);
 }
 
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 QString cleanLabel(QString label)
 {
     for (const char *phrase : cleaningPhrases)
@@ -246,7 +237,7 @@ std::optional<QString> speakerFromLabels(const QStringList &labels, const QStrin
                 return name;
     for (const QString &label : labels) {
         const QString cleaned = cleanLabel(label);
-        const qsizetype length = graphemeCount(cleaned);
+        const qsizetype length = Graphemes::count(cleaned);
         if (length >= minLabelLength && length <= maxLabelLength)
             return cleaned;
     }

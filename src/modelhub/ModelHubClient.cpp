@@ -1,6 +1,7 @@
 #include "ModelHubClient.h"
 
 #include "AppError.h"
+#include "ReplyPointer.h"
 #include "ReplyWatch.h"
 #include "WholeFile.h"
 
@@ -16,7 +17,6 @@
 #include <QRegularExpression>
 #include <QCoroTimer>
 #include <limits>
-#include <memory>
 
 namespace modelhub {
 
@@ -108,13 +108,6 @@ AppError stalled(const QString &what)
 {
     return AppError(QStringLiteral("The model hub stopped sending data for the %1.").arg(what));
 }
-
-// A reply resumes its awaiting coroutine from inside its own finished signal, so it
-// must not be deleted right away.
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-using ReplyPointer = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 } // namespace
 

@@ -12,44 +12,16 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
+#include "Graphemes.h"
+#include "ReplyPointer.h"
 #include "ReplyWatch.h"
 
 namespace {
 
-// A reply resumes its awaiting coroutine from inside its own finished signal (and Qt's
-// abort after a time-out still uses it then), so it must not be deleted right away.
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
 void log(const QString &line)
 {
     qInfo().noquote() << QStringLiteral("[Quorvella] ") + line;
-}
-
-// The first `count` user-perceived characters of a text.
-QString leftCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-    }
-    return text.left(end);
-}
-
-int characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0 && finder.position() > 0)
-        ++count;
-    return count;
 }
 
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases)
@@ -168,7 +140,7 @@ QCoro::Task<QJsonDocument> Summarizer::post(QNetworkRequest request, QByteArray 
     // this bound is not an answer, and must not fill the memory.
     constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
     const ReplyWatch *watch = new ReplyWatch(sent, maxReplyBytes);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(co_await sent);
+    const ReplyPointer reply(co_await sent);
     if (watch->tooLarge())
         throw AppError(QStringLiteral("The reply is larger than 4 MB."));
     // Error statuses still carry a body worth reading; only a failed exchange (or a redirect
@@ -249,7 +221,7 @@ std::optional<QList<ExtractedTask>> Summarizer::parse(const QString &reply)
         if (title.isEmpty())
             continue;
         ExtractedTask task;
-        task.title = leftCharacters(title, 120);
+        task.title = Graphemes::left(title, 120);
         task.description = stringValue(object, "description");
         task.priority = fromRaw<Priority>(stringValue(object, "priority").toLower()).value_or(Priority::medium);
         task.type = fromRaw<TaskType>(stringValue(object, "type").toLower()).value_or(TaskType::task);
@@ -286,12 +258,12 @@ QList<ExtractedTask> Summarizer::heuristic(const Transcript &transcript)
     QList<ExtractedTask> tasks;
     for (const TranscriptSegment &segment : transcript.segments) {
         const QString lower = segment.text.toLower();
-        if (characterCount(segment.text) <= 12
+        if (Graphemes::count(segment.text) <= 12
             || !containsAny(lower, {"todo", "action item", "need to", "should", "let's", "let us", "follow up", "fix",
                                     "implement", "add", "create", "investigate", "ticket", "bug", "broken", "revisit"}))
             continue;
         ExtractedTask task;
-        task.title = leftCharacters(segment.text, 80);
+        task.title = Graphemes::left(segment.text, 80);
         task.description = QStringLiteral("From the meeting: \"") + segment.text + QLatin1Char('"');
         task.priority = containsAny(lower, {"urgent", "asap", "critical", "blocker", "p0", "high priority"})
                             ? Priority::high

@@ -3,6 +3,7 @@
 #include "TicketService.h"
 
 #include "AppError.h"
+#include "Graphemes.h"
 #include "TrackerReplies.h"
 
 using namespace trackers;
@@ -27,7 +28,7 @@ QCoro::Task<TicketResult> TicketService::createNotion(TicketDraft draft) const
         const QJsonObject richText{
             {QStringLiteral("type"), QStringLiteral("text")},
             {QStringLiteral("text"),
-             QJsonObject{{QStringLiteral("content"), leadingCharacters(draft.description, notionParagraphCharacters)}}}};
+             QJsonObject{{QStringLiteral("content"), Graphemes::left(draft.description, notionParagraphCharacters)}}}};
         const QJsonObject paragraph{{QStringLiteral("object"), QStringLiteral("block")},
                                     {QStringLiteral("type"), QStringLiteral("paragraph")},
                                     {QStringLiteral("paragraph"),

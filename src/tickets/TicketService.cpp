@@ -4,7 +4,9 @@
 #include "AppConfig.h"
 #include "AppError.h"
 #include "Credential.h"
+#include "Graphemes.h"
 #include "Keychain.h"
+#include "ReplyPointer.h"
 #include "ReplyWatch.h"
 #include "TrackerReplies.h"
 
@@ -12,13 +14,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
-#include <memory>
 
 namespace {
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
 
 // The largest reply read from a tracker. The biggest real answers are the look-ups of a large
 // Jira site (every project, with its links) at a few megabytes; a created ticket is a few
@@ -37,7 +34,7 @@ QString bodyExcerpt(const QByteArray &body)
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return {};
-    return trackers::leadingCharacters(text, errorBodyCharacters);
+    return Graphemes::left(text, errorBodyCharacters);
 }
 
 // Messages for a failed transfer. Qt's own error texts can carry the request address,
@@ -130,7 +127,7 @@ QCoro::Task<QByteArray> TicketService::send(QNetworkAccessManager &network, std:
     for (const auto &[name, value] : std::as_const(headers))
         request.setRawHeader(name, value);
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+    ReplyPointer reply(
         body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method));
     const ReplyWatch *watch = new ReplyWatch(reply.get(), maxReplyBytes);
     co_await reply.get();

@@ -4,7 +4,6 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QTextBoundaryFinder>
 #include <limits>
 
 namespace trackers {
@@ -84,15 +83,6 @@ std::optional<QList<QJsonObject>> objects(const QJsonValue &value)
         list.append(element.toObject());
     }
     return list;
-}
-
-QString leadingCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count && end < text.size(); ++i)
-        end = graphemes.toNextBoundary();
-    return text.left(end);
 }
 
 QByteArray encoded(const QString &value)

@@ -37,9 +37,6 @@ QJsonObject object(const QJsonObject &object, const QString &key);
 // The value when it is a list whose elements are all objects.
 std::optional<QList<QJsonObject>> objects(const QJsonValue &value);
 
-// The first `count` user-perceived characters of a text.
-QString leadingCharacters(const QString &text, int count);
-
 // Percent-encodes everything outside the unreserved characters (letters, digits, "-",
 // ".", "_", "~"), so a value can never end a path segment or a query parameter.
 QByteArray encoded(const QString &value);

@@ -119,16 +119,6 @@ private slots:
         QVERIFY(chat->hasMessages());
         QVERIFY(canSendChanges.size() >= 2);
     }
-
-    void hostileMarkdownIsEscaped()
-    {
-        const QString styled = ChatBackend::richText(
-            "**Bold** <img src=\"https://evil.test/x.png\"> [x](javascript:alert(1)) <script>1</script>", QColor());
-        QVERIFY(styled.contains("<b>Bold</b>"));
-        QVERIFY(!styled.contains("<img"));
-        QVERIFY(!styled.contains("<script"));
-        QVERIFY(!styled.contains("href=\"javascript"));
-    }
 };
 
 QTEST_MAIN(TestChatBackend)

@@ -1,7 +1,6 @@
 #include "ChatBackend.h"
 
 #include "Blanks.h"
-#include "InlineMarkdown.h"
 
 ChatBackend::ChatBackend(QObject *parent) : QObject(parent) {}
 
@@ -69,9 +68,4 @@ void ChatBackend::clear()
 {
     if (m_vm)
         m_vm->clearChat();
-}
-
-QString ChatBackend::richText(const QString &text, const QColor &linkColor)
-{
-    return InlineMarkdown::toRichText(text, linkColor);
 }

@@ -36,9 +36,6 @@ public:
     Q_INVOKABLE void ask(const QString &suggestion);
     // Empties the conversation; an answer being written still arrives.
     Q_INVOKABLE void clear();
-    // A message's text as the bubbles show it: inline Markdown with links in `linkColor`,
-    // everything else escaped.
-    Q_INVOKABLE static QString richText(const QString &text, const QColor &linkColor);
 
 signals:
     void vmChanged();

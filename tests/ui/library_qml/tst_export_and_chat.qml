@@ -116,6 +116,20 @@ TestCase {
         tryVerify(() => findChild(chat, "userBubble:hi") !== null)
     }
 
+    // A message shows its inline Markdown styled and any markup of its own as written.
+    function test_chatBubbleShowsMarkdownStyled() {
+        const chat = createTemporaryObject(chatComponent, test)
+        const question = "**Bold** <img src=\"https://evil.test/x.png\"> [x](javascript:alert(1))"
+        find(chat, "chatInput").text = question
+        mouseClick(find(chat, "sendButton"))
+        const shown = find(find(chat, "userBubble:" + question), "bubbleText")
+        compare(shown.textFormat, TextEdit.RichText)
+        // Bold is drawn bold; the tag and the script link are shown as the words they are.
+        compare(shown.getText(0, shown.length), "Bold <img src=\"https://evil.test/x.png\"> x)")
+        verify(shown.text.indexOf("font-weight:700") >= 0 || shown.text.indexOf("font-weight:600") >= 0)
+        verify(shown.text.indexOf("javascript") < 0)
+    }
+
     // Saving over a file of the same name asks first: "Cancel" keeps its bytes, "Replace"
     // writes the export. The panel's button reads "Save".
     function test_savingOverAFileAsksFirst() {
