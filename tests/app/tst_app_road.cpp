@@ -2,6 +2,7 @@
 // session's sound server, the development account service, tiny generated models and a fake
 // tracker, driven through the window's own controls from sign-in to a pushed ticket.
 
+#include "OffscreenScreen.h"
 #include "Application.h"
 #include "BrandFont.h"
 #include "FakeAccountService.h"
@@ -14,6 +15,7 @@
 #include "TinyModel.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -206,5 +208,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAppRoad)
+// The window opens at its full size, as on a desktop's screen, not on the offscreen platform's small one.
+int main(int argc, char *argv[])
+{
+    QTemporaryDir folder;
+    useOffscreenScreen(folder.path(), QSize(1920, 1080));
+    QApplication app(argc, argv);
+    TestAppRoad test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_app_road.moc"

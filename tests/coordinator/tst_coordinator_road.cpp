@@ -337,7 +337,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Idle, 30000);
         QCOMPARE(road.vm.statusText(), "Ready");
         QVERIFY(road.vm.errorMessage());
-        QVERIFY2(road.vm.errorMessage()->startsWith("Cannot read the audio file"), qPrintable(*road.vm.errorMessage()));
+        QVERIFY2(road.vm.errorMessage()->endsWith("is not a readable audio file."), qPrintable(*road.vm.errorMessage()));
         QVERIFY(!road.wakeLock.held);
         QCOMPARE(road.store.meetings().size(), storedBefore);
         QVERIFY(QFile::exists(track));
@@ -399,8 +399,10 @@ private slots:
         QVERIFY(road.vm.errorMessage());
         const QString message = *road.vm.errorMessage();
         const QString reason = disk.mounted() ? "No space left on device" : "File too large";
-        QVERIFY2(message.startsWith("Part of this recording is missing — the meeting keeps what was recorded.\n"
-                                    "The call (“Call”) track stopped at 0:02 of "),
+        // Where the disk filled depends on its blocks: about two seconds in, of four.
+        QVERIFY2(QRegularExpression("^Part of this recording is missing — the meeting keeps what was recorded.\n"
+                                    "The call \\(“Call”\\) track stopped at 0:0[12] of 0:0[45]: ")
+                     .match(message).hasMatch(),
                  qPrintable(message));
         QVERIFY2(message.endsWith(": Could not write the track file: " + reason), qPrintable(message));
         QVERIFY(!message.contains("microphone"));

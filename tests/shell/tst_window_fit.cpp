@@ -1,3 +1,4 @@
+#include "OffscreenScreen.h"
 #include "WindowFit.h"
 
 #include <QFile>
@@ -93,17 +94,7 @@ void WindowFitTest::placesARealWindowOnItsScreen()
 int main(int argc, char *argv[])
 {
     QTemporaryDir folder;
-    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
-        const QString config = folder.filePath(QStringLiteral("screens.json"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(R"({"screens": [{"name": "netbook", "x": 0, "y": 0, "width": 1024, "height": 600,
-                                         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                   < 0)
-            qFatal("cannot write the screen configuration");
-        file.close();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
-    }
+    useOffscreenScreen(folder.path(), QSize(1024, 600));
     QGuiApplication app(argc, argv);
     WindowFitTest test;
     return QTest::qExec(&test, argc, argv);
