@@ -141,31 +141,3 @@ void EdsCalendarSource::reload()
                 m_events = loaded.events;
         });
 }
-
-QList<CalendarEvent> eventsFromICalendar(const QByteArray &text, const QDateTime &from, const QDateTime &to)
-{
-    QList<CalendarEvent> events;
-    ICalComponent *root = i_cal_component_new_from_string(text.constData());
-    if (!root)
-        return events;
-    ICalTimezone *utc = i_cal_timezone_get_utc_timezone();
-    ICalTime *start = i_cal_time_new_from_timet_with_zone(from.toSecsSinceEpoch(), FALSE, utc);
-    ICalTime *end = i_cal_time_new_from_timet_with_zone(to.toSecsSinceEpoch(), FALSE, utc);
-    const auto expand = [&](ICalComponent *event) {
-        e_cal_recur_generate_instances_sync(event, start, end, &addOccurrence, &events, nullptr, nullptr, utc,
-                                            nullptr, nullptr);
-    };
-    if (i_cal_component_isa(root) == I_CAL_VEVENT_COMPONENT) {
-        expand(root);
-    } else {
-        for (ICalComponent *event = i_cal_component_get_first_component(root, I_CAL_VEVENT_COMPONENT); event;) {
-            expand(event);
-            g_object_unref(event);
-            event = i_cal_component_get_next_component(root, I_CAL_VEVENT_COMPONENT);
-        }
-    }
-    g_object_unref(start);
-    g_object_unref(end);
-    g_object_unref(root);
-    return events;
-}

@@ -2,7 +2,6 @@
 
 #include "CalendarSource.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
@@ -28,8 +27,3 @@ private:
     bool m_loading = false;
     QList<CalendarEvent> m_events;
 };
-
-// The occurrences that overlap [from, to] of the events in an iCalendar text
-// ("BEGIN:VCALENDAR" or a single "BEGIN:VEVENT"), converted as calendar events are.
-// Empty when the text does not parse.
-QList<CalendarEvent> eventsFromICalendar(const QByteArray &text, const QDateTime &from, const QDateTime &to);
