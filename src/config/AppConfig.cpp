@@ -81,7 +81,7 @@ void AppConfig::setDirty(bool dirty)
     if (m_isDirty == dirty)
         return;
     m_isDirty = dirty;
-    emit isDirtyChanged();
+    Q_EMIT isDirtyChanged();
 }
 
 void AppConfig::markDirty()
@@ -95,7 +95,7 @@ void AppConfig::setPlainText(QString &field, const QString &value, const char *k
     field = value;
     m_defaults.setValue(QLatin1String(key), value);
     markDirty();
-    emit(this->*changed)();
+    Q_EMIT(this->*changed)();
 }
 
 void AppConfig::setJiraDomain(const QString &value) { setPlainText(m_jiraDomain, value, "jiraDomain", &AppConfig::jiraDomainChanged); }
@@ -112,7 +112,7 @@ void AppConfig::setSummarizerProvider(SummarizerProvider value)
     m_summarizerProvider = value;
     m_defaults.setValue(QStringLiteral("summarizerProvider"), rawValue(value));
     markDirty();
-    emit summarizerProviderChanged();
+    Q_EMIT summarizerProviderChanged();
 }
 
 void AppConfig::setSummarizerProviderText(const QString &raw)
@@ -127,7 +127,7 @@ void AppConfig::setTrackerTargets(const QMap<QString, QString> &value)
     for (auto it = value.cbegin(); it != value.cend(); ++it)
         stored.insert(it.key(), *it);
     m_defaults.setValue(QStringLiteral("trackerTargets"), stored);
-    emit trackerTargetsChanged();
+    Q_EMIT trackerTargetsChanged();
 }
 
 QVariantMap AppConfig::trackerTargetsMap() const
@@ -155,10 +155,10 @@ void AppConfig::setSecret(SecretIndex index, const QString &value)
         markDirty();
     }
     switch (index) {
-    case LinearApiKey: emit linearApiKeyChanged(); break;
-    case JiraApiToken: emit jiraApiTokenChanged(); break;
-    case GithubToken: emit githubTokenChanged(); break;
-    case SummarizerApiKey: emit summarizerApiKeyChanged(); break;
+    case LinearApiKey: Q_EMIT linearApiKeyChanged(); break;
+    case JiraApiToken: Q_EMIT jiraApiTokenChanged(); break;
+    case GithubToken: Q_EMIT githubTokenChanged(); break;
+    case SummarizerApiKey: Q_EMIT summarizerApiKeyChanged(); break;
     case SecretCount: break;
     }
 }
@@ -231,7 +231,7 @@ bool AppConfig::saveEdits()
             continue;
         secret.stored = m_keychain.set(secret.value, QLatin1String(secretAccount(SecretIndex(i))));
         if (!secret.stored) {
-            emit saveFailed(QStringLiteral("Couldn't save the %1 in your keyring. Unlock the keyring, or start one, "
+            Q_EMIT saveFailed(QStringLiteral("Couldn't save the %1 in your keyring. Unlock the keyring, or start one, "
                                            "and save again.")
                                 .arg(secretName(SecretIndex(i))));
             return false;

@@ -122,7 +122,7 @@ bool UserDefaults::event(QEvent *event)
     if (message != m_lastFailure) {
         m_lastFailure = message;
         qWarning().noquote() << QStringLiteral("[Quorvella] ") + message;
-        emit writeFailed(message);
+        Q_EMIT writeFailed(message);
     }
     return handled;
 }

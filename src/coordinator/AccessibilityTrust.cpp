@@ -59,7 +59,7 @@ void AccessibilityTrust::finishRead(bool trusted)
     const bool ask = std::exchange(m_askAgain, false);
     if (m_trusted != trusted) {
         m_trusted = trusted;
-        emit trustedChanged();
+        Q_EMIT trustedChanged();
     }
     if (again)
         refresh(ask);

@@ -121,7 +121,7 @@ void AppViewModel::setPhase(Phase phase)
     if (m_phase == phase)
         return;
     m_phase = phase;
-    emit phaseChanged();
+    Q_EMIT phaseChanged();
 }
 
 void AppViewModel::setStatusText(const QString &text)
@@ -129,7 +129,7 @@ void AppViewModel::setStatusText(const QString &text)
     if (m_statusText == text)
         return;
     m_statusText = text;
-    emit statusTextChanged();
+    Q_EMIT statusTextChanged();
 }
 
 void AppViewModel::setTranscript(Transcript transcript)
@@ -137,7 +137,7 @@ void AppViewModel::setTranscript(Transcript transcript)
     const bool had = hasTranscript();
     m_transcript.setTranscript(std::move(transcript));
     if (had != hasTranscript())
-        emit hasTranscriptChanged();
+        Q_EMIT hasTranscriptChanged();
 }
 
 void AppViewModel::setSummary(const QString &summary)
@@ -145,7 +145,7 @@ void AppViewModel::setSummary(const QString &summary)
     if (m_summary == summary)
         return;
     m_summary = summary;
-    emit summaryChanged();
+    Q_EMIT summaryChanged();
 }
 
 void AppViewModel::setErrorMessage(std::optional<QString> message)
@@ -153,7 +153,7 @@ void AppViewModel::setErrorMessage(std::optional<QString> message)
     if (m_errorMessage == message)
         return;
     m_errorMessage = std::move(message);
-    emit errorMessageChanged();
+    Q_EMIT errorMessageChanged();
 }
 
 void AppViewModel::setDetectedSpeaker(std::optional<QString> speaker)
@@ -161,7 +161,7 @@ void AppViewModel::setDetectedSpeaker(std::optional<QString> speaker)
     if (m_detectedSpeaker == speaker)
         return;
     m_detectedSpeaker = std::move(speaker);
-    emit detectedSpeakerChanged();
+    Q_EMIT detectedSpeakerChanged();
 }
 
 void AppViewModel::setProjects(QList<Option> projects)
@@ -169,7 +169,7 @@ void AppViewModel::setProjects(QList<Option> projects)
     if (m_projects == projects)
         return;
     m_projects = std::move(projects);
-    emit projectsChanged();
+    Q_EMIT projectsChanged();
 }
 
 void AppViewModel::setAssignees(QList<Option> assignees)
@@ -177,7 +177,7 @@ void AppViewModel::setAssignees(QList<Option> assignees)
     if (m_assignees == assignees)
         return;
     m_assignees = std::move(assignees);
-    emit assigneesChanged();
+    Q_EMIT assigneesChanged();
 }
 
 void AppViewModel::setIsExtracting(bool on)
@@ -185,7 +185,7 @@ void AppViewModel::setIsExtracting(bool on)
     if (m_isExtracting == on)
         return;
     m_isExtracting = on;
-    emit isExtractingChanged();
+    Q_EMIT isExtractingChanged();
 }
 
 void AppViewModel::setIsSummarizing(bool on)
@@ -193,7 +193,7 @@ void AppViewModel::setIsSummarizing(bool on)
     if (m_isSummarizing == on)
         return;
     m_isSummarizing = on;
-    emit isSummarizingChanged();
+    Q_EMIT isSummarizingChanged();
 }
 
 void AppViewModel::setIsChatting(bool on)
@@ -201,7 +201,7 @@ void AppViewModel::setIsChatting(bool on)
     if (m_isChatting == on)
         return;
     m_isChatting = on;
-    emit isChattingChanged();
+    Q_EMIT isChattingChanged();
 }
 
 void AppViewModel::setTicketSystem(std::optional<TicketSystem> system)
@@ -209,7 +209,7 @@ void AppViewModel::setTicketSystem(std::optional<TicketSystem> system)
     if (m_system == system)
         return;
     m_system = system;
-    emit systemChanged();
+    Q_EMIT systemChanged();
 }
 
 QString AppViewModel::systemRaw() const
@@ -227,7 +227,7 @@ void AppViewModel::setProjectId(const QString &id)
     if (m_projectId == id)
         return;
     m_projectId = id;
-    emit projectIdChanged();
+    Q_EMIT projectIdChanged();
 }
 
 void AppViewModel::setDefaultAssigneeId(const QString &id)
@@ -235,7 +235,7 @@ void AppViewModel::setDefaultAssigneeId(const QString &id)
     if (m_defaultAssigneeId == id)
         return;
     m_defaultAssigneeId = id;
-    emit defaultAssigneeIdChanged();
+    Q_EMIT defaultAssigneeIdChanged();
 }
 
 void AppViewModel::setIncludeMic(bool on)
@@ -243,7 +243,7 @@ void AppViewModel::setIncludeMic(bool on)
     if (m_includeMic == on)
         return;
     m_includeMic = on;
-    emit includeMicChanged();
+    Q_EMIT includeMicChanged();
 }
 
 void AppViewModel::setAutoMode(bool on)
@@ -251,7 +251,7 @@ void AppViewModel::setAutoMode(bool on)
     if (m_autoMode == on)
         return;
     m_autoMode = on;
-    emit autoModeChanged();
+    Q_EMIT autoModeChanged();
 }
 
 void AppViewModel::clearError()
@@ -387,7 +387,7 @@ void AppViewModel::setAvailableUpdate(std::optional<AppUpdate> update)
     if (m_availableUpdate == update)
         return;
     m_availableUpdate = std::move(update);
-    emit availableUpdateChanged();
+    Q_EMIT availableUpdateChanged();
 }
 
 void AppViewModel::postponeUpdate()

@@ -109,7 +109,7 @@ bool TaskListModel::edit(const QUuid &id, const std::function<void(ExtractedTask
     if (row < 0)
         return false;
     change(m_tasks[row]);
-    emit dataChanged(index(row), index(row));
+    Q_EMIT dataChanged(index(row), index(row));
     return true;
 }
 
@@ -121,7 +121,7 @@ void TaskListModel::setPushing(const QUuid &id, bool pushing)
         m_pushing.remove(id);
     for (int row = 0; row < m_tasks.size(); ++row)
         if (m_tasks.at(row).id == id)
-            emit dataChanged(index(row), index(row), {IsPushingRole});
+            Q_EMIT dataChanged(index(row), index(row), {IsPushingRole});
 }
 
 int TaskListModel::rowOf(const QUuid &id) const

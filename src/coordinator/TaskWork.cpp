@@ -45,7 +45,7 @@ QCoro::Task<> AppViewModel::extractTasks()
     setIsExtracting(false);
     const int count = int(tasks.size());
     m_lastExtractCount = count;
-    emit lastExtractCountChanged();
+    Q_EMIT lastExtractCountChanged();
     setStatusText(count == 0 ? QStringLiteral("No tasks found")
                              : QString::number(count) + (count == 1 ? QStringLiteral(" task") : QStringLiteral(" tasks")) +
                                    QStringLiteral(" extracted"));
@@ -197,13 +197,13 @@ QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
         co_return;
     const bool began = beginWork();
     m_pushingMeetingTasks.insert(task.id);
-    emit meetingTaskPushingChanged();
+    Q_EMIT meetingTaskPushingChanged();
     QPointer<AppViewModel> self(this);
     const TicketOutcome outcome = co_await createTicket(task, target->first, target->second);
     if (!self)
         co_return;
     m_pushingMeetingTasks.remove(task.id);
-    emit meetingTaskPushingChanged();
+    Q_EMIT meetingTaskPushingChanged();
     reportPush(outcome, [&](const TicketResult &result) {
         m_services.meetingStore.mutate(meetingID, [&](Meeting &meeting) {
             if (!meeting.tasks)

@@ -105,7 +105,7 @@ void MeetingDetector::evaluate()
     // The context first, so that an observer of the verdict reads this decision's context.
     if (context != m_context) {
         m_context = context;
-        emit contextChanged(m_context);
+        Q_EMIT contextChanged(m_context);
     }
     if (isIn != m_isInMeeting) {
         m_isInMeeting = isIn;
@@ -113,7 +113,7 @@ void MeetingDetector::evaluate()
         qInfo().noquote() << QStringLiteral("[Quorvella] MeetingDetector: isInMeeting=%1 platform=%2 mic=%3 app=%4 cal=%5")
                                  .arg(flag(isIn), m_context.platform.value_or(QStringLiteral("?")), flag(mic),
                                       app.value_or(QStringLiteral("-")), flag(cal.has_value()));
-        emit isInMeetingChanged(m_isInMeeting);
+        Q_EMIT isInMeetingChanged(m_isInMeeting);
     }
 }
 

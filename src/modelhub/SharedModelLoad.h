@@ -54,7 +54,7 @@ public:
             pending->error = std::current_exception();
         }
         loads->remove(key);
-        emit pending->signal->ended();
+        Q_EMIT pending->signal->ended();
         co_return pending->result();
     }
 

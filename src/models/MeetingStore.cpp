@@ -114,9 +114,9 @@ void MeetingStore::opened(MeetingFile::Opened opened, bool later)
     m_loadProblem = opened.problem;
     seedSampleIfFirstRun(opened.damaged);
     if (later && (hadMeetings || !m_meetings.isEmpty()))
-        emit meetingsChanged();
+        Q_EMIT meetingsChanged();
     if (later && m_loadProblem)
-        emit failed(*m_loadProblem); // whoever asked for the problem at the start has been told nothing
+        Q_EMIT failed(*m_loadProblem); // whoever asked for the problem at the start has been told nothing
 }
 
 void MeetingStore::seedSampleIfFirstRun(bool fileDamaged)
@@ -148,7 +148,7 @@ void MeetingStore::add(const Meeting &meeting)
 {
     m_meetings.prepend(meeting);
     changed(meeting.id);
-    emit meetingsChanged();
+    Q_EMIT meetingsChanged();
 }
 
 void MeetingStore::mutate(const QUuid &id, const std::function<void(Meeting &)> &edit)
@@ -162,7 +162,7 @@ void MeetingStore::mutate(const QUuid &id, const std::function<void(Meeting &)> 
         return;
     m_meetings[it - m_meetings.cbegin()] = std::move(meeting);
     changed(id);
-    emit meetingsChanged();
+    Q_EMIT meetingsChanged();
 }
 
 void MeetingStore::remove(const Meeting &meeting)
@@ -170,9 +170,9 @@ void MeetingStore::remove(const Meeting &meeting)
     const bool removed = m_meetings.removeIf([&](const Meeting &m) { return m.id == meeting.id; }) > 0;
     scheduleWrite();
     if (removed)
-        emit meetingsChanged();
+        Q_EMIT meetingsChanged();
     if (m_unsaved.remove(meeting.id))
-        emit unsavedChanged();
+        Q_EMIT unsavedChanged();
 }
 
 void MeetingStore::setWorkspaceFolder(const QString &folder)
@@ -272,13 +272,13 @@ void MeetingStore::synced(const Job &job, MeetingFile::Synced synced)
         m_unwritten.unite(synced.unwritten);
     }
     if (synced.meetings)
-        emit meetingsChanged();
+        Q_EMIT meetingsChanged();
     if (unsavedIds() != unsavedBefore)
-        emit unsavedChanged();
+        Q_EMIT unsavedChanged();
     if (synced.message)
-        emit failed(*synced.message);
+        Q_EMIT failed(*synced.message);
     if (synced.wrote)
-        emit saved();
+        Q_EMIT saved();
 }
 
 void MeetingStore::startWatching()

@@ -71,7 +71,7 @@ void MLXTaskExtractor::setStatus(const QString &status)
     if (m_status == status)
         return;
     m_status = status;
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 modelhub::DownloadRequest MLXTaskExtractor::downloadRequest()

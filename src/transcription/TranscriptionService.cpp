@@ -65,7 +65,7 @@ void TranscriptionService::setStatus(const QString &status)
     if (m_status == status)
         return;
     m_status = status;
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 void TranscriptionService::setModelReady(bool ready)
@@ -73,7 +73,7 @@ void TranscriptionService::setModelReady(bool ready)
     if (m_isModelReady == ready)
         return;
     m_isModelReady = ready;
-    emit isModelReadyChanged();
+    Q_EMIT isModelReadyChanged();
 }
 
 void TranscriptionService::setProgress(double progress)
@@ -81,7 +81,7 @@ void TranscriptionService::setProgress(double progress)
     if (m_progress == progress)
         return;
     m_progress = progress;
-    emit progressChanged();
+    Q_EMIT progressChanged();
 }
 
 void TranscriptionService::setLoadFailed(bool failed)
@@ -89,7 +89,7 @@ void TranscriptionService::setLoadFailed(bool failed)
     if (m_loadFailed == failed)
         return;
     m_loadFailed = failed;
-    emit loadFailedChanged();
+    Q_EMIT loadFailedChanged();
 }
 
 QCoro::Task<> TranscriptionService::prepare(QString model)

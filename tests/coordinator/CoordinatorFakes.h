@@ -33,7 +33,7 @@ public:
     void open()
     {
         closed = false;
-        emit opened();
+        Q_EMIT opened();
     }
 
     bool closed = false;

@@ -540,7 +540,7 @@ private slots:
         announced("local model", [&] {
             f.vm.configure(f.config);
             changes.clear();
-            emit f.model->statusChanged();
+            Q_EMIT f.model->statusChanged();
         });
         changes.clear();
         f.microphone.setInUse(true);

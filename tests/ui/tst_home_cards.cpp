@@ -509,11 +509,11 @@ private slots:
         QTest::newRow("default assignee") << Drive(withAssignees) << Drive([](HomeFixture &f) { f.vm.setDefaultAssigneeId(QStringLiteral("U1")); });
         QTest::newRow("on-device model status") << Drive(withTranscript) << Drive([](HomeFixture &f) {
             f.base.model->statusText = QStringLiteral("Downloading the on-device model… 40%");
-            emit f.base.model->statusChanged();
+            Q_EMIT f.base.model->statusChanged();
         });
         QTest::newRow("on-device model failure") << Drive(withTranscript) << Drive([](HomeFixture &f) {
             f.base.model->failureText = QStringLiteral("Host hub.test not found");
-            emit f.base.model->statusChanged();
+            Q_EMIT f.base.model->statusChanged();
         });
     }
 
@@ -551,7 +551,7 @@ private slots:
         f.base.store.add(Meeting{}); // not tagged as the sample
         f.vm.setAvailableUpdate(AppUpdate{QStringLiteral("9.9"), QString(), QUrl(QStringLiteral("https://quorvella.app/download"))});
         f.base.model->statusText.clear();
-        emit f.base.model->statusChanged();
+        Q_EMIT f.base.model->statusChanged();
 
         QVERIFY(state.size() >= 6);
         for (const auto &spy : views)

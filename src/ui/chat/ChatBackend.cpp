@@ -20,9 +20,9 @@ void ChatBackend::setVm(AppViewModel *vm)
             connect(chat, signal, this, &ChatBackend::hasMessagesChanged);
         connect(chat, &QAbstractItemModel::modelReset, this, &ChatBackend::hasMessagesChanged);
     }
-    emit vmChanged();
-    emit canSendChanged();
-    emit hasMessagesChanged();
+    Q_EMIT vmChanged();
+    Q_EMIT canSendChanged();
+    Q_EMIT hasMessagesChanged();
 }
 
 void ChatBackend::setInput(const QString &text)
@@ -30,8 +30,8 @@ void ChatBackend::setInput(const QString &text)
     if (text == m_input)
         return;
     m_input = text;
-    emit inputChanged();
-    emit canSendChanged();
+    Q_EMIT inputChanged();
+    Q_EMIT canSendChanged();
 }
 
 bool ChatBackend::canSend() const

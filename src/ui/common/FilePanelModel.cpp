@@ -25,7 +25,7 @@ void FilePanelModel::setFolder(const QUrl &folder)
     if (path == m_folder)
         return;
     m_folder = path;
-    emit folderChanged();
+    Q_EMIT folderChanged();
 }
 
 bool FilePanelModel::canGoUp() const
@@ -94,5 +94,5 @@ void FilePanelModel::setProblem(const QString &problem)
     if (problem == m_problem)
         return;
     m_problem = problem;
-    emit problemChanged();
+    Q_EMIT problemChanged();
 }

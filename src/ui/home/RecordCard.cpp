@@ -138,7 +138,7 @@ void RecordCard::refresh()
     if (view == m_view)
         return;
     m_view = view;
-    emit viewChanged();
+    Q_EMIT viewChanged();
 }
 
 void RecordCard::toggleRecording()

@@ -55,7 +55,7 @@ void SummaryCard::refresh()
     if (view == m_view)
         return;
     m_view = view;
-    emit viewChanged();
+    Q_EMIT viewChanged();
 }
 
 void SummaryCard::summarize()

@@ -178,7 +178,7 @@ void TaskQueueCard::refresh()
     if (view == m_view)
         return;
     m_view = view;
-    emit viewChanged();
+    Q_EMIT viewChanged();
 }
 
 void TaskQueueCard::chooseTracker(int index)

@@ -12,7 +12,7 @@ void TranscriptRows::setNaming(const SpeakerNaming &naming)
         return;
     m_naming = naming;
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {DisplayNameRole, InitialRole, LineHtmlRole});
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {DisplayNameRole, InitialRole, LineHtmlRole});
 }
 
 QVariant TranscriptRows::data(const QModelIndex &index, int role) const
@@ -112,7 +112,7 @@ void TranscriptCard::refresh()
     if (view == m_view)
         return;
     m_view = view;
-    emit viewChanged();
+    Q_EMIT viewChanged();
 }
 
 void TranscriptCard::extractTasks()

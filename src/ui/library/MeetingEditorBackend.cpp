@@ -27,8 +27,8 @@ void MeetingEditorBackend::setVm(AppViewModel *vm)
         connect(m_vm, &AppViewModel::systemChanged, this, &MeetingEditorBackend::pushLabelChanged);
         connect(m_vm, &AppViewModel::meetingTaskPushingChanged, this, &MeetingEditorBackend::updatePushing);
     }
-    emit vmChanged();
-    emit pushLabelChanged();
+    Q_EMIT vmChanged();
+    Q_EMIT pushLabelChanged();
     reload();
 }
 
@@ -45,9 +45,9 @@ void MeetingEditorBackend::setMeetingId(const QString &id)
     m_id = uuid;
     m_newTag.clear();
     m_newAttendee.clear();
-    emit meetingIdChanged();
-    emit newTagChanged();
-    emit newAttendeeChanged();
+    Q_EMIT meetingIdChanged();
+    Q_EMIT newTagChanged();
+    Q_EMIT newAttendeeChanged();
     reload();
 }
 
@@ -64,8 +64,8 @@ void MeetingEditorBackend::reload()
     }
     m_tasks.setTasks(m_meeting.tasks.value_or(QList<ExtractedTask>{}));
     updatePushing();
-    emit meetingChanged();
-    emit workChanged();
+    Q_EMIT meetingChanged();
+    Q_EMIT workChanged();
 }
 
 void MeetingEditorBackend::updatePushing()
@@ -127,7 +127,7 @@ void MeetingEditorBackend::setNewTag(const QString &text)
     if (text == m_newTag)
         return;
     m_newTag = text;
-    emit newTagChanged();
+    Q_EMIT newTagChanged();
 }
 
 void MeetingEditorBackend::setNewAttendee(const QString &text)
@@ -135,7 +135,7 @@ void MeetingEditorBackend::setNewAttendee(const QString &text)
     if (text == m_newAttendee)
         return;
     m_newAttendee = text;
-    emit newAttendeeChanged();
+    Q_EMIT newAttendeeChanged();
 }
 
 QString MeetingEditorBackend::tasksHeading() const
@@ -196,13 +196,13 @@ QString MeetingEditorBackend::pushLabel() const
 void MeetingEditorBackend::setSummarizing(bool on)
 {
     m_isSummarizing = on;
-    emit workChanged();
+    Q_EMIT workChanged();
 }
 
 void MeetingEditorBackend::setExtracting(bool on)
 {
     m_isExtracting = on;
-    emit workChanged();
+    Q_EMIT workChanged();
 }
 
 void MeetingEditorBackend::summarize()

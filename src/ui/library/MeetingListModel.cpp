@@ -58,7 +58,7 @@ void MeetingListModel::setMeetings(const QList<Meeting> &meetings, const QUuid &
         const bool selectionMoved = (id == previousSelection) != (id == selectedId);
         const bool savedStateMoved = previousUnsaved.contains(id) != unsaved.contains(id);
         if (previous[row] != m_meetings[row] || selectionMoved || savedStateMoved)
-            emit dataChanged(index(int(row)), index(int(row)));
+            Q_EMIT dataChanged(index(int(row)), index(int(row)));
     }
 }
 

@@ -50,5 +50,5 @@ void MeetingTaskModel::setPushing(const QSet<QUuid> &pushing)
     m_pushing = pushing;
     for (qsizetype row = 0; row < m_tasks.size(); ++row)
         if (moved.contains(m_tasks[row].id))
-            emit dataChanged(index(int(row)), index(int(row)), {IsPushingRole});
+            Q_EMIT dataChanged(index(int(row)), index(int(row)), {IsPushingRole});
 }

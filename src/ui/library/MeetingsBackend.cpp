@@ -22,7 +22,7 @@ void MeetingsBackend::setStore(MeetingStore *store)
         if (!m_store->meetings().isEmpty())
             m_selectedId = m_store->meetings().first().id;
     }
-    emit storeChanged();
+    Q_EMIT storeChanged();
     refresh();
 }
 
@@ -71,10 +71,10 @@ void MeetingsBackend::refresh()
     const bool showsSelected =
         std::any_of(shown.begin(), shown.end(), [&](const Meeting &m) { return m.id == m_selectedId; });
     m_meetings.setMeetings(shown, m_selectedId, m_store ? m_store->unsavedIds() : QSet<QUuid>{});
-    emit changed();
+    Q_EMIT changed();
     const QString editorId = showsSelected ? uuidText(m_selectedId) : QString();
     if (editorId != m_editorMeetingId) {
         m_editorMeetingId = editorId;
-        emit editorMeetingIdChanged();
+        Q_EMIT editorMeetingIdChanged();
     }
 }

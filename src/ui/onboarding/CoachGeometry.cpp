@@ -16,8 +16,8 @@ void CoachGeometry::setAnchor(const QRectF &anchor)
     if (m_anchor == anchor)
         return;
     m_anchor = anchor;
-    emit anchorChanged();
-    emit geometryChanged();
+    Q_EMIT anchorChanged();
+    Q_EMIT geometryChanged();
 }
 
 void CoachGeometry::setHasAnchor(bool hasAnchor)
@@ -25,8 +25,8 @@ void CoachGeometry::setHasAnchor(bool hasAnchor)
     if (m_hasAnchor == hasAnchor)
         return;
     m_hasAnchor = hasAnchor;
-    emit hasAnchorChanged();
-    emit geometryChanged();
+    Q_EMIT hasAnchorChanged();
+    Q_EMIT geometryChanged();
 }
 
 void CoachGeometry::setContainer(const QSizeF &container)
@@ -34,8 +34,8 @@ void CoachGeometry::setContainer(const QSizeF &container)
     if (m_container == container)
         return;
     m_container = container;
-    emit containerChanged();
-    emit geometryChanged();
+    Q_EMIT containerChanged();
+    Q_EMIT geometryChanged();
 }
 
 void CoachGeometry::setCardHeight(qreal height)
@@ -43,8 +43,8 @@ void CoachGeometry::setCardHeight(qreal height)
     if (qFuzzyCompare(m_cardHeight, height))
         return;
     m_cardHeight = height;
-    emit cardHeightChanged();
-    emit geometryChanged();
+    Q_EMIT cardHeightChanged();
+    Q_EMIT geometryChanged();
 }
 
 QRectF CoachGeometry::spot() const { return spotFor(m_hasAnchor, m_anchor, m_container).value_or(QRectF()); }

@@ -25,7 +25,7 @@ void GettingStartedChecklist::setApp(AppEnvironment *app)
         return;
     m_app = app;
     attach({app->defaults(), app->urlOpener(), app->tour()});
-    emit appChanged();
+    Q_EMIT appChanged();
 }
 
 void GettingStartedChecklist::attach(Services services)
@@ -52,7 +52,7 @@ void GettingStartedChecklist::readFlags()
         m_flags[i] = value;
     }
     if (changed)
-        emit flagsChanged();
+        Q_EMIT flagsChanged();
 }
 
 int GettingStartedChecklist::doneCount() const
@@ -83,7 +83,7 @@ void GettingStartedChecklist::setOpen(bool open)
     if (m_open == open)
         return;
     m_open = open;
-    emit openChanged();
+    Q_EMIT openChanged();
 }
 
 void GettingStartedChecklist::invite()

@@ -52,7 +52,7 @@ void SetupChecks::apply(const States &states)
             continue;
         m_checks[row].granted = granted[row];
         const QModelIndex changed = index(row);
-        emit dataChanged(changed, changed, {GrantedRole});
+        Q_EMIT dataChanged(changed, changed, {GrantedRole});
     }
 }
 

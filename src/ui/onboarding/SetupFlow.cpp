@@ -26,14 +26,14 @@ void SetupFlow::setApp(AppEnvironment *app)
     m_app = app;
     const AppEnvironment::Objects &objects = app->objects();
     m_services = {objects.config, objects.capture, objects.notifications, objects.accessibility};
-    emit appChanged();
+    Q_EMIT appChanged();
 }
 
 void SetupFlow::start()
 {
     if (m_step != Step::Welcome) {
         m_step = Step::Welcome;
-        emit stepChanged();
+        Q_EMIT stepChanged();
     }
     recheck();
     m_timer.start();
@@ -47,7 +47,7 @@ void SetupFlow::advance(int delta)
     if (next < 0 || next >= stepCount() || next == int(m_step))
         return;
     m_step = Step(next);
-    emit stepChanged();
+    Q_EMIT stepChanged();
 }
 
 void SetupFlow::recheck()
@@ -99,7 +99,7 @@ void SetupFlow::chooseTranscriptsFolder(const QUrl &folder)
 void SetupFlow::finish(bool wantsTour)
 {
     stop();
-    emit finished(wantsTour);
+    Q_EMIT finished(wantsTour);
 }
 
 QString SetupFlow::modelStatusLine(const QString &status)

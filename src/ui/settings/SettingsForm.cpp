@@ -56,7 +56,7 @@ void SettingsForm::setApp(AppEnvironment *app)
                     vm->setAvailableUpdate(update);
             },
             .documentsFolder = objects.documentsFolder});
-    emit appChanged();
+    Q_EMIT appChanged();
 }
 
 void SettingsForm::attach(Services services)
@@ -76,12 +76,12 @@ void SettingsForm::attach(Services services)
     connect(m_services.auth, &AuthService::userChanged, this, &SettingsForm::accountChanged);
     // A workspace switch publishes the merged list; the path row follows it.
     connect(m_services.meetingStore, &MeetingStore::meetingsChanged, this, &SettingsForm::workspaceFolderPathChanged);
-    emit accuracyHelpChanged();
-    emit showsApiKeyChanged();
-    emit accountChanged();
-    emit workspaceFolderPathChanged();
+    Q_EMIT accuracyHelpChanged();
+    Q_EMIT showsApiKeyChanged();
+    Q_EMIT accountChanged();
+    Q_EMIT workspaceFolderPathChanged();
     // The rows may have been built before the form had the application's reading of the grant.
-    emit accessibilityGrantedChanged();
+    Q_EMIT accessibilityGrantedChanged();
 }
 
 QVariantList SettingsForm::accuracyChoices()
@@ -185,7 +185,7 @@ void SettingsForm::setSaveProblem(const QString &problem)
     if (m_saveProblem == problem)
         return;
     m_saveProblem = problem;
-    emit saveProblemChanged();
+    Q_EMIT saveProblemChanged();
 }
 
 void SettingsForm::setSaved(bool saved)
@@ -193,7 +193,7 @@ void SettingsForm::setSaved(bool saved)
     if (m_saved == saved)
         return;
     m_saved = saved;
-    emit savedChanged();
+    Q_EMIT savedChanged();
 }
 
 void SettingsForm::signOut()
@@ -210,7 +210,7 @@ void SettingsForm::chooseWorkspaceFolder(const QUrl &folder)
     if (!folder.isLocalFile())
         return;
     m_services.meetingStore->setWorkspaceFolder(folder.toLocalFile());
-    emit workspaceFolderPathChanged();
+    Q_EMIT workspaceFolderPathChanged();
 }
 
 void SettingsForm::chooseTranscriptsFolder(const QUrl &folder)
@@ -261,7 +261,7 @@ void SettingsForm::setAxMessage(const QString &message)
     if (m_axMessage == message)
         return;
     m_axMessage = message;
-    emit axMessageChanged();
+    Q_EMIT axMessageChanged();
 }
 
 void SettingsForm::setScanning(bool scanning)
@@ -269,7 +269,7 @@ void SettingsForm::setScanning(bool scanning)
     if (m_scanning == scanning)
         return;
     m_scanning = scanning;
-    emit scanningChanged();
+    Q_EMIT scanningChanged();
 }
 
 void SettingsForm::checkForUpdates()
@@ -277,7 +277,7 @@ void SettingsForm::checkForUpdates()
     if (m_checkingUpdate)
         return;
     m_checkingUpdate = true;
-    emit checkingUpdateChanged();
+    Q_EMIT checkingUpdateChanged();
     [](QPointer<SettingsForm> self, UpdateChecker *checker) -> QCoro::Task<> {
         const UpdateCheckOutcome outcome = co_await checker->checkNow();
         if (self)
@@ -301,9 +301,9 @@ void SettingsForm::finishUpdateCheck(const UpdateCheckOutcome &outcome)
         break;
     }
     m_updateFailed = outcome.kind == UpdateCheckOutcome::Kind::Failed;
-    emit updateStatusChanged();
+    Q_EMIT updateStatusChanged();
     m_checkingUpdate = false;
-    emit checkingUpdateChanged();
+    Q_EMIT checkingUpdateChanged();
 }
 
 void SettingsForm::showTour() { m_services.tour->start(); }

@@ -40,7 +40,7 @@ void TrackerConnections::setApp(AppEnvironment *app)
     m_app = app;
     const AppEnvironment::Objects &objects = app->objects();
     attach({objects.config, objects.keychain, objects.network, objects.urlOpener, {}});
-    emit appChanged();
+    Q_EMIT appChanged();
 }
 
 void TrackerConnections::attach(Services services)
@@ -50,10 +50,10 @@ void TrackerConnections::attach(Services services)
     m_secondary = readSecret(secondaryPrefix);
     connect(m_services.config, &AppConfig::trackerTargetsChanged, this, &TrackerConnections::targetChanged);
     connect(m_services.config, &AppConfig::linearApiKeyChanged, this, &TrackerConnections::canTestLinearChanged);
-    emit tokenChanged();
-    emit secondaryChanged();
-    emit targetChanged();
-    emit canTestLinearChanged();
+    Q_EMIT tokenChanged();
+    Q_EMIT secondaryChanged();
+    Q_EMIT targetChanged();
+    Q_EMIT canTestLinearChanged();
 }
 
 QVariantList TrackerConnections::trackerChoices()
@@ -72,10 +72,10 @@ void TrackerConnections::setTracker(const QString &raw)
     m_tracker = *system;
     m_token = readSecret(tokenPrefix);
     m_secondary = readSecret(secondaryPrefix);
-    emit trackerChanged();
-    emit tokenChanged();
-    emit secondaryChanged();
-    emit targetChanged();
+    Q_EMIT trackerChanged();
+    Q_EMIT tokenChanged();
+    Q_EMIT secondaryChanged();
+    Q_EMIT targetChanged();
 }
 
 QString TrackerConnections::helpLine() const
@@ -101,7 +101,7 @@ void TrackerConnections::writeSecret(QString &field, const QString &prefix, cons
     // Written synchronously on the main thread, so the keystrokes reach the keychain in
     // the order they were typed and the last one stays.
     m_services.keychain->set(value, prefix + rawValue(m_tracker));
-    emit(this->*changed)();
+    Q_EMIT(this->*changed)();
 }
 
 void TrackerConnections::setToken(const QString &value)
@@ -180,8 +180,8 @@ void TrackerConnections::setLinearTesting(bool testing)
     if (m_linearTesting == testing)
         return;
     m_linearTesting = testing;
-    emit linearTestingChanged();
-    emit canTestLinearChanged();
+    Q_EMIT linearTestingChanged();
+    Q_EMIT canTestLinearChanged();
 }
 
 void TrackerConnections::setLinearTest(const QString &text)
@@ -189,5 +189,5 @@ void TrackerConnections::setLinearTest(const QString &text)
     if (m_linearTest == text)
         return;
     m_linearTest = text;
-    emit linearTestChanged();
+    Q_EMIT linearTestChanged();
 }

@@ -57,7 +57,7 @@ void ExportBackend::setMeeting(const Meeting &meeting, const SpeakerNaming &nami
     m_includeTranscript = false;
     m_copied = false;
     m_problem.clear();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ExportBackend::setSource(MeetingEditorBackend *editor)
@@ -72,7 +72,7 @@ void ExportBackend::setIncludeTranscript(bool on)
     if (on == m_includeTranscript)
         return;
     m_includeTranscript = on;
-    emit changed();
+    Q_EMIT changed();
 }
 
 QString ExportBackend::markdown() const
@@ -95,7 +95,7 @@ void ExportBackend::setProblem(const QString &problem)
     if (problem == m_problem)
         return;
     m_problem = problem;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ExportBackend::copy()
@@ -103,7 +103,7 @@ void ExportBackend::copy()
     m_clipboard->setText(markdown());
     if (!m_copied) {
         m_copied = true;
-        emit changed();
+        Q_EMIT changed();
     }
 }
 

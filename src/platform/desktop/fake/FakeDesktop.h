@@ -70,7 +70,7 @@ public:
         if (reduce == m_reduceMotion)
             return;
         m_reduceMotion = reduce;
-        emit reduceMotionChanged();
+        Q_EMIT reduceMotionChanged();
     }
 
 private:

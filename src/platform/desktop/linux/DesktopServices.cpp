@@ -98,7 +98,7 @@ void PortalReduceMotion::apply(const QVariant &enableAnimations)
     if (reduce == m_reduceMotion)
         return;
     m_reduceMotion = reduce;
-    emit reduceMotionChanged();
+    Q_EMIT reduceMotionChanged();
 }
 
 bool DBusNotificationServer::isAvailable()
