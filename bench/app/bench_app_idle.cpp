@@ -23,6 +23,7 @@
 // a D-Bus session (dbus-run-session) on a machine with Xvfb; it needs no DISPLAY. It starts
 // a Secret Service (gnome-keyring) of its own in that session for the sign-in's cookie.
 
+#include "BenchCommon.h"
 #include "Application.h"
 #include "BrandFont.h"
 #include "FakeAccountService.h"
@@ -155,17 +156,6 @@ long long cpuTicks()
     // The fields after the command name, which is in parentheses and may hold blanks.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
-}
-
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
 }
 
 struct Rest {
@@ -331,7 +321,7 @@ int run(int argc, char *argv[], Options options)
         return 1;
     QTest::qWait(10000); // the language model's prewarm ends
     const Rest home = rest(window, restMs);
-    const double rss = residentMb();
+    const double rss = bench::residentMb();
 
     if (!ui.click(QStringLiteral("navRowMeetings"))
         || !ui.waitFor("the library", 10000, [&] { return ui.showing(QStringLiteral("meetingsView")); }))

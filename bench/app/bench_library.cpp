@@ -19,6 +19,7 @@
 //
 // bench_library [N ...] measures the given sizes instead.
 
+#include "BenchCommon.h"
 #include "AppConfig.h"
 #include "AppViewModel.h"
 #include "CoordinatorFakes.h"
@@ -120,17 +121,6 @@ qint64 writeWorkspace(const QString &folder, int count)
     }
     file.write("]");
     return file.size();
-}
-
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
 }
 
 // The longest time between two ticks of a 5 ms timer on the main thread: how long the
@@ -279,7 +269,7 @@ int measure(int count, const QString &workspace)
     });
     if (!library.store->meetings().first().tags.contains(QStringLiteral("Benchmark")))
         qFatal("the tag was not stored");
-    const double rss = residentMb();
+    const double rss = bench::residentMb();
 
     std::fprintf(stderr,
                  "meetings=%d file_mb=%.1f start_stall_ms=%.1f open_stall_ms=%.1f key_stall_ms=%.1f tag_stall_ms=%.1f\n",

@@ -118,14 +118,30 @@ double readBandwidthGBps(engine::ThreadPool& pool, std::size_t bytes, int repeat
     return ReadBandwidthProbe(pool, bytes).measureGBps(repeats);
 }
 
-double peakRssMb()
+namespace {
+
+// A "Name:   1234 kB" line of /proc/self/status, in MB; 0 if it is not there.
+double statusMb(const char* name)
 {
     std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(name) + ':';
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0; // the kernel reports kB
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0; // the kernel reports kB
     }
     return 0.0;
+}
+
+} // namespace
+
+double peakRssMb()
+{
+    return statusMb("VmHWM");
+}
+
+double residentMb()
+{
+    return statusMb("VmRSS");
 }
 
 bool resetPeakRss()

@@ -1,7 +1,7 @@
 #pragma once
 
-// Measurements the engine benchmarks share: the machine's memory read bandwidth, the
-// process's peak memory, and the rate of the dense matrix product. Units: GB/s and
+// Measurements the benchmarks share: the machine's memory read bandwidth, the
+// process's resident and peak memory, and the rate of the dense matrix product. Units: GB/s and
 // GFLOP/s in powers of ten (1e9), MB in 2^20 bytes.
 
 #include "common/DType.h"
@@ -45,6 +45,9 @@ private:
 
 // Peak resident memory of this process (VmHWM of /proc/self/status), 0 if unknown.
 double peakRssMb();
+
+// Resident memory of this process now (VmRSS of /proc/self/status), 0 if unknown.
+double residentMb();
 
 // Starts the peak-memory count afresh from the current resident memory (Linux
 // clear_refs); false if the kernel refused.

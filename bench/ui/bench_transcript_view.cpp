@@ -10,6 +10,7 @@
 //
 // Goal at 5,000 lines: at most 150 ms, 30 MB and no frame over 50 ms.
 
+#include "BenchCommon.h"
 #include "BrandFont.h"
 #include "HomeFixture.h"
 
@@ -37,17 +38,6 @@ Q_IMPORT_QML_PLUGIN(Quorvella_UIPlugin)
 namespace {
 
 const int sizes[] = {100, 1000, 5000};
-
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
 
 // An hour's meeting has about 1,200 lines of a sentence or two each, from both tracks.
 Transcript transcriptOf(int lines)
@@ -141,14 +131,14 @@ ViewFigures homeCard(QQmlEngine &engine, HomeFixture &fixture, const Transcript 
             TranscriptSection { x: 20; y: 20; width: 780; maxListHeight: 620 }
         })");
     QQuickItem *rows = window->findChild<QQuickItem *>(QStringLiteral("transcriptRows"));
-    const double before = residentMb();
+    const double before = bench::residentMb();
     QElapsedTimer clock;
     clock.start();
     fixture.vm.transcriptModel()->setTranscript(transcript);
     fixture.page.transcript()->refresh();
     ViewFigures figures;
     figures.ms = untilNextFrame(*window, clock);
-    figures.mb = residentMb() - before;
+    figures.mb = bench::residentMb() - before;
     QTest::qWait(600); // the lines' fade-in ends
     figures.worstFrameMs = scrollThrough(*window, *rows, 200);
     return figures;
@@ -174,13 +164,13 @@ ViewFigures editor(QQmlEngine &engine, HomeFixture &fixture, const Transcript &t
             Loader { anchors.fill: parent; active: shown
                      sourceComponent: MeetingDetailView { vm: benchVm; meetingId: benchMeetingId } }
         })");
-    const double before = residentMb();
+    const double before = bench::residentMb();
     QElapsedTimer clock;
     clock.start();
     window->setProperty("shown", true);
     ViewFigures figures;
     figures.ms = untilNextFrame(*window, clock);
-    figures.mb = residentMb() - before;
+    figures.mb = bench::residentMb() - before;
     QQuickItem *editorView = window->findChild<QQuickItem *>(QStringLiteral("meetingEditor"));
     QQuickItem *flickable = nullptr;
     for (QQuickItem *item : editorView->findChildren<QQuickItem *>())
