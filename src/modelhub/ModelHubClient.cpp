@@ -221,6 +221,10 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
     QDir().mkpath(QFileInfo(partial).absolutePath());
 
     for (int attempt = 1;; ++attempt) {
+        // A link at a file's place would make the download write wherever it points.
+        for (const QString &path : {partial, target})
+            if (WholeFile::isLink(path))
+                throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, WholeFile::linkRefusal(path)));
         QFile out(partial);
         if (!out.open(QIODevice::ReadWrite))
             throw AppError(QStringLiteral("Cannot write %1: %2").arg(partial, out.errorString()));

@@ -4,6 +4,7 @@
 #include "TaskOutcome.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -219,6 +220,30 @@ private slots:
         QCOMPARE(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}), QString());
         QVERIFY(m_hub->requestPaths().join(' ').contains("config.json"));
         QCOMPARE(cdnRanges(), QByteArrayList{""});
+    }
+
+    // A link planted where a file of an unfinished download lies (someone else's, in a shared
+    // folder) is refused: the download never writes where it points.
+    void aLinkAtAFilesPlaceIsNeverWrittenThrough()
+    {
+        useStallTimeout(std::chrono::seconds(1));
+        m_hub->faults["model.safetensors"] = QList<FakeModelHub::Fault>(4, {0, 20'000});
+        QVERIFY(!downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}).isEmpty());
+        QString partial;
+        for (QDirIterator it(m_dir->path(), {"model.safetensors*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();)
+            partial = it.next();
+        QVERIFY2(!partial.isEmpty(), "the unfinished download left no part of the file");
+        const QString victim = m_dir->filePath("victim");
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's own file");
+        file.close();
+        QVERIFY(QFile::remove(partial));
+        QVERIFY(QFile::link(victim, partial));
+
+        QVERIFY(downloadError(*m_client, {repo, QStringLiteral("main"), {}, m_destination, {}, {}}).contains("symbolic link"));
+        QCOMPARE(readFile(victim), QByteArray("the user's own file"));
     }
 
     // The hub's names are the repository's: none of them is taken for the downloader's own.
