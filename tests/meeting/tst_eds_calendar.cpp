@@ -94,6 +94,11 @@ private slots:
     {
         EdsCalendarSource source;
         QVERIFY(QCoro::waitFor(source.requestAccess()));
+        // The first read starts the calendar service; on a busy machine it may answer after
+        // the read's wait for it, and the calendar shows at a later read, as the app's own
+        // reload each minute would find it.
+        for (int read = 1; read < 15 && source.events(now.addDays(-1), now.addDays(1)).isEmpty(); ++read)
+            QVERIFY(QCoro::waitFor(source.requestAccess()));
 
         const QList<CalendarEvent> events = source.events(now.addDays(-1), now.addDays(1));
         QCOMPARE(events.size(), 2);

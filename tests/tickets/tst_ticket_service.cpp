@@ -118,8 +118,11 @@ private slots:
         TrackerEndpoints endpoints;
         endpoints.trello = refusing;
         endpoints.notion = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-        endpoints.requestTimeout = std::chrono::milliseconds(300);
         TicketService service(h->network, *h->config, h->keychain, endpoints);
+        // Only the silent server waits for the time-out: a refused connection must not race it
+        // on a busy machine.
+        endpoints.requestTimeout = std::chrono::milliseconds(300);
+        TicketService impatient(h->network, *h->config, h->keychain, endpoints);
 
         // Trello's credentials travel in the address: the message must not show it.
         h->keychain.items.insert(QStringLiteral("sec_trello"), QStringLiteral("trello-key"));
@@ -128,7 +131,7 @@ private slots:
                  QStringLiteral("Could not connect to the server."));
 
         h->keychain.items.insert(QStringLiteral("tok_notion"), QStringLiteral("n"));
-        QCOMPARE(run(service.create(draftFor(TicketSystem::notion, QStringLiteral("db")))).error,
+        QCOMPARE(run(impatient.create(draftFor(TicketSystem::notion, QStringLiteral("db")))).error,
                  QStringLiteral("The request timed out."));
     }
 

@@ -104,7 +104,8 @@ public:
                             .arg(i % 60, 2, 10, QLatin1Char('0'))
                             .arg(i % 2 == 0 ? QStringLiteral("You") : QStringLiteral("Call"))
                             .arg(i + 1));
-        for (const Meeting &meeting : m_fixture->store.meetings())
+        const QList<Meeting> meetings = m_fixture->store.meetings(); // a change replaces the store's list
+        for (const Meeting &meeting : meetings)
             if (meeting.title == title)
                 m_fixture->store.mutate(meeting.id, [&](Meeting &stored) {
                     stored.summary = summary;
