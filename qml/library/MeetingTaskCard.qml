@@ -5,7 +5,7 @@ import Quorvella.UI
 import Quorvella.Views
 
 // One extracted task of a saved meeting, with its push button or its "Pushed" mark.
-Rectangle {
+InsetCard {
     id: card
     required property string id
     required property string title
@@ -18,86 +18,72 @@ Rectangle {
     signal pushClicked()
 
     objectName: "taskCard:" + title
-    implicitHeight: content.implicitHeight + 24
-    radius: 10
-    color: Theme.sunk
-    border.color: Theme.line
-    border.width: 1
+    spacing: 6
 
-    ColumnLayout {
-        id: content
-        anchors.fill: parent
-        anchors.margins: 12
-        spacing: 6
-
-        RowLayout {
-            Layout.fillWidth: true
-            Text {
-                Layout.fillWidth: true
-                text: card.title
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: Brand.font(Brand.Callout, Font.DemiBold)
-                color: Theme.ink
-            }
-            Rectangle {
-                Layout.alignment: Qt.AlignTop
-                implicitWidth: pill.implicitWidth + 10
-                implicitHeight: pill.implicitHeight + 2
-                radius: height / 2
-                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-                Text {
-                    id: pill
-                    anchors.centerIn: parent
-                    text: card.typePill
-                    textFormat: Text.PlainText
-                    font: Brand.font(Brand.Caption2, Font.Bold)
-                    color: Theme.accent
-                }
-            }
-        }
+    RowLayout {
+        Layout.fillWidth: true
         Text {
-            visible: card.description.length > 0
             Layout.fillWidth: true
-            text: card.description
+            text: card.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Brand.font(Brand.Caption, Font.Normal)
-            color: Theme.muted
+            font: Brand.font(Brand.Callout, Font.DemiBold)
+            color: Theme.ink
         }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            RowLayout {
-                visible: card.sourceLabel.length > 0
-                spacing: 4
-                Icon { symbol: "quote.bubble"; size: Brand.font(Brand.Caption2).pixelSize; color: Theme.faint }
-                Text {
-                    text: card.sourceLabel
-                    textFormat: Text.PlainText
-                    font: Brand.font(Brand.Caption2, Font.Normal)
-                    color: Theme.faint
-                }
+        Rectangle {
+            Layout.alignment: Qt.AlignTop
+            implicitWidth: pill.implicitWidth + 10
+            implicitHeight: pill.implicitHeight + 2
+            radius: height / 2
+            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+            Text {
+                id: pill
+                anchors.centerIn: parent
+                text: card.typePill
+                textFormat: Text.PlainText
+                font: Brand.font(Brand.Caption2, Font.Bold)
+                color: Theme.accent
             }
-            Item { Layout.fillWidth: true }
-            RowLayout {
-                objectName: "pushedMark:" + card.title
-                visible: card.pushed
-                spacing: 4
-                Icon { symbol: "checkmark.circle.fill"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.accent }
-                Text { text: "Pushed"; textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.accent }
-            }
-            BrandButton {
-                objectName: "pushButton:" + card.title
-                tinted: true
-                textStyle: Brand.Caption
-                visible: !card.pushed
-                symbol: "paperplane.fill"
-                text: card.pushLabel
-                // One click makes one ticket: the button waits for its push to finish.
-                enabled: !card.isPushing
-                onClicked: card.pushClicked()
-            }
+        }
+    }
+    Text {
+        visible: card.description.length > 0
+        Layout.fillWidth: true
+        text: card.description
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Brand.font(Brand.Caption, Font.Normal)
+        color: Theme.muted
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        SymbolLabel {
+            visible: text.length > 0
+            symbol: "quote.bubble"
+            text: card.sourceLabel
+            font: Brand.font(Brand.Caption2, Font.Normal)
+            color: Theme.faint
+        }
+        Item { Layout.fillWidth: true }
+        SymbolLabel {
+            objectName: "pushedMark:" + card.title
+            visible: card.pushed
+            symbol: "checkmark.circle.fill"
+            text: "Pushed"
+            font: Brand.font(Brand.Caption, Font.Normal)
+            color: Theme.accent
+        }
+        BrandButton {
+            objectName: "pushButton:" + card.title
+            tinted: true
+            textStyle: Brand.Caption
+            visible: !card.pushed
+            symbol: "paperplane.fill"
+            text: card.pushLabel
+            // One click makes one ticket: the button waits for its push to finish.
+            enabled: !card.isPushing
+            onClicked: card.pushClicked()
         }
     }
 }
