@@ -20,9 +20,14 @@ ColumnLayout {
         spacing: 6
         Repeater {
             model: root.editor.attendees
-            delegate: AttendeeChip {
+            delegate: RemovableChip {
                 required property string modelData
-                name: modelData
+                objectName: "attendee:" + modelData
+                text: modelData
+                removeButton.objectName: "removeAttendee:" + modelData
+                removeName: qsTr("Remove attendee %1").arg(modelData)
+                markSize: 8
+                markBold: true
                 onRemoveClicked: root.editor.removeAttendee(modelData)
             }
         }

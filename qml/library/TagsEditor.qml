@@ -17,9 +17,14 @@ ColumnLayout {
         spacing: 6
         Repeater {
             model: root.editor.tags
-            delegate: AppliedTagChip {
+            delegate: RemovableChip {
                 required property string modelData
-                tag: modelData
+                objectName: "appliedTag:" + modelData
+                text: modelData
+                tint: Theme.tagColor(modelData)
+                fillOpacity: 0.15
+                removeButton.objectName: "removeTag:" + modelData
+                removeName: qsTr("Remove tag %1").arg(modelData)
                 onRemoveClicked: root.editor.removeTag(modelData)
             }
         }
