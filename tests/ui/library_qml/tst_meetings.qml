@@ -83,7 +83,9 @@ TestCase {
         tryCompare(testSetup.storedTags("Weekly sync"), "length", 2)
         compare(testSetup.storedTags("Weekly sync")[1], "ret")
         compare(field.text, "")
-        mouseClick(find(view, "removeTag:ret"))
+        const remove = find(view, "removeTag:ret")
+        compare(remove.Accessible.name, "Remove tag ret")
+        mouseClick(remove)
         tryCompare(testSetup.storedTags("Weekly sync"), "length", 1)
 
         mouseClick(find(view, "filterChip:Design"))
@@ -91,6 +93,21 @@ TestCase {
         mouseClick(find(view, "clearFilter"))
         tryVerify(() => !findChild(view, "selectPlaceholder").visible)
         find(view, "titleField")
+    }
+
+    function test_addRemoveAttendee() {
+        const view = createTemporaryObject(viewComponent, test)
+        const field = find(view, "newAttendeeField")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_A)
+        keyClick(Qt.Key_N)
+        keyClick(Qt.Key_N)
+        keyClick(Qt.Key_Return)
+        find(view, "attendee:ann")
+        const remove = find(view, "removeAttendee:ann")
+        compare(remove.Accessible.name, "Remove attendee ann")
+        mouseClick(remove)
+        tryVerify(() => findChild(view, "attendee:ann") === null)
     }
 
     function test_extractAndPush() {
