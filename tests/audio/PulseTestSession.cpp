@@ -5,11 +5,13 @@
 #include <QProcess>
 #include <pulse/simple.h>
 
-QString pactl(const QStringList &arguments)
+QString pactl(const QStringList &arguments, bool *ok)
 {
     QProcess process;
     process.start(QStringLiteral("pactl"), arguments);
-    process.waitForFinished();
+    const bool finished = process.waitForFinished();
+    if (ok)
+        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 

@@ -10,8 +10,9 @@ inline constexpr const char *callSink = "quorvella_test_call";
 inline constexpr const char *micFeedSink = "quorvella_test_mic_feed";
 inline constexpr const char *micSource = "quorvella_test_mic";
 
-// Runs `pactl` with `arguments` on the session's server; gives its output, trimmed.
-QString pactl(const QStringList &arguments);
+// Runs `pactl` with `arguments` on the session's server; gives its output, trimmed. `ok`, when
+// given, tells whether pactl ran and succeeded (a server that cannot be reached fails it).
+QString pactl(const QStringList &arguments, bool *ok = nullptr);
 
 // Plays a sine at 440 Hz into `sink` and waits until it has been played.
 bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude = 0.5);

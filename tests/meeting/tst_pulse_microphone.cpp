@@ -1,4 +1,5 @@
 #include "PulseMicrophoneActivity.h"
+#include "PulseTestSession.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -7,16 +8,6 @@
 // Runs against the session's PulseAudio server: another program's recording stream on
 // the default source must show as a busy microphone, one on a monitor must not.
 namespace {
-
-QString pactl(const QStringList &arguments, bool *ok = nullptr)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    const bool finished = process.waitForFinished(10000);
-    if (ok)
-        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 // `parec` records from `device` until it is killed.
 bool startRecording(QProcess &recorder, const QString &device)
