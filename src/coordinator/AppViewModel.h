@@ -228,7 +228,16 @@ private:
     void startLeaveWatch();
     QCoro::Task<> leaveWatch(std::shared_ptr<bool> cancelled);
     void beginStop();
+    // The stop's steps: end the speaker monitor and the leave watch (giving the speakers they
+    // saw), stop the recorder, transcribe, then show the result and keep the meeting.
     QCoro::Task<> stopRecording(std::shared_ptr<StopState> stop);
+    std::shared_ptr<SpeakerTimeline> endSpeakerWatch();
+    QCoro::Task<Transcript> transcribe(const RecordingResult &recording, std::stop_token cancel);
+    // Ends a stop that failed with the alert, in "Ready", with the display let sleep again.
+    void failStop(const std::shared_ptr<StopState> &stop, const std::exception_ptr &error);
+    void showStopResult(const Transcript &transcript, const RecordingResult &recording,
+                        const std::optional<QString> &cutShort);
+    void saveStoppedMeeting(const Transcript &transcript, bool cutShort);
     Transcript diarize(Transcript transcript, const SpeakerTimeline &timeline) const;
     QString autoTitle() const;
 
