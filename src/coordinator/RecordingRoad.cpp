@@ -5,6 +5,7 @@
 #include "AuthUser.h"
 #include "CaptureAccessError.h"
 #include "Blanks.h"
+#include "Logging.h"
 #include "MeetingDate.h"
 
 #include <QLocale>
@@ -115,7 +116,7 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
         } catch (...) {
         }
         const QString reason = describeError(failure);
-        qWarning().noquote() << "[Quorvella] recorder.start failed: " + reason;
+        qCWarning(lcQuorvella).noquote() << "recorder.start failed: " + reason;
         if (refused) {
             setStatusText(QStringLiteral("Needs permission to record the call sound"));
             setErrorMessage(capturePermissionMessage);

@@ -85,7 +85,7 @@ private slots:
         CoordinatorFixture f;
         f.recorder.startError = error;
         f.recorder.startRefused = refused;
-        QTest::ignoreMessage(QtWarningMsg, qPrintable("[Quorvella] recorder.start failed: " + error));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("recorder.start failed: " + error));
         f.vm.toggleRecording();
         QTRY_COMPARE(f.vm.statusText(), status);
         QCOMPARE(f.vm.phase(), Phase::Idle);
