@@ -1,6 +1,7 @@
 #include "AppQuit.h"
 
 #include "AppViewModel.h"
+#include "Logging.h"
 
 #include <QDebug>
 #include <QSystemTrayIcon>
@@ -25,7 +26,7 @@ void AppQuit::request()
         return;
     m_pending = true;
     if (m_vm.phase() == AppViewModel::Phase::Recording) {
-        qInfo().noquote() << "[Quorvella] quitting once the running recording is transcribed and saved";
+        qCInfo(lcQuorvella).noquote() << "quitting once the running recording is transcribed and saved";
         m_vm.toggleRecording();
     }
     quitWhenSettled();

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "AuthService.h"
 #include "BrandFont.h"
+#include "Logging.h"
 #include "UrlHandOver.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ std::vector<std::string> takeArguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    useQuorvellaLogFormat();
     std::vector<std::string> arguments = takeArguments(argc, argv);
     std::vector<char *> ownArgv;
     for (std::string &argument : arguments)
@@ -83,7 +85,7 @@ int main(int argc, char *argv[])
     UrlHandOver handOver(socket);
     if (!parser.isSet(selfTest)) {
         if (socket.isEmpty()) {
-            qCritical().noquote() << "[Quorvella] found no folder of this user's alone for the instance lock; not starting";
+            qCCritical(lcQuorvella).noquote() << "found no folder of this user's alone for the instance lock; not starting";
             return 1;
         }
         if (!handOver.claim()) {
@@ -91,7 +93,7 @@ int main(int argc, char *argv[])
             return UrlHandOver::sendToRunningInstance(url, socket) ? 0 : 1;
         }
         if (!handOver.listen())
-            qWarning().noquote() << "[Quorvella] cannot take sign-in callbacks from later starts";
+            qCWarning(lcQuorvella).noquote() << "cannot take sign-in callbacks from later starts";
     }
 
     Brand::registerFonts();

@@ -1,6 +1,7 @@
 #include "Recorder.h"
 
 #include "AppError.h"
+#include "Logging.h"
 #include "PrivateFiles.h"
 #include "WholeFile.h"
 #include "AudioServer.h"
@@ -112,12 +113,12 @@ QCoro::Task<> Recorder::start(bool includeMic)
         std::tie(systemPath, micPath) = freeTrackPaths(folder, startSeconds);
         const QString names = QFileInfo(systemPath).fileName() + QLatin1Char('\n') + QFileInfo(micPath).fileName();
         if (const auto failure = WholeFile::write(unfinishedMarker(m_options.trackFolder), names.toUtf8()))
-            qWarning().noquote() << "[Quorvella] Recorder: the recording's marker could not be written:" << *failure;
+            qCWarning(lcQuorvella).noquote() << "Recorder: the recording's marker could not be written:" << *failure;
 
-        qInfo().noquote() << "[Quorvella] Recorder: creating writer at" << QFileInfo(systemPath).fileName();
+        qCInfo(lcQuorvella).noquote() << "Recorder: creating writer at" << QFileInfo(systemPath).fileName();
         auto writer = std::make_unique<AudioFileWriter>(systemPath, m_options.clock);
         system = std::make_unique<SystemAudioCapture>(m_server, std::move(writer), m_options.startTimeout);
-        qInfo().noquote() << "[Quorvella] Recorder: starting system capture…";
+        qCInfo(lcQuorvella).noquote() << "Recorder: starting system capture…";
         co_await system->start();
     } catch (...) {
         if (self)
@@ -127,7 +128,7 @@ QCoro::Task<> Recorder::start(bool includeMic)
     }
     if (!self)
         co_return;
-    qInfo().noquote() << "[Quorvella] Recorder: system capture started";
+    qCInfo(lcQuorvella).noquote() << "Recorder: system capture started";
     m_system = std::move(system);
     m_systemURL = systemPath;
 
@@ -138,7 +139,7 @@ QCoro::Task<> Recorder::start(bool includeMic)
             mic = std::make_unique<MicCapture>(m_server, std::move(writer), m_options.startTimeout);
             co_await mic->start();
         } catch (const AppError &error) {
-            qWarning().noquote() << "[Quorvella] Mic capture failed, continuing system-only:" << error.message();
+            qCWarning(lcQuorvella).noquote() << "Mic capture failed, continuing system-only:" << error.message();
             mic.reset();
         }
         if (!self)
@@ -187,11 +188,11 @@ QCoro::Task<RecordingResult> Recorder::stop()
     if (micFirst)
         result.micOffset = secondsBetween(*earliest, *micFirst);
 
-    qInfo().noquote() << QStringLiteral("[Quorvella] Recorder.stop system: %1f peak %2 off %3; mic: %4f peak %5 off %6")
-                             .arg(result.systemFrames)
-                             .arg(shortestDecimal(result.systemPeak), shortestDecimal(result.systemOffset))
-                             .arg(result.micFrames)
-                             .arg(shortestDecimal(result.micPeak), shortestDecimal(result.micOffset));
+    qCInfo(lcQuorvella).noquote() << QStringLiteral("Recorder.stop system: %1f peak %2 off %3; mic: %4f peak %5 off %6")
+                                         .arg(result.systemFrames)
+                                         .arg(shortestDecimal(result.systemPeak), shortestDecimal(result.systemOffset))
+                                         .arg(result.micFrames)
+                                         .arg(shortestDecimal(result.micPeak), shortestDecimal(result.micOffset));
 
     // Releasing the captures closes the track files and completes their headers.
     m_system.reset();

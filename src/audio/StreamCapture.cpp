@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "CaptureAccessError.h"
+#include "Logging.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
@@ -78,7 +79,7 @@ void StreamCapture::captureFailed(const CaptureFailure &failure)
             m_interruption = failure.description;
     }
     if (started)
-        qWarning().noquote() << m_texts.interruptionPrefix + failure.description;
+        logInterruption(failure.description);
     else if (failure.reason == CaptureFailure::Reason::noDevice)
         answerStart(false, m_texts.noDevice);
     else
@@ -102,8 +103,16 @@ void StreamCapture::captureAudio(const AudioBlock &block)
             std::lock_guard lock(m_stateLock);
             m_interruption = error.message();
         }
-        qWarning().noquote() << m_texts.interruptionPrefix + error.message();
+        logInterruption(error.message());
     }
+}
+
+void StreamCapture::logInterruption(const QString &reason) const
+{
+    if (m_texts.interruptionIsOurs)
+        qCWarning(lcQuorvella).noquote() << m_texts.interruptionPrefix + reason;
+    else
+        qWarning().noquote() << m_texts.interruptionPrefix + reason;
 }
 
 void StreamCapture::answerStart(bool started, const QString &error, bool refused)
@@ -119,7 +128,7 @@ SystemAudioCapture::SystemAudioCapture(AudioServer &server, std::unique_ptr<Audi
     : StreamCapture(server, CaptureSource::callSound, std::move(writer), startTimeout,
                     Texts{QStringLiteral("No sound output available for audio capture."),
                           QStringLiteral("Could not capture the call sound: "),
-                          QStringLiteral("SystemAudioCapture stopped with error: ")},
+                          QStringLiteral("SystemAudioCapture stopped with error: "), false},
                     parent)
 {
 }
@@ -129,7 +138,7 @@ MicCapture::MicCapture(AudioServer &server, std::unique_ptr<AudioFileWriter> wri
     : StreamCapture(server, CaptureSource::microphone, std::move(writer), startTimeout,
                     Texts{QStringLiteral("No microphone input available."),
                           QStringLiteral("Could not capture the microphone: "),
-                          QStringLiteral("[Quorvella] MicCapture stopped with error: ")},
+                          QStringLiteral("MicCapture stopped with error: "), true},
                     parent)
 {
 }

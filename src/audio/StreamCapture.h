@@ -46,6 +46,7 @@ protected:
         QString noDevice;           // the start's error when there is no such device
         QString failurePrefix;      // the start's error is this followed by the server's words
         QString interruptionPrefix; // the log line of a track that ended early, likewise
+        bool interruptionIsOurs;    // whether that line shows as ours, after "[Quorvella] "
     };
 
     StreamCapture(AudioServer &server, CaptureSource source, std::unique_ptr<AudioFileWriter> writer,
@@ -56,6 +57,7 @@ private:
     void captureFailed(const CaptureFailure &failure) override;
     void captureAudio(const AudioBlock &block) override;
     void answerStart(bool started, const QString &error, bool refused = false);
+    void logInterruption(const QString &reason) const;
 
     AudioServer &m_server;
     const CaptureSource m_source;

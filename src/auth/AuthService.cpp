@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "DesktopHandOver.h"
 #include "Keychain.h"
+#include "Logging.h"
 #include "SessionCookie.h"
 
 #include <QCoroNetworkReply>
@@ -132,7 +133,7 @@ void openWithXdgOpen(const QUrl &url, std::function<void()> failed)
         QCoro::Task<bool> opening = handOverToDesktop(QStringLiteral("xdg-open"), std::move(arguments));
         if (co_await std::move(opening))
             co_return;
-        qWarning().noquote() << "[Quorvella] xdg-open could not open the browser sign-in page";
+        qCWarning(lcQuorvella).noquote() << "xdg-open could not open the browser sign-in page";
         failed();
     }(QStringList{url.toString(QUrl::FullyEncoded)}, std::move(failed));
 }
@@ -156,7 +157,7 @@ AuthService::AuthService(QNetworkAccessManager *session, QSettings *defaults, Ke
 {
     m_keychainThread.setMaxThreadCount(1);
     if (m_base.isEmpty())
-        qWarning().noquote() << "[Quorvella] no account service is configured; sign-in is unavailable";
+        qCWarning(lcQuorvella).noquote() << "no account service is configured; sign-in is unavailable";
 }
 
 AuthService::~AuthService() = default;
@@ -262,7 +263,7 @@ QCoro::Task<> AuthService::removeSessionCookieCopy()
         m_defaults->sync();
         co_return;
     }
-    qWarning().noquote() << "[Quorvella] could not remove the session copy from the keychain; retrying at the next start";
+    qCWarning(lcQuorvella).noquote() << "could not remove the session copy from the keychain; retrying at the next start";
     m_defaults->setValue(QLatin1String(staleCookieKey), true);
     m_defaults->sync();
 }
@@ -291,7 +292,7 @@ QCoro::Task<> AuthService::snapshotSessionCookie()
     if (!self)
         co_return;
     if (!stored) {
-        qWarning().noquote() << "[Quorvella] could not keep the session in the keychain";
+        qCWarning(lcQuorvella).noquote() << "could not keep the session in the keychain";
         co_return;
     }
     m_defaults->remove(QLatin1String(staleCookieKey)); // the copy is this session's now
@@ -348,7 +349,8 @@ QCoro::Task<> AuthService::restore()
         if (!self)
             co_return;
     } catch (const AppError &error) {
-        qInfo().noquote() << "[Quorvella] session check failed; the cached user, if any, stays signed in:" << error.message();
+        qCInfo(lcQuorvella).noquote() << "session check failed; the cached user, if any, stays signed in:"
+                                      << error.message();
     }
     if (!self || !m_isRestoring)
         co_return;
@@ -454,7 +456,7 @@ QCoro::Task<> AuthService::signInWithGoogle()
     if (const auto cookie = SessionCookie::make(name.toUtf8(), token.toUtf8(), expires))
         m_session->cookieJar()->setCookiesFromUrl({*cookie}, m_base);
     else
-        qWarning().noquote() << "[Quorvella] browser sign-in returned a session cookie that cannot be stored";
+        qCWarning(lcQuorvella).noquote() << "browser sign-in returned a session cookie that cannot be stored";
 
     std::optional<AuthUser> user = co_await fetchSession();
     if (!self)
@@ -472,7 +474,7 @@ QCoro::Task<> AuthService::signOut()
     try {
         co_await post(signOutPath, QJsonObject());
     } catch (const AppError &error) {
-        qInfo().noquote() << "[Quorvella] sign-out request failed; signing out here anyway:" << error.message();
+        qCInfo(lcQuorvella).noquote() << "sign-out request failed; signing out here anyway:" << error.message();
     }
     if (!self)
         co_return;
@@ -488,17 +490,17 @@ QCoro::Task<> AuthService::signOut()
 bool AuthService::handleCallback(const QUrl &url)
 {
     if (url.scheme() != QLatin1String(callbackScheme)) {
-        qInfo().noquote() << "[Quorvella] ignored a URL that is not a sign-in callback";
+        qCInfo(lcQuorvella).noquote() << "ignored a URL that is not a sign-in callback";
         return false;
     }
     if (!m_webAuthSession) {
-        qInfo().noquote() << "[Quorvella] ignored a sign-in callback: no browser sign-in is waiting";
+        qCInfo(lcQuorvella).noquote() << "ignored a sign-in callback: no browser sign-in is waiting";
         return false;
     }
     // A page or a program that opens a "quorvella:" address of its own, or a callback of an
     // earlier attempt, must not sign the user in to another account.
     if (queryValue(QUrlQuery(url), QStringLiteral("state")) != m_webAuthSession->state) {
-        qWarning().noquote() << "[Quorvella] ignored a sign-in callback that does not belong to the waiting sign-in";
+        qCWarning(lcQuorvella).noquote() << "ignored a sign-in callback that does not belong to the waiting sign-in";
         return false;
     }
     QPointer<BrowserSignIn> attempt = m_webAuthSession;

@@ -1,6 +1,7 @@
 #include "UrlHandOver.h"
 
 #include "AuthService.h"
+#include "Logging.h"
 #include "PrivateFiles.h"
 
 #include <QDebug>
@@ -127,7 +128,7 @@ bool UrlHandOver::claim()
     const int fd = ::open(QFile::encodeName(lockPathFor(m_socketPath)).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        qWarning().noquote() << "[Quorvella] cannot open the instance lock:" << qt_error_string(errno);
+        qCWarning(lcQuorvella).noquote() << "cannot open the instance lock:" << qt_error_string(errno);
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -151,7 +152,7 @@ void UrlHandOver::readFrom(QLocalSocket *socket)
 {
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxUrlBytes) {
-            qWarning().noquote() << "[Quorvella] dropped an oversized URL hand-over";
+            qCWarning(lcQuorvella).noquote() << "dropped an oversized URL hand-over";
             socket->abort();
         }
         return;
@@ -159,7 +160,7 @@ void UrlHandOver::readFrom(QLocalSocket *socket)
     const QByteArray line = socket->readLine().trimmed();
     const QUrl url = line.size() <= maxUrlBytes ? QUrl::fromEncoded(line, QUrl::StrictMode) : QUrl();
     if (!isSchemeUrl(url)) {
-        qWarning().noquote() << "[Quorvella] ignored a hand-over that is not a quorvella: URL";
+        qCWarning(lcQuorvella).noquote() << "ignored a hand-over that is not a quorvella: URL";
         socket->disconnectFromServer();
         return;
     }

@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 
+#include "Logging.h"
 #include "PrivateFiles.h"
 #include "WholeFile.h"
 
@@ -97,7 +98,7 @@ std::unique_ptr<UserDefaults> UserDefaults::openFile(const QString &path)
         problem = QStringLiteral("Your settings could not be read, so the defaults are used, and the file %1 "
                                  "could not be moved aside: changed settings will not be saved.").arg(path);
     }
-    qWarning().noquote() << QStringLiteral("[Quorvella] ") + problem;
+    qCWarning(lcQuorvella).noquote() << problem;
     createUserOnly(path);
     settings.reset(new UserDefaults(path));
     settings->m_openProblem = problem;
@@ -121,7 +122,7 @@ bool UserDefaults::event(QEvent *event)
     // Qt tries again at the next change: the same failure is told once.
     if (message != m_lastFailure) {
         m_lastFailure = message;
-        qWarning().noquote() << QStringLiteral("[Quorvella] ") + message;
+        qCWarning(lcQuorvella).noquote() << message;
         Q_EMIT writeFailed(message);
     }
     return handled;

@@ -1,6 +1,7 @@
 #include "AccessibilityTrust.h"
 
 #include "Accessibility.h"
+#include "Logging.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -45,7 +46,8 @@ void AccessibilityTrust::refresh(bool ask)
             trusted = co_await std::move(reading);
         } catch (const std::exception &error) {
             // Nobody awaits this read: a failure keeps the last answer and lets the next read start.
-            qWarning().noquote() << QStringLiteral("[Quorvella] accessibility grant not read: ") + QString::fromUtf8(error.what());
+            qCWarning(lcQuorvella).noquote()
+                << QStringLiteral("accessibility grant not read: ") + QString::fromUtf8(error.what());
         }
         if (self)
             self->finishRead(trusted.value_or(self->m_trusted));

@@ -8,18 +8,6 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 
-namespace {
-
-QVariantList optionList(const QList<Option> &options)
-{
-    QVariantList list;
-    for (const Option &option : options)
-        list.append(QVariantMap{{QStringLiteral("id"), option.id}, {QStringLiteral("name"), option.name}});
-    return list;
-}
-
-} // namespace
-
 AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timings,
                            std::function<QDateTime()> now, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_timings(timings), m_now(std::move(now)),
@@ -38,7 +26,7 @@ AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timi
         connect(list, &QAbstractItemModel::layoutChanged, this, &AppViewModel::stateChanged);
         connect(list, &QAbstractItemModel::dataChanged, this, &AppViewModel::stateChanged);
     }
-    connect(&m_trust, &AccessibilityTrust::trustedChanged, this, &AppViewModel::canDiarizeChanged);
+    connect(&m_trust, &AccessibilityTrust::trustedChanged, this, &AppViewModel::stateChanged);
     m_trust.refresh();
     if (TranscriptionService *transcription = m_services.transcription) {
         relayAsStateChange(*transcription);
@@ -59,26 +47,6 @@ AppViewModel::~AppViewModel()
 }
 
 // --- published state
-
-QVariant AppViewModel::lastExtractCountValue() const
-{
-    return m_lastExtractCount ? QVariant(*m_lastExtractCount) : QVariant();
-}
-
-QVariant AppViewModel::detectedSpeakerValue() const
-{
-    return m_detectedSpeaker ? QVariant(*m_detectedSpeaker) : QVariant();
-}
-
-QVariantList AppViewModel::projectsValue() const
-{
-    return optionList(m_projects);
-}
-
-QVariantList AppViewModel::assigneesValue() const
-{
-    return optionList(m_assignees);
-}
 
 QVariant AppViewModel::errorMessageValue() const
 {
@@ -129,7 +97,7 @@ void AppViewModel::setStatusText(const QString &text)
     if (m_statusText == text)
         return;
     m_statusText = text;
-    Q_EMIT statusTextChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setTranscript(Transcript transcript)
@@ -137,7 +105,7 @@ void AppViewModel::setTranscript(Transcript transcript)
     const bool had = hasTranscript();
     m_transcript.setTranscript(std::move(transcript));
     if (had != hasTranscript())
-        Q_EMIT hasTranscriptChanged();
+        Q_EMIT stateChanged();
 }
 
 void AppViewModel::setSummary(const QString &summary)
@@ -145,7 +113,7 @@ void AppViewModel::setSummary(const QString &summary)
     if (m_summary == summary)
         return;
     m_summary = summary;
-    Q_EMIT summaryChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setErrorMessage(std::optional<QString> message)
@@ -161,7 +129,7 @@ void AppViewModel::setDetectedSpeaker(std::optional<QString> speaker)
     if (m_detectedSpeaker == speaker)
         return;
     m_detectedSpeaker = std::move(speaker);
-    Q_EMIT detectedSpeakerChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setProjects(QList<Option> projects)
@@ -169,7 +137,7 @@ void AppViewModel::setProjects(QList<Option> projects)
     if (m_projects == projects)
         return;
     m_projects = std::move(projects);
-    Q_EMIT projectsChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setAssignees(QList<Option> assignees)
@@ -177,7 +145,7 @@ void AppViewModel::setAssignees(QList<Option> assignees)
     if (m_assignees == assignees)
         return;
     m_assignees = std::move(assignees);
-    Q_EMIT assigneesChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setIsExtracting(bool on)
@@ -185,7 +153,7 @@ void AppViewModel::setIsExtracting(bool on)
     if (m_isExtracting == on)
         return;
     m_isExtracting = on;
-    Q_EMIT isExtractingChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setIsSummarizing(bool on)
@@ -193,7 +161,7 @@ void AppViewModel::setIsSummarizing(bool on)
     if (m_isSummarizing == on)
         return;
     m_isSummarizing = on;
-    Q_EMIT isSummarizingChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setIsChatting(bool on)
@@ -212,22 +180,12 @@ void AppViewModel::setTicketSystem(std::optional<TicketSystem> system)
     Q_EMIT systemChanged();
 }
 
-QString AppViewModel::systemRaw() const
-{
-    return m_system ? rawValue(*m_system) : QString();
-}
-
-void AppViewModel::setSystemRaw(const QString &raw)
-{
-    setTicketSystem(fromRaw<TicketSystem>(raw));
-}
-
 void AppViewModel::setProjectId(const QString &id)
 {
     if (m_projectId == id)
         return;
     m_projectId = id;
-    Q_EMIT projectIdChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setDefaultAssigneeId(const QString &id)
@@ -235,7 +193,7 @@ void AppViewModel::setDefaultAssigneeId(const QString &id)
     if (m_defaultAssigneeId == id)
         return;
     m_defaultAssigneeId = id;
-    Q_EMIT defaultAssigneeIdChanged();
+    Q_EMIT stateChanged();
 }
 
 void AppViewModel::setIncludeMic(bool on)
@@ -285,12 +243,6 @@ QString AppViewModel::modelName(const QString &accuracyLevel, const QString &oth
     case AccuracyLevel::accurate: break;
     }
     return fromRaw<AccuracyLevel>(accuracyLevel) ? QStringLiteral("large-v3") : otherwise;
-}
-
-void AppViewModel::configure(AppConfig *config)
-{
-    if (config)
-        configure(*config);
 }
 
 void AppViewModel::configure(AppConfig &config)

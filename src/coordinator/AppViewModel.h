@@ -62,30 +62,15 @@ struct CoordinatorTimings {
 // asynchronous operations resume there.
 class AppViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
-    Q_PROPERTY(TranscriptModel *transcript READ transcriptModel CONSTANT)
-    Q_PROPERTY(bool hasTranscript READ hasTranscript NOTIFY hasTranscriptChanged)
-    Q_PROPERTY(TaskListModel *tasks READ taskModel CONSTANT)
-    Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY isExtractingChanged)
-    Q_PROPERTY(QVariant lastExtractCount READ lastExtractCountValue NOTIFY lastExtractCountChanged)
-    Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
-    Q_PROPERTY(bool isSummarizing READ isSummarizing NOTIFY isSummarizingChanged)
+    // What the views read of the coordinator in QML; the cards in src/ui and the tests use the
+    // C++ accessors below.
     Q_PROPERTY(ChatListModel *chat READ chatModel CONSTANT)
     Q_PROPERTY(bool isChatting READ isChatting NOTIFY isChattingChanged)
-    Q_PROPERTY(QVariant detectedSpeaker READ detectedSpeakerValue NOTIFY detectedSpeakerChanged)
-    Q_PROPERTY(QString system READ systemRaw WRITE setSystemRaw NOTIFY systemChanged)
-    Q_PROPERTY(QVariantList projects READ projectsValue NOTIFY projectsChanged)
-    Q_PROPERTY(QVariantList assignees READ assigneesValue NOTIFY assigneesChanged)
-    Q_PROPERTY(QString projectId READ projectId WRITE setProjectId NOTIFY projectIdChanged)
-    Q_PROPERTY(QString defaultAssigneeId READ defaultAssigneeId WRITE setDefaultAssigneeId NOTIFY defaultAssigneeIdChanged)
     Q_PROPERTY(bool includeMic READ includeMic WRITE setIncludeMic NOTIFY includeMicChanged)
     Q_PROPERTY(bool autoMode READ autoMode WRITE setAutoMode NOTIFY autoModeChanged)
     Q_PROPERTY(QVariant errorMessage READ errorMessageValue NOTIFY errorMessageChanged)
     Q_PROPERTY(QVariant availableUpdate READ availableUpdateValue NOTIFY availableUpdateChanged)
-    Q_PROPERTY(bool canDiarize READ canDiarize NOTIFY canDiarizeChanged)
     Q_PROPERTY(TranscriptionService *transcription READ transcription CONSTANT)
-    Q_PROPERTY(MeetingDetector *detector READ detector CONSTANT)
     Q_PROPERTY(MeetingStore *meetingStore READ meetingStore CONSTANT)
 
 public:
@@ -113,8 +98,6 @@ public:
     std::optional<QString> detectedSpeaker() const { return m_detectedSpeaker; }
     std::optional<TicketSystem> ticketSystem() const { return m_system; }
     void setTicketSystem(std::optional<TicketSystem> system);
-    QString systemRaw() const;
-    void setSystemRaw(const QString &raw);
     QList<Option> projects() const { return m_projects; }
     QList<Option> assignees() const { return m_assignees; }
     QString projectId() const { return m_projectId; }
@@ -130,8 +113,8 @@ public:
     // Whether speaker names can be read, as last read (see refreshAccessibility).
     bool canDiarize() const { return m_trust.isTrusted(); }
     // Reads the accessibility grant again off the main thread; a changed answer is announced
-    // by canDiarizeChanged.
-    Q_INVOKABLE void refreshAccessibility();
+    // by stateChanged.
+    void refreshAccessibility();
     // The grant as the whole application reads it: the settings read and ask through it too.
     AccessibilityTrust &accessibilityTrust() { return m_trust; }
 
@@ -144,7 +127,6 @@ public:
 
     // --- configuration and update offer
     void configure(AppConfig &config);
-    Q_INVOKABLE void configure(AppConfig *config);
     Q_INVOKABLE void openUpdate();
     Q_INVOKABLE void postponeUpdate();
     void setAvailableUpdate(std::optional<AppUpdate> update);
@@ -156,8 +138,8 @@ public:
     void reportError(const QString &message);
 
     // --- recording road
-    Q_INVOKABLE void toggleRecording();
-    Q_INVOKABLE void cancelTranscription();
+    void toggleRecording();
+    void cancelTranscription();
     SpeakerNaming naming(const QStringList &attendees) const;
     // The signed-in user's first name, or "You".
     QString selfName() const;
@@ -174,24 +156,24 @@ public:
     void deleteTask(const QUuid &id);
     // Edits a queued task's field (a role name: title, description, priority, type,
     // assigneeName); false for an unknown task, field or value.
-    Q_INVOKABLE bool setTaskField(const QString &taskId, const QString &field, const QVariant &value);
+    bool setTaskField(const QString &taskId, const QString &field, const QVariant &value);
     bool isPushingMeetingTask(const QUuid &taskId) const { return m_pushingMeetingTasks.contains(taskId); }
 
     // --- assistant
     QCoro::Task<> sendChat(QString text);
-    Q_INVOKABLE void clearChat();
+    void clearChat();
     // The system prompt of the next question: the live meeting and the saved ones, within budget.
     QString chatSystemPrompt() const;
 
-    // --- entry points for QML: start the operation, log a failure
-    Q_INVOKABLE void beginExtractTasks();
-    Q_INVOKABLE void beginSummarize();
-    Q_INVOKABLE void beginPush(const QString &taskId);
-    Q_INVOKABLE void beginSystemChange();
-    Q_INVOKABLE void beginLoadAssignees();
-    Q_INVOKABLE void beginSendChat(const QString &text);
-    Q_INVOKABLE void addTaskFrom(const QString &segmentId);
-    Q_INVOKABLE void deleteTaskById(const QString &taskId);
+    // --- entry points for the views: start the operation, log a failure
+    void beginExtractTasks();
+    void beginSummarize();
+    void beginPush(const QString &taskId);
+    void beginSystemChange();
+    void beginLoadAssignees();
+    void beginSendChat(const QString &text);
+    void addTaskFrom(const QString &segmentId);
+    void deleteTaskById(const QString &taskId);
 
     // The model name the accuracy setting names; `otherwise` for a value that is none of the three.
     static QString modelName(const QString &accuracyLevel, const QString &otherwise);
@@ -205,29 +187,18 @@ public:
 
 signals:
     void phaseChanged();
-    void statusTextChanged();
-    void hasTranscriptChanged();
-    void isExtractingChanged();
-    void lastExtractCountChanged();
-    void summaryChanged();
-    void isSummarizingChanged();
     void isChattingChanged();
-    void detectedSpeakerChanged();
     void systemChanged();
-    void projectsChanged();
-    void assigneesChanged();
-    void projectIdChanged();
-    void defaultAssigneeIdChanged();
     void includeMicChanged();
     void autoModeChanged();
     void errorMessageChanged();
     void availableUpdateChanged();
-    void canDiarizeChanged();
     void meetingTaskPushingChanged();
     // Something a view may read of the coordinator changed. Follows every other signal the
-    // coordinator declares, every signal of the services it publishes (transcription, detector,
-    // meetings store, local model) and every finished change of its transcript and task lists,
-    // so a view that recomputes on this one signal misses no input, including one added later.
+    // coordinator declares, every change of its state that has no signal of its own, every
+    // signal of the services it publishes (transcription, detector, meetings store, local
+    // model) and every finished change of its transcript and task lists, so a view that
+    // recomputes on this one signal misses no input, including one added later.
     void stateChanged();
 
 private:
@@ -236,10 +207,6 @@ private:
     // Relays every signal `source` declares beyond QObject's own as stateChanged.
     void relayAsStateChange(QObject &source);
 
-    QVariant lastExtractCountValue() const;
-    QVariant detectedSpeakerValue() const;
-    QVariantList projectsValue() const;
-    QVariantList assigneesValue() const;
     QVariant errorMessageValue() const;
     QVariant availableUpdateValue() const;
 
@@ -261,7 +228,16 @@ private:
     void startLeaveWatch();
     QCoro::Task<> leaveWatch(std::shared_ptr<bool> cancelled);
     void beginStop();
+    // The stop's steps: end the speaker monitor and the leave watch (giving the speakers they
+    // saw), stop the recorder, transcribe, then show the result and keep the meeting.
     QCoro::Task<> stopRecording(std::shared_ptr<StopState> stop);
+    std::shared_ptr<SpeakerTimeline> endSpeakerWatch();
+    QCoro::Task<Transcript> transcribe(const RecordingResult &recording, std::stop_token cancel);
+    // Ends a stop that failed with the alert, in "Ready", with the display let sleep again.
+    void failStop(const std::shared_ptr<StopState> &stop, const std::exception_ptr &error);
+    void showStopResult(const Transcript &transcript, const RecordingResult &recording,
+                        const std::optional<QString> &cutShort);
+    void saveStoppedMeeting(const Transcript &transcript, bool cutShort);
     Transcript diarize(Transcript transcript, const SpeakerTimeline &timeline) const;
     QString autoTitle() const;
 

@@ -1,5 +1,7 @@
 #include "DesktopNotifier.h"
 
+#include "Logging.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -27,7 +29,7 @@ void DesktopNotifier::post(const QString &title, const QString &body, const QStr
         done->deleteLater();
         const QDBusPendingReply<uint> reply = *done;
         if (reply.isError()) {
-            qInfo().noquote() << "[Quorvella] notification not shown: " + reply.error().name();
+            qCInfo(lcQuorvella).noquote() << "notification not shown: " + reply.error().name();
             return;
         }
         m_serverIds.insert(id, reply.value());

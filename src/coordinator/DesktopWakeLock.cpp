@@ -1,5 +1,7 @@
 #include "DesktopWakeLock.h"
 
+#include "Logging.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -69,8 +71,8 @@ void DesktopWakeLock::acquire(const QString &reason)
                 }
                 m_requesting = false;
                 m_wanted = false;
-                qWarning().noquote() << "[Quorvella] WakeLock: failed to acquire (" + screenSaverError + u'/' +
-                                            request.error().name() + u')';
+                qCWarning(lcQuorvella).noquote() << "WakeLock: failed to acquire (" + screenSaverError + u'/' +
+                                                        request.error().name() + u')';
             });
     });
 }

@@ -5,6 +5,7 @@
 #include "AuthUser.h"
 #include "CaptureAccessError.h"
 #include "Blanks.h"
+#include "Logging.h"
 #include "MeetingDate.h"
 
 #include <QLocale>
@@ -115,7 +116,7 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
         } catch (...) {
         }
         const QString reason = describeError(failure);
-        qWarning().noquote() << "[Quorvella] recorder.start failed: " + reason;
+        qCWarning(lcQuorvella).noquote() << "recorder.start failed: " + reason;
         if (refused) {
             setStatusText(QStringLiteral("Needs permission to record the call sound"));
             setErrorMessage(capturePermissionMessage);
@@ -213,33 +214,12 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
         co_return;
     m_stop = stop;
     stop->recording = m_recordingCount;
-    std::shared_ptr<SpeakerTimeline> timeline;
-    if (m_speakerMonitor) {
-        m_speakerMonitor->stop();
-        timeline = m_speakerMonitor->timeline();
-        m_speakerMonitor.reset();
-    }
-    setDetectedSpeaker(std::nullopt);
-    if (m_leaveWatchCancelled) {
-        *m_leaveWatchCancelled = true;
-        m_leaveWatchCancelled.reset();
-    }
+    const std::shared_ptr<SpeakerTimeline> timeline = endSpeakerWatch();
     setPhase(Phase::Transcribing);
     setStatusText(QStringLiteral("Transcribing locally…"));
 
     QPointer<AppViewModel> self(this);
     const auto cancelled = [&] { return stop->cancel.stop_requested(); };
-    // Whatever threw, the engine or the standard library included, the stop ends here with
-    // the alert: it must never stay in "Transcribing locally…" with the display kept awake.
-    const auto failed = [&](std::exception_ptr error) {
-        if (m_stop == stop)
-            m_stop.reset();
-        setErrorMessage(describeError(error));
-        setPhase(Phase::Idle);
-        setStatusText(QStringLiteral("Ready"));
-        m_services.wakeLock.release();
-    };
-
     RecordingResult recording;
     std::exception_ptr failure;
     try {
@@ -250,20 +230,15 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
     if (!self || cancelled())
         co_return;
     if (failure) {
-        failed(failure);
+        failStop(stop, failure);
         co_return;
     }
     const double recordedSeconds = double(m_recordingStartedAt.msecsTo(m_now())) / 1000;
     const std::optional<QString> cutShort = interruptionMessage(recording, recordedSeconds);
 
-    const QString model = modelName(m_config ? m_config->accuracyLevel() : QString(), QStringLiteral("large-v3"));
-    const QString language = m_config ? m_config->userLanguage() : QStringLiteral("auto");
-    const std::optional<QString> folder =
-        m_config ? std::optional(m_config->transcriptsFolderURL().toLocalFile()) : std::nullopt;
     Transcript transcript;
     try {
-        transcript = co_await m_services.transcriber.transcribe(recording, model, language, folder,
-                                                                stop->cancel.get_token());
+        transcript = co_await transcribe(recording, stop->cancel.get_token());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -277,7 +252,7 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
         co_return;
     }
     if (failure) {
-        failed(failure);
+        failStop(stop, failure);
         co_return;
     }
     if (m_stop == stop)
@@ -285,6 +260,52 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
 
     if (timeline)
         transcript = diarize(std::move(transcript), *timeline);
+    showStopResult(transcript, recording, cutShort);
+    if (!transcript.segments.isEmpty())
+        saveStoppedMeeting(transcript, cutShort.has_value());
+    m_services.wakeLock.release();
+}
+
+std::shared_ptr<SpeakerTimeline> AppViewModel::endSpeakerWatch()
+{
+    std::shared_ptr<SpeakerTimeline> timeline;
+    if (m_speakerMonitor) {
+        m_speakerMonitor->stop();
+        timeline = m_speakerMonitor->timeline();
+        m_speakerMonitor.reset();
+    }
+    setDetectedSpeaker(std::nullopt);
+    if (m_leaveWatchCancelled) {
+        *m_leaveWatchCancelled = true;
+        m_leaveWatchCancelled.reset();
+    }
+    return timeline;
+}
+
+QCoro::Task<Transcript> AppViewModel::transcribe(const RecordingResult &recording, std::stop_token cancel)
+{
+    const QString model = modelName(m_config ? m_config->accuracyLevel() : QString(), QStringLiteral("large-v3"));
+    const QString language = m_config ? m_config->userLanguage() : QStringLiteral("auto");
+    const std::optional<QString> folder =
+        m_config ? std::optional(m_config->transcriptsFolderURL().toLocalFile()) : std::nullopt;
+    return m_services.transcriber.transcribe(recording, model, language, folder, std::move(cancel));
+}
+
+void AppViewModel::failStop(const std::shared_ptr<StopState> &stop, const std::exception_ptr &error)
+{
+    // Whatever threw, the engine or the standard library included, the stop ends here with
+    // the alert: it must never stay in "Transcribing locally…" with the display kept awake.
+    if (m_stop == stop)
+        m_stop.reset();
+    setErrorMessage(describeError(error));
+    setPhase(Phase::Idle);
+    setStatusText(QStringLiteral("Ready"));
+    m_services.wakeLock.release();
+}
+
+void AppViewModel::showStopResult(const Transcript &transcript, const RecordingResult &recording,
+                                  const std::optional<QString> &cutShort)
+{
     setTranscript(transcript);
     setPhase(Phase::Ready);
     const int lines = int(transcript.segments.size());
@@ -293,26 +314,27 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
     // The meeting keeps what was recorded; what is missing, and why, must not pass unseen.
     if (cutShort)
         setErrorMessage(cutShort);
+}
 
-    if (lines > 0) {
-        m_services.defaults.setValue(QStringLiteral("didFirstTranscript"), true);
-        const MeetingContext context = m_services.detector.context();
-        Meeting meeting;
-        meeting.title = autoTitle();
-        meeting.date = Timestamp::fromDateTime(m_now());
-        meeting.platform = context.platform;
-        meeting.transcript = transcript.plainText();
-        meeting.summary = m_summary;
-        meeting.attendees = context.attendees;
-        m_services.meetingStore.add(meeting);
-        m_currentMeetingID = meeting.id;
-        m_services.notifier.post(cutShort ? QStringLiteral("Transcript ready — recording cut short")
-                                          : QStringLiteral("Transcript ready"),
-                                 QString::number(lines) + (lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
-                                     QStringLiteral(" transcribed — extract tasks to make tickets."),
-                                 QStringLiteral("transcript-ready"));
-    }
-    m_services.wakeLock.release();
+void AppViewModel::saveStoppedMeeting(const Transcript &transcript, bool cutShort)
+{
+    m_services.defaults.setValue(QStringLiteral("didFirstTranscript"), true);
+    const MeetingContext context = m_services.detector.context();
+    Meeting meeting;
+    meeting.title = autoTitle();
+    meeting.date = Timestamp::fromDateTime(m_now());
+    meeting.platform = context.platform;
+    meeting.transcript = transcript.plainText();
+    meeting.summary = m_summary;
+    meeting.attendees = context.attendees;
+    m_services.meetingStore.add(meeting);
+    m_currentMeetingID = meeting.id;
+    const qsizetype lines = transcript.segments.size();
+    m_services.notifier.post(cutShort ? QStringLiteral("Transcript ready — recording cut short")
+                                      : QStringLiteral("Transcript ready"),
+                             QString::number(lines) + (lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
+                                 QStringLiteral(" transcribed — extract tasks to make tickets."),
+                             QStringLiteral("transcript-ready"));
 }
 
 QString AppViewModel::stopStatus(int lines, qint64 systemFrames, float systemPeak)

@@ -45,7 +45,7 @@ QCoro::Task<> AppViewModel::extractTasks()
     setIsExtracting(false);
     const int count = int(tasks.size());
     m_lastExtractCount = count;
-    Q_EMIT lastExtractCountChanged();
+    Q_EMIT stateChanged();
     setStatusText(count == 0 ? QStringLiteral("No tasks found")
                              : QString::number(count) + (count == 1 ? QStringLiteral(" task") : QStringLiteral(" tasks")) +
                                    QStringLiteral(" extracted"));

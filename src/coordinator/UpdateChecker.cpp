@@ -9,6 +9,7 @@
 #include <QtDebug>
 #include <QCoro/QCoroNetworkReply>
 
+#include "Logging.h"
 #include "ReplyPointer.h"
 
 namespace {
@@ -97,7 +98,7 @@ QCoro::Task<UpdateCheckOutcome> UpdateChecker::checkNow()
 {
     if (m_site.isEmpty()) {
         if (!m_loggedUnconfigured)
-            qInfo().noquote() << "[Quorvella] update check off: the build names no product site";
+            qCInfo(lcQuorvella).noquote() << "update check off: the build names no product site";
         m_loggedUnconfigured = true;
         co_return UpdateCheckOutcome{UpdateCheckOutcome::Kind::Failed, std::nullopt,
                                      QStringLiteral("This build has no update address.")};

@@ -1,5 +1,7 @@
 #include "ActiveSpeakerMonitor.h"
 
+#include "Logging.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <qcorofuture.h>
@@ -39,7 +41,7 @@ QCoro::Task<> ActiveSpeakerMonitor::poll(QPointer<ActiveSpeakerMonitor> self, st
             QFuture<std::optional<QString>> reading = self->m_detection.currentActiveSpeakerAsync(roster);
             speaker = co_await reading;
         } catch (const std::exception &error) {
-            qWarning().noquote() << "[Quorvella] ActiveSpeakerMonitor: read failed:" << error.what();
+            qCWarning(lcQuorvella).noquote() << "ActiveSpeakerMonitor: read failed:" << error.what();
         }
         // The monitor may have been stopped or released while the read ran.
         if (!self || *cancelled)

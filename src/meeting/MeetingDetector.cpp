@@ -1,5 +1,6 @@
 #include "MeetingDetector.h"
 
+#include "Logging.h"
 #include "MeetingApps.h"
 
 #include <QDebug>
@@ -67,7 +68,7 @@ QCoro::Task<> MeetingDetector::requestCalendarAccess()
     try {
         granted = co_await m_calendar.requestAccess();
     } catch (const std::exception &error) {
-        qWarning().noquote() << "[Quorvella] MeetingDetector: calendar access failed:" << error.what();
+        qCWarning(lcQuorvella).noquote() << "MeetingDetector: calendar access failed:" << error.what();
     }
     if (!self)
         co_return;
@@ -110,9 +111,9 @@ void MeetingDetector::evaluate()
     if (isIn != m_isInMeeting) {
         m_isInMeeting = isIn;
         const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
-        qInfo().noquote() << QStringLiteral("[Quorvella] MeetingDetector: isInMeeting=%1 platform=%2 mic=%3 app=%4 cal=%5")
-                                 .arg(flag(isIn), m_context.platform.value_or(QStringLiteral("?")), flag(mic),
-                                      app.value_or(QStringLiteral("-")), flag(cal.has_value()));
+        qCInfo(lcQuorvella).noquote() << QStringLiteral("MeetingDetector: isInMeeting=%1 platform=%2 mic=%3 app=%4 cal=%5")
+                                             .arg(flag(isIn), m_context.platform.value_or(QStringLiteral("?")), flag(mic),
+                                                  app.value_or(QStringLiteral("-")), flag(cal.has_value()));
         Q_EMIT isInMeetingChanged(m_isInMeeting);
     }
 }

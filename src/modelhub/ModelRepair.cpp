@@ -1,6 +1,7 @@
 #include "ModelRepair.h"
 
 #include "AppError.h"
+#include "Logging.h"
 #include "WorkerTask.h"
 
 #include <QCryptographicHash>
@@ -65,7 +66,7 @@ QCoro::Task<bool> repairDownload(ModelHubClient &hub, DownloadRequest request)
     const QList<HubFile> damaged = co_await std::move(checking);
     if (damaged.isEmpty())
         co_return false;
-    qInfo().noquote() << "[Quorvella] Fetching again" << damaged.size() << "damaged files of" << request.repoId;
+    qCInfo(lcQuorvella).noquote() << "Fetching again" << damaged.size() << "damaged files of" << request.repoId;
 
     // The wrong files are fetched beside the model, checked as any download is, and only then
     // take the place of the damaged ones.

@@ -1,8 +1,10 @@
 #include "AppError.h"
 
+#include "Logging.h"
+
 #include <QtDebug>
 
 void logFailure(const char *what, const std::exception &error)
 {
-    qWarning().noquote() << "[Quorvella]" << what << "failed:" << QString::fromUtf8(error.what());
+    qCWarning(lcQuorvella).noquote() << what << "failed:" << QString::fromUtf8(error.what());
 }

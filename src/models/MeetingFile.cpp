@@ -1,6 +1,7 @@
 #include "MeetingFile.h"
 
 #include "AppError.h"
+#include "Logging.h"
 #include "PrivateFiles.h"
 #include "WholeFile.h"
 
@@ -24,11 +25,6 @@
 namespace {
 
 const QString fileName = QStringLiteral("meetings.json");
-
-void log(const QString &line)
-{
-    qInfo().noquote() << QStringLiteral("[Quorvella] ") + line;
-}
 
 // A name beside "meetings.json" that no file has yet.
 QString newAsidePath(const QString &folder)
@@ -328,7 +324,7 @@ std::optional<QString> MeetingFile::copyDamagedFile() const
     }
     const QString aside = newAsidePath(m_folder);
     if (const auto failure = WholeFile::write(aside, bytes)) {
-        log(QStringLiteral("%1 could not be copied aside: %2").arg(path(), *failure));
+        qCInfo(lcQuorvella).noquote() << QStringLiteral("%1 could not be copied aside: %2").arg(path(), *failure);
         return std::nullopt;
     }
     return aside;
@@ -352,7 +348,7 @@ std::optional<QString> MeetingFile::tellDamageOnce(const QString &message)
     if (message == m_lastDamage)
         return std::nullopt;
     m_lastDamage = message;
-    log(message);
+    qCInfo(lcQuorvella).noquote() << message;
     return message;
 }
 
@@ -380,7 +376,7 @@ QString MeetingFile::saveFailure(const QString &reason, const std::optional<QStr
     const QString message = QStringLiteral("Couldn't save the meetings to %1: %2. Changes since the last save are "
                                            "kept only while Quorvella runs.")
                                 .arg(path(), reason);
-    log(message);
+    qCInfo(lcQuorvella).noquote() << message;
     return notice ? *notice + QStringLiteral("\n\n") + message : message;
 }
 

@@ -14,15 +14,11 @@
 #include <QSet>
 
 #include "Graphemes.h"
+#include "Logging.h"
 #include "ReplyPointer.h"
 #include "ReplyWatch.h"
 
 namespace {
-
-void log(const QString &line)
-{
-    qInfo().noquote() << QStringLiteral("[Quorvella] ") + line;
-}
 
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases)
 {
@@ -98,7 +94,8 @@ QCoro::Task<QList<ExtractedTask>> Summarizer::extractTasks(Transcript transcript
             if (const auto tasks = parse(reply); tasks && !tasks->isEmpty())
                 co_return *tasks;
         } catch (const std::exception &error) {
-            log(QStringLiteral("Cloud extraction failed, falling back: ") + QString::fromUtf8(error.what()));
+            qCInfo(lcQuorvella).noquote()
+                << QStringLiteral("Cloud extraction failed, falling back: ") + QString::fromUtf8(error.what());
         }
     }
 
@@ -108,7 +105,8 @@ QCoro::Task<QList<ExtractedTask>> Summarizer::extractTasks(Transcript transcript
         if (const auto tasks = parse(reply); tasks && !tasks->isEmpty())
             co_return *tasks;
     } catch (const std::exception &error) {
-        log(QStringLiteral("On-device task model unavailable, using heuristic: ") + QString::fromUtf8(error.what()));
+        qCInfo(lcQuorvella).noquote()
+            << QStringLiteral("On-device task model unavailable, using heuristic: ") + QString::fromUtf8(error.what());
     }
 
     co_return heuristic(transcript);
@@ -124,7 +122,7 @@ QCoro::Task<QString> Summarizer::summarize(Transcript transcript)
         const QString answer = co_await std::move(completion);
         co_return dedupeLines(answer.trimmed());
     } catch (const std::exception &error) {
-        log(QStringLiteral("Summary failed: ") + QString::fromUtf8(error.what()));
+        qCInfo(lcQuorvella).noquote() << QStringLiteral("Summary failed: ") + QString::fromUtf8(error.what());
         co_return QString();
     }
 }

@@ -1,6 +1,7 @@
 #include "TranscriptFilters.h"
 
 #include "AppError.h"
+#include "Logging.h"
 #include "PrivateFiles.h"
 #include "WholeFile.h"
 
@@ -194,17 +195,17 @@ std::optional<QString> TranscriptFilters::saveToDisk(const Transcript &transcrip
             path = candidate;
         } else if (errno != EEXIST || n >= 1000) {
             const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2").arg(candidate, reason);
+            qCWarning(lcQuorvella).noquote() << QStringLiteral("Transcript could not be saved to %1: %2").arg(candidate, reason);
             throw AppError(QObject::tr("Couldn't save the transcript file %1: %2. The meeting keeps its transcript.")
                                .arg(candidate, reason));
         }
     }
     if (const auto failure = WholeFile::write(path, transcript.plainText().toUtf8())) {
         QFile::remove(path);
-        qWarning().noquote() << QStringLiteral("[Quorvella] Transcript could not be saved to %1: %2").arg(path, *failure);
+        qCWarning(lcQuorvella).noquote() << QStringLiteral("Transcript could not be saved to %1: %2").arg(path, *failure);
         throw AppError(QObject::tr("Couldn't save the transcript file %1: %2. The meeting keeps its transcript.")
                            .arg(path, *failure));
     }
-    qInfo().noquote() << QStringLiteral("[Quorvella] Transcript saved to ") + path;
+    qCInfo(lcQuorvella).noquote() << QStringLiteral("Transcript saved to ") + path;
     return path;
 }

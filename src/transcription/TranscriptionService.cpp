@@ -1,6 +1,7 @@
 #include "TranscriptionService.h"
 
 #include "AppError.h"
+#include "Logging.h"
 #include "TranscriptFilters.h"
 #include "WorkerTask.h"
 
@@ -271,8 +272,8 @@ QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recordi
             throwIfStopped();
             all += segments(results, Speaker::others, recording.systemOffset);
         } else {
-            qInfo().noquote() << QStringLiteral("[Quorvella] Skipping silent Call track (peak ")
-                                     + shortestFloat(recording.systemPeak) + QLatin1Char(')');
+            qCInfo(lcQuorvella).noquote() << QStringLiteral("Skipping silent Call track (peak ")
+                                                 + shortestFloat(recording.systemPeak) + QLatin1Char(')');
         }
         m_progressTrackIndex = 1;
         m_trackFractionStale = true;

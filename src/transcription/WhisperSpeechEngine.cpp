@@ -1,6 +1,7 @@
 #include "WhisperSpeechEngine.h"
 
 #include "AppError.h"
+#include "Logging.h"
 #include "ModelHubClient.h"
 #include "TranscriptionService.h"
 
@@ -139,7 +140,7 @@ QList<QList<RecognizedSegment>> WhisperSpeechEngine::transcribe(const QString &a
     try {
         const whisper::AudioSamples audio = whisper::readAudioFile(audioFile.toStdString());
         if (!audio.warning.empty())
-            qWarning().noquote() << QStringLiteral("[Quorvella] ") + QString::fromStdString(audio.warning);
+            qCWarning(lcQuorvella).noquote() << QString::fromStdString(audio.warning);
         recognized = m_transcriber->transcribe(audio.samples, options, std::move(stop));
     } catch (const whisper::Cancelled &) {
         throw TranscriptionCancelled();
@@ -209,7 +210,7 @@ QCoro::Task<> WhisperEngineLoader::downloadAndConvert(QString variant, QString d
         // What the conversion wrote, so that a copy damaged later on disk can be told apart.
         const QByteArray manifest = QJsonDocument(QJsonObject{{"files", describeFiles(variantFolder)}}).toJson();
         if (const auto failure = WholeFile::write(manifestPath(variantFolder), manifest, WholeFile::Access::Default))
-            qWarning().noquote() << "[Quorvella] Cannot write the speech model's file list:" << *failure;
+            qCWarning(lcQuorvella).noquote() << "Cannot write the speech model's file list:" << *failure;
         return true;
     }));
     co_await std::move(converting);
@@ -244,7 +245,7 @@ QCoro::Task<bool> WhisperEngineLoader::repair(QString model, QString downloadBas
     const bool intact = co_await std::move(checking);
     if (intact)
         co_return false;
-    qInfo().noquote() << "[Quorvella] The speech model" << model << "is damaged on disk; fetching it again";
+    qCInfo(lcQuorvella).noquote() << "The speech model" << model << "is damaged on disk; fetching it again";
     // Every converted file comes from the one checkpoint: a damaged variant is made again whole.
     QCoro::Task<> fetching = downloadAndConvert(model, downloadBase, folder, std::move(progress));
     co_await std::move(fetching);

@@ -139,7 +139,7 @@ private Q_SLOTS:
         const QString monitor = QLatin1String(callSink) + QStringLiteral(".monitor");
         pactl({QStringLiteral("set-default-source"), monitor});
         Recorder recorder(m_server, RecorderOptions{m_folder->path()});
-        QTest::ignoreMessage(QtWarningMsg, "[Quorvella] Mic capture failed, continuing system-only: No microphone input available.");
+        QTest::ignoreMessage(QtWarningMsg, "Mic capture failed, continuing system-only: No microphone input available.");
         const auto started = failureOf(recorder.start(true));
         pactl({QStringLiteral("set-default-source"), QLatin1String(micSource)});
         QCOMPARE(started, std::nullopt);

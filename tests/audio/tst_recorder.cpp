@@ -2,6 +2,7 @@
 #include "TaskOutcome.h"
 #include "FakeAudioServer.h"
 #include "FileSizeLimit.h"
+#include "Logging.h"
 #include "Recorder.h"
 #include "TrackFiles.h"
 
@@ -21,6 +22,13 @@ namespace {
 
 const AudioFormat callFormat{48'000, 2, SampleType::float32};
 const AudioFormat micFormat{16'000, 1, SampleType::float32};
+
+// The lines as the application's log shows them.
+QStringList shownLines;
+void collectShown(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    shownLines.append(qFormatLogMessage(type, context, message));
+}
 
 } // namespace
 
@@ -123,7 +131,7 @@ private Q_SLOTS:
         m_server->script(CaptureSource::microphone, script);
         Recorder recorder = makeRecorder(timeoutFor(script));
         QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable(QStringLiteral("[Quorvella] Mic capture failed, continuing system-only: ") + logged));
+                             qPrintable(QStringLiteral("Mic capture failed, continuing system-only: ") + logged));
         QCOMPARE(failureOf(recorder.start(true)), std::nullopt);
         QVERIFY(recorder.isRecording());
         QVERIFY(microphone()->isStopped());
@@ -239,15 +247,21 @@ private Q_SLOTS:
         }
     }
 
+    // The log shows the microphone's report as one of ours, and the call-sound capture's as it
+    // stands, without the prefix.
     void reportsACaptureThatEndedByItself()
     {
         Recorder recorder = makeRecorder();
         QCOMPARE(failureOf(recorder.start(true)), std::nullopt);
         callSound()->deliver(sineSignal(callFormat, 48'000, 440, 0.5).block());
-        QTest::ignoreMessage(QtWarningMsg, "SystemAudioCapture stopped with error: Entity killed");
+        useQuorvellaLogFormat();
+        shownLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectShown);
         callSound()->answerFailed({CaptureFailure::Reason::other, QStringLiteral("Entity killed")});
-        QTest::ignoreMessage(QtWarningMsg, "[Quorvella] MicCapture stopped with error: Connection terminated");
         microphone()->answerFailed({CaptureFailure::Reason::other, QStringLiteral("Connection terminated")});
+        qInstallMessageHandler(previous);
+        QCOMPARE(shownLines, (QStringList{QStringLiteral("SystemAudioCapture stopped with error: Entity killed"),
+                                          QStringLiteral("[Quorvella] MicCapture stopped with error: Connection terminated")}));
 
         const Outcome<RecordingResult> stopped = outcomeOf(recorder.stop());
         QVERIFY2(stopped.value, qPrintable(stopped.error));

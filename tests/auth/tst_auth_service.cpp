@@ -625,7 +625,7 @@ private slots:
         Run run(storage, service.base());
         StandInPrograms programs;
         QVERIFY(programs.install(QStringLiteral("xdg-open"), "cat >/dev/null\nexit 3"));
-        QTest::ignoreMessage(QtWarningMsg, "[Quorvella] xdg-open could not open the browser sign-in page");
+        QTest::ignoreMessage(QtWarningMsg, "xdg-open could not open the browser sign-in page");
         QCOMPARE(outcome(run.auth.signInWithGoogle()), QStringLiteral("Couldn't open Google sign-in."));
         QVERIFY(service.server.requests.isEmpty());
     }

@@ -85,7 +85,7 @@ private slots:
         CoordinatorFixture f;
         f.recorder.startError = error;
         f.recorder.startRefused = refused;
-        QTest::ignoreMessage(QtWarningMsg, qPrintable("[Quorvella] recorder.start failed: " + error));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("recorder.start failed: " + error));
         f.vm.toggleRecording();
         QTRY_COMPARE(f.vm.statusText(), status);
         QCOMPARE(f.vm.phase(), Phase::Idle);
@@ -106,7 +106,11 @@ private slots:
         f.recorder.startGate.closed = true;
         f.vm.configure(f.config);
         QStringList statuses;
-        connect(&f.vm, &AppViewModel::statusTextChanged, this, [&] { statuses.append(f.vm.statusText()); });
+        QString shown = f.vm.statusText();
+        connect(&f.vm, &AppViewModel::stateChanged, this, [&] {
+            if (f.vm.statusText() != std::exchange(shown, f.vm.statusText()))
+                statuses.append(shown);
+        });
         f.microphone.setInUse(true);
         f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
         QTRY_COMPARE(f.recorder.starts, 1);
@@ -418,7 +422,7 @@ private slots:
         f.vm.configure(f.config);
         recordAndStop(f);
         f.vm.addTask(f.vm.transcriptValue().segments[0]);
-        QSignalSpy counts(&f.vm, &AppViewModel::lastExtractCountChanged);
+        QVERIFY(!f.vm.lastExtractCount());
         f.model->gate.closed = true;
         auto extraction = f.vm.extractTasks();
         QVERIFY(f.vm.isExtracting());
@@ -430,7 +434,6 @@ private slots:
         QCOMPARE(f.vm.phase(), Phase::Ready);
         QVERIFY(!f.vm.isExtracting());
         QCOMPARE(f.vm.lastExtractCount(), 2);
-        QCOMPARE(counts.count(), 1);
         QCOMPARE(f.vm.statusText(), "2 tasks extracted");
         QCOMPARE(f.vm.taskList().size(), 2); // the task added by hand is gone
         QCOMPARE(f.vm.taskList()[0].title, "Ship the release");

@@ -309,7 +309,7 @@ private slots:
 
         QCoro::waitFor(vm.extractTasks());
         QVERIFY(!vm.taskList().isEmpty());
-        vm.setSystemRaw("todoist");
+        vm.setTicketSystem(TicketSystem::todoist);
         QCoro::waitFor(vm.push(vm.taskList().first()));
         QCOMPARE(vm.errorMessage(), std::nullopt);
         QCOMPARE(tracker.requests.size(), 1);

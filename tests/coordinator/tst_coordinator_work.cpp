@@ -97,7 +97,7 @@ private slots:
         QFETCH(QString, meetingMessage);
         for (const bool fromMeeting : {false, true}) {
             QueueFixture f;
-            f.vm.setSystemRaw(system);
+            f.vm.setTicketSystem(fromRaw<TicketSystem>(system));
             if (fromMeeting)
                 QCoro::waitFor(f.vm.pushMeetingTask(f.queued, QUuid::createUuid()));
             else
@@ -142,7 +142,7 @@ private slots:
         QFETCH(QVariant, expected);
         QueueFixture f;
         f.config.setTrackerTargets({{"linear", "team-settings"}});
-        f.vm.setSystemRaw("linear");
+        f.vm.setTicketSystem(TicketSystem::linear);
         f.tickets->assignees[TicketSystem::linear] = {{"u1", "Dana Ward"}, {"u2", "Kimberly Stone"}};
         QCoro::waitFor(f.vm.loadAssignees());
         f.vm.setDefaultAssigneeId(defaultAssignee);
@@ -160,7 +160,7 @@ private slots:
     {
         QueueFixture f;
         f.config.setTrackerTargets({{"jira", "SET"}});
-        f.vm.setSystemRaw("jira");
+        f.vm.setTicketSystem(TicketSystem::jira);
         f.vm.setProjectId("HOME");
         QCoro::waitFor(f.vm.push(f.queued));
         QCOMPARE(f.tickets->drafts.first().projectId, "HOME");
@@ -169,7 +169,7 @@ private slots:
     void pushOutcomes()
     {
         QueueFixture f;
-        f.vm.setSystemRaw("todoist");
+        f.vm.setTicketSystem(TicketSystem::todoist);
         f.queued.title = QString(40, u'é');
         f.tickets->gate.closed = true;
         auto push = f.vm.push(f.queued);
@@ -197,7 +197,7 @@ private slots:
     void pushOfATaskDeletedMeanwhile()
     {
         QueueFixture f;
-        f.vm.setSystemRaw("todoist");
+        f.vm.setTicketSystem(TicketSystem::todoist);
         f.tickets->gate.closed = true;
         auto push = f.vm.push(f.queued);
         f.vm.deleteTask(f.queued.id);
@@ -214,7 +214,7 @@ private slots:
     void storedMeetingPush()
     {
         QueueFixture f;
-        f.vm.setSystemRaw("todoist");
+        f.vm.setTicketSystem(TicketSystem::todoist);
         Meeting meeting;
         ExtractedTask first = task("One"), second = task("Two");
         meeting.tasks = QList<ExtractedTask>{first, second};
@@ -237,7 +237,7 @@ private slots:
     void pushesAndExtractionBesideARecordingKeepItsPhase()
     {
         QueueFixture f;
-        f.vm.setSystemRaw("todoist");
+        f.vm.setTicketSystem(TicketSystem::todoist);
         f.vm.toggleRecording();
         QTRY_COMPARE(f.vm.phase(), Phase::Recording);
         f.tickets->gate.closed = true;
@@ -273,7 +273,7 @@ private slots:
     {
         CoordinatorFixture f;
         f.vm.configure(f.config);
-        f.vm.setSystemRaw("linear");
+        f.vm.setTicketSystem(TicketSystem::linear);
         f.vm.setProjectId("old");
         f.vm.setDefaultAssigneeId("someone");
         f.tickets->projects[TicketSystem::linear] = {{"t1", "Team One"}};
@@ -283,7 +283,7 @@ private slots:
         auto linear = f.vm.onSystemChange();
         QCOMPARE(f.vm.projectId(), "");
         QCOMPARE(f.vm.defaultAssigneeId(), "");
-        f.vm.setSystemRaw("jira");
+        f.vm.setTicketSystem(TicketSystem::jira);
         auto jira = f.vm.onSystemChange();
         f.tickets->projectGate.open();
         QCoro::waitFor(std::move(linear));
@@ -485,18 +485,18 @@ private slots:
         QVERIFY(tokensOf(sent) + FakeOnDeviceModel::tokensOf({{"role", left.role}, {"content", left.text}}) > denseLimit);
     }
 
-    void qmlEntryPointsGoById()
+    void viewEntryPointsGoById()
     {
         QueueFixture f;
         QAbstractItemModelTester taskTester(f.vm.taskModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester transcriptTester(f.vm.transcriptModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester chatTester(f.vm.chatModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QSignalSpy hasTranscript(&f.vm, &AppViewModel::hasTranscriptChanged);
+        QVERIFY(!f.vm.hasTranscript());
         f.vm.toggleRecording();
         QTRY_COMPARE(f.vm.phase(), Phase::Recording);
         f.vm.toggleRecording();
         QTRY_COMPARE(f.vm.phase(), Phase::Ready);
-        QCOMPARE(hasTranscript.count(), 1);
+        QVERIFY(f.vm.hasTranscript());
 
         const QModelIndex line = f.vm.transcriptModel()->index(1);
         QCOMPARE(line.data(TranscriptModel::SpeakerRole), "others");
@@ -506,8 +506,7 @@ private slots:
         QCOMPARE(f.vm.taskList().size(), 2);
         QCOMPARE(f.vm.taskList().first().title, "Hi, ship the release");
 
-        f.vm.setSystemRaw("shortcut");
-        QCOMPARE(f.vm.ticketSystem(), TicketSystem::shortcut);
+        f.vm.setTicketSystem(TicketSystem::shortcut);
         const QString id = f.vm.taskModel()->index(1).data(TaskListModel::IdRole).toString();
         QCOMPARE(id, uuidText(f.queued.id));
         f.vm.beginPush(id);
@@ -517,8 +516,6 @@ private slots:
 
         f.vm.deleteTaskById(id);
         QCOMPARE(f.vm.taskList().size(), 1);
-        f.vm.setSystemRaw("not a tracker");
-        QCOMPARE(f.vm.systemRaw(), "");
     }
 
     // Views recompute on stateChanged alone: a change of the coordinator's own state, of a
@@ -534,6 +531,7 @@ private slots:
         };
         announced("store", [&] { f.store.add(Meeting{}); });
         announced("own state", [&] { f.vm.setAutoMode(false); });
+        announced("own state without a signal of its own", [&] { f.vm.setProjectId(QStringLiteral("p1")); });
         announced("task list", [&] { f.vm.addTask(TranscriptSegment{1, Speaker::you, QStringLiteral("Ship"), std::nullopt}); });
         const QString id = uuidText(f.vm.taskList().first().id);
         announced("task edit", [&] { QVERIFY(f.vm.setTaskField(id, QStringLiteral("title"), QStringLiteral("Ship it"))); });

@@ -207,7 +207,7 @@ private slots:
         notifier.post("Transcript ready", "2 lines transcribed — extract tasks to make tickets.", "transcript-ready");
         QTRY_VERIFY(!logLines.isEmpty());
         qInstallMessageHandler(previous);
-        QCOMPARE(logLines, QStringList{"[Quorvella] notification not shown: org.freedesktop.DBus.Error.ServiceUnknown"});
+        QCOMPARE(logLines, QStringList{"notification not shown: org.freedesktop.DBus.Error.ServiceUnknown"});
     }
 
     void screenSaverInhibition()
@@ -280,7 +280,7 @@ private slots:
         qInstallMessageHandler(previous);
         QVERIFY(!lock.isHeld());
         QCOMPARE(logLines.size(), 1);
-        QVERIFY2(logLines[0].startsWith("[Quorvella] WakeLock: failed to acquire (org.freedesktop.DBus.Error.ServiceUnknown"),
+        QVERIFY2(logLines[0].startsWith("WakeLock: failed to acquire (org.freedesktop.DBus.Error.ServiceUnknown"),
                  qPrintable(logLines[0]));
     }
 };

@@ -3,6 +3,7 @@
 #include "DesktopNotifier.h"
 #include "DesktopServices.h"
 #include "DesktopWakeLock.h"
+#include "Logging.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -98,9 +99,9 @@ private:
 
 QStringList logLines;
 
-void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
+void collectLog(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
-    if (message.startsWith(QLatin1String("[Quorvella]")))
+    if (qstrcmp(context.category, lcQuorvella().categoryName()) == 0)
         logLines.append(message);
 }
 
@@ -171,10 +172,10 @@ private slots:
         qInstallMessageHandler(previous);
 
         QVERIFY(answeredAtOnce);
-        QVERIFY2(logLines.contains("[Quorvella] notification not shown: org.freedesktop.DBus.Error.NoReply"),
+        QVERIFY2(logLines.contains("notification not shown: org.freedesktop.DBus.Error.NoReply"),
                  qPrintable(logLines.join(u'\n')));
         QVERIFY(std::any_of(logLines.cbegin(), logLines.cend(), [](const QString &line) {
-            return line.startsWith(QLatin1String("[Quorvella] WakeLock: failed to acquire (org.freedesktop.DBus.Error.NoReply/"));
+            return line.startsWith(QLatin1String("WakeLock: failed to acquire (org.freedesktop.DBus.Error.NoReply/"));
         }));
         QVERIFY(!lock.isHeld());
         QVERIFY(!trust.isTrusted());

@@ -138,7 +138,7 @@ private slots:
         qInstallMessageHandler(previous);
         QCOMPARE(first.kind, Kind::Failed);
         QVERIFY(!second);
-        QCOMPARE(logLines, QStringList{"[Quorvella] update check off: the build names no product site"});
+        QCOMPARE(logLines, QStringList{"update check off: the build names no product site"});
     }
 };
 

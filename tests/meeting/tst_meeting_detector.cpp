@@ -1,6 +1,7 @@
 #include "FakeCalendarSource.h"
 #include "FakeMicrophoneActivity.h"
 #include "FakeRunningApps.h"
+#include "Logging.h"
 #include "MeetingDetector.h"
 
 #include <QSignalSpy>
@@ -28,9 +29,9 @@ RunningApp app(qint64 pid, const char *executable)
 
 // Collects the detector's log lines.
 QStringList logLines;
-void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
+void collectLog(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
-    if (message.startsWith(QLatin1String("[Quorvella] MeetingDetector")))
+    if (qstrcmp(context.category, lcQuorvella().categoryName()) == 0 && message.startsWith(QLatin1String("MeetingDetector")))
         logLines.append(message);
 }
 
@@ -200,7 +201,7 @@ private slots:
         QSignalSpy contexts(&f.detector, &MeetingDetector::contextChanged);
         f.start();
         QCOMPARE(logLines,
-                 QStringList{"[Quorvella] MeetingDetector: isInMeeting=true platform=Zoom mic=true app=Zoom cal=false"});
+                 QStringList{"MeetingDetector: isInMeeting=true platform=Zoom mic=true app=Zoom cal=false"});
         QCOMPARE(verdicts.count(), 1);
         QCOMPARE(contexts.count(), 1);
 
@@ -237,7 +238,7 @@ private slots:
         for (const QList<QVariant> &arguments : verdicts)
             sequence.append(arguments.first().toBool());
         QCOMPARE(sequence, (QList<bool>{true, false, true, false}));
-        QCOMPARE(logLines.last(), "[Quorvella] MeetingDetector: isInMeeting=false platform=? mic=true app=- cal=false");
+        QCOMPARE(logLines.last(), "MeetingDetector: isInMeeting=false platform=? mic=true app=- cal=false");
     }
 
     // The list of running programs may lag behind; a client launched since it was last
@@ -264,7 +265,7 @@ private slots:
         Fixture::settle();
         QVERIFY(f.detector.isInMeeting());
         QCOMPARE(logLines.last(),
-                 "[Quorvella] MeetingDetector: isInMeeting=true platform=Google Meet mic=true app=- cal=true");
+                 "MeetingDetector: isInMeeting=true platform=Google Meet mic=true app=- cal=true");
     }
 
     void contextEmptiesBeforeTheVerdictTurnsFalse()

@@ -171,11 +171,11 @@ Output ONLY the summary, then stop.)");
                 const QString source = cloudGives ? "cloud" : local == "ok" ? "local" : "heuristic";
                 QString logged;
                 if (cloud == "not-json" || cloud == "down" || cloud == "hangs" || cloud == "redirects")
-                    logged = "[Quorvella] Cloud extraction failed, falling back: ";
+                    logged = "Cloud extraction failed, falling back: ";
                 if (cloud == "endless")
-                    logged = "[Quorvella] Cloud extraction failed, falling back: The reply is larger than 4 MB.";
+                    logged = "Cloud extraction failed, falling back: The reply is larger than 4 MB.";
                 if (!cloudGives && local == "fails")
-                    logged = "[Quorvella] On-device task model unavailable, using heuristic: model load failed";
+                    logged = "On-device task model unavailable, using heuristic: model load failed";
                 QTest::addRow("cloud %s, local %s", qPrintable(cloud), qPrintable(local))
                     << cloud << local << source << !cloudGives << logged;
             }
@@ -369,7 +369,7 @@ Output ONLY the summary, then stop.)");
         QCOMPARE(run.model->requests.value(0).first, Summarizer::summaryPrompt());
 
         run.model->mode = ScriptedModel::Mode::Fail;
-        QTest::ignoreMessage(QtInfoMsg, "[Quorvella] Summary failed: model load failed");
+        QTest::ignoreMessage(QtInfoMsg, "Summary failed: model load failed");
         QCOMPARE(QCoro::waitFor(run.summarizer->summarize(Transcript::fromPlainText(transcriptText))), QString());
     }
 

@@ -117,7 +117,7 @@ private slots:
         QFile blocker(dir.filePath("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Quorvella\\] Transcript could not be saved to "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Transcript could not be saved to "));
         QVERIFY_THROWS_EXCEPTION(AppError, saveToDisk(transcript, dir.filePath("file/sub"), now)); // reported, not claimed
 
         // A full disk: the later transcript of the same minute does not fit, and the earlier
@@ -127,7 +127,7 @@ private slots:
             longer.segments.append(seg(3 + i, Speaker::you, QStringLiteral("a line that does not fit on a full disk")));
         {
             const FileSizeLimit limit(4096);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Quorvella\\] Transcript could not be saved to .*File too large"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Transcript could not be saved to .*File too large"));
             try {
                 saveToDisk(longer, folder, now);
                 QFAIL("a transcript that does not fit was taken as saved");

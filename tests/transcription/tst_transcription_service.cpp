@@ -259,7 +259,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QSignalSpy told(service.get(), &TranscriptionService::saveFailed);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Quorvella\\] Transcript could not be saved to "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Transcript could not be saved to "));
         const Transcript transcript =
             QCoro::waitFor(service->transcribe(result, "small", "auto", m_dir->filePath("file/Transcripts")));
         QCOMPARE(transcript.plainText(), QStringLiteral("[00:00] Call: Kept in the record."));
@@ -274,7 +274,7 @@ private slots:
         RecordingResult result = recording(true);
         result.systemPeak = 0.009f;
         m_loader.engine->answers[*result.micURL] = {{rec(1, "Only me here")}};
-        QTest::ignoreMessage(QtInfoMsg, "[Quorvella] Skipping silent Call track (peak 0.009)");
+        QTest::ignoreMessage(QtInfoMsg, "Skipping silent Call track (peak 0.009)");
         const Transcript transcript = QCoro::waitFor(service->transcribe(result, "small", "auto", m_dir->filePath("out")));
         QCOMPARE(transcript.segments.size(), 1);
         QCOMPARE(m_loader.engine->calls.size(), 1);

@@ -344,7 +344,7 @@ private slots:
         recording.systemURL = writeTrack("system_2.wav", 4.0);
         QFile::resize(recording.systemURL, QFileInfo(recording.systemURL).size() - 2 * 16000 * 4);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                               "^\\[Quorvella\\] The audio file .*/system_2\\.wav is cut short: it holds 2\\.0 s "
+                                               "^The audio file .*/system_2\\.wav is cut short: it holds 2\\.0 s "
                                                "of audio, 50% of what its header announces\\.$")));
         const Outcome<Transcript> cut = outcomeOf(service.transcription->transcribe(recording, "small", "auto", std::nullopt));
         QVERIFY2(cut.value, qPrintable(cut.error));

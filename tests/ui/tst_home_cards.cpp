@@ -191,7 +191,6 @@ private slots:
         QTRY_VERIFY(f.base.calls.trustReads > 0);
         const int reads = f.base.calls.trustReads;
         QVERIFY(!card.view().speakerTrusted);
-        QSignalSpy announced(&f.vm, &AppViewModel::canDiarizeChanged);
         for (int i = 0; i < 20; ++i)
             f.vm.setAutoMode(i % 2 == 1);
         QCOMPARE(f.base.calls.trustReads, reads);
@@ -199,7 +198,6 @@ private slots:
         f.base.calls.trusted = true; // switched on in the desktop's settings, which announce it
         Q_EMIT f.base.calls.changes.changed();
         QTRY_VERIFY(card.view().speakerTrusted);
-        QCOMPARE(announced.size(), 1);
         QVERIFY(f.vm.canDiarize());
     }
 

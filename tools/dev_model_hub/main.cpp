@@ -8,6 +8,7 @@
 //
 // Prints the hub's address on the first line of standard output, then serves until stopped.
 #include "FakeModelHub.h"
+#include "Logging.h"
 #include "MLXTaskExtractor.h"
 #include "RandomCheckpoint.h"
 #include "TinyModel.h"
@@ -38,6 +39,7 @@ bool serveFolder(FakeModelHub &hub, const QString &repoId, const QString &folder
 
 int main(int argc, char *argv[])
 {
+    useQuorvellaLogFormat();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

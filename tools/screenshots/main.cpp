@@ -1,5 +1,6 @@
 #include "BrandFont.h"
 #include "HomeFixture.h"
+#include "Logging.h"
 #include "SettingsDesktopFakes.h"
 #include "Scene.h"
 
@@ -50,6 +51,7 @@ bool waitForCanvases(QQuickItem *root)
 // a fixed window size, with the brand font and icons.
 int main(int argc, char *argv[])
 {
+    useQuorvellaLogFormat();
     QGuiApplication app(argc, argv);
     if (app.arguments().size() != 2) {
         qWarning("usage: quorvella-screenshots DIR");

@@ -1,5 +1,7 @@
 #include "PulseAudioServer.h"
 
+#include "Logging.h"
+
 #include <QDebug>
 #include <pulse/pulseaudio.h>
 
@@ -198,8 +200,9 @@ void PulseCaptureStream::sinkInfoArrived(pa_context *, const pa_sink_info *info,
     if (!info || stream->m_ended || info->name == stream->m_output)
         return;
     if (stream->m_stream) {
-        qInfo().noquote() << QStringLiteral("SystemAudioCapture: the default output is now %1; recording its sound")
-                                 .arg(QString::fromUtf8(info->name));
+        qCInfo(lcQuorvella).noquote()
+            << QStringLiteral("SystemAudioCapture: the default output is now %1; recording its sound")
+                   .arg(QString::fromUtf8(info->name));
         stream->releaseStream();
     }
     stream->m_output = info->name;

@@ -3,6 +3,8 @@
 
 #include "SecretServiceKeychain.h"
 
+#include "Logging.h"
+
 #include <QDebug>
 
 namespace {
@@ -26,15 +28,15 @@ const SecretSchema *schema()
 // Secret Service never carries the secret, and the account name is not secret.
 void logError(const char *operation, const QString &account, GError *error)
 {
-    qWarning().noquote() << QStringLiteral("[Quorvella] keychain %1 of \"%2\" failed: %3")
-                                .arg(QLatin1String(operation), account, QString::fromUtf8(error->message));
+    qCWarning(lcQuorvella).noquote() << QStringLiteral("keychain %1 of \"%2\" failed: %3")
+                                            .arg(QLatin1String(operation), account, QString::fromUtf8(error->message));
     g_error_free(error);
 }
 
 void logLocked(const char *operation, const QString &account)
 {
-    qWarning().noquote() << QStringLiteral("[Quorvella] keychain %1 of \"%2\" failed: the keyring is locked")
-                                .arg(QLatin1String(operation), account);
+    qCWarning(lcQuorvella).noquote() << QStringLiteral("keychain %1 of \"%2\" failed: the keyring is locked")
+                                            .arg(QLatin1String(operation), account);
 }
 
 // Every item of an account, in any collection. Locked collections are asked to unlock

@@ -1,5 +1,7 @@
 #include "HomePage.h"
 
+#include "Logging.h"
+
 #include <QJSEngine>
 #include <QPointer>
 
@@ -25,7 +27,7 @@ void HomePage::provide(HomePage *page)
 HomePage *HomePage::create(QQmlEngine *, QJSEngine *)
 {
     if (!provided)
-        qFatal("[Quorvella] the Home page was loaded before the application provided its cards");
+        fatalError("the Home page was loaded before the application provided its cards");
     QJSEngine::setObjectOwnership(provided, QJSEngine::CppOwnership);
     return provided;
 }

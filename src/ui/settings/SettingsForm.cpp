@@ -4,6 +4,7 @@
 #include "AppConfig.h"
 #include "AppError.h"
 #include "AuthService.h"
+#include "Logging.h"
 #include "MeetingStore.h"
 #include "Records.h"
 #include "FileReveal.h"
@@ -38,7 +39,7 @@ void SettingsForm::setApp(AppEnvironment *app)
     const AppEnvironment::Objects &objects = app->objects();
     auto *vm = qobject_cast<AppViewModel *>(objects.vm);
     if (!vm) {
-        qWarning("[Quorvella] the settings form needs the coordinator; it stays empty");
+        qCWarning(lcQuorvella, "the settings form needs the coordinator; it stays empty");
         return;
     }
     attach({.config = objects.config,

@@ -1,5 +1,7 @@
 #include "AppEnvironment.h"
 
+#include "Logging.h"
+
 #include <QJSEngine>
 
 namespace {
@@ -16,7 +18,7 @@ void AppEnvironment::provide(AppEnvironment *environment)
 AppEnvironment *AppEnvironment::create(QQmlEngine *, QJSEngine *)
 {
     if (!provided)
-        qFatal("[Quorvella] the views were loaded before the application provided its objects");
+        fatalError("the views were loaded before the application provided its objects");
     QJSEngine::setObjectOwnership(provided, QJSEngine::CppOwnership);
     return provided;
 }

@@ -17,9 +17,9 @@
 class SettingsDriver : public QObject {
     Q_OBJECT
 public:
-    SettingsDriver(IdleSpeechLoader &loader, TranscriptionService &transcription, FakeTranscriber &transcriber,
-                   FakeCallReader &calls, QSettings &defaults, MemoryKeychain &keychain)
-        : m_loader(loader), m_transcription(transcription), m_transcriber(transcriber), m_calls(calls),
+    SettingsDriver(AppViewModel &vm, IdleSpeechLoader &loader, TranscriptionService &transcription,
+                   FakeTranscriber &transcriber, FakeCallReader &calls, QSettings &defaults, MemoryKeychain &keychain)
+        : m_vm(vm), m_loader(loader), m_transcription(transcription), m_transcriber(transcriber), m_calls(calls),
           m_defaults(defaults), m_keychain(keychain)
     {
     }
@@ -46,10 +46,14 @@ public:
     Q_INVOKABLE void announceAccessibilityChange() { Q_EMIT m_calls.changes.changed(); }
     Q_INVOKABLE int accessibilityReads() const { return m_calls.trustReads; }
     Q_INVOKABLE int accessibilityAsks() const { return m_calls.asks; }
+    // The grant as the application reads it, and a new read of it.
+    Q_INVOKABLE bool applicationGrant() const { return m_vm.canDiarize(); }
+    Q_INVOKABLE void readApplicationGrant() { m_vm.refreshAccessibility(); }
     Q_INVOKABLE bool makeFolder(const QString &path) const { return QDir().mkpath(path); }
     Q_INVOKABLE bool isFolder(const QString &path) const { return QFileInfo(path).isDir(); }
 
 private:
+    AppViewModel &m_vm;
     IdleSpeechLoader &m_loader;
     TranscriptionService &m_transcription;
     FakeTranscriber &m_transcriber;
@@ -93,7 +97,7 @@ private:
                             return services;
                         }(),
                         CoordinatorFixture::timings(), [this] { return coordinator.now; }};
-        SettingsDriver driver{loader, transcription, coordinator.transcriber, coordinator.calls, coordinator.defaults,
+        SettingsDriver driver{vm, loader, transcription, coordinator.transcriber, coordinator.calls, coordinator.defaults,
                               coordinator.keychain};
         AuthService auth{&coordinator.network, &coordinator.defaults, &coordinator.keychain, QUrl()};
         TourController tour{coordinator.defaults};

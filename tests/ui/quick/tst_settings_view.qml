@@ -64,8 +64,8 @@ TestCase {
     // here, once the desktop has switched access on, shows in both.
     function test_accessibilityGrantIsTheApplications() {
         driver.setAccessibilityOn(false)
-        App.vm.refreshAccessibility()
-        tryVerify(() => !App.vm.canDiarize)
+        driver.readApplicationGrant()
+        tryVerify(() => !driver.applicationGrant())
         const view = createTemporaryObject(viewComponent, testCase)
         const status = find(view, "accessibilityStatus")
         const grant = find(view, "grantAccessibilityButton")
@@ -77,7 +77,7 @@ TestCase {
         tryCompare(status, "text", "Accessibility granted")
         verify(!grant.visible)
         compare(driver.accessibilityAsks(), 1)
-        verify(App.vm.canDiarize)
+        verify(driver.applicationGrant())
     }
 
     // A grant the application read before the settings were built shows as granted; a switch
@@ -85,8 +85,8 @@ TestCase {
     // not make it ask the bus again.
     function test_accessibilityGrantedShows() {
         driver.setAccessibilityOn(true)
-        App.vm.refreshAccessibility()
-        tryVerify(() => App.vm.canDiarize)
+        driver.readApplicationGrant()
+        tryVerify(() => driver.applicationGrant())
         const view = createTemporaryObject(viewComponent, testCase)
         const status = find(view, "accessibilityStatus")
         const grant = find(view, "grantAccessibilityButton")
