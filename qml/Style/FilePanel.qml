@@ -116,6 +116,8 @@ Item {
             spacing: 10
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: panel.title.length > 0
                 Layout.fillWidth: true
                 text: panel.title
@@ -129,6 +131,8 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: qsTr("Save as:")
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Callout, Font.Normal)
@@ -153,6 +157,8 @@ Item {
                 }
                 Text {
                     objectName: "folderPath"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: browser.folderPath
                     textFormat: Text.PlainText
@@ -214,6 +220,8 @@ Item {
                                 color: row.fileIsDir ? Theme.accent : Theme.faint
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 Layout.fillWidth: true
                                 text: row.fileName
                                 textFormat: Text.PlainText
@@ -259,6 +267,8 @@ Item {
             }
             Text {
                 objectName: "panelProblem"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: browser.problem.length > 0
                 Layout.fillWidth: true
                 text: browser.problem

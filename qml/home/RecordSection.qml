@@ -118,6 +118,8 @@ Card {
         spacing: 4
         Layout.fillWidth: true
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: section.view.progressLabel
             textFormat: Text.PlainText
             font: Brand.font(Brand.Caption, Font.Normal)
@@ -168,6 +170,8 @@ Card {
             spacing: 4
             Icon { symbol: "lock.shield"; size: 11; color: Theme.accent }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: section.view.speakerText
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Caption, Font.Normal)
@@ -177,6 +181,8 @@ Card {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: qsTr("No bot joins the call — audio is captured locally and never uploaded.")
         textFormat: Text.PlainText
         font: Brand.font(Brand.Caption, Font.Normal)

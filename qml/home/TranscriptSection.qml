@@ -95,6 +95,8 @@ Card {
         Layout.bottomMargin: 8
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Your speaker-labeled transcript will appear here after you stop recording. Hover any line to turn it into a task.")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -112,6 +114,8 @@ Card {
                 spacing: 4
                 Icon { symbol: "arrow.right.circle"; size: 11; color: Theme.accent }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: qsTr("See a finished example in Meetings — “Sample — Sprint planning”")
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)

@@ -22,6 +22,9 @@ ColumnLayout {
             model: root.editor.attendees
             delegate: AttendeeChip {
                 required property string modelData
+                // Read as the attendee's name; the remove button follows inside it.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData
                 name: modelData
                 onRemoveClicked: root.editor.removeAttendee(modelData)
             }
@@ -44,6 +47,8 @@ ColumnLayout {
     }
     Text {
         objectName: "namingHint"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         text: root.editor.namingHint
         textFormat: Text.PlainText

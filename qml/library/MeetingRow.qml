@@ -39,6 +39,8 @@ Rectangle {
         spacing: 3
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: row.title
             textFormat: Text.PlainText
@@ -48,6 +50,8 @@ Rectangle {
             maximumLineCount: 1
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: row.dateLine
             textFormat: Text.PlainText
@@ -57,6 +61,8 @@ Rectangle {
         }
         Text {
             objectName: "meetingUnsaved"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: row.unsaved
             text: qsTr("Not saved")
             textFormat: Text.PlainText

@@ -19,6 +19,9 @@ ColumnLayout {
             model: root.editor.tags
             delegate: AppliedTagChip {
                 required property string modelData
+                // Read as its tag; its remove button follows inside it.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData
                 tag: modelData
                 onRemoveClicked: root.editor.removeTag(modelData)
             }
@@ -41,6 +44,8 @@ ColumnLayout {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: root.editor.suggestedTags.length > 0
         text: "SUGGESTED"
         textFormat: Text.PlainText
@@ -64,6 +69,8 @@ ColumnLayout {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: root.editor.commonTags.length > 0
         text: "COMMON"
         textFormat: Text.PlainText

@@ -38,6 +38,8 @@ BrandButton {
             spacing: 12
             Text {
                 objectName: "checklistTitle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: checklistModel.title
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
@@ -70,6 +72,8 @@ BrandButton {
             Icon { symbol: row.done ? "checkmark.circle.fill" : "circle"; color: row.done ? Theme.accent : Theme.faint; size: 16 }
             Text {
                 objectName: "rowTitle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: row.title
                 textFormat: Text.PlainText
                 font.family: Brand.font(Brand.Callout, Font.Normal).family

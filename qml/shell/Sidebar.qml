@@ -29,6 +29,8 @@ Rectangle {
             BrandLogo { size: 26 }
             Text {
                 objectName: "brandTitle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: !sidebar.shell.rail
                 text: "Quorvella"
                 textFormat: Text.PlainText

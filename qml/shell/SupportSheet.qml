@@ -45,6 +45,8 @@ Popup {
                 }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Suggestions? Something broken?")
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Title3, Font.Bold)
@@ -52,6 +54,8 @@ Popup {
                 Layout.alignment: Qt.AlignHCenter
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("We'd genuinely love to hear from you — bugs, ideas, anything at all.")
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Callout, Font.Normal)
@@ -79,6 +83,8 @@ Popup {
                     spacing: 6
                     Icon { symbol: model.copied ? "checkmark" : "doc.on.doc"; color: Theme.faint; size: 12 }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: model.copied ? qsTr("Copied!") : qsTr("Copy email address")
                         textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption, Font.Normal)
