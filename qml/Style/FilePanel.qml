@@ -220,8 +220,6 @@ Item {
                                 color: row.fileIsDir ? Theme.accent : Theme.faint
                             }
                             Text {
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: text
                                 Layout.fillWidth: true
                                 text: row.fileName
                                 textFormat: Text.PlainText

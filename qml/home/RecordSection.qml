@@ -170,8 +170,6 @@ Card {
             spacing: 4
             Icon { symbol: "lock.shield"; size: 11; color: Theme.accent }
             Text {
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
                 text: section.view.speakerText
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Caption, Font.Normal)

@@ -114,8 +114,6 @@ Card {
                 spacing: 4
                 Icon { symbol: "arrow.right.circle"; size: 11; color: Theme.accent }
                 Text {
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                     text: qsTr("See a finished example in Meetings — “Sample — Sprint planning”")
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)

@@ -72,8 +72,6 @@ BrandButton {
             Icon { symbol: row.done ? "checkmark.circle.fill" : "circle"; color: row.done ? Theme.accent : Theme.faint; size: 16 }
             Text {
                 objectName: "rowTitle"
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
                 text: row.title
                 textFormat: Text.PlainText
                 font.family: Brand.font(Brand.Callout, Font.Normal).family

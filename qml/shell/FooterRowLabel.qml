@@ -15,8 +15,6 @@ RowLayout {
     spacing: 8
     Icon { symbol: label.symbol; size: 14; color: label.color; Layout.preferredWidth: 18 }
     Text {
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
         visible: !label.rail
         text: label.text
         textFormat: Text.PlainText

@@ -78,6 +78,8 @@ Rectangle {
             // buttons around it, so the three rows line up.
             FooterRowLabel {
                 objectName: "privacyNote"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 symbol: "lock.shield"
                 text: qsTr("Private · 100% on your computer")
                 rail: sidebar.shell.rail

@@ -83,8 +83,6 @@ Popup {
                     spacing: 6
                     Icon { symbol: model.copied ? "checkmark" : "doc.on.doc"; color: Theme.faint; size: 12 }
                     Text {
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
                         text: model.copied ? qsTr("Copied!") : qsTr("Copy email address")
                         textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption, Font.Normal)
