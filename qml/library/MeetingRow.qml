@@ -39,8 +39,6 @@ Rectangle {
         spacing: 3
 
         Text {
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
             Layout.fillWidth: true
             text: row.title
             textFormat: Text.PlainText
@@ -50,8 +48,6 @@ Rectangle {
             maximumLineCount: 1
         }
         Text {
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
             Layout.fillWidth: true
             text: row.dateLine
             textFormat: Text.PlainText

@@ -93,6 +93,13 @@ public:
         QAccessibleTextInterface *text = iface ? iface->textInterface() : nullptr;
         return text ? text->text(0, text->characterCount()) : QString();
     }
+    // A reader's "press" on the item.
+    Q_INVOKABLE void press(QQuickItem *item) const
+    {
+        QAccessibleInterface *iface = interfaceOf(item);
+        if (QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr)
+            actions->doAction(QAccessibleActionInterface::pressAction());
+    }
     Q_INVOKABLE bool isPasswordEdit(QQuickItem *item) const
     {
         QAccessibleInterface *iface = interfaceOf(item);

@@ -44,6 +44,7 @@ public:
         state.passwordEdit = masked();
         state.invisible = !item->isVisible() || !item->window() || !item->window()->isVisible()
                           || qFuzzyIsNull(item->opacity());
+        state.offscreen = !state.invisible && scrolledAway();
         return state;
     }
     QString text(QAccessible::Text type) const override
@@ -134,6 +135,18 @@ private:
     // Every echo mode but TextInput.Normal (0) hides the typed text.
     bool masked() const { return field()->property("echoMode").toInt() != 0; }
     QString shown() const { return field()->property("displayText").toString(); }
+    // Outside what a clipping ancestor (a scroll view) shows, as Qt Quick tells of its items.
+    bool scrolledAway() const
+    {
+        QQuickItem *item = field();
+        const QRectF own(0, 0, item->width(), item->height());
+        for (QQuickItem *ancestor = item->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+            const QRectF seen(0, 0, ancestor->width(), ancestor->height());
+            if (ancestor->clip() && !ancestor->mapRectFromItem(item, own).intersects(seen))
+                return true;
+        }
+        return false;
+    }
 };
 
 QAccessibleInterface *fieldInterface(const QString &, QObject *object)

@@ -248,6 +248,26 @@ Item {
             compare(a11y.name(item), shown)
         }
 
+        // A reader's "press" presses our buttons: a plain one (the sidebar's support row) and a
+        // branded one ("Ask AI").
+        function test_readerPressesButtons_data() {
+            return [
+                {tag: "plain", button: "supportButton", sheet: "supportSheet"},
+                {tag: "branded", button: "askAIButton", sheet: "chatSheet"},
+            ]
+        }
+
+        function test_readerPressesButtons(data) {
+            const root = signedInRoot()
+            const button = find(root, data.button)
+            a11y.startListening()
+            a11y.press(button)
+            const sheet = find(root, data.sheet)
+            tryVerify(() => sheet.opened)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !sheet.visible)
+        }
+
         // While a modal card or sheet is up, Tab and Shift+Tab cycle through its own controls
         // and never reach the window behind it.
         function test_tabStaysInsideModals_data() {
