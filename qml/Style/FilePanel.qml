@@ -150,6 +150,7 @@ Item {
                 spacing: 8
                 BrandButton {
                     objectName: "upButton"
+                    Accessible.name: tooltip
                     symbol: "chevron.left"
                     tooltip: qsTr("Enclosing folder")
                     enabled: browser.canGoUp
@@ -197,6 +198,10 @@ Item {
                         required property url fileUrl
                         required property bool fileIsDir
                         objectName: "entry:" + fileName
+                        // The name a reader gives the row; the row draws its own.
+                        text: fileName
+                        // Qt Quick 6.4 leaves a row's press action unanswered (see PressableButton).
+                        Accessible.onPressAction: clicked()
                         width: ListView.view.width
                         height: 30
                         highlighted: row.index === own.picked

@@ -130,6 +130,20 @@ Item {
                     mouseClick(find(editor, "shareButton"))
                     tryVerify(() => editor.exportSheet.opened)
                 }},
+                {tag: "folder panel", signedIn: true, show: root => {
+                    mouseClick(find(root, "navRowSettings"))
+                    mouseClick(find(find(root, "workspaceRow"), "chooseButton"))
+                    const panel = find(root, "workspaceDialogPanel")
+                    tryVerify(() => panel.opened)
+                    // A folder made in it (the panel goes into it), and back up, so that its list
+                    // has a row.
+                    mouseClick(find(panel.contentItem, "newFolderButton"))
+                    find(panel.contentItem, "newFolderName").text = "Reader"
+                    mouseClick(find(panel.contentItem, "createFolderButton"))
+                    tryVerify(() => find(panel.contentItem, "folderPath").text.endsWith("/Reader"))
+                    mouseClick(find(panel.contentItem, "upButton"))
+                    find(panel.contentItem, "entry:Reader")
+                }},
                 {tag: "settings window", signedIn: true, show: root => {
                     const settings = createTemporaryObject(settingsWindowComponent, null)
                     settings.open()
@@ -248,24 +262,29 @@ Item {
             compare(a11y.name(item), shown)
         }
 
-        // A reader's "press" presses our buttons: a plain one (the sidebar's support row) and a
-        // branded one ("Ask AI").
+        // A reader's "press" presses our buttons: a plain one (the sidebar's support row), a
+        // branded one ("Ask AI") and a tag chip of the meeting editor.
         function test_readerPressesButtons_data() {
+            const opens = sheet => root => {
+                const opened = find(root, sheet)
+                tryVerify(() => opened.opened)
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => !opened.visible)
+            }
             return [
-                {tag: "plain", button: "supportButton", sheet: "supportSheet"},
-                {tag: "branded", button: "askAIButton", sheet: "chatSheet"},
+                {tag: "plain", button: root => find(root, "supportButton"), then: opens("supportSheet")},
+                {tag: "branded", button: root => find(root, "askAIButton"), then: opens("chatSheet")},
+                {tag: "tag chip", button: root => find(showMeetingEditor(root), "commonTag:Client"),
+                 then: root => find(find(root, "meetingEditor"), "appliedTag:Client")},
             ]
         }
 
         function test_readerPressesButtons(data) {
             const root = signedInRoot()
-            const button = find(root, data.button)
+            const button = data.button(root)
             a11y.startListening()
             a11y.press(button)
-            const sheet = find(root, data.sheet)
-            tryVerify(() => sheet.opened)
-            keyClick(Qt.Key_Escape)
-            tryVerify(() => !sheet.visible)
+            data.then(root)
         }
 
         // While a modal card or sheet is up, Tab and Shift+Tab cycle through its own controls
