@@ -28,6 +28,9 @@ Button {
     readonly property bool dimmed: !enabled && !busy
 
     hoverEnabled: true
+    // Qt Quick 6.4 leaves a button's press action unanswered: without this a screen reader's
+    // or a switch's "press" does nothing.
+    Accessible.onPressAction: if (enabled) clicked()
     ToolTip.visible: hovered && tooltip.length > 0
     ToolTip.text: tooltip
     ToolTip.delay: 600

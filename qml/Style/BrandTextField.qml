@@ -10,8 +10,10 @@ TextField {
     placeholderTextColor: Theme.faint
     selectByMouse: true
     implicitHeight: 30
-    // A field known only by its placeholder is read out by it.
-    Accessible.name: placeholderText
+    // A field known only by its placeholder is read out by it; FieldAccessible reads the name
+    // from here where Qt Quick drops it (masked fields).
+    property string accessibleName: placeholderText
+    Accessible.name: accessibleName
     background: Rectangle {
         radius: 6
         color: Theme.surface

@@ -116,6 +116,8 @@ Item {
             spacing: 10
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: panel.title.length > 0
                 Layout.fillWidth: true
                 text: panel.title
@@ -129,6 +131,8 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: qsTr("Save as:")
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Callout, Font.Normal)
@@ -146,6 +150,7 @@ Item {
                 spacing: 8
                 BrandButton {
                     objectName: "upButton"
+                    Accessible.name: tooltip
                     symbol: "chevron.left"
                     tooltip: qsTr("Enclosing folder")
                     enabled: browser.canGoUp
@@ -153,6 +158,8 @@ Item {
                 }
                 Text {
                     objectName: "folderPath"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: browser.folderPath
                     textFormat: Text.PlainText
@@ -191,6 +198,10 @@ Item {
                         required property url fileUrl
                         required property bool fileIsDir
                         objectName: "entry:" + fileName
+                        // The name a reader gives the row; the row draws its own.
+                        text: fileName
+                        // Qt Quick 6.4 leaves a row's press action unanswered (see PressableButton).
+                        Accessible.onPressAction: clicked()
                         width: ListView.view.width
                         height: 30
                         highlighted: row.index === own.picked
@@ -259,6 +270,8 @@ Item {
             }
             Text {
                 objectName: "panelProblem"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: browser.problem.length > 0
                 Layout.fillWidth: true
                 text: browser.problem

@@ -19,6 +19,9 @@ T.AbstractButton {
     hoverEnabled: true
 
     HoverHandler { id: hover }
+    // Qt Quick 6.4 leaves a button's press action unanswered: without this a screen reader's
+    // or a switch's "press" does nothing.
+    Accessible.onPressAction: if (enabled) clicked()
 
     ToolTip.visible: ToolTip.text.length > 0 && hovering
     ToolTip.delay: 600

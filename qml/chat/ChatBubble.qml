@@ -27,6 +27,8 @@ RowLayout {
         TextEdit {
             id: label
             objectName: "bubbleText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: Accessible.stripHtml(text)
             x: 12
             y: 8
             width: Math.min(implicitWidth, bubble.width - 44 - 24)

@@ -32,6 +32,8 @@ Rectangle {
             Layout.margins: 14
             Icon { symbol: "sparkles"; size: Brand.font(Brand.Headline).pixelSize; color: Theme.ink }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "Assistant"
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
@@ -44,6 +46,8 @@ Rectangle {
                 color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.15)
                 Text {
                     id: beta
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     text: "BETA"
                     textFormat: Text.PlainText
@@ -59,6 +63,8 @@ Rectangle {
                 color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
                 Text {
                     id: onDevice
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     text: "on-device"
                     textFormat: Text.PlainText
@@ -105,6 +111,8 @@ Rectangle {
                 height: visible ? implicitHeight + 10 : 0
                 spacing: 10
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.topMargin: 6
                     text: "Ask anything about your meeting"
                     textFormat: Text.PlainText
@@ -136,6 +144,8 @@ Rectangle {
                 spacing: 6
                 Spinner {}
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: "Thinking…"
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)

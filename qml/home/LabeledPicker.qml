@@ -15,6 +15,8 @@ RowLayout {
     spacing: 6
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: picker.title
         textFormat: Text.PlainText
         font: Brand.font(Brand.Body, Font.Normal)

@@ -21,6 +21,8 @@ Card {
 
         Text {
             objectName: "taskCount"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: section.view.countVisible
             text: section.view.countText
             textFormat: Text.PlainText
@@ -100,6 +102,8 @@ Card {
         Layout.bottomMargin: 8
         Spinner {}
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: section.view.extractingText
             textFormat: Text.PlainText
             font: Brand.font(Brand.Callout, Font.Normal)
@@ -116,6 +120,8 @@ Card {
         Layout.bottomMargin: 8
         Icon { symbol: "checkmark.circle"; size: 12; color: Theme.muted }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("No actionable tasks found in this meeting.")
             textFormat: Text.PlainText
             font: Brand.font(Brand.Callout, Font.Normal)
@@ -125,6 +131,8 @@ Card {
 
     Text {
         objectName: "queueExplainer"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: section.view.body === HomeCards.Explainer && !taskList.fading
         text: qsTr("Tasks extracted from the meeting will appear here — titles, priorities, types, and assignees written locally. Review, then push each to your tracker.")
         textFormat: Text.PlainText

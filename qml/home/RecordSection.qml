@@ -118,6 +118,8 @@ Card {
         spacing: 4
         Layout.fillWidth: true
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: section.view.progressLabel
             textFormat: Text.PlainText
             font: Brand.font(Brand.Caption, Font.Normal)
@@ -177,6 +179,8 @@ Card {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: qsTr("No bot joins the call — audio is captured locally and never uploaded.")
         textFormat: Text.PlainText
         font: Brand.font(Brand.Caption, Font.Normal)

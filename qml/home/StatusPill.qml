@@ -53,6 +53,9 @@ Item {
         }
         Text {
             objectName: "statusPillText"
+            // A reader hears each new status as the name changes.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: pill.text
             textFormat: Text.PlainText
             font: Brand.font(Brand.Caption, Font.DemiBold)

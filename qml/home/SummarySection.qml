@@ -34,6 +34,8 @@ Card {
     // the selectable rich-text editor shows it without fetching or running anything.
     TextEdit {
         objectName: "summaryText"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: Accessible.stripHtml(text)
         visible: section.view.hasSummary
         text: section.view.summaryHtml
         textFormat: TextEdit.RichText
@@ -49,6 +51,8 @@ Card {
     }
     Text {
         objectName: "summaryPlaceholder"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: !section.view.hasSummary
         text: section.view.placeholder
         textFormat: Text.PlainText

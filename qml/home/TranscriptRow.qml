@@ -36,6 +36,7 @@ RowLayout {
             GradientStop { position: 1; color: Theme.accent3 }
         }
         Text {
+            Accessible.ignored: true
             anchors.centerIn: parent
             text: row.initial
             textFormat: Text.PlainText
@@ -86,6 +87,8 @@ RowLayout {
         Text {
             id: line
             objectName: "transcriptLine"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: Accessible.stripHtml(text)
             anchors.fill: parent
             anchors.leftMargin: 12
             anchors.rightMargin: 12

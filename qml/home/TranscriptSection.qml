@@ -95,6 +95,8 @@ Card {
         Layout.bottomMargin: 8
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Your speaker-labeled transcript will appear here after you stop recording. Hover any line to turn it into a task.")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

@@ -23,6 +23,9 @@ ColumnLayout {
             delegate: RemovableChip {
                 required property string modelData
                 objectName: "attendee:" + modelData
+                // Read as the attendee's name; the remove button follows inside it.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData
                 text: modelData
                 removeButton.objectName: "removeAttendee:" + modelData
                 removeName: qsTr("Remove attendee %1").arg(modelData)
@@ -49,6 +52,8 @@ ColumnLayout {
     }
     Text {
         objectName: "namingHint"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         text: root.editor.namingHint
         textFormat: Text.PlainText

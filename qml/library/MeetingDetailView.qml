@@ -54,6 +54,8 @@ Item {
                     spacing: 4
                     Icon { symbol: "video"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.muted }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: editor.platform
                         textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption, Font.Normal)
@@ -61,6 +63,8 @@ Item {
                     }
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: editor.dateText
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)
@@ -138,7 +142,7 @@ Item {
                 objectName: "summaryText"
                 visible: editor.summary.length > 0
                 Accessible.role: Accessible.StaticText
-                Accessible.name: editor.summary
+                Accessible.name: Accessible.stripHtml(text)
                 Layout.fillWidth: true
                 text: InlineMarkdown.toRichText(editor.summary, Theme.accent)
                 textFormat: TextEdit.RichText

@@ -57,6 +57,8 @@ Rectangle {
         }
         Text {
             objectName: "meetingUnsaved"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: row.unsaved
             text: qsTr("Not saved")
             textFormat: Text.PlainText

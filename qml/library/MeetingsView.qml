@@ -29,6 +29,8 @@ Rectangle {
             spacing: 0
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "Meetings"
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
@@ -55,6 +57,8 @@ Rectangle {
                         color: Theme.faint
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: "Filter by tag"
                         textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption, Font.DemiBold)
@@ -110,6 +114,8 @@ Rectangle {
                     color: Theme.faint
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.alignment: Qt.AlignHCenter
                     text: "No meetings yet"
                     textFormat: Text.PlainText
@@ -117,6 +123,8 @@ Rectangle {
                     color: Theme.muted
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: "Record one on Home — it's saved here automatically."
                     textFormat: Text.PlainText
@@ -188,6 +196,8 @@ Rectangle {
                     color: Theme.faint
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: "Select a meeting"
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Callout, Font.Normal)

@@ -15,6 +15,8 @@ T.AbstractButton {
     objectName: (suggested ? "suggestedTag:" : "commonTag:") + tag
     text: tag
     Accessible.description: qsTr("Add this tag")
+    // Qt Quick 6.4 leaves a button's press action unanswered (see PressableButton).
+    Accessible.onPressAction: if (enabled) clicked()
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 6
 

@@ -17,6 +17,8 @@ T.AbstractButton {
     text: tag
     Accessible.checkable: interactive
     Accessible.checked: selected
+    // Qt Quick 6.4 leaves a button's press action unanswered (see PressableButton).
+    Accessible.onPressAction: if (enabled) clicked()
     implicitWidth: label.implicitWidth + leftPadding + rightPadding
     implicitHeight: label.implicitHeight + topPadding + bottomPadding
 

@@ -20,6 +20,9 @@ ColumnLayout {
             delegate: RemovableChip {
                 required property string modelData
                 objectName: "appliedTag:" + modelData
+                // Read as its tag; its remove button follows inside it.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData
                 text: modelData
                 tint: Theme.tagColor(modelData)
                 fillOpacity: 0.15
@@ -46,6 +49,8 @@ ColumnLayout {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: root.editor.suggestedTags.length > 0
         text: "SUGGESTED"
         textFormat: Text.PlainText
@@ -69,6 +74,8 @@ ColumnLayout {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: root.editor.commonTags.length > 0
         text: "COMMON"
         textFormat: Text.PlainText

@@ -127,6 +127,8 @@ Item {
             shadowOffset: 8
             Text {
                 objectName: "stepCounter"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("%1 of %2").arg(overlay.tour.index + 1).arg(overlay.tour.steps.length)
                 textFormat: Text.PlainText
                 font.family: "monospace"
@@ -135,6 +137,8 @@ Item {
             }
             Text {
                 objectName: "stepTitle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: overlay.tour.currentTitle
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
@@ -142,6 +146,8 @@ Item {
             }
             Text {
                 objectName: "stepText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: overlay.tour.currentText
                 textFormat: Text.PlainText

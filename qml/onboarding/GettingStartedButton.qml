@@ -38,6 +38,8 @@ BrandButton {
             spacing: 12
             Text {
                 objectName: "checklistTitle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: checklistModel.title
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)

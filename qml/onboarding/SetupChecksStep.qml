@@ -41,8 +41,10 @@ ColumnLayout {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 1
-                    Text { text: title; textFormat: Text.PlainText; font: Brand.font(Brand.Headline, Font.DemiBold); color: Theme.ink }
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: title; textFormat: Text.PlainText; font: Brand.font(Brand.Headline, Font.DemiBold); color: Theme.ink }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         text: granted ? subtitle : hint
                         textFormat: Text.PlainText
@@ -53,6 +55,8 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "granted"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: granted
                     text: qsTr("Granted")
                     textFormat: Text.PlainText

@@ -11,8 +11,10 @@ ColumnLayout {
     objectName: "doneStep"
     spacing: 16
     Icon { Layout.alignment: Qt.AlignHCenter; symbol: "checkmark.circle.fill"; size: 48; color: Theme.accent }
-    Text { textFormat: Text.PlainText; Layout.alignment: Qt.AlignHCenter; text: qsTr("You're all set!"); font: Brand.font(Brand.Title, Font.Bold); color: Theme.ink }
+    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; textFormat: Text.PlainText; Layout.alignment: Qt.AlignHCenter; text: qsTr("You're all set!"); font: Brand.font(Brand.Title, Font.Bold); color: Theme.ink }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.alignment: Qt.AlignHCenter
         text: qsTr("Would you like a quick guided tour of the app?")
         textFormat: Text.PlainText
@@ -35,6 +37,8 @@ ColumnLayout {
             }
             Text {
                 objectName: "replayHint"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("You can always replay this later from Settings.")
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Caption2, Font.Normal)

@@ -37,6 +37,8 @@ ColumnLayout {
             Icon { symbol: "folder.fill"; color: Theme.accent; size: 16 }
             Text {
                 objectName: "folderPath"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: step.config.transcriptsFolderPath
                 textFormat: Text.PlainText

@@ -20,6 +20,8 @@ ColumnLayout {
         Layout.maximumWidth: 260
         Text {
             objectName: "languageLabel"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Your language")
             textFormat: Text.PlainText
             font: Brand.font(Brand.Body, Font.Normal)

@@ -14,13 +14,13 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 10
         Icon { symbol: parent.symbol; color: Theme.accent; size: 16; Layout.preferredWidth: 20; Layout.alignment: Qt.AlignTop }
-        Text { textFormat: Text.PlainText; Layout.fillWidth: true; text: parent.text; wrapMode: Text.WordWrap; font: Brand.font(Brand.Callout, Font.Normal); color: Theme.ink }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; textFormat: Text.PlainText; Layout.fillWidth: true; text: parent.text; wrapMode: Text.WordWrap; font: Brand.font(Brand.Callout, Font.Normal); color: Theme.ink }
     }
 
     RowLayout {
         spacing: 12
         BrandLogo { Layout.preferredWidth: 44; Layout.preferredHeight: 44 }
-        Text { text: qsTr("Welcome to Quorvella"); textFormat: Text.PlainText; font: Brand.font(Brand.LargeTitle, Font.Bold); color: Theme.ink }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Welcome to Quorvella"); textFormat: Text.PlainText; font: Brand.font(Brand.LargeTitle, Font.Bold); color: Theme.ink }
     }
     ColumnLayout {
         Layout.topMargin: 4

@@ -10,9 +10,9 @@ SettingsSection {
 
     title: qsTr("About")
     RowLayout {
-        Text { text: qsTr("Version"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Version"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
         Item { Layout.fillWidth: true }
-        Text { textFormat: Text.PlainText; objectName: "version"; text: section.form.version; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; textFormat: Text.PlainText; objectName: "version"; text: section.form.version; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
     }
     RowLayout {
         spacing: 8
@@ -26,6 +26,8 @@ SettingsSection {
         Spinner { visible: section.form.checkingUpdate }
         Text {
             objectName: "updateStatus"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             visible: section.form.updateStatus.length > 0
             text: section.form.updateStatus

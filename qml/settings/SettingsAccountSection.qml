@@ -11,6 +11,8 @@ SettingsSection {
     title: qsTr("Account")
     Text {
         objectName: "notSignedIn"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: !section.form.signedIn
         text: qsTr("Not signed in.")
         textFormat: Text.PlainText
@@ -19,15 +21,15 @@ SettingsSection {
     }
     RowLayout {
         visible: section.form.signedIn
-        Text { text: qsTr("Signed in as"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Signed in as"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
         Item { Layout.fillWidth: true }
-        Text { objectName: "signedInAs"; text: section.form.signedInAs; textFormat: Text.PlainText; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; objectName: "signedInAs"; text: section.form.signedInAs; textFormat: Text.PlainText; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
     }
     RowLayout {
         visible: section.form.signedIn
-        Text { text: qsTr("Email"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Email"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
         Item { Layout.fillWidth: true }
-        Text { objectName: "accountEmail"; text: section.form.accountEmail; textFormat: Text.PlainText; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; objectName: "accountEmail"; text: section.form.accountEmail; textFormat: Text.PlainText; color: Theme.muted; font: Brand.font(Brand.Body, Font.Normal) }
     }
     BrandButton {
         implicitHeight: 28

@@ -11,7 +11,7 @@ SettingsSection {
 
     title: qsTr("Language")
     RowLayout {
-        Text { text: qsTr("Your language (mic)"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Your language (mic)"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
         Item { Layout.fillWidth: true }
         Picker {
             objectName: "languagePicker"

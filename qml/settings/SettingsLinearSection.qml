@@ -18,6 +18,8 @@ SettingsSection {
     }
     Text {
         objectName: "linearKeyLink"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: section.trackers.linearKeyLinkText
         textFormat: Text.PlainText
         font: Brand.font(Brand.Caption, Font.Normal)
@@ -36,6 +38,8 @@ SettingsSection {
         Spinner { visible: section.trackers.linearTesting }
         Text {
             objectName: "linearTestResult"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             visible: section.trackers.linearTest.length > 0
             text: section.trackers.linearTest

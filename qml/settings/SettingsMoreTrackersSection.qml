@@ -10,7 +10,7 @@ SettingsSection {
 
     title: qsTr("More trackers")
     RowLayout {
-        Text { text: qsTr("Tracker"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Tracker"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
         Item { Layout.fillWidth: true }
         Picker {
             objectName: "trackerPicker"

@@ -16,11 +16,14 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 8
 
-    Text { text: parent.label; textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+    Text { objectName: "fieldLabel"; Accessible.role: Accessible.StaticText; Accessible.name: text; text: parent.label; textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
     TextField {
         id: input
         objectName: "input"
-        Accessible.name: parent.label
+        // Named by the label beside it; FieldAccessible reads the name from here where Qt
+        // Quick drops it (masked fields).
+        property string accessibleName: parent.label
+        Accessible.name: accessibleName
         Layout.fillWidth: true
         text: parent.value
         echoMode: parent.secret ? TextInput.Password : TextInput.Normal

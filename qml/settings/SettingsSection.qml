@@ -12,6 +12,7 @@ ColumnLayout {
     spacing: 6
 
     Text {
+        objectName: "sectionTitle"
         text: parent.title
         textFormat: Text.PlainText
         Accessible.role: Accessible.Heading

@@ -11,6 +11,8 @@ SettingsSection {
 
     title: qsTr("Speaker names (beta)")
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
         text: qsTr("Quorvella labels each transcript line with who spoke, by reading the meeting app's on-screen active-speaker indicator. Needs accessibility switched on and a supported app (Zoom, Teams, Webex).")
@@ -25,6 +27,8 @@ SettingsSection {
         }
         Text {
             objectName: "accessibilityStatus"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: section.form.accessibilityGranted ? qsTr("Accessibility granted") : qsTr("Accessibility needed")
             textFormat: Text.PlainText
             color: section.form.accessibilityGranted ? Theme.accent : Theme.muted
@@ -53,6 +57,8 @@ SettingsSection {
     }
     Text {
         objectName: "axMessage"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         visible: section.form.axMessage.length > 0
         text: section.form.axMessage

@@ -12,7 +12,7 @@ SettingsSection {
 
     title: qsTr("Transcription")
     RowLayout {
-        Text { text: qsTr("Accuracy"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Accuracy"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.ink }
         Item { Layout.fillWidth: true }
         // Segments: the chosen one white on the accent, the others ink on the surface. One
         // choice of three: read out as a group of radio buttons.

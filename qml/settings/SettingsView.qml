@@ -79,6 +79,8 @@ Item {
                 spacing: 8
                 Icon { symbol: "lock.shield"; color: Theme.faint }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: qsTr("Stored on this computer — secrets in your keyring.")
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)
@@ -87,6 +89,8 @@ Item {
                 }
                 Text {
                     objectName: "saveProblem"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     visible: settingsForm.saveProblem !== ""
                     text: settingsForm.saveProblem
@@ -103,7 +107,7 @@ Item {
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: Motion.reduceMotion ? 0 : 200 } }
                     Icon { symbol: "checkmark.circle.fill"; color: Theme.accent }
-                    Text { text: qsTr("Saved"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.DemiBold); color: Theme.accent }
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Saved"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.DemiBold); color: Theme.accent }
                 }
                 BrandButton {
                     objectName: "saveButton"

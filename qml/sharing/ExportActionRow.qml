@@ -13,6 +13,8 @@ T.AbstractButton {
     Layout.fillWidth: true
     implicitHeight: content.implicitHeight + 20
     text: title
+    // Qt Quick 6.4 leaves a button's press action unanswered (see PressableButton).
+    Accessible.onPressAction: if (enabled) clicked()
     FocusRing { control: row; radius: 11 }
     contentItem: Item {
         RowLayout {

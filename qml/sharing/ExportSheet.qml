@@ -42,6 +42,8 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "Share meeting"
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Headline, Font.DemiBold)
@@ -56,6 +58,8 @@ Popup {
             }
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: exporter.title
             textFormat: Text.PlainText
@@ -68,6 +72,8 @@ Popup {
             spacing: 4
             Icon { symbol: "lock.shield"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.accent }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "Stays on your computer — nothing is uploaded. You send it yourself."
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Caption, Font.Normal)

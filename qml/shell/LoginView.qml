@@ -44,6 +44,9 @@ Rectangle {
 
         BrandLogo { size: 52; Layout.alignment: Qt.AlignHCenter }
         Text {
+            objectName: "signInHeading"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Sign in to Quorvella")
             textFormat: Text.PlainText
@@ -93,7 +96,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.line }
-            Text { text: qsTr("or"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
+            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("or"); textFormat: Text.PlainText; font: Brand.font(Brand.Caption, Font.Normal); color: Theme.faint }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.line }
         }
         BrandButton {
@@ -118,6 +121,8 @@ Rectangle {
                 color: Theme.accent
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: qsTr("Waiting for the browser…")
                 textFormat: Text.PlainText
@@ -155,6 +160,8 @@ Rectangle {
             color: Theme.accent
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Check your email")
             textFormat: Text.PlainText

@@ -29,6 +29,8 @@ Rectangle {
             BrandLogo { size: 26 }
             Text {
                 objectName: "brandTitle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: !sidebar.shell.rail
                 text: "Quorvella"
                 textFormat: Text.PlainText
@@ -76,6 +78,8 @@ Rectangle {
             // buttons around it, so the three rows line up.
             FooterRowLabel {
                 objectName: "privacyNote"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 symbol: "lock.shield"
                 text: qsTr("Private · 100% on your computer")
                 rail: sidebar.shell.rail

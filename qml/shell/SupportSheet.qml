@@ -45,6 +45,8 @@ Popup {
                 }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Suggestions? Something broken?")
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Title3, Font.Bold)
@@ -52,6 +54,8 @@ Popup {
                 Layout.alignment: Qt.AlignHCenter
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("We'd genuinely love to hear from you — bugs, ideas, anything at all.")
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Callout, Font.Normal)

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "AuthService.h"
 #include "BrandFont.h"
+#include "FieldAccessible.h"
 #include "Logging.h"
 #include "UrlHandOver.h"
 
@@ -97,6 +98,7 @@ int main(int argc, char *argv[])
     }
 
     Brand::registerFonts();
+    FieldAccessible::install();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     trustBuiltInAuthority();
 

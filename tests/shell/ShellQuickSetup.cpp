@@ -1,9 +1,12 @@
 #include "FakeApp.h"
+#include "Icons.h"
 #include "HomeFixture.h"
 #include "SettingsDesktopFakes.h"
 #include "QuickTestSetup.h"
 
 #include <QAccessible>
+#include <QFont>
+#include <QTextDocument>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QtQuickTest>
@@ -30,6 +33,10 @@ public:
 class AccessibilityProbe : public QObject {
     Q_OBJECT
 public:
+    // As when a screen reader starts listening: the controls that exist then give themselves
+    // their names, roles and masks. (The offscreen platform has no accessibility bridge, so
+    // nothing is listening before.)
+    Q_INVOKABLE void startListening() const { QAccessible::setActive(true); }
     // Whether the item is one a user operates (a button, a field, a choice, a list row).
     Q_INVOKABLE bool isControl(QQuickItem *item) const
     {
@@ -38,6 +45,26 @@ public:
             QAccessible::EditableText, QAccessible::ListItem, QAccessible::Link,        QAccessible::PageTab};
         QAccessibleInterface *iface = interfaceOf(item);
         return iface && controls.contains(iface->role());
+    }
+    // The texts shown under `item` that a reader is not given as the user sees them, each as
+    // "shown text" → "what a reader gets". A control's own texts are read in its name, and
+    // glyphs of the icon font are pictures.
+    Q_INVOKABLE QStringList unexposedTexts(QQuickItem *item) const
+    {
+        QStringList found;
+        collectUnexposed(item, found);
+        return found;
+    }
+    // The text an item shows, as plain text.
+    Q_INVOKABLE QString shownText(QQuickItem *item) const
+    {
+        const QString text = item->property("text").toString();
+        const int format = item->property("textFormat").toInt(); // PlainText is 0, AutoText 2
+        if (format == 0 || (format == 2 && !Qt::mightBeRichText(text)))
+            return text;
+        QTextDocument document; // as Accessible.stripHtml reads it
+        document.setHtml(text);
+        return document.toPlainText();
     }
     // The name given to the item, or else the one a control gives itself once a reader listens:
     // a button its title, a picker its shown value. (No reader listens in a test, so the controls
@@ -59,8 +86,55 @@ public:
         QAccessibleInterface *iface = interfaceOf(item);
         return iface ? int(iface->role()) : -1;
     }
+    // The text a reader is given as the item's content (a field's text).
+    Q_INVOKABLE QString value(QQuickItem *item) const
+    {
+        QAccessibleInterface *iface = interfaceOf(item);
+        QAccessibleTextInterface *text = iface ? iface->textInterface() : nullptr;
+        return text ? text->text(0, text->characterCount()) : QString();
+    }
+    // A reader's "press" on the item.
+    Q_INVOKABLE void press(QQuickItem *item) const
+    {
+        QAccessibleInterface *iface = interfaceOf(item);
+        if (QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr)
+            actions->doAction(QAccessibleActionInterface::pressAction());
+    }
+    Q_INVOKABLE bool isPasswordEdit(QQuickItem *item) const
+    {
+        QAccessibleInterface *iface = interfaceOf(item);
+        return iface && iface->state().passwordEdit;
+    }
 
 private:
+    // Items marked `Accessible.ignored` (decoration) are left out, with what they hold.
+    static bool isIgnored(QQuickItem *item)
+    {
+        for (QObject *child : item->children()) {
+            if (child->inherits("QQuickAccessibleAttached"))
+                return child->property("ignored").toBool();
+        }
+        return false;
+    }
+    // `readAs`: the name of the nearest readable ancestor, which a text inside it may be read in
+    // (a chip read as its label).
+    void collectUnexposed(QQuickItem *item, QStringList &found, QString readAs = {}) const
+    {
+        if (!item->isVisible() || qFuzzyIsNull(item->opacity()) || isControl(item) || isIgnored(item))
+            return;
+        QAccessibleInterface *iface = interfaceOf(item);
+        const bool readable = iface && (iface->role() == QAccessible::StaticText || iface->role() == QAccessible::Heading);
+        const QString given = readable ? iface->text(QAccessible::Name) : QString();
+        const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+        if (isText && item->property("font").value<QFont>().family() != QLatin1String(Icons::family)) {
+            const QString shown = shownText(item);
+            // A heading drawn in capitals is read in its own case.
+            if (!shown.trimmed().isEmpty() && given.compare(shown, Qt::CaseInsensitive) != 0 && readAs != shown)
+                found.append(shown + QStringLiteral(" → ") + (iface ? given : QStringLiteral("(not in the tree)")));
+        }
+        for (QQuickItem *child : item->childItems())
+            collectUnexposed(child, found, readable ? given : readAs);
+    }
     static QAccessibleInterface *interfaceOf(QQuickItem *item)
     {
         return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
@@ -93,9 +167,31 @@ public:
     }
 };
 
+// Puts a finished meeting's transcript on Home.
+class TestHome : public QObject {
+    Q_OBJECT
+public:
+    HomeFixture *home = nullptr;
+    // One line of the user's own per text.
+    Q_INVOKABLE void showTranscript(const QStringList &lines)
+    {
+        Transcript transcript;
+        for (const QString &line : lines) {
+            TranscriptSegment segment;
+            segment.start = 2.0 * transcript.segments.size();
+            segment.speaker = Speaker::you;
+            segment.text = line;
+            transcript.segments.append(segment);
+        }
+        home->vm.transcriptModel()->setTranscript(transcript);
+        home->page.transcript()->refresh();
+    }
+};
+
 // The shell's views over the application's objects with fakes; the tests reach the account
 // service as `fakeAccount`, the quit requests as `quitCounter` and the user defaults as
-// `testDefaults`, what a screen reader reads as `a11y`, and the library as `testStore`.
+// `testDefaults`, what a screen reader reads as `a11y`, the library as `testStore` and Home's transcript as
+// `testHome`.
 class ShellQuickSetup : public QuickTestSetup {
     Q_OBJECT
 public Q_SLOTS:
@@ -134,6 +230,8 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("a11y"), &probe);
         meetings.store = &home->base.store;
         engine->rootContext()->setContextProperty(QStringLiteral("testStore"), &meetings);
+        transcript.home = home.get();
+        engine->rootContext()->setContextProperty(QStringLiteral("testHome"), &transcript);
     }
 
 private:
@@ -145,6 +243,7 @@ private:
     TestDefaults defaults;
     AccessibilityProbe probe;
     TestStore meetings;
+    TestHome transcript;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(shell_views, ShellQuickSetup)

@@ -130,6 +130,20 @@ Item {
                     mouseClick(find(editor, "shareButton"))
                     tryVerify(() => editor.exportSheet.opened)
                 }},
+                {tag: "folder panel", signedIn: true, show: root => {
+                    mouseClick(find(root, "navRowSettings"))
+                    mouseClick(find(find(root, "workspaceRow"), "chooseButton"))
+                    const panel = find(root, "workspaceDialogPanel")
+                    tryVerify(() => panel.opened)
+                    // A folder made in it (the panel goes into it), and back up, so that its list
+                    // has a row.
+                    mouseClick(find(panel.contentItem, "newFolderButton"))
+                    find(panel.contentItem, "newFolderName").text = "Reader"
+                    mouseClick(find(panel.contentItem, "createFolderButton"))
+                    tryVerify(() => find(panel.contentItem, "folderPath").text.endsWith("/Reader"))
+                    mouseClick(find(panel.contentItem, "upButton"))
+                    find(panel.contentItem, "entry:Reader")
+                }},
                 {tag: "settings window", signedIn: true, show: root => {
                     const settings = createTemporaryObject(settingsWindowComponent, null)
                     settings.open()
@@ -147,7 +161,130 @@ Item {
             const shown = data.show(root)
             const window = shown instanceof Window ? shown : host.Window.window
             waitForItemPolished(window.contentItem)
+            a11y.startListening()
             compare(unnamedControls(window.contentItem), [])
+            compare(a11y.unexposedTexts(window.contentItem), [])
+        }
+
+        // Masked fields with a reader listening: named by what the user reads beside or in them,
+        // marked as password edits, and handing out only the bullets they show, never what
+        // was typed.
+        function test_maskedFieldsAreNamedAndKeepTheirSecret_data() {
+            return [
+                {tag: "sign-in password", signedIn: false, show: root => {
+                    const field = find(root, "passwordField")
+                    return {field: field, label: field.placeholderText}
+                }},
+                {tag: "settings token", signedIn: true, show: root => {
+                    mouseClick(find(root, "navRowSettings"))
+                    const row = find(root, "githubTokenField")
+                    return {field: row.field, label: find(row, "fieldLabel").text}
+                }},
+            ]
+        }
+
+        function test_maskedFieldsAreNamedAndKeepTheirSecret(data) {
+            fakeAccount.setSignedIn(data.signedIn)
+            const root = loadRoot()
+            activateHost()
+            const shown = data.show(root)
+            a11y.startListening()
+            const field = shown.field
+            field.forceActiveFocus(Qt.TabFocusReason)
+            for (const key of [Qt.Key_S, Qt.Key_E, Qt.Key_C, Qt.Key_R, Qt.Key_E, Qt.Key_T])
+                keyClick(key)
+            verify(field.text.endsWith("secret"), field.text)
+            verify(shown.label.length > 0)
+            compare(a11y.name(field), shown.label)
+            verify(a11y.isPasswordEdit(field))
+            compare(a11y.value(field), field.displayText)
+            verify(a11y.value(field).indexOf("secret") < 0)
+        }
+
+        // A reader reads each screen's texts as the user sees them: a heading, a status or
+        // error line, a transcript line, a chat bubble, the status pill. (The walk in
+        // test_everyControlHasAName checks every shown text; these show the ones that need a
+        // state of their own.)
+        function test_textsAreReadAsShown_data() {
+            return [
+                {tag: "sign-in heading", signedIn: false, text: "Sign in to Quorvella",
+                 show: root => findChild(find(root, "authCard"), "signInHeading")},
+                {tag: "sign-in error", signedIn: false, text: "Invalid email or password.", show: root => {
+                    mouseClick(find(root, "emailField"))
+                    keyClick(Qt.Key_A)
+                    mouseClick(find(root, "passwordField"))
+                    keyClick(Qt.Key_B)
+                    keyClick(Qt.Key_Return)
+                    fakeAccount.fail("Invalid email or password.")
+                    return find(root, "errorLine")
+                }},
+                {tag: "status pill", signedIn: true, show: root => find(root, "statusPillText")},
+                {tag: "transcript line", signedIn: true, text: "Ship it on Friday.", show: root => {
+                    testHome.showTranscript(["Ship it on Friday."])
+                    return find(root, "transcriptLine")
+                }},
+                {tag: "chat bubble", signedIn: true, text: "What did we decide?", show: root => {
+                    mouseClick(find(root, "askAIButton"))
+                    const sheet = find(root, "chatSheet")
+                    tryVerify(() => sheet.opened)
+                    find(sheet.contentItem, "chatInput").text = "What did we *decide*?"
+                    mouseClick(find(sheet.contentItem, "sendButton"))
+                    return find(find(sheet.contentItem, "userBubble:What did we *decide*?"), "bubbleText")
+                }},
+                {tag: "settings heading", signedIn: true, text: "GitHub", show: root => {
+                    mouseClick(find(root, "navRowSettings"))
+                    let section = find(root, "githubTokenField")
+                    while (findChild(section, "sectionTitle") === null)
+                        section = section.parent
+                    return findChild(section, "sectionTitle")
+                }},
+                {tag: "library summary", signedIn: true, text: "Ship Friday.", show: root => {
+                    showMeetingEditor(root)
+                    mouseClick(find(root, "meetingRow:Weekly sync"))
+                    // Each meeting gets an editor of its own.
+                    let summary = null
+                    tryVerify(() => (summary = findChild(find(root, "meetingEditor"), "summaryText")) && summary.visible)
+                    return summary
+                }},
+            ]
+        }
+
+        function test_textsAreReadAsShown(data) {
+            fakeAccount.setSignedIn(data.signedIn)
+            const root = loadRoot()
+            activateHost()
+            const item = data.show(root)
+            verify(item, "no such text")
+            a11y.startListening()
+            tryVerify(() => item.visible)
+            const shown = a11y.shownText(item)
+            verify(shown.indexOf(data.text || "") >= 0 && shown.length > 0, shown)
+            compare(a11y.name(item), shown)
+        }
+
+        // A reader's "press" presses our buttons: a plain one (the sidebar's support row), a
+        // branded one ("Ask AI") and a tag chip of the meeting editor.
+        function test_readerPressesButtons_data() {
+            const opens = sheet => root => {
+                const opened = find(root, sheet)
+                tryVerify(() => opened.opened)
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => !opened.visible)
+            }
+            return [
+                {tag: "plain", button: root => find(root, "supportButton"), then: opens("supportSheet")},
+                {tag: "branded", button: root => find(root, "askAIButton"), then: opens("chatSheet")},
+                {tag: "tag chip", button: root => find(showMeetingEditor(root), "commonTag:Client"),
+                 then: root => find(find(root, "meetingEditor"), "appliedTag:Client")},
+            ]
+        }
+
+        function test_readerPressesButtons(data) {
+            const root = signedInRoot()
+            const button = data.button(root)
+            a11y.startListening()
+            a11y.press(button)
+            data.then(root)
         }
 
         // While a modal card or sheet is up, Tab and Shift+Tab cycle through its own controls
