@@ -82,6 +82,52 @@ bool isBlank(char c)
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
+// Past the closing quote of the JSON string whose opening quote `p` follows; nullptr when
+// the string does not end.
+const char *pastString(const char *p, const char *end)
+{
+    for (;;) {
+        // To a quote not escaped by an odd number of backslashes.
+        const auto *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+        if (!quote)
+            return nullptr;
+        const char *escapes = quote;
+        while (escapes > p && escapes[-1] == '\\')
+            --escapes;
+        p = quote + 1;
+        if ((quote - escapes) % 2 == 0)
+            return p;
+    }
+}
+
+// Past the JSON value that starts at `p`, found by its brackets and quotes only; nullptr
+// when it does not end.
+const char *pastValue(const char *p, const char *end)
+{
+    int depth = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            p = pastString(p + 1, end);
+            if (!p || depth == 0)
+                return p;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return p;
+            if (--depth == 0)
+                return p + 1;
+        } else if (depth == 0 && (c == ',' || isBlank(c))) {
+            return p;
+        }
+        ++p;
+    }
+    return depth == 0 ? p : nullptr;
+}
+
 // The elements of a JSON array, found without parsing them, so that they can be decoded in
 // parallel and kept as they are; nothing when the text is not laid out as an array (the
 // whole-text decoder then says what is wrong).
@@ -106,52 +152,163 @@ std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView text)
     }
     for (;;) {
         const char *const start = p;
-        int depth = 0;
-        while (p < end) {
-            const char c = *p;
-            if (c == '"') {
-                // To the closing quote: one not escaped by an odd number of backslashes.
-                for (++p;;) {
-                    const auto *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
-                    if (!quote)
-                        return std::nullopt;
-                    const char *escapes = quote;
-                    while (escapes > p && escapes[-1] == '\\')
-                        --escapes;
-                    p = quote + 1;
-                    if ((quote - escapes) % 2 == 0)
-                        break;
-                }
-                continue;
-            }
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0)
-                    break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-            ++p;
-        }
+        p = pastValue(p, end);
+        if (!p || p == start)
+            return std::nullopt;
+        elements.append(QByteArrayView(start, p - start));
+        skipBlanks();
         if (p == end)
             return std::nullopt;
-        const char *stop = p;
-        while (stop > start && isBlank(stop[-1]))
-            --stop;
-        if (stop == start)
-            return std::nullopt;
-        elements.append(QByteArrayView(start, stop - start));
         if (*p == ',') {
             ++p;
             skipBlanks();
             continue;
         }
-        ++p; // the array's closing bracket
+        if (*p != ']')
+            return std::nullopt;
+        ++p;
         skipBlanks();
         return p == end ? std::optional(elements) : std::nullopt;
     }
+}
+
+// The record's own "transcript" string, quotes included, found without parsing the rest;
+// nothing when the record is not laid out plainly as an object with one such string.
+std::optional<QByteArrayView> transcriptString(QByteArrayView record)
+{
+    const char *p = record.data();
+    const char *const end = p + record.size();
+    const auto skipBlanks = [&] {
+        while (p < end && isBlank(*p))
+            ++p;
+    };
+    skipBlanks();
+    if (p == end || *p != '{')
+        return std::nullopt;
+    ++p;
+    std::optional<QByteArrayView> found;
+    for (;;) {
+        skipBlanks();
+        if (p == end || *p != '"')
+            return std::nullopt;
+        const char *const keyStart = p + 1;
+        p = pastString(keyStart, end);
+        if (!p)
+            return std::nullopt;
+        const QByteArrayView key(keyStart, p - 1 - keyStart);
+        if (key.contains('\\'))
+            return std::nullopt;
+        skipBlanks();
+        if (p == end || *p != ':')
+            return std::nullopt;
+        ++p;
+        skipBlanks();
+        const char *const value = p;
+        p = pastValue(p, end);
+        if (!p || p == value)
+            return std::nullopt;
+        if (key == "transcript") {
+            if (found || *value != '"')
+                return std::nullopt;
+            found = QByteArrayView(value, p - value);
+        }
+        skipBlanks();
+        if (p < end && *p == ',') {
+            ++p;
+            continue;
+        }
+        if (p == end || *p != '}')
+            return std::nullopt;
+        return found;
+    }
+}
+
+void appendUtf8(char *&out, char32_t code)
+{
+    if (code < 0x80) {
+        *out++ = char(code);
+    } else if (code < 0x800) {
+        *out++ = char(0xC0 | (code >> 6));
+        *out++ = char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = char(0xE0 | (code >> 12));
+        *out++ = char(0x80 | ((code >> 6) & 0x3F));
+        *out++ = char(0x80 | (code & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (code >> 18));
+        *out++ = char(0x80 | ((code >> 12) & 0x3F));
+        *out++ = char(0x80 | ((code >> 6) & 0x3F));
+        *out++ = char(0x80 | (code & 0x3F));
+    }
+}
+
+// The text of a JSON string (given without its quotes) in UTF-8; nothing when it is not a
+// valid JSON string of valid UTF-8.
+std::optional<QByteArray> unescapedUtf8(QByteArrayView quoted)
+{
+    // Never longer than its escaped form.
+    QByteArray text(quoted.size(), Qt::Uninitialized);
+    char *out = text.data();
+    const char *p = quoted.data();
+    const char *const end = p + quoted.size();
+    const auto hex4 = [&]() -> int {
+        if (end - p < 4)
+            return -1;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p++;
+            if (c >= '0' && c <= '9')
+                value = value * 16 + (c - '0');
+            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+                value = value * 16 + ((c | 0x20) - 'a' + 10);
+            else
+                return -1;
+        }
+        return value;
+    };
+    while (p < end) {
+        const auto c = uchar(*p++);
+        if (c != '\\') {
+            if (c < 0x20)
+                return std::nullopt;
+            *out++ = char(c);
+            continue;
+        }
+        if (p == end)
+            return std::nullopt;
+        switch (*p++) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '/': *out++ = '/'; break;
+        case 'b': *out++ = '\b'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'n': *out++ = '\n'; break;
+        case 'r': *out++ = '\r'; break;
+        case 't': *out++ = '\t'; break;
+        case 'u': {
+            int code = hex4();
+            if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF))
+                return std::nullopt;
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                    return std::nullopt;
+                p += 2;
+                const int low = hex4();
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return std::nullopt;
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            appendUtf8(out, char32_t(code));
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    text.truncate(out - text.data());
+    if (!QByteArrayView(text).isValidUtf8())
+        return std::nullopt;
+    return text;
 }
 
 struct Decoded {
@@ -160,7 +317,7 @@ struct Decoded {
     bool notJson = false;
 };
 
-Decoded decodeRecord(QByteArrayView record)
+Decoded decodeWhole(QByteArrayView record)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(record.data(), record.size()), &error);
@@ -175,9 +332,39 @@ Decoded decodeRecord(QByteArrayView record)
     }
 }
 
+// A meeting's transcript is most of its record: it is read straight to UTF-8, and only the
+// rest goes through the JSON decoder, which also says what is wrong with a record.
+Decoded decodeRecord(QByteArrayView record)
+{
+    const std::optional<QByteArrayView> quoted = transcriptString(record);
+    if (!quoted)
+        return decodeWhole(record);
+    std::optional<QByteArray> transcript = unescapedUtf8(quoted->sliced(1, quoted->size() - 2));
+    if (!transcript)
+        return decodeWhole(record);
+    const qsizetype at = quoted->data() - record.data();
+    QByteArray rest;
+    rest.reserve(record.size() - quoted->size() + 2);
+    rest.append(record.first(at)).append("\"\"").append(record.sliced(at + quoted->size()));
+    Decoded decoded = decodeWhole(rest);
+    if (decoded.meeting)
+        decoded.meeting->transcript = CompactText::fromUtf8(std::move(*transcript));
+    return decoded;
+}
+
 QByteArray encodedRecord(const Meeting &meeting)
 {
     return QJsonDocument(meeting.toJson()).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+namespace {
+
+FileStamp stampOf(const struct stat &info)
+{
+    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -187,8 +374,7 @@ FileStamp FileStamp::of(const QString &path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return stampOf(info);
 }
 
 QList<Meeting> mergeMeetings(const QSet<QUuid> &baseIds, const QList<Meeting> &mine, const QSet<QUuid> &changed,
@@ -278,7 +464,7 @@ MeetingFile::Contents MeetingFile::read() const
     for (qsizetype i = 0; i < decoded.size(); ++i) {
         if (decoded[i].meeting) {
             contents.meetings.append(std::move(*decoded[i].meeting));
-            contents.records.append((*elements)[i].toByteArray());
+            contents.records.append({(*elements)[i].data() - bytes.constData(), (*elements)[i].size()});
         } else {
             problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(decoded[i].problem));
         }
@@ -290,21 +476,40 @@ MeetingFile::Contents MeetingFile::read() const
     return contents;
 }
 
-void MeetingFile::takeAsBase(Contents &contents)
+void MeetingFile::takeRecords(const Contents &contents)
 {
     m_records.clear();
-    if (contents.records.size() == contents.meetings.size()) {
-        m_records.reserve(contents.meetings.size());
-        QSet<QUuid> repeated;
-        for (qsizetype i = 0; i < contents.meetings.size(); ++i) {
-            const QUuid id = contents.meetings[i].id;
-            if (m_records.contains(id))
-                repeated.insert(id); // which record is whose is unclear: both are encoded anew
-            m_records.insert(id, std::move(contents.records[i]));
-        }
-        for (const QUuid &id : repeated)
-            m_records.remove(id);
+    m_recordsStamp = contents.stamp;
+    if (contents.records.size() != contents.meetings.size())
+        return;
+    m_records.reserve(contents.meetings.size());
+    QSet<QUuid> repeated;
+    for (qsizetype i = 0; i < contents.meetings.size(); ++i) {
+        const QUuid id = contents.meetings[i].id;
+        if (m_records.contains(id))
+            repeated.insert(id); // which record is whose is unclear: both are encoded anew
+        m_records.insert(id, contents.records[i]);
     }
+    for (const QUuid &id : repeated)
+        m_records.remove(id);
+}
+
+QByteArray MeetingFile::recordsFile() const
+{
+    QFile file(path());
+    struct stat info {};
+    if (m_records.isEmpty() || !file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &info) != 0
+        || stampOf(info) != m_recordsStamp)
+        return {};
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != m_recordsStamp.size)
+        return {};
+    return bytes;
+}
+
+void MeetingFile::takeAsBase(Contents &contents)
+{
+    takeRecords(contents);
     m_base = contents.meetings;
     m_baseIds = idsOf(m_base);
     if (contents.state == State::Loaded)
@@ -386,26 +591,35 @@ QString MeetingFile::saveFailure(const QString &reason, const std::optional<QStr
 
 std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const QSet<QUuid> &changed)
 {
-    QHash<QUuid, QByteArray> records;
+    // Held only while it is written: the records not changed here are copied from it.
+    const QByteArray old = recordsFile();
+    QHash<QUuid, Span> records;
     records.reserve(meetings.size());
     QList<QByteArray> pieces;
     pieces.reserve(meetings.size() * 2 + 1);
     pieces.append(QByteArrayLiteral("["));
+    qint64 at = 1;
     for (const Meeting &meeting : meetings) {
         const auto kept = m_records.constFind(meeting.id);
-        const bool reuse = kept != m_records.cend() && !changed.contains(meeting.id) && !records.contains(meeting.id);
-        const QByteArray record = reuse ? *kept : encodedRecord(meeting);
-        if (pieces.size() > 1)
+        const bool first = !records.contains(meeting.id);
+        const bool reuse = !old.isEmpty() && kept != m_records.cend() && !changed.contains(meeting.id) && first;
+        const QByteArray record =
+            reuse ? QByteArray::fromRawData(old.constData() + kept->offset, kept->size) : encodedRecord(meeting);
+        if (pieces.size() > 1) {
             pieces.append(QByteArrayLiteral(","));
+            ++at;
+        }
         pieces.append(record);
-        if (!records.contains(meeting.id))
-            records.insert(meeting.id, record);
+        if (first)
+            records.insert(meeting.id, {at, record.size()});
+        at += record.size();
     }
     pieces.append(QByteArrayLiteral("]"));
     if (std::optional<QString> failure = WholeFile::write(path(), pieces))
         return failure;
     m_records = std::move(records);
     m_stamp = FileStamp::of(path());
+    m_recordsStamp = *m_stamp;
     m_base = meetings;
     m_baseIds = idsOf(m_base);
     return std::nullopt;
@@ -453,9 +667,8 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
             theirs = disk.meetings;
             complete = false;
             tookIn = true;
-            // Their records are the file's, for the meetings taken from it.
-            for (qsizetype i = 0; i < disk.records.size() && i < disk.meetings.size(); ++i)
-                m_records.insert(disk.meetings[i].id, disk.records[i]);
+            // Records are copied from this file from now on, for the meetings taken from it.
+            takeRecords(disk);
             if (!write) {
                 notice = keepDamagedFile(disk);
             } else {
