@@ -128,50 +128,6 @@ const char *pastValue(const char *p, const char *end)
     return depth == 0 ? p : nullptr;
 }
 
-// The elements of a JSON array, found without parsing them, so that they can be decoded in
-// parallel and kept as they are; nothing when the text is not laid out as an array (the
-// whole-text decoder then says what is wrong).
-std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView text)
-{
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    const auto skipBlanks = [&] {
-        while (p < end && isBlank(*p))
-            ++p;
-    };
-    skipBlanks();
-    if (p == end || *p != '[')
-        return std::nullopt;
-    ++p;
-    skipBlanks();
-    QList<QByteArrayView> elements;
-    if (p < end && *p == ']') {
-        ++p;
-        skipBlanks();
-        return p == end ? std::optional(elements) : std::nullopt;
-    }
-    for (;;) {
-        const char *const start = p;
-        p = pastValue(p, end);
-        if (!p || p == start)
-            return std::nullopt;
-        elements.append(QByteArrayView(start, p - start));
-        skipBlanks();
-        if (p == end)
-            return std::nullopt;
-        if (*p == ',') {
-            ++p;
-            skipBlanks();
-            continue;
-        }
-        if (*p != ']')
-            return std::nullopt;
-        ++p;
-        skipBlanks();
-        return p == end ? std::optional(elements) : std::nullopt;
-    }
-}
-
 // The record's own "transcript" string, quotes included, found without parsing the rest;
 // nothing when the record is not laid out plainly as an object with one such string.
 std::optional<QByteArrayView> transcriptString(QByteArrayView record)
@@ -352,6 +308,87 @@ Decoded decodeRecord(QByteArrayView record)
     return decoded;
 }
 
+// A record of the file: where it stands, and what it decoded to.
+struct Element {
+    qint64 offset = 0;
+    qint64 size = 0;
+    Decoded decoded;
+};
+
+constexpr qint64 readPiece = 8 * 1024 * 1024;
+
+// The records of a file laid out as a JSON array, found by their brackets and quotes and
+// decoded in parallel, a piece of the file at a time through one buffer: a large file is
+// never held whole, and fresh memory costs more than the reading itself. Nothing when the
+// text is not plainly a list of JSON values (the whole-text decoder then says what is
+// wrong), or the file could not be read (its error says why).
+std::optional<QList<Element>> readElements(QFile &file)
+{
+    QList<Element> elements;
+    QByteArray buffer(std::clamp<qint64>(file.size() + 1, 4096, readPiece), Qt::Uninitialized);
+    qsizetype used = 0;      // bytes of the buffer read from the file
+    qsizetype at = 0;        // where the scan goes on
+    qint64 bufferOffset = 0; // where the buffer's first byte stands in the file
+    bool atEnd = false;
+    enum class Want { Open, FirstValue, Value, Separator, Nothing } want = Want::Open;
+    for (;;) {
+        const char *const begin = buffer.constData();
+        const char *const end = begin + used;
+        const char *p = begin + at;
+        QList<QByteArrayView> complete;
+        for (;;) {
+            while (p < end && isBlank(*p))
+                ++p;
+            if (p == end || want == Want::Nothing)
+                break;
+            if (want == Want::Open) {
+                if (*p != '[')
+                    return std::nullopt;
+                ++p;
+                want = Want::FirstValue;
+            } else if (want == Want::Separator || (want == Want::FirstValue && *p == ']')) {
+                if (*p != ',' && *p != ']')
+                    return std::nullopt;
+                want = *p == ',' ? Want::Value : Want::Nothing;
+                ++p;
+            } else {
+                const char *const stop = pastValue(p, end);
+                if (!stop && atEnd)
+                    return std::nullopt;
+                if (!stop || (stop == end && !atEnd))
+                    break; // the value goes on in the next piece
+                if (stop == p)
+                    return std::nullopt;
+                complete.append(QByteArrayView(p, stop - p));
+                p = stop;
+                want = Want::Separator;
+            }
+        }
+        at = p - begin;
+        QList<Decoded> decoded = QtConcurrent::blockingMapped<QList<Decoded>>(complete, decodeRecord);
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            if (decoded[i].notJson)
+                return std::nullopt;
+            elements.append({bufferOffset + (complete[i].data() - begin), complete[i].size(), std::move(decoded[i])});
+        }
+        if (atEnd)
+            return want == Want::Nothing && at == used && file.error() == QFileDevice::NoError ? std::optional(elements)
+                                                                                              : std::nullopt;
+        // What is not scanned yet goes to the front, and the file's next piece behind it.
+        std::memmove(buffer.data(), buffer.constData() + at, size_t(used - at));
+        used -= at;
+        bufferOffset += at;
+        at = 0;
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2); // one record larger than the buffer
+        const qint64 got = file.read(buffer.data() + used, buffer.size() - used);
+        if (got > 0)
+            used += got;
+        else
+            atEnd = true;
+    }
+}
+
 QByteArray encodedRecord(const Meeting &meeting)
 {
     return QJsonDocument(meeting.toJson()).toJson(QJsonDocument::Compact);
@@ -435,17 +472,16 @@ MeetingFile::Contents MeetingFile::read() const
         contents.problem = file.errorString();
         return contents;
     }
-    const QByteArray bytes = file.readAll();
+    std::optional<QList<Element>> elements = readElements(file);
+    QByteArray bytes;
+    if (!elements && file.error() == QFileDevice::NoError && file.seek(0))
+        bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         contents.problem = file.errorString();
         return contents;
     }
-    const std::optional<QList<QByteArrayView>> elements = arrayElements(bytes);
-    QList<Decoded> decoded;
-    if (elements)
-        decoded = QtConcurrent::blockingMapped<QList<Decoded>>(*elements, decodeRecord);
-    if (!elements || std::any_of(decoded.begin(), decoded.end(), [](const Decoded &d) { return d.notJson; })) {
-        // Not a list of JSON values: the whole-text decoder says what is wrong.
+    if (!elements) {
+        // Not plainly a list of JSON values: the whole-text decoder says what is wrong.
         try {
             MeetingRecords records = decodeMeetingRecords(bytes);
             contents.meetings = std::move(records.meetings);
@@ -459,14 +495,15 @@ MeetingFile::Contents MeetingFile::read() const
         return contents;
     }
     QStringList problems;
-    contents.meetings.reserve(decoded.size());
-    contents.records.reserve(decoded.size());
-    for (qsizetype i = 0; i < decoded.size(); ++i) {
-        if (decoded[i].meeting) {
-            contents.meetings.append(std::move(*decoded[i].meeting));
-            contents.records.append({(*elements)[i].data() - bytes.constData(), (*elements)[i].size()});
+    contents.meetings.reserve(elements->size());
+    contents.records.reserve(elements->size());
+    for (qsizetype i = 0; i < elements->size(); ++i) {
+        Element &element = (*elements)[i];
+        if (element.decoded.meeting) {
+            contents.meetings.append(std::move(*element.decoded.meeting));
+            contents.records.append({element.offset, element.size});
         } else {
-            problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(decoded[i].problem));
+            problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(element.decoded.problem));
         }
     }
     contents.problem = problems.join(QStringLiteral("; "));
@@ -492,19 +529,6 @@ void MeetingFile::takeRecords(const Contents &contents)
     }
     for (const QUuid &id : repeated)
         m_records.remove(id);
-}
-
-QByteArray MeetingFile::recordsFile() const
-{
-    QFile file(path());
-    struct stat info {};
-    if (m_records.isEmpty() || !file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &info) != 0
-        || stampOf(info) != m_recordsStamp)
-        return {};
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != m_recordsStamp.size)
-        return {};
-    return bytes;
 }
 
 void MeetingFile::takeAsBase(Contents &contents)
@@ -591,31 +615,38 @@ QString MeetingFile::saveFailure(const QString &reason, const std::optional<QStr
 
 std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const QSet<QUuid> &changed)
 {
-    // Held only while it is written: the records not changed here are copied from it.
-    const QByteArray old = recordsFile();
+    // The records not changed here are copied from the file they were read from, while it is
+    // still that file, one at a time.
+    QFile old(path());
+    struct stat info {};
+    const bool copyRecords = !m_records.isEmpty() && old.open(QIODevice::ReadOnly) && ::fstat(old.handle(), &info) == 0
+                             && stampOf(info) == m_recordsStamp;
     QHash<QUuid, Span> records;
     records.reserve(meetings.size());
-    QList<QByteArray> pieces;
-    pieces.reserve(meetings.size() * 2 + 1);
-    pieces.append(QByteArrayLiteral("["));
-    qint64 at = 1;
-    for (const Meeting &meeting : meetings) {
+    qint64 at = 0;
+    const auto record = [&](const Meeting &meeting) {
         const auto kept = m_records.constFind(meeting.id);
         const bool first = !records.contains(meeting.id);
-        const bool reuse = !old.isEmpty() && kept != m_records.cend() && !changed.contains(meeting.id) && first;
-        const QByteArray record =
-            reuse ? QByteArray::fromRawData(old.constData() + kept->offset, kept->size) : encodedRecord(meeting);
-        if (pieces.size() > 1) {
-            pieces.append(QByteArrayLiteral(","));
-            ++at;
-        }
-        pieces.append(record);
+        QByteArray bytes;
+        if (copyRecords && first && kept != m_records.cend() && !changed.contains(meeting.id) && old.seek(kept->offset))
+            bytes = old.read(kept->size);
+        if (bytes.isEmpty() || bytes.size() != kept->size) // not copied, or the file was cut meanwhile
+            bytes = encodedRecord(meeting);
         if (first)
-            records.insert(meeting.id, {at, record.size()});
-        at += record.size();
-    }
-    pieces.append(QByteArrayLiteral("]"));
-    if (std::optional<QString> failure = WholeFile::write(path(), pieces))
+            records.insert(meeting.id, {at, bytes.size()});
+        return bytes;
+    };
+    // "[", each record with a comma between two, "]".
+    const qsizetype pieces = std::max<qsizetype>(2 * meetings.size() + 1, 2);
+    const auto piece = [&](qsizetype i) {
+        QByteArray bytes = i == 0 ? QByteArrayLiteral("[")
+                           : i == pieces - 1 ? QByteArrayLiteral("]")
+                           : i % 2 == 1      ? record(meetings[(i - 1) / 2])
+                                             : QByteArrayLiteral(",");
+        at += bytes.size();
+        return bytes;
+    };
+    if (std::optional<QString> failure = WholeFile::write(path(), pieces, piece))
         return failure;
     m_records = std::move(records);
     m_stamp = FileStamp::of(path());

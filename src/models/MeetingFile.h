@@ -94,8 +94,6 @@ private:
     Contents read() const;
     // The records of the meetings read become those copied by the next write.
     void takeRecords(const Contents &contents);
-    // The file the records were read from, whole; empty when it is no longer that file.
-    QByteArray recordsFile() const;
     // The meetings the file holds become the base, with their records.
     void takeAsBase(Contents &contents);
     std::optional<QString> copyDamagedFile() const;
@@ -103,7 +101,7 @@ private:
     std::optional<QString> keepDamagedFile(const Contents &contents);
     std::optional<QString> tellDamageOnce(const QString &message);
     // Writes `meetings` under a lock already held: records of meetings not in `changed` are
-    // copied, the others encoded. The failure's reason, or nothing.
+    // copied from the file, the others encoded. The failure's reason, or nothing.
     std::optional<QString> write(const QList<Meeting> &meetings, const QSet<QUuid> &changed);
     QString saveFailure(const QString &reason, const std::optional<QString> &notice) const;
 

@@ -4,6 +4,7 @@
 #include "UserDefaults.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSignalSpy>
@@ -253,6 +254,37 @@ private slots:
             QCOMPARE(decodeMeetings(written), store.meetings());
             QCOMPARE(store.meetings()[2].title, title);
         }
+    }
+
+    // A file of many megabytes is read a piece at a time: records that straddle two pieces,
+    // and one larger than a piece, are read whole and later copied as the file held them.
+    void recordsAcrossPiecesAreReadAndKeptWhole()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        QList<Meeting> stored;
+        QByteArrayList records;
+        for (int i = 0; i < 300; ++i) {
+            Meeting m = meeting(qPrintable(QStringLiteral("stored %1").arg(i)), 1000 - i);
+            m.transcript = QStringLiteral("[00:01] You: a line of a long meeting, \"quoted\" {braced} [bracketed]\n")
+                               .repeated(i == 7 ? 150000 : 1000);
+            stored.append(m);
+            // A key of another program's marks each record as the file holds it.
+            records.append(QJsonDocument(m.toJson()).toJson(QJsonDocument::Compact).chopped(1) + ",\"kept\":1}");
+        }
+        QDir().mkpath(workspace());
+        writeAll(file(), "[\n  " + records.join(",\n  ") + "\n]\n");
+        QVERIFY(QFileInfo(file()).size() > 20 * 1024 * 1024);
+
+        MeetingStore store(*m_defaults, documents());
+        QTRY_COMPARE_WITH_TIMEOUT(store.meetings().size(), stored.size(), 60000);
+        QCOMPARE(store.meetings(), stored);
+        QVERIFY(!store.loadProblem());
+        store.mutate(stored[3].id, [](Meeting &m) { m.title = QStringLiteral("changed"); });
+        store.flush();
+        const QByteArray written = readAll(file());
+        QCOMPARE(written.count("\"kept\":1"), records.size() - 1);
+        QVERIFY(written.contains(records[7]));
+        QCOMPARE(decodeMeetings(written), store.meetings());
     }
 
     void transcriptsReadAsTheJsonDecoderReadsThem_data()
