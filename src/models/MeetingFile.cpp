@@ -223,14 +223,21 @@ std::optional<QByteArray> unescapedUtf8(QByteArrayView quoted)
         return value;
     };
     while (p < end) {
-        const auto c = uchar(*p++);
-        if (c != '\\') {
-            if (c < 0x20)
-                return std::nullopt;
-            *out++ = char(c);
-            continue;
-        }
-        if (p == end)
+        // The text up to the next escape is taken as it is, but for control characters,
+        // which JSON text must escape.
+        const auto *const escape = static_cast<const char *>(std::memchr(p, '\\', size_t(end - p)));
+        const char *const plainEnd = escape ? escape : end;
+        bool control = false;
+        for (const char *c = p; c < plainEnd; ++c)
+            control |= uchar(*c) < 0x20;
+        if (control)
+            return std::nullopt;
+        std::memcpy(out, p, size_t(plainEnd - p));
+        out += plainEnd - p;
+        p = plainEnd;
+        if (!escape)
+            break;
+        if (++p == end)
             return std::nullopt;
         switch (*p++) {
         case '"': *out++ = '"'; break;
