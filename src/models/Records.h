@@ -34,7 +34,6 @@ public:
 
     QString toString() const { return QString::fromUtf8(m_utf8); }
     operator QString() const { return toString(); }
-    const QByteArray &utf8() const { return m_utf8; }
     bool isEmpty() const { return m_utf8.isEmpty(); }
     void clear() { m_utf8.clear(); }
 
