@@ -74,7 +74,7 @@ QString systemPrompt(const MeetingsInView &view, qsizetype budget)
                         formatMeetingDate(meeting.date.toDateTime());
         if (!meeting.tags.isEmpty())
             block += QStringLiteral(" [tags: ") + meeting.tags.join(QStringLiteral(", ")) + u']';
-        const QString text = meeting.summary.isEmpty() ? meeting.transcript : meeting.summary;
+        const QString text = meeting.summary.isEmpty() ? meeting.transcript.toString() : meeting.summary;
         const QString cut =
             Graphemes::left(text, remaining >= fullTextRemaining ? fullTextCut : remaining - reserve);
         if (!cut.isEmpty())

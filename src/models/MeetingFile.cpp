@@ -78,76 +78,196 @@ bool isBlank(char c)
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-// The elements of a JSON array, found without parsing them, so that they can be decoded in
-// parallel and kept as they are; nothing when the text is not laid out as an array (the
-// whole-text decoder then says what is wrong).
-std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView text)
+// Past the closing quote of the JSON string whose opening quote `p` follows; nullptr when
+// the string does not end.
+const char *pastString(const char *p, const char *end)
 {
-    const char *p = text.data();
-    const char *const end = p + text.size();
+    for (;;) {
+        // To a quote not escaped by an odd number of backslashes.
+        const auto *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+        if (!quote)
+            return nullptr;
+        const char *escapes = quote;
+        while (escapes > p && escapes[-1] == '\\')
+            --escapes;
+        p = quote + 1;
+        if ((quote - escapes) % 2 == 0)
+            return p;
+    }
+}
+
+// Past the JSON value that starts at `p`, found by its brackets and quotes only; nullptr
+// when it does not end.
+const char *pastValue(const char *p, const char *end)
+{
+    int depth = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            p = pastString(p + 1, end);
+            if (!p || depth == 0)
+                return p;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return p;
+            if (--depth == 0)
+                return p + 1;
+        } else if (depth == 0 && (c == ',' || isBlank(c))) {
+            return p;
+        }
+        ++p;
+    }
+    return depth == 0 ? p : nullptr;
+}
+
+// The record's own "transcript" string, quotes included, found without parsing the rest;
+// nothing when the record is not laid out plainly as an object with one such string.
+std::optional<QByteArrayView> transcriptString(QByteArrayView record)
+{
+    const char *p = record.data();
+    const char *const end = p + record.size();
     const auto skipBlanks = [&] {
         while (p < end && isBlank(*p))
             ++p;
     };
     skipBlanks();
-    if (p == end || *p != '[')
+    if (p == end || *p != '{')
         return std::nullopt;
     ++p;
-    skipBlanks();
-    QList<QByteArrayView> elements;
-    if (p < end && *p == ']') {
+    std::optional<QByteArrayView> found;
+    for (;;) {
+        skipBlanks();
+        if (p == end || *p != '"')
+            return std::nullopt;
+        const char *const keyStart = p + 1;
+        p = pastString(keyStart, end);
+        if (!p)
+            return std::nullopt;
+        const QByteArrayView key(keyStart, p - 1 - keyStart);
+        if (key.contains('\\'))
+            return std::nullopt;
+        skipBlanks();
+        if (p == end || *p != ':')
+            return std::nullopt;
         ++p;
         skipBlanks();
-        return p == end ? std::optional(elements) : std::nullopt;
-    }
-    for (;;) {
-        const char *const start = p;
-        int depth = 0;
-        while (p < end) {
-            const char c = *p;
-            if (c == '"') {
-                // To the closing quote: one not escaped by an odd number of backslashes.
-                for (++p;;) {
-                    const auto *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
-                    if (!quote)
-                        return std::nullopt;
-                    const char *escapes = quote;
-                    while (escapes > p && escapes[-1] == '\\')
-                        --escapes;
-                    p = quote + 1;
-                    if ((quote - escapes) % 2 == 0)
-                        break;
-                }
-                continue;
-            }
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0)
-                    break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-            ++p;
+        const char *const value = p;
+        p = pastValue(p, end);
+        if (!p || p == value)
+            return std::nullopt;
+        if (key == "transcript") {
+            if (found || *value != '"')
+                return std::nullopt;
+            found = QByteArrayView(value, p - value);
         }
-        if (p == end)
-            return std::nullopt;
-        const char *stop = p;
-        while (stop > start && isBlank(stop[-1]))
-            --stop;
-        if (stop == start)
-            return std::nullopt;
-        elements.append(QByteArrayView(start, stop - start));
-        if (*p == ',') {
+        skipBlanks();
+        if (p < end && *p == ',') {
             ++p;
-            skipBlanks();
             continue;
         }
-        ++p; // the array's closing bracket
-        skipBlanks();
-        return p == end ? std::optional(elements) : std::nullopt;
+        if (p == end || *p != '}')
+            return std::nullopt;
+        return found;
     }
+}
+
+void appendUtf8(char *&out, char32_t code)
+{
+    if (code < 0x80) {
+        *out++ = char(code);
+    } else if (code < 0x800) {
+        *out++ = char(0xC0 | (code >> 6));
+        *out++ = char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = char(0xE0 | (code >> 12));
+        *out++ = char(0x80 | ((code >> 6) & 0x3F));
+        *out++ = char(0x80 | (code & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (code >> 18));
+        *out++ = char(0x80 | ((code >> 12) & 0x3F));
+        *out++ = char(0x80 | ((code >> 6) & 0x3F));
+        *out++ = char(0x80 | (code & 0x3F));
+    }
+}
+
+// The text of a JSON string (given without its quotes) in UTF-8; nothing when it is not a
+// valid JSON string of valid UTF-8.
+std::optional<QByteArray> unescapedUtf8(QByteArrayView quoted)
+{
+    // Never longer than its escaped form.
+    QByteArray text(quoted.size(), Qt::Uninitialized);
+    char *out = text.data();
+    const char *p = quoted.data();
+    const char *const end = p + quoted.size();
+    const auto hex4 = [&]() -> int {
+        if (end - p < 4)
+            return -1;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p++;
+            if (c >= '0' && c <= '9')
+                value = value * 16 + (c - '0');
+            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+                value = value * 16 + ((c | 0x20) - 'a' + 10);
+            else
+                return -1;
+        }
+        return value;
+    };
+    while (p < end) {
+        // The text up to the next escape is taken as it is, but for control characters,
+        // which JSON text must escape.
+        const auto *const escape = static_cast<const char *>(std::memchr(p, '\\', size_t(end - p)));
+        const char *const plainEnd = escape ? escape : end;
+        bool control = false;
+        for (const char *c = p; c < plainEnd; ++c)
+            control |= uchar(*c) < 0x20;
+        if (control)
+            return std::nullopt;
+        std::memcpy(out, p, size_t(plainEnd - p));
+        out += plainEnd - p;
+        p = plainEnd;
+        if (!escape)
+            break;
+        if (++p == end)
+            return std::nullopt;
+        switch (*p++) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '/': *out++ = '/'; break;
+        case 'b': *out++ = '\b'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'n': *out++ = '\n'; break;
+        case 'r': *out++ = '\r'; break;
+        case 't': *out++ = '\t'; break;
+        case 'u': {
+            int code = hex4();
+            if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF))
+                return std::nullopt;
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                    return std::nullopt;
+                p += 2;
+                const int low = hex4();
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return std::nullopt;
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            appendUtf8(out, char32_t(code));
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    text.truncate(out - text.data());
+    if (!QByteArrayView(text).isValidUtf8())
+        return std::nullopt;
+    return text;
 }
 
 struct Decoded {
@@ -156,7 +276,7 @@ struct Decoded {
     bool notJson = false;
 };
 
-Decoded decodeRecord(QByteArrayView record)
+Decoded decodeWhole(QByteArrayView record)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(record.data(), record.size()), &error);
@@ -171,9 +291,120 @@ Decoded decodeRecord(QByteArrayView record)
     }
 }
 
+// A meeting's transcript is most of its record: it is read straight to UTF-8, and only the
+// rest goes through the JSON decoder, which also says what is wrong with a record.
+Decoded decodeRecord(QByteArrayView record)
+{
+    const std::optional<QByteArrayView> quoted = transcriptString(record);
+    if (!quoted)
+        return decodeWhole(record);
+    std::optional<QByteArray> transcript = unescapedUtf8(quoted->sliced(1, quoted->size() - 2));
+    if (!transcript)
+        return decodeWhole(record);
+    const qsizetype at = quoted->data() - record.data();
+    QByteArray rest;
+    rest.reserve(record.size() - quoted->size() + 2);
+    rest.append(record.first(at)).append("\"\"").append(record.sliced(at + quoted->size()));
+    Decoded decoded = decodeWhole(rest);
+    if (decoded.meeting)
+        decoded.meeting->transcript = CompactText::fromUtf8(std::move(*transcript));
+    return decoded;
+}
+
+// A record of the file: where it stands, and what it decoded to.
+struct Element {
+    qint64 offset = 0;
+    qint64 size = 0;
+    Decoded decoded;
+};
+
+constexpr qint64 readPiece = 8 * 1024 * 1024;
+
+// The records of a file laid out as a JSON array, found by their brackets and quotes and
+// decoded in parallel, a piece of the file at a time through one buffer: a large file is
+// never held whole, and fresh memory costs more than the reading itself. Nothing when the
+// text is not plainly a list of JSON values (the whole-text decoder then says what is
+// wrong), or the file could not be read (its error says why).
+std::optional<QList<Element>> readElements(QFile &file)
+{
+    QList<Element> elements;
+    QByteArray buffer(std::clamp<qint64>(file.size() + 1, 4096, readPiece), Qt::Uninitialized);
+    qsizetype used = 0;      // bytes of the buffer read from the file
+    qsizetype at = 0;        // where the scan goes on
+    qint64 bufferOffset = 0; // where the buffer's first byte stands in the file
+    bool atEnd = false;
+    enum class Want { Open, FirstValue, Value, Separator, Nothing } want = Want::Open;
+    for (;;) {
+        const char *const begin = buffer.constData();
+        const char *const end = begin + used;
+        const char *p = begin + at;
+        QList<QByteArrayView> complete;
+        for (;;) {
+            while (p < end && isBlank(*p))
+                ++p;
+            if (p == end || want == Want::Nothing)
+                break;
+            if (want == Want::Open) {
+                if (*p != '[')
+                    return std::nullopt;
+                ++p;
+                want = Want::FirstValue;
+            } else if (want == Want::Separator || (want == Want::FirstValue && *p == ']')) {
+                if (*p != ',' && *p != ']')
+                    return std::nullopt;
+                want = *p == ',' ? Want::Value : Want::Nothing;
+                ++p;
+            } else {
+                const char *const stop = pastValue(p, end);
+                if (!stop && atEnd)
+                    return std::nullopt;
+                if (!stop || (stop == end && !atEnd))
+                    break; // the value goes on in the next piece
+                if (stop == p)
+                    return std::nullopt;
+                complete.append(QByteArrayView(p, stop - p));
+                p = stop;
+                want = Want::Separator;
+            }
+        }
+        at = p - begin;
+        QList<Decoded> decoded = QtConcurrent::blockingMapped<QList<Decoded>>(complete, decodeRecord);
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            if (decoded[i].notJson)
+                return std::nullopt;
+            elements.append({bufferOffset + (complete[i].data() - begin), complete[i].size(), std::move(decoded[i])});
+        }
+        if (atEnd)
+            return want == Want::Nothing && at == used && file.error() == QFileDevice::NoError ? std::optional(elements)
+                                                                                              : std::nullopt;
+        // What is not scanned yet goes to the front, and the file's next piece behind it.
+        std::memmove(buffer.data(), buffer.constData() + at, size_t(used - at));
+        used -= at;
+        bufferOffset += at;
+        at = 0;
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2); // one record larger than the buffer
+        const qint64 got = file.read(buffer.data() + used, buffer.size() - used);
+        if (got > 0)
+            used += got;
+        else
+            atEnd = true;
+    }
+}
+
 QByteArray encodedRecord(const Meeting &meeting)
 {
     return QJsonDocument(meeting.toJson()).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+namespace {
+
+FileStamp stampOf(const struct stat &info)
+{
+    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -183,8 +414,7 @@ FileStamp FileStamp::of(const QString &path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return stampOf(info);
 }
 
 QList<Meeting> mergeMeetings(const QSet<QUuid> &baseIds, const QList<Meeting> &mine, const QSet<QUuid> &changed,
@@ -245,17 +475,16 @@ MeetingFile::Contents MeetingFile::read() const
         contents.problem = file.errorString();
         return contents;
     }
-    const QByteArray bytes = file.readAll();
+    std::optional<QList<Element>> elements = readElements(file);
+    QByteArray bytes;
+    if (!elements && file.error() == QFileDevice::NoError && file.seek(0))
+        bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         contents.problem = file.errorString();
         return contents;
     }
-    const std::optional<QList<QByteArrayView>> elements = arrayElements(bytes);
-    QList<Decoded> decoded;
-    if (elements)
-        decoded = QtConcurrent::blockingMapped<QList<Decoded>>(*elements, decodeRecord);
-    if (!elements || std::any_of(decoded.begin(), decoded.end(), [](const Decoded &d) { return d.notJson; })) {
-        // Not a list of JSON values: the whole-text decoder says what is wrong.
+    if (!elements) {
+        // Not plainly a list of JSON values: the whole-text decoder says what is wrong.
         try {
             MeetingRecords records = decodeMeetingRecords(bytes);
             contents.meetings = std::move(records.meetings);
@@ -269,14 +498,15 @@ MeetingFile::Contents MeetingFile::read() const
         return contents;
     }
     QStringList problems;
-    contents.meetings.reserve(decoded.size());
-    contents.records.reserve(decoded.size());
-    for (qsizetype i = 0; i < decoded.size(); ++i) {
-        if (decoded[i].meeting) {
-            contents.meetings.append(std::move(*decoded[i].meeting));
-            contents.records.append((*elements)[i].toByteArray());
+    contents.meetings.reserve(elements->size());
+    contents.records.reserve(elements->size());
+    for (qsizetype i = 0; i < elements->size(); ++i) {
+        Element &element = (*elements)[i];
+        if (element.decoded.meeting) {
+            contents.meetings.append(std::move(*element.decoded.meeting));
+            contents.records.append({element.offset, element.size});
         } else {
-            problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(decoded[i].problem));
+            problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(element.decoded.problem));
         }
     }
     contents.problem = problems.join(QStringLiteral("; "));
@@ -286,21 +516,27 @@ MeetingFile::Contents MeetingFile::read() const
     return contents;
 }
 
-void MeetingFile::takeAsBase(Contents &contents)
+void MeetingFile::takeRecords(const Contents &contents)
 {
     m_records.clear();
-    if (contents.records.size() == contents.meetings.size()) {
-        m_records.reserve(contents.meetings.size());
-        QSet<QUuid> repeated;
-        for (qsizetype i = 0; i < contents.meetings.size(); ++i) {
-            const QUuid id = contents.meetings[i].id;
-            if (m_records.contains(id))
-                repeated.insert(id); // which record is whose is unclear: both are encoded anew
-            m_records.insert(id, std::move(contents.records[i]));
-        }
-        for (const QUuid &id : repeated)
-            m_records.remove(id);
+    m_recordsStamp = contents.stamp;
+    if (contents.records.size() != contents.meetings.size())
+        return;
+    m_records.reserve(contents.meetings.size());
+    QSet<QUuid> repeated;
+    for (qsizetype i = 0; i < contents.meetings.size(); ++i) {
+        const QUuid id = contents.meetings[i].id;
+        if (m_records.contains(id))
+            repeated.insert(id); // which record is whose is unclear: both are encoded anew
+        m_records.insert(id, contents.records[i]);
     }
+    for (const QUuid &id : repeated)
+        m_records.remove(id);
+}
+
+void MeetingFile::takeAsBase(Contents &contents)
+{
+    takeRecords(contents);
     m_base = contents.meetings;
     m_baseIds = idsOf(m_base);
     if (contents.state == State::Loaded)
@@ -382,26 +618,42 @@ QString MeetingFile::saveFailure(const QString &reason, const std::optional<QStr
 
 std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const QSet<QUuid> &changed)
 {
-    QHash<QUuid, QByteArray> records;
+    // The records not changed here are copied from the file they were read from, while it is
+    // still that file, one at a time.
+    QFile old(path());
+    struct stat info {};
+    const bool copyRecords = !m_records.isEmpty() && old.open(QIODevice::ReadOnly) && ::fstat(old.handle(), &info) == 0
+                             && stampOf(info) == m_recordsStamp;
+    QHash<QUuid, Span> records;
     records.reserve(meetings.size());
-    QList<QByteArray> pieces;
-    pieces.reserve(meetings.size() * 2 + 1);
-    pieces.append(QByteArrayLiteral("["));
-    for (const Meeting &meeting : meetings) {
+    qint64 at = 0;
+    const auto record = [&](const Meeting &meeting) {
         const auto kept = m_records.constFind(meeting.id);
-        const bool reuse = kept != m_records.cend() && !changed.contains(meeting.id) && !records.contains(meeting.id);
-        const QByteArray record = reuse ? *kept : encodedRecord(meeting);
-        if (pieces.size() > 1)
-            pieces.append(QByteArrayLiteral(","));
-        pieces.append(record);
-        if (!records.contains(meeting.id))
-            records.insert(meeting.id, record);
-    }
-    pieces.append(QByteArrayLiteral("]"));
-    if (std::optional<QString> failure = WholeFile::write(path(), pieces))
+        const bool first = !records.contains(meeting.id);
+        QByteArray bytes;
+        if (copyRecords && first && kept != m_records.cend() && !changed.contains(meeting.id) && old.seek(kept->offset))
+            bytes = old.read(kept->size);
+        if (bytes.isEmpty() || bytes.size() != kept->size) // not copied, or the file was cut meanwhile
+            bytes = encodedRecord(meeting);
+        if (first)
+            records.insert(meeting.id, {at, bytes.size()});
+        return bytes;
+    };
+    // "[", each record with a comma between two, "]".
+    const qsizetype pieces = std::max<qsizetype>(2 * meetings.size() + 1, 2);
+    const auto piece = [&](qsizetype i) {
+        QByteArray bytes = i == 0 ? QByteArrayLiteral("[")
+                           : i == pieces - 1 ? QByteArrayLiteral("]")
+                           : i % 2 == 1      ? record(meetings[(i - 1) / 2])
+                                             : QByteArrayLiteral(",");
+        at += bytes.size();
+        return bytes;
+    };
+    if (std::optional<QString> failure = WholeFile::write(path(), pieces, piece))
         return failure;
     m_records = std::move(records);
     m_stamp = FileStamp::of(path());
+    m_recordsStamp = *m_stamp;
     m_base = meetings;
     m_baseIds = idsOf(m_base);
     return std::nullopt;
@@ -449,9 +701,8 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
             theirs = disk.meetings;
             complete = false;
             tookIn = true;
-            // Their records are the file's, for the meetings taken from it.
-            for (qsizetype i = 0; i < disk.records.size() && i < disk.meetings.size(); ++i)
-                m_records.insert(disk.meetings[i].id, disk.records[i]);
+            // Records are copied from this file from now on, for the meetings taken from it.
+            takeRecords(disk);
             if (!write) {
                 notice = keepDamagedFile(disk);
             } else {

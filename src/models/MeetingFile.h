@@ -31,8 +31,8 @@ QList<Meeting> mergeMeetings(const QSet<QUuid> &baseIds, const QList<Meeting> &m
                              const QList<Meeting> &theirs, bool complete);
 
 // "meetings.json" of one workspace folder, as the store's writer sees it: what the file held
-// when it was last read or written, the file's stamp then, and each of those meetings' record
-// as it stands in the file. A write re-reads the file only when its stamp changed, and encodes
+// when it was last read or written, the file's stamp then, and where each of those meetings'
+// record stands in the file. A write re-reads the file only when its stamp changed, and encodes
 // only the meetings changed here; the rest of the file is copied from those records.
 //
 // A file that cannot be read whole is never written over: a copy is kept beside it (or, when
@@ -77,16 +77,23 @@ public:
 
 private:
     enum class State { Loaded, Missing, Damaged };
+    // Where a record stands in the file.
+    struct Span {
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
     struct Contents {
         State state = State::Missing;
         QList<Meeting> meetings;         // of a damaged file: the records that could be read
-        QList<QByteArray> records;       // each meeting's record as the file holds it, when known
+        QList<Span> records;             // where each meeting's record stands in the file, when known
         QString problem;                 // of a damaged file: what is wrong with it
         qsizetype unreadableRecords = 0; // of a damaged file that is a list: the records left out
         FileStamp stamp;
     };
 
     Contents read() const;
+    // The records of the meetings read become those copied by the next write.
+    void takeRecords(const Contents &contents);
     // The meetings the file holds become the base, with their records.
     void takeAsBase(Contents &contents);
     std::optional<QString> copyDamagedFile() const;
@@ -94,14 +101,18 @@ private:
     std::optional<QString> keepDamagedFile(const Contents &contents);
     std::optional<QString> tellDamageOnce(const QString &message);
     // Writes `meetings` under a lock already held: records of meetings not in `changed` are
-    // copied, the others encoded. The failure's reason, or nothing.
+    // copied from the file, the others encoded. The failure's reason, or nothing.
     std::optional<QString> write(const QList<Meeting> &meetings, const QSet<QUuid> &changed);
     QString saveFailure(const QString &reason, const std::optional<QString> &notice) const;
 
     QString m_folder;
     QList<Meeting> m_base;
     QSet<QUuid> m_baseIds;
-    QHash<QUuid, QByteArray> m_records; // of the meetings of m_base
+    // Where the records of the meetings of m_base stand in the file as it was when m_recordsStamp
+    // was taken: a write copies them from there when the file is still that one. Spans, not
+    // the records themselves, so that a large library is not held twice.
+    QHash<QUuid, Span> m_records;
+    FileStamp m_recordsStamp;
     // The file as last read whole or written; a damaged file is never taken as read, so a
     // write reads it again and keeps it.
     std::optional<FileStamp> m_stamp;

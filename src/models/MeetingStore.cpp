@@ -162,7 +162,7 @@ void MeetingStore::mutate(const QUuid &id, const std::function<void(Meeting &)> 
         return;
     m_meetings[it - m_meetings.cbegin()] = std::move(meeting);
     changed(id);
-    Q_EMIT meetingsChanged();
+    Q_EMIT meetingChanged(id);
 }
 
 void MeetingStore::remove(const Meeting &meeting)

@@ -50,7 +50,8 @@ public:
     const QList<Meeting> &meetings() const { return m_meetings; }
 
     void add(const Meeting &meeting);
-    // Edits the stored meeting with that id in place; nothing happens when there is none.
+    // Edits the stored meeting with that id in place and tells it by `meetingChanged`;
+    // nothing happens when there is none.
     void mutate(const QUuid &id, const std::function<void(Meeting &)> &edit);
     // Removes every stored meeting with the meeting's id.
     void remove(const Meeting &meeting);
@@ -79,7 +80,11 @@ public:
     QString lockPath() const { return MeetingFile::lockPath(m_folder); }
 
 signals:
+    // The list changed: meetings added, removed, read or taken in from the file.
     void meetingsChanged();
+    // One meeting was edited here (`mutate`); the rest of the list is as it was. Told apart so
+    // that a key typed in a title does not cost the views the whole library.
+    void meetingChanged(const QUuid &id);
     // The set of unsaved meetings changed.
     void unsavedChanged();
     // A write failed, or a file that could not be read was set aside: `message` is for the user.

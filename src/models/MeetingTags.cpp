@@ -36,7 +36,7 @@ QStringList MeetingTags::suggested(const Meeting &meeting)
 {
     // QString::toLower is the locale-independent Unicode mapping.
     const QString text = (meeting.title + QStringLiteral(" \n ") + meeting.summary + QStringLiteral(" \n ")
-                          + meeting.transcript).toLower();
+                          + meeting.transcript.toString()).toLower();
     QSet<QString> applied;
     for (const QString &tag : meeting.tags)
         applied.insert(tag.toLower());

@@ -80,6 +80,13 @@ void insertOptional(QJsonObject &object, const QString &key, const std::optional
 
 } // namespace
 
+CompactText CompactText::fromUtf8(QByteArray utf8)
+{
+    CompactText text;
+    text.m_utf8 = std::move(utf8);
+    return text;
+}
+
 Timestamp Timestamp::fromDateTime(const QDateTime &dateTime)
 {
     return {double(dateTime.toMSecsSinceEpoch()) / 1000.0 - referenceDateUnixSeconds};
@@ -157,7 +164,7 @@ QJsonObject Meeting::toJson() const
         {QStringLiteral("id"), uuidText(id)},
         {QStringLiteral("title"), title},
         {QStringLiteral("date"), date.sinceReferenceDate},
-        {QStringLiteral("transcript"), transcript},
+        {QStringLiteral("transcript"), transcript.toString()},
         {QStringLiteral("summary"), summary},
         {QStringLiteral("tags"), QJsonArray::fromStringList(tags)},
         {QStringLiteral("attendees"), QJsonArray::fromStringList(attendees)},

@@ -23,6 +23,31 @@ struct Timestamp {
     friend auto operator<=>(const Timestamp &, const Timestamp &) = default;
 };
 
+// Text held as UTF-8. A transcript is most of a meeting, and a library of thousands of them
+// then takes about the size of its file in memory, not twice that as QString would.
+class CompactText {
+public:
+    CompactText() = default;
+    CompactText(const QString &text) : m_utf8(text.toUtf8()) {}
+    CompactText(const char *utf8) : m_utf8(utf8) {}
+    static CompactText fromUtf8(QByteArray utf8);
+
+    QString toString() const { return QString::fromUtf8(m_utf8); }
+    operator QString() const { return toString(); }
+    bool isEmpty() const { return m_utf8.isEmpty(); }
+    void clear() { m_utf8.clear(); }
+
+    friend bool operator==(const CompactText &a, const CompactText &b)
+    {
+        // A copy shares its bytes: equal without reading them.
+        return (a.m_utf8.size() == b.m_utf8.size() && a.m_utf8.constData() == b.m_utf8.constData())
+               || a.m_utf8 == b.m_utf8;
+    }
+
+private:
+    QByteArray m_utf8;
+};
+
 struct ExtractedTask {
     QUuid id = QUuid::createUuid();
     QString title;
@@ -51,7 +76,7 @@ struct Meeting {
     QString title;
     Timestamp date;
     std::optional<QString> platform;
-    QString transcript;
+    CompactText transcript;
     QString summary;
     QStringList tags;
     QStringList attendees;

@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 namespace WholeFile {
 
 namespace {
@@ -75,6 +73,12 @@ std::optional<QString> write(const QString &path, const QByteArray &bytes, Acces
 
 std::optional<QString> write(const QString &path, const QList<QByteArray> &pieces, Access access)
 {
+    return write(path, pieces.size(), [&](qsizetype i) { return pieces[i]; }, access);
+}
+
+std::optional<QString> write(const QString &path, qsizetype count, const std::function<QByteArray(qsizetype)> &piece,
+                             Access access)
+{
     if (isLink(path))
         return linkRefusal(path);
     // QTemporaryFile creates its file exclusively and user-only, and is removed on any
@@ -84,7 +88,9 @@ std::optional<QString> write(const QString &path, const QList<QByteArray> &piece
         return file.errorString();
     if (access == Access::Default && ::fchmod(file.handle(), 0666 & ~currentUmask()) != 0)
         return errnoText(errno);
-    const bool whole = std::all_of(pieces.begin(), pieces.end(), [&](const QByteArray &piece) { return writeAll(file, piece); });
+    bool whole = true;
+    for (qsizetype i = 0; i < count && whole; ++i)
+        whole = writeAll(file, piece(i));
     if (!whole) {
         if (file.error() == QFileDevice::NoError)
             return QStringLiteral("the file could not be written whole");

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -28,6 +29,10 @@ enum class Access {
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access = Access::UserOnly);
 // The same, written piece by piece: a large file need not be joined in memory first.
 std::optional<QString> write(const QString &path, const QList<QByteArray> &pieces, Access access = Access::UserOnly);
+// The same, with `count` pieces made one at a time, in order, by `piece`: a large file need
+// never be held in memory at all.
+std::optional<QString> write(const QString &path, qsizetype count, const std::function<QByteArray(qsizetype)> &piece,
+                             Access access = Access::UserOnly);
 
 // Writes all of `bytes` to an open device and flushes it when it is a file; false when any
 // of it did not reach the file, with the reason in the device's errorString().

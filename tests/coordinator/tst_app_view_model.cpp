@@ -247,7 +247,7 @@ private slots:
             QCOMPARE(f.notifier.posts[0].body, "2 lines transcribed — extract tasks to make tickets.");
             QCOMPARE(f.notifier.posts[0].id, "transcript-ready");
             const Meeting &meeting = f.store.meetings()[0];
-            QCOMPARE(meeting.transcript, f.transcriber.transcript.plainText());
+            QCOMPARE(meeting.transcript.toString(), f.transcriber.transcript.plainText());
             QVERIFY(meeting.title.startsWith("Meeting — "));
             QCOMPARE(meeting.date, Timestamp::fromDateTime(f.now));
             QVERIFY(!meeting.tasks);

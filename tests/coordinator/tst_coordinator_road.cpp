@@ -436,7 +436,7 @@ private slots:
                                     "The microphone (“You”) track stopped at "),
                  qPrintable(message));
         QVERIFY2(!message.contains("call (“Call”)"), qPrintable(message));
-        QVERIFY(road.store.meetings().first().transcript.startsWith("[00:00] Call: We need to fix the login page."));
+        QVERIFY(road.store.meetings().first().transcript.toString().startsWith("[00:00] Call: We need to fix the login page."));
     }
 
     // The sound server's refusal, told by its error code, gets the explanation of the permission.

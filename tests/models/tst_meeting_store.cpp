@@ -1,8 +1,10 @@
+#include "AppError.h"
 #include "FileSizeLimit.h"
 #include "MeetingStore.h"
 #include "UserDefaults.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSignalSpy>
@@ -146,11 +148,13 @@ private slots:
         store.add(m);
 
         QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        QSignalSpy edited(&store, &MeetingStore::meetingChanged);
         QSignalSpy saved(&store, &MeetingStore::saved);
         store.mutate(m.id, [](Meeting &stored) { (*stored.tasks)[0].pushed = true; });
         QTRY_COMPARE(saved.count(), 1);
         QTest::qWait(400); // let the folder watch deliver the store's own save
-        QCOMPARE(changed.count(), 1);
+        QCOMPARE(edited.count(), 1);
+        QCOMPARE(changed.count(), 0);
 
         const QList outside{meeting("from elsewhere", 5)};
         const QByteArray bytes = encodeMeetings(outside);
@@ -172,7 +176,7 @@ private slots:
         store.add(m);
         store.flush();
         QSignalSpy saved(&store, &MeetingStore::saved);
-        QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        QSignalSpy changed(&store, &MeetingStore::meetingChanged);
         const QString typed = QStringLiteral("Weekly planning");
         for (qsizetype keys = 1; keys <= typed.size(); ++keys) {
             store.mutate(m.id, [&](Meeting &stored) { stored.title = typed.left(keys); });
@@ -209,13 +213,117 @@ private slots:
 
         QSignalSpy failed(&store, &MeetingStore::failed);
         QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        QSignalSpy edited(&store, &MeetingStore::meetingChanged);
         QTest::qWait(300); // the watch reports the change
         store.mutate(store.meetings()[0].id, [](Meeting &m) { m.title = QStringLiteral("b"); });
         store.flush();
         QCOMPARE(failed.count(), 0);
-        QCOMPARE(changed.count(), 1); // the edit's own
+        QCOMPARE(edited.count(), 1); // the edit's own
+        QCOMPARE(changed.count(), 0);
         QVERIFY(asideFiles(workspace()).isEmpty());
         QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
+    }
+
+    // Records not changed here are written back byte for byte as the file held them, another
+    // program's keys and layout included, after the store's own writes too; only the changed
+    // one is encoded anew.
+    void unchangedRecordsKeepTheirBytes()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        const QByteArray spaced =
+            "{ \"id\" : \"6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\", \"title\": \"spaced\",\n"
+            "    \"date\": 3, \"transcript\": \"[00:01] You: caf\\u00e9 \\ud83d\\ude00 \\\"quoted\\\"\\n[00:02] Call: a\\\\b\\/c\\tend\",\n"
+            "    \"summary\": \"\", \"tags\": [\"x\"], \"attendees\": [], \"origin\": {\"app\": \"other\", \"versions\": [1, \"2\"]} }";
+        const QByteArray plain = R"({"id":"7F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"plain","date":2,)"
+                                 R"("transcript":"Zürich — 会議","summary":"s","tags":[],"attendees":["Ana"],"extra":null})";
+        const QByteArray edited = R"({"id":"8F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"edited","date":1,)"
+                                  R"("transcript":"","summary":"","tags":[],"attendees":[]})";
+        const QByteArray bytes = "[\n  " + spaced + ",\n  " + plain + ",\n  " + edited + "\n]\n";
+        QDir().mkpath(workspace());
+        writeAll(file(), bytes);
+
+        MeetingStore store(*m_defaults, documents());
+        QCOMPARE(store.meetings(), decodeMeetings(bytes));
+        const QUuid id = store.meetings()[2].id;
+        for (const QString title : {QStringLiteral("edited once"), QStringLiteral("edited twice")}) {
+            store.mutate(id, [&](Meeting &m) { m.title = title; });
+            store.flush();
+            const QByteArray written = readAll(file());
+            QVERIFY(written.contains(spaced));
+            QVERIFY(written.contains(plain));
+            QCOMPARE(decodeMeetings(written), store.meetings());
+            QCOMPARE(store.meetings()[2].title, title);
+        }
+    }
+
+    // A file of many megabytes is read a piece at a time: records that straddle two pieces,
+    // and one larger than a piece, are read whole and later copied as the file held them.
+    void recordsAcrossPiecesAreReadAndKeptWhole()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        QList<Meeting> stored;
+        QByteArrayList records;
+        for (int i = 0; i < 300; ++i) {
+            Meeting m = meeting(qPrintable(QStringLiteral("stored %1").arg(i)), 1000 - i);
+            m.transcript = QStringLiteral("[00:01] You: a line of a long meeting, \"quoted\" {braced} [bracketed]\n")
+                               .repeated(i == 7 ? 150000 : 1000);
+            stored.append(m);
+            // A key of another program's marks each record as the file holds it.
+            records.append(QJsonDocument(m.toJson()).toJson(QJsonDocument::Compact).chopped(1) + ",\"kept\":1}");
+        }
+        QDir().mkpath(workspace());
+        writeAll(file(), "[\n  " + records.join(",\n  ") + "\n]\n");
+        QVERIFY(QFileInfo(file()).size() > 20 * 1024 * 1024);
+
+        MeetingStore store(*m_defaults, documents());
+        QTRY_COMPARE_WITH_TIMEOUT(store.meetings().size(), stored.size(), 60000);
+        QCOMPARE(store.meetings(), stored);
+        QVERIFY(!store.loadProblem());
+        store.mutate(stored[3].id, [](Meeting &m) { m.title = QStringLiteral("changed"); });
+        store.flush();
+        const QByteArray written = readAll(file());
+        QCOMPARE(written.count("\"kept\":1"), records.size() - 1);
+        QVERIFY(written.contains(records[7]));
+        QCOMPARE(decodeMeetings(written), store.meetings());
+    }
+
+    void transcriptsReadAsTheJsonDecoderReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("transcript"); // the value as the file holds it
+        QTest::newRow("escapes") << QByteArray("\"a\\nb\\t\\\"q\\\" \\\\ \\/ \\u00e9 \\uD83D\\uDE00 \\u0000 \\b\\f\\r\"");
+        QTest::newRow("UTF-8") << QByteArray("\"Zürich — 会議\"");
+        QTest::newRow("lone surrogate") << QByteArray("\"\\ud800x\"");
+        QTest::newRow("unknown escape") << QByteArray("\"\\x41\"");
+        QTest::newRow("control character") << QByteArray("\"a\tb\"");
+        QTest::newRow("not UTF-8") << QByteArray("\"\xff\xfe\"");
+        QTest::newRow("not a string") << QByteArray("5");
+        QTest::newRow("twice") << QByteArray(R"("one","transcript":"two")");
+    }
+
+    // The store reads a transcript straight from the file; whatever the text, it comes to what
+    // the JSON decoder makes of the record: the same meeting, or the same problem told.
+    void transcriptsReadAsTheJsonDecoderReadsThem()
+    {
+        QFETCH(QByteArray, transcript);
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        const QByteArray bytes = R"([{"id":"6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"t","date":1,"transcript":)"
+                                 + transcript + R"(,"summary":"","tags":[],"attendees":[]}])";
+        QDir().mkpath(workspace());
+        writeAll(file(), bytes);
+        MeetingRecords expected;
+        QString problem;
+        try {
+            expected = decodeMeetingRecords(bytes);
+            problem = expected.problems.join(QStringLiteral("; "));
+        } catch (const AppError &error) {
+            problem = error.message();
+        }
+
+        MeetingStore store(*m_defaults, documents());
+        QCOMPARE(store.meetings(), expected.meetings);
+        QCOMPARE(store.loadProblem().has_value(), !problem.isEmpty());
+        if (store.loadProblem())
+            QVERIFY2(store.loadProblem()->contains(problem), qPrintable(*store.loadProblem()));
     }
 
     // What is not written yet is written when the store closes, as at the end of the run.

@@ -123,6 +123,10 @@ private slots:
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.first().first().toModelIndex().row(), 1);
         QCOMPARE(shownTitles(backend.meetings()), (QStringList{"a", "b2"}));
+        // What no row shows changes no row.
+        fixture.store->mutate(fixture.store->meetings()[1].id, [](Meeting &m) { m.summary = "longer"; });
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(resets.size(), 0);
     }
 };
 

@@ -46,6 +46,8 @@ QList<Meeting> filtered(const QList<Meeting> &meetings, const QSet<QString> &sel
 
 QSet<QString> pruned(const QSet<QString> &selectedTags, const QList<Meeting> &meetings)
 {
+    if (selectedTags.isEmpty())
+        return {}; // the usual case: no need to look through every meeting
     return selectedTags & tagSet(meetings);
 }
 

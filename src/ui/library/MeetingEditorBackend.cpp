@@ -24,6 +24,10 @@ void MeetingEditorBackend::setVm(AppViewModel *vm)
     m_store = vm ? vm->meetingStore() : nullptr;
     if (m_vm) {
         connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingEditorBackend::reload);
+        connect(m_store, &MeetingStore::meetingChanged, this, [this](const QUuid &id) {
+            if (id == m_id)
+                reload();
+        });
         connect(m_vm, &AppViewModel::systemChanged, this, &MeetingEditorBackend::pushLabelChanged);
         connect(m_vm, &AppViewModel::meetingTaskPushingChanged, this, &MeetingEditorBackend::updatePushing);
     }

@@ -4,6 +4,19 @@
 
 #include <algorithm>
 
+namespace {
+
+// Whether a row would show the same for both: a meeting's transcript or summary is not
+// compared, which with thousands of meetings would cost the window's thread every edit.
+bool showsSame(const Meeting &a, const Meeting &b)
+{
+    const auto shownEnd = [](const Meeting &m) { return m.tags.cbegin() + std::min<qsizetype>(m.tags.size(), 4); };
+    return a.title == b.title && a.date == b.date && a.platform == b.platform
+           && std::equal(a.tags.cbegin(), shownEnd(a), b.tags.cbegin(), shownEnd(b));
+}
+
+} // namespace
+
 int MeetingListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_meetings.size());
@@ -57,9 +70,23 @@ void MeetingListModel::setMeetings(const QList<Meeting> &meetings, const QUuid &
         const QUuid id = m_meetings[row].id;
         const bool selectionMoved = (id == previousSelection) != (id == selectedId);
         const bool savedStateMoved = previousUnsaved.contains(id) != unsaved.contains(id);
-        if (previous[row] != m_meetings[row] || selectionMoved || savedStateMoved)
+        if (!showsSame(previous[row], m_meetings[row]) || selectionMoved || savedStateMoved)
             Q_EMIT dataChanged(index(int(row)), index(int(row)));
     }
+}
+
+bool MeetingListModel::updateMeeting(const Meeting &meeting)
+{
+    const auto found =
+        std::find_if(m_meetings.cbegin(), m_meetings.cend(), [&](const Meeting &m) { return m.id == meeting.id; });
+    if (found == m_meetings.cend() || found->tags != meeting.tags)
+        return false;
+    const int row = int(found - m_meetings.cbegin());
+    const bool shownChanged = !showsSame(*found, meeting);
+    m_meetings[row] = meeting;
+    if (shownChanged)
+        Q_EMIT dataChanged(index(row), index(row));
+    return true;
 }
 
 QString MeetingListModel::dateLine(const Meeting &meeting)

@@ -32,6 +32,10 @@ public:
     // a title typed in the editor does not rebuild the list.
     void setMeetings(const QList<Meeting> &meetings, const QUuid &selectedId, const QSet<QUuid> &unsaved = {});
 
+    // Shows a meeting's new state in its row, when the list shows it with the same tags;
+    // false, changing nothing, otherwise.
+    bool updateMeeting(const Meeting &meeting);
+
     static QString dateLine(const Meeting &meeting);
 
 private:

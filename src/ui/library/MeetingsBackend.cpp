@@ -18,6 +18,7 @@ void MeetingsBackend::setStore(MeetingStore *store)
     m_selectedTags.clear();
     if (m_store) {
         connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingsBackend::refresh);
+        connect(m_store, &MeetingStore::meetingChanged, this, &MeetingsBackend::refreshMeeting);
         connect(m_store, &MeetingStore::unsavedChanged, this, &MeetingsBackend::refresh);
         if (!m_store->meetings().isEmpty())
             m_selectedId = m_store->meetings().first().id;
@@ -60,6 +61,15 @@ void MeetingsBackend::clearTags()
 {
     m_selectedTags.clear();
     refresh();
+}
+
+void MeetingsBackend::refreshMeeting(const QUuid &id)
+{
+    const QList<Meeting> &stored = m_store->meetings();
+    const auto meeting = std::find_if(stored.begin(), stored.end(), [&](const Meeting &m) { return m.id == id; });
+    // Another tag may change the filter and the tags offered: the whole list is looked at then.
+    if (meeting == stored.end() || !m_meetings.updateMeeting(*meeting))
+        refresh();
 }
 
 void MeetingsBackend::refresh()

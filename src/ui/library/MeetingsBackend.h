@@ -50,6 +50,7 @@ signals:
 
 private:
     void refresh();
+    void refreshMeeting(const QUuid &id);
 
     QPointer<MeetingStore> m_store;
     MeetingListModel m_meetings;
