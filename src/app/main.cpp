@@ -55,6 +55,8 @@ std::vector<std::string> takeArguments(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     std::vector<std::string> arguments = takeArguments(argc, argv);
+    // For the running instance's window, when this start hands over to it.
+    const DesktopActivation activation = DesktopActivation::fromEnvironment();
     std::vector<char *> ownArgv;
     for (std::string &argument : arguments)
         ownArgv.push_back(argument.data());
@@ -88,7 +90,7 @@ int main(int argc, char *argv[])
         }
         if (!handOver.claim()) {
             const QUrl url = UrlHandOver::schemeUrlFromArguments(app.arguments()).value_or(showWindowUrl);
-            return UrlHandOver::sendToRunningInstance(url, socket) ? 0 : 1;
+            return UrlHandOver::sendToRunningInstance(url, activation, socket) ? 0 : 1;
         }
         if (!handOver.listen())
             qWarning().noquote() << "[Quorvella] cannot take sign-in callbacks from later starts";
@@ -101,12 +103,13 @@ int main(int argc, char *argv[])
     Application application;
     if (!application.load())
         return 1;
-    QObject::connect(&handOver, &UrlHandOver::urlReceived, &app, [&application](const QUrl &url) {
-        if (url == showWindowUrl)
-            application.bringToFront();
-        else
-            application.handleCallback(url);
-    });
+    QObject::connect(&handOver, &UrlHandOver::urlReceived, &app,
+                     [&application](const QUrl &url, const DesktopActivation &activation) {
+                         if (url == showWindowUrl)
+                             application.bringToFront(activation);
+                         else
+                             application.handleCallback(url, activation);
+                     });
 
     if (parser.isSet(selfTest))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
