@@ -12,6 +12,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/un.h>
