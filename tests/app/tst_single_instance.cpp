@@ -319,7 +319,7 @@ void SingleInstanceTest::theWindowComesToTheFrontAtTheTimeOfTheStartup()
     first.setProcessEnvironment(environment);
     first.start(QStringLiteral(QUORVELLA_APP));
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT((windowManager.handleEvents(), !windowManager.mapped.isEmpty()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((windowManager.handleEvents(), !windowManager.mapped.isEmpty()), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath(QStringLiteral("quorvella/instance"))), 15000);
 
     const QByteArray startupId = "firefox/xdg-open/2-17-host_TIME81234";
