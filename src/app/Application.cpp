@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "RendererChoice.h"
+#include "WindowRaise.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -75,14 +76,11 @@ bool Application::load()
     return !m_engine.rootObjects().isEmpty();
 }
 
-void Application::bringToFront()
+void Application::bringToFront(const DesktopActivation &activation)
 {
     for (QObject *root : m_engine.rootObjects()) {
-        if (auto *window = qobject_cast<QQuickWindow *>(root)) {
-            window->show();
-            window->raise();
-            window->requestActivate();
-        }
+        if (auto *window = qobject_cast<QQuickWindow *>(root))
+            raiseWindow(window, activation);
     }
 }
 

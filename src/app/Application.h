@@ -13,6 +13,7 @@
 #include "TicketService.h"
 #include "TourController.h"
 #include "TrayMenu.h"
+#include "UrlHandOver.h"
 #include "UserDefaults.h"
 
 #include <QNetworkAccessManager>
@@ -42,13 +43,15 @@ public:
     bool load();
     // Shows the tray icon (not in the self-test, which must leave nothing behind).
     void showTray() { m_tray.show(); }
-    void bringToFront();
+    // Shows the main window in front, with the desktop's activation a later start handed
+    // over, if any.
+    void bringToFront(const DesktopActivation &activation = {});
     // A sign-in callback handed over by a later start. The window comes back in front of the
     // browser the sign-in ended in.
-    void handleCallback(const QUrl &url)
+    void handleCallback(const QUrl &url, const DesktopActivation &activation)
     {
         m_auth.handleCallback(url);
-        bringToFront();
+        bringToFront(activation);
     }
 
     QQmlApplicationEngine &engine() { return m_engine; }

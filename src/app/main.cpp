@@ -58,6 +58,8 @@ int main(int argc, char *argv[])
 {
     useQuorvellaLogFormat();
     std::vector<std::string> arguments = takeArguments(argc, argv);
+    // For the running instance's window, when this start hands over to it.
+    const DesktopActivation activation = DesktopActivation::fromEnvironment();
     std::vector<char *> ownArgv;
     for (std::string &argument : arguments)
         ownArgv.push_back(argument.data());
@@ -91,7 +93,7 @@ int main(int argc, char *argv[])
         }
         if (!handOver.claim()) {
             const QUrl url = UrlHandOver::schemeUrlFromArguments(app.arguments()).value_or(showWindowUrl);
-            return UrlHandOver::sendToRunningInstance(url, socket) ? 0 : 1;
+            return UrlHandOver::sendToRunningInstance(url, activation, socket) ? 0 : 1;
         }
         if (!handOver.listen())
             qCWarning(lcQuorvella).noquote() << "cannot take sign-in callbacks from later starts";
@@ -105,12 +107,13 @@ int main(int argc, char *argv[])
     Application application;
     if (!application.load())
         return 1;
-    QObject::connect(&handOver, &UrlHandOver::urlReceived, &app, [&application](const QUrl &url) {
-        if (url == showWindowUrl)
-            application.bringToFront();
-        else
-            application.handleCallback(url);
-    });
+    QObject::connect(&handOver, &UrlHandOver::urlReceived, &app,
+                     [&application](const QUrl &url, const DesktopActivation &activation) {
+                         if (url == showWindowUrl)
+                             application.bringToFront(activation);
+                         else
+                             application.handleCallback(url, activation);
+                     });
 
     if (parser.isSet(selfTest))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });

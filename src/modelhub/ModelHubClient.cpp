@@ -29,6 +29,12 @@ constexpr qint64 maxListingBytes = 16 * 1024 * 1024;
 constexpr qsizetype maxListedFiles = 10'000;
 // An error reply is never read beyond its status; its body is only let through this far.
 constexpr qint64 maxErrorBodyBytes = 64 * 1024;
+// How far Qt's network thread reads ahead of a file's reply (which is read as it comes). A
+// bound matters beyond memory: unbounded, that thread reads a body that arrives as fast as it
+// takes it (an endless error body on a busy machine) in one go, without turning to the abort
+// that ended the reply, and every later request to the hub, the retry first, waits behind it
+// until the idle deadline. Above the error body's bound, which the watch must see crossed.
+constexpr qint64 fileReadAheadBytes = 1024 * 1024;
 
 bool isSafeRepoId(const QString &repoId)
 {
@@ -169,6 +175,9 @@ QCoro::Task<HubListing> ModelHubClient::list(QString repoId, QString revision, s
     url.setQuery(QStringLiteral("blobs=true"));
 
     ReplyPointer reply(m_network->get(hubRequest(url)));
+    // Read whole once finished: just past the bound, so that the watch sees it crossed (see
+    // fileReadAheadBytes).
+    reply->setReadBufferSize(maxListingBytes + 1);
     auto *watch = new ReplyWatch(reply.get(), maxListingBytes, m_timing.stallTimeout, m_timing.stallBytes);
     watch->setErrorBodyLimit(maxErrorBodyBytes);
     QNetworkReply *raw = reply.get();
@@ -259,6 +268,7 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
                 request.setRawHeader("Range", "bytes=" + QByteArray::number(written) + '-');
             ReplyPointer reply(m_network->get(request));
             QNetworkReply *raw = reply.get();
+            raw->setReadBufferSize(fileReadAheadBytes);
             // The file's own length is held to its listed size below, byte by byte.
             auto *watch = new ReplyWatch(raw, std::numeric_limits<qint64>::max(), m_timing.stallTimeout, m_timing.stallBytes);
             watch->setErrorBodyLimit(maxErrorBodyBytes);

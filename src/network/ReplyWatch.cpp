@@ -6,6 +6,10 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply, qint64 maxBytes, std::chrono::milli
     : QObject(reply), m_reply(reply), m_maxBytes(maxBytes), m_idleBytes(std::max<qint64>(idleBytes, 1))
 {
     connect(reply, &QNetworkReply::downloadProgress, this, &ReplyWatch::received);
+    // Qt reports the progress at most every 100 ms, and a reply with a bounded read buffer stops
+    // growing while its body lies unread: the last report may fall short of the bound. What
+    // lies unread is the body received, for a reply read once finished.
+    connect(reply, &QNetworkReply::readyRead, this, [this] { received(m_reply->bytesAvailable(), -1); });
     connect(reply, &QNetworkReply::finished, &m_idle, &QTimer::stop);
     if (idle.count() > 0) {
         m_idle.setSingleShot(true);

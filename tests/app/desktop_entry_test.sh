@@ -49,6 +49,9 @@ handler="$(xdg-mime query default x-scheme-handler/quorvella)"
 dev="$HOME/.local/share/applications/quorvella-dev.desktop"
 link="$HOME/.local/share/quorvella-dev/quorvella"
 grep -qxF "Exec=$link %u" "$dev" || fail "Exec: $(grep Exec "$dev")"
+# Without it the desktop gives the program no activation, and the running instance's window
+# stays behind the browser.
+grep -qx 'StartupNotify=true' "$dev" || fail "the entry does not ask for startup notification"
 [ "$(readlink "$link")" = "$program" ] || fail "the link names '$(readlink "$link")'"
 # Besides the entry, only the folder's MIME cache (update-desktop-database's).
 [ "$(ls -A "$HOME/.local/share/applications" | grep -vx mimeinfo.cache)" = quorvella-dev.desktop ] \

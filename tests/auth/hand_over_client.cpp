@@ -1,5 +1,6 @@
 // Plays the second process the browser starts with a callback URL: hands the URL to the
-// instance listening on the socket given first, exits 0 when it was taken and 1 when not.
+// instance listening on the socket given first, with the activation in its environment; exits 0
+// when it was taken and 1 when not.
 #include "UrlHandOver.h"
 
 #include <QCoreApplication>
@@ -12,5 +13,5 @@ int main(int argc, char *argv[])
         return 2;
     const QString socketPath = arguments.takeAt(1);
     const std::optional<QUrl> url = UrlHandOver::schemeUrlFromArguments(arguments);
-    return url && UrlHandOver::sendToRunningInstance(*url, socketPath) ? 0 : 1;
+    return url && UrlHandOver::sendToRunningInstance(*url, DesktopActivation::fromEnvironment(), socketPath) ? 0 : 1;
 }

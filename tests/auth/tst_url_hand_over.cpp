@@ -171,6 +171,73 @@ private slots:
         QCOMPARE(received.count(), 0);
     }
 
+    // What follows the URL on the socket: the desktop's activation lines, which come from
+    // outside and are taken only when short and printable; a start of an earlier version
+    // sends none and goes once it has the answer.
+    void takesTheActivationThatFollowsTheUrl_data()
+    {
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QByteArray>("waylandToken");
+        QTest::addColumn<QByteArray>("startupId");
+        QTest::newRow("earlier version") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("both") << QByteArray("XDG_ACTIVATION_TOKEN=gnome-shell/x/1_2\nDESKTOP_STARTUP_ID=x/1-2-h_TIME42\n\n")
+                              << QByteArray("gnome-shell/x/1_2") << QByteArray("x/1-2-h_TIME42");
+        QTest::newRow("later names passed over") << QByteArray("LATER=1\nDESKTOP_STARTUP_ID=id_TIME7\n\n") << QByteArray()
+                                                 << QByteArray("id_TIME7");
+        QTest::newRow("too long") << "XDG_ACTIVATION_TOKEN=" + QByteArray(DesktopActivation::maxBytes + 1, 't')
+                                         + "\nDESKTOP_STARTUP_ID=id\n\n"
+                                  << QByteArray() << QByteArray("id");
+        QTest::newRow("not printable") << QByteArray("XDG_ACTIVATION_TOKEN=a\x1b[2Jb\nDESKTOP_STARTUP_ID=with blank\n\n")
+                                       << QByteArray() << QByteArray();
+        QTest::newRow("endless line") << QByteArray(64 * 1024, 'x') << QByteArray() << QByteArray();
+    }
+
+    void takesTheActivationThatFollowsTheUrl()
+    {
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, waylandToken);
+        QFETCH(QByteArray, startupId);
+        UrlHandOver handOver(socketPath());
+        QVERIFY(handOver.listen());
+        QSignalSpy received(&handOver, &UrlHandOver::urlReceived);
+
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("quorvella:show\n" + after);
+        QTRY_COMPARE(socket.bytesAvailable(), 3);
+        QCOMPARE(socket.readAll(), QByteArray("ok\n"));
+        if (after.isEmpty())
+            socket.disconnectFromServer(); // as the earlier version does, once answered
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toUrl(), QUrl(QStringLiteral("quorvella:show")));
+        const auto activation = received.first().at(1).value<DesktopActivation>();
+        QCOMPARE(activation.waylandToken, waylandToken);
+        QCOMPARE(activation.startupId, startupId);
+    }
+
+    void readsTheTimeOfTheStartupId_data()
+    {
+        QTest::addColumn<QByteArray>("startupId");
+        QTest::addColumn<qint64>("time"); // -1: none
+        QTest::newRow("GIO's form") << QByteArray("firefox/xdg-open/3-1-host_TIME98765") << qint64(98765);
+        QTest::newRow("the last mark") << QByteArray("a_TIME1/b_TIME77") << qint64(77);
+        QTest::newRow("digits up to a letter") << QByteArray("x_TIME123abc") << qint64(123);
+        QTest::newRow("largest") << QByteArray("x_TIME4294967295") << qint64(4294967295);
+        QTest::newRow("beyond 32 bits") << QByteArray("x_TIME4294967296") << qint64(-1);
+        QTest::newRow("zero, the current time") << QByteArray("x_TIME0") << qint64(-1);
+        QTest::newRow("no digits") << QByteArray("x_TIME") << qint64(-1);
+        QTest::newRow("no mark") << QByteArray("x-12345") << qint64(-1);
+    }
+
+    void readsTheTimeOfTheStartupId()
+    {
+        QFETCH(QByteArray, startupId);
+        QFETCH(qint64, time);
+        const std::optional<quint32> read = DesktopActivation{{}, startupId}.startupTime();
+        QCOMPARE(read ? qint64(*read) : -1, time);
+    }
+
     void handedOverCallbackFinishesThePendingBrowserSignIn()
     {
         FakeAccountService service;

@@ -133,11 +133,9 @@ private slots:
         QTest::newRow("busy, retried") << "nested/notes.txt" << QByteArray() << 429 << "HTTP 429" << 4 << none << 0;
         QTest::newRow("missing file") << "config.json" << QByteArray() << 404 << "has no file config.json" << 1 << none << 0;
         // What the hub sends is bounded in size and in time; the tests' short stall time-out
-        // (below) ends the slow ones. Only the first error body is endless (the others are
-        // short) and the attempts are not counted: on a busy machine the retry that follows an
-        // aborted body can stall on its connection before it reaches the hub, and ends through
-        // the idle deadline.
-        QTest::newRow("endless error body, retried") << "nested/notes.txt" << QByteArray() << 0 << "HTTP 503" << -1
+        // (below) ends the slow ones. Every answer's error body is endless: each retry follows
+        // an aborted body, and still reaches the hub.
+        QTest::newRow("endless error body, retried") << "nested/notes.txt" << QByteArray() << 0 << "HTTP 503" << 4
             << FakeModelHub::Fault{.status = 503, .endless = true} << 4;
         QTest::newRow("longer than listed") << "config.json" << QByteArray() << 0
             << "The model hub sent more than the 22 bytes it listed for the file config.json in org/tiny-model." << 1
@@ -173,8 +171,6 @@ private slots:
             m_hub->faults[file] = QList<FakeModelHub::Fault>(faultCount, fault);
         if (QByteArray(QTest::currentDataTag()) == "too many files listed")
             m_hub->extraListedFiles = 10'001;
-        if (QByteArray(QTest::currentDataTag()) == "endless error body, retried")
-            m_hub->faults[file] = {fault, {.status = 503}, {.status = 503}, {.status = 503}, {.status = 503}};
         if (fault.hangs || fault.trickleEvery.count() > 0)
             useStallTimeout(std::chrono::milliseconds(300));
 
