@@ -178,14 +178,8 @@ ViewFigures editor(QQmlEngine &engine, HomeFixture &fixture, const Transcript &t
     ViewFigures figures;
     figures.ms = untilNextFrame(*window, clock);
     figures.mb = bench::residentMb() - before;
-    QQuickItem *editorView = window->findChild<QQuickItem *>(QStringLiteral("meetingEditor"));
-    QQuickItem *flickable = nullptr;
-    for (QQuickItem *item : editorView->findChildren<QQuickItem *>())
-        if (item->inherits("QQuickFlickable")) {
-            flickable = item;
-            break;
-        }
-    figures.worstFrameMs = scrollThrough(*window, *flickable, 200);
+    QQuickItem *page = window->findChild<QQuickItem *>(QStringLiteral("editorPage"));
+    figures.worstFrameMs = scrollThrough(*window, *page, 200);
     return figures;
 }
 
