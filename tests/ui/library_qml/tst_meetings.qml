@@ -215,6 +215,16 @@ TestCase {
         tryVerify(() => transcriptLine(page, 4999) !== null)
         compare(transcriptLine(page, 4999).selectedText, lines[4999])
 
+        // Dragging past the bottom edge scrolls on and selects the lines it passes.
+        page.positionViewAtBeginning()
+        tryVerify(() => transcriptLine(page, 0) !== null)
+        mousePress(transcriptLine(page, 0), 0, 5)
+        mouseMove(page, page.width / 2, page.height + 40, -1, Qt.LeftButton)
+        tryVerify(() => transcriptLine(page, 80) !== null && transcriptLine(page, 80).selectedText === lines[80], 30000)
+        mouseRelease(page, page.width / 2, page.height + 40)
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        verify(copied().startsWith(lines.slice(0, 81).join("\n")))
+
         // The same words without the code mark are drawn narrower: the i's are not monospaced.
         testSetup.storeSummaryAndTranscript("Weekly sync", "Run iiii by **Friday**", 1)
         const plainView = createTemporaryObject(viewComponent, test)
