@@ -15,6 +15,7 @@
 #include "HomeFixture.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -25,6 +26,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -70,15 +72,20 @@ struct ViewFigures {
     double worstFrameMs = 0;
 };
 
-// Waits for the next frame the window draws and gives the milliseconds since `clock` started.
+// Draws the next frame and gives the milliseconds since `clock` started. The wait ends on the
+// frame itself rather than on a polled flag, and the frame is asked for even when nothing
+// changed, so the figure holds the window's work and no polling or idle timer.
 double untilNextFrame(QQuickWindow &window, const QElapsedTimer &clock)
 {
-    bool drawn = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
-    window.requestUpdate();
-    QTest::qWaitFor([&drawn] { return drawn; }, 60000);
-    QObject::disconnect(connection);
+    QEventLoop loop;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, [&loop] {
+        std::fprintf(stderr, "bench_transcript_view: no frame within a minute\n");
+        loop.exit(1);
+    });
+    window.update();
+    if (loop.exec() != 0)
+        std::exit(1);
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
@@ -171,20 +178,16 @@ ViewFigures editor(QQmlEngine &engine, HomeFixture &fixture, const Transcript &t
     ViewFigures figures;
     figures.ms = untilNextFrame(*window, clock);
     figures.mb = bench::residentMb() - before;
-    QQuickItem *editorView = window->findChild<QQuickItem *>(QStringLiteral("meetingEditor"));
-    QQuickItem *flickable = nullptr;
-    for (QQuickItem *item : editorView->findChildren<QQuickItem *>())
-        if (item->inherits("QQuickFlickable")) {
-            flickable = item;
-            break;
-        }
-    figures.worstFrameMs = scrollThrough(*window, *flickable, 200);
+    QQuickItem *page = window->findChild<QQuickItem *>(QStringLiteral("editorPage"));
+    figures.worstFrameMs = scrollThrough(*window, *page, 200);
     return figures;
 }
 
 int measure(int argc, char *argv[], int lines)
 {
     qputenv("QT_QUICK_BACKEND", "software");
+    // A frame is drawn as soon as it is asked for, not after the platform's idle delay of 5 ms.
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

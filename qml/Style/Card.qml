@@ -32,6 +32,15 @@ Item {
         border.color: Theme.line
         border.width: 1
     }
+    // The same surface, square and clear of the corners and the outline: the software scene
+    // graph takes only square opaque shapes as hiding what lies below, so without it every
+    // change inside the card, such as a line scrolling, repaints the sixteen layers of the
+    // shadow beneath.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: Math.max(card.radius, 1)
+        color: Theme.surface
+    }
     ColumnLayout {
         id: column
         anchors.fill: parent

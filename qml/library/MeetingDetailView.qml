@@ -16,179 +16,215 @@ Item {
     objectName: "meetingEditor"
 
     MeetingEditorBackend {
-        id: editor
+        id: backend
         vm: root.vm
         meetingId: root.meetingId
     }
 
-    ScrollView {
-        id: scroll
+    // The page scrolls as one list: the meeting's fields above, the stored transcript's lines
+    // as its rows and the tasks below, so only the lines in view are laid out, however long
+    // the meeting.
+    ListView {
+        id: page
+        objectName: "editorPage"
         anchors.fill: parent
-        contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        boundsBehavior: Flickable.StopAtBounds
+        // The arrows belong to the fields and to the transcript's selection.
+        keyNavigationEnabled: false
+        reuseItems: true
+        ScrollBar.vertical: ScrollBar { id: pageScrollBar; policy: ScrollBar.AlwaysOn }
+        model: backend.transcriptLines
 
-        ColumnLayout {
-            width: scroll.availableWidth - 40
-            x: 20
-            y: 20
-            spacing: 16
+        // While the page shows its top, it keeps showing it when the fields above the lines
+        // grow (chips laid out, a summary stored); the list would keep its first line in place
+        // and push the title out of view.
+        property bool atTop: true
+        onContentYChanged: atTop = contentY <= originY
+        onOriginYChanged: if (atTop) positionViewAtBeginning()
 
-            TextField {
-                objectName: "titleField"
-                Layout.fillWidth: true
-                placeholderText: "Meeting title"
-                Accessible.name: placeholderText
-                text: editor.title
-                font: Brand.font(Brand.Title2, Font.Bold)
-                color: Theme.ink
-                background: Item {}
-                leftPadding: 0
-                onTextEdited: editor.title = text
-            }
+        header: Item {
+            width: page.width
+            height: fields.implicitHeight + 20 + 16
+            ColumnLayout {
+                id: fields
+                x: 20
+                y: 20
+                width: parent.width - 40
+                spacing: 16
 
-            RowLayout {
-                spacing: 10
-                Layout.fillWidth: true
+                TextField {
+                    objectName: "titleField"
+                    Layout.fillWidth: true
+                    placeholderText: "Meeting title"
+                    Accessible.name: placeholderText
+                    text: backend.title
+                    font: Brand.font(Brand.Title2, Font.Bold)
+                    color: Theme.ink
+                    background: Item {}
+                    leftPadding: 0
+                    onTextEdited: backend.title = text
+                }
+
                 RowLayout {
-                    visible: editor.hasPlatform
-                    spacing: 4
-                    Icon { symbol: "video"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.muted }
+                    spacing: 10
+                    Layout.fillWidth: true
+                    RowLayout {
+                        visible: backend.hasPlatform
+                        spacing: 4
+                        Icon { symbol: "video"; size: Brand.font(Brand.Caption).pixelSize; color: Theme.muted }
+                        Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            text: backend.platform
+                            textFormat: Text.PlainText
+                            font: Brand.font(Brand.Caption, Font.Normal)
+                            color: Theme.muted
+                        }
+                    }
                     Text {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
-                        text: editor.platform
+                        text: backend.dateText
                         textFormat: Text.PlainText
                         font: Brand.font(Brand.Caption, Font.Normal)
                         color: Theme.muted
                     }
+                    Item { Layout.fillWidth: true }
+                    IconTextButton {
+                        objectName: "shareButton"
+                        symbol: "square.and.arrow.up"
+                        text: "Share"
+                        font: Brand.font(Brand.Caption, Font.DemiBold)
+                        color: Theme.accent
+                        ToolTip.text: "Export this meeting — copy, save as Markdown, or send via email. Stays on your computer."
+                        onClicked: exportSheet.openFor(backend)
+                    }
+                    IconTextButton {
+                        objectName: "deleteButton"
+                        symbol: "trash"
+                        text: "Delete"
+                        font: Brand.font(Brand.Caption, Font.Normal)
+                        color: Theme.live // destructive
+                        ToolTip.text: "Delete this meeting permanently"
+                        onClicked: deleteConfirm.open()
+                    }
                 }
-                Text {
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                    text: editor.dateText
-                    textFormat: Text.PlainText
-                    font: Brand.font(Brand.Caption, Font.Normal)
-                    color: Theme.muted
-                }
-                Item { Layout.fillWidth: true }
-                IconTextButton {
-                    objectName: "shareButton"
-                    symbol: "square.and.arrow.up"
-                    text: "Share"
-                    font: Brand.font(Brand.Caption, Font.DemiBold)
-                    color: Theme.accent
-                    ToolTip.text: "Export this meeting — copy, save as Markdown, or send via email. Stays on your computer."
-                    onClicked: exportSheet.openFor(editor)
-                }
-                IconTextButton {
-                    objectName: "deleteButton"
-                    symbol: "trash"
-                    text: "Delete"
-                    font: Brand.font(Brand.Caption, Font.Normal)
-                    color: Theme.live // destructive
-                    ToolTip.text: "Delete this meeting permanently"
-                    onClicked: deleteConfirm.open()
-                }
-            }
 
-            RowLayout {
-                objectName: "actionsRow"
-                spacing: 8
-                Layout.fillWidth: true
-                BrandButton {
-                    objectName: "summarizeButton"
-                    tinted: true
-                    textStyle: Brand.Caption
-                    symbol: "doc.text.magnifyingglass"
-                    text: editor.summarizeLabel
-                    busy: editor.isSummarizing
-                    busyShowsText: false
-                    enabled: editor.canSummarize
-                    tooltip: "Generate an on-device summary of this meeting"
-                    onClicked: editor.summarize()
-                }
-                BrandButton {
-                    objectName: "extractButton"
-                    tinted: true
-                    textStyle: Brand.Caption
-                    symbol: "checklist"
-                    text: "Extract tasks"
-                    busy: editor.isExtracting
-                    busyShowsText: false
-                    enabled: editor.canExtract
-                    tooltip: "Pull action items from this meeting's transcript"
-                    onClicked: editor.extract()
-                }
-                Item { Layout.fillWidth: true }
-            }
-
-            TagsEditor {
-                Layout.fillWidth: true
-                editor: editor
-            }
-
-            AttendeesEditor {
-                Layout.fillWidth: true
-                editor: editor
-            }
-
-            SectionLabel {
-                visible: editor.summary.length > 0
-                title: "Summary"
-            }
-            // Read-only and selectable with the mouse and the keyboard (Ctrl+C copies). The
-            // renderer's output holds only escaped text, emphasis, code and checked links.
-            TextEdit {
-                objectName: "summaryText"
-                visible: editor.summary.length > 0
-                Accessible.role: Accessible.StaticText
-                Accessible.name: Accessible.stripHtml(text)
-                Layout.fillWidth: true
-                text: InlineMarkdown.toRichText(editor.summary, Theme.accent)
-                textFormat: TextEdit.RichText
-                readOnly: true
-                selectByMouse: true
-                selectByKeyboard: true
-                wrapMode: TextEdit.Wrap
-                font: Brand.font(Brand.Callout, Font.Normal)
-                color: Theme.ink
-                selectionColor: Theme.accent
-                onLinkActivated: link => Qt.openUrlExternally(link)
-            }
-
-            SectionLabel { title: "Transcript" }
-            TextEdit {
-                objectName: "transcriptText"
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                Layout.fillWidth: true
-                text: editor.transcriptText
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                selectByKeyboard: true
-                wrapMode: TextEdit.Wrap
-                font: Brand.font(Brand.Callout, Font.Normal)
-                color: Theme.ink
-            }
-
-            SectionLabel {
-                visible: editor.tasksHeading.length > 0
-                title: editor.tasksHeading
-            }
-            Repeater {
-                model: editor.tasks
-                delegate: MeetingTaskCard {
+                RowLayout {
+                    objectName: "actionsRow"
+                    spacing: 8
                     Layout.fillWidth: true
-                    pushLabel: editor.pushLabel
-                    onPushClicked: editor.push(id)
+                    BrandButton {
+                        objectName: "summarizeButton"
+                        tinted: true
+                        textStyle: Brand.Caption
+                        symbol: "doc.text.magnifyingglass"
+                        text: backend.summarizeLabel
+                        busy: backend.isSummarizing
+                        busyShowsText: false
+                        enabled: backend.canSummarize
+                        tooltip: "Generate an on-device summary of this meeting"
+                        onClicked: backend.summarize()
+                    }
+                    BrandButton {
+                        objectName: "extractButton"
+                        tinted: true
+                        textStyle: Brand.Caption
+                        symbol: "checklist"
+                        text: "Extract tasks"
+                        busy: backend.isExtracting
+                        busyShowsText: false
+                        enabled: backend.canExtract
+                        tooltip: "Pull action items from this meeting's transcript"
+                        onClicked: backend.extract()
+                    }
+                    Item { Layout.fillWidth: true }
                 }
+
+                TagsEditor {
+                    Layout.fillWidth: true
+                    editor: backend
+                }
+
+                AttendeesEditor {
+                    Layout.fillWidth: true
+                    editor: backend
+                }
+
+                SectionLabel {
+                    visible: backend.summary.length > 0
+                    title: "Summary"
+                }
+                // Read-only and selectable with the mouse and the keyboard (Ctrl+C copies). The
+                // renderer's output holds only escaped text, emphasis, code and checked links.
+                TextEdit {
+                    objectName: "summaryText"
+                    visible: backend.summary.length > 0
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: Accessible.stripHtml(text)
+                    Layout.fillWidth: true
+                    text: InlineMarkdown.toRichText(backend.summary, Theme.accent)
+                    textFormat: TextEdit.RichText
+                    readOnly: true
+                    selectByMouse: true
+                    selectByKeyboard: true
+                    wrapMode: TextEdit.Wrap
+                    font: Brand.font(Brand.Callout, Font.Normal)
+                    color: Theme.ink
+                    selectionColor: Theme.accent
+                    onLinkActivated: link => Qt.openUrlExternally(link)
+                }
+
+                SectionLabel { title: "Transcript" }
             }
-            Item { implicitHeight: 20 }
+        }
+
+        delegate: StoredTranscriptLine {
+            x: 20
+            width: page.width - 40
+            selection: transcriptSelection
+        }
+
+        footer: Item {
+            width: page.width
+            height: 16 + tasks.implicitHeight
+            ColumnLayout {
+                id: tasks
+                x: 20
+                y: 16
+                width: parent.width - 40
+                spacing: 16
+
+                SectionLabel {
+                    visible: backend.tasksHeading.length > 0
+                    title: backend.tasksHeading
+                }
+                Repeater {
+                    model: backend.tasks
+                    delegate: MeetingTaskCard {
+                        Layout.fillWidth: true
+                        pushLabel: backend.pushLabel
+                        onPushClicked: backend.push(id)
+                    }
+                }
+                Item { implicitHeight: 20 }
+            }
         }
     }
 
-    FocusFollower { flickable: scroll.contentItem }
+    TranscriptSelection {
+        id: transcriptSelection
+        objectName: "transcriptText"
+        anchors.fill: page
+        anchors.rightMargin: pageScrollBar.width
+        z: 1
+        view: page
+        lines: backend.transcriptLines
+        editor: backend
+        lineFont: Brand.font(Brand.Callout, Font.Normal)
+    }
+
+    FocusFollower { flickable: page }
 
     ExportSheet {
         id: exportSheet
@@ -226,7 +262,7 @@ Item {
         }
         function confirm() {
             close()
-            editor.deleteMeeting()
+            backend.deleteMeeting()
         }
         // Return confirms the open alert; Escape cancels it (the dialog's own close policy).
         // Inside the dialog: a shortcut acts only for the topmost modal dialog's own items.

@@ -30,13 +30,38 @@ const QList<Rule> &rules()
     return list;
 }
 
+// The tags with a keyword in `text`, in rule order.
+QStringList mentionedIn(const QString &text)
+{
+    // QString::toLower is the locale-independent Unicode mapping.
+    const QString lower = text.toLower();
+    QStringList found;
+    for (const Rule &rule : rules())
+        for (const char *term : rule.terms)
+            if (lower.contains(QLatin1String(term))) {
+                found.append(QString::fromUtf8(rule.tag));
+                break;
+            }
+    return found;
+}
+
 } // namespace
 
 QStringList MeetingTags::suggested(const Meeting &meeting)
 {
-    // QString::toLower is the locale-independent Unicode mapping.
-    const QString text = (meeting.title + QStringLiteral(" \n ") + meeting.summary + QStringLiteral(" \n ")
-                          + meeting.transcript.toString()).toLower();
+    return suggested(meeting, mentionedInBody(meeting));
+}
+
+// The texts are searched as one, each after a line break and a blank, so no keyword spans two
+// of them and " ux" matches at the start of the summary or the transcript but not of the title.
+QStringList MeetingTags::mentionedInBody(const Meeting &meeting)
+{
+    return mentionedIn(QStringLiteral(" \n ") + meeting.summary + QStringLiteral(" \n ") + meeting.transcript.toString());
+}
+
+QStringList MeetingTags::suggested(const Meeting &meeting, const QStringList &mentionedInBody)
+{
+    const QStringList inTitle = mentionedIn(meeting.title);
     QSet<QString> applied;
     for (const QString &tag : meeting.tags)
         applied.insert(tag.toLower());
@@ -44,14 +69,8 @@ QStringList MeetingTags::suggested(const Meeting &meeting)
     QStringList result;
     for (const Rule &rule : rules()) {
         const QString tag = QString::fromUtf8(rule.tag);
-        if (applied.contains(tag.toLower()))
-            continue;
-        for (const char *term : rule.terms) {
-            if (text.contains(QLatin1String(term))) {
-                result.append(tag);
-                break;
-            }
-        }
+        if (!applied.contains(tag.toLower()) && (inTitle.contains(tag) || mentionedInBody.contains(tag)))
+            result.append(tag);
     }
     return result;
 }

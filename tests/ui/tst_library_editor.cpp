@@ -185,6 +185,15 @@ private slots:
         editor->removeTag("Sync");
         QCOMPARE(stored(*fixture, id).tags, QStringList{"Planning"});
         QVERIFY(editor->commonTags().contains("Sync"));
+        // The summary, the transcript and the title are each searched again when they change.
+        QVERIFY(!editor->suggestedTags().contains("Design"));
+        fixture->store.mutate(id, [](Meeting &m) { m.summary = QStringLiteral("Go over the Figma mockups"); });
+        QVERIFY(editor->suggestedTags().contains("Design"));
+        fixture->store.mutate(id, [](Meeting &m) { m.transcript += QStringLiteral("\n[00:09] Call: The customer agreed"); });
+        QVERIFY(editor->suggestedTags().contains("Client"));
+        QVERIFY(!editor->suggestedTags().contains("Demo"));
+        editor->setTitle(QStringLiteral("Demo day"));
+        QCOMPARE(editor->suggestedTags(), (QStringList{"Client", "Design", "Demo"}));
 
         editor->setNewTag("  ");
         editor->addTag();
@@ -211,6 +220,14 @@ private slots:
         editor->setNewAttendee("Ann");
         editor->addAttendee();
         QCOMPARE(editor->transcriptText(), QStringLiteral("[00:01] You: We should plan the sprint\n[00:04] Ann: Agreed"));
+        // The lines the editor shows, and the text between two places in them in either order,
+        // places past a line's end or the last line taken as those ends.
+        const TranscriptLineModel &lines = *editor->transcriptLines();
+        QCOMPARE(lines.rowCount(), 2);
+        QCOMPARE(lines.index(1).data(TranscriptLineModel::LineTextRole).toString(), QStringLiteral("[00:04] Ann: Agreed"));
+        QCOMPARE(lines.textBetween(1, 5, 0, 32), QStringLiteral("sprint\n[00:0"));
+        QCOMPARE(lines.textBetween(0, 8, 0, 11), QStringLiteral("You"));
+        QCOMPARE(lines.textBetween(1, 13, 7, 99), QStringLiteral("Agreed"));
         QCOMPARE(editor->tasksHeading(), QString());
         fixture->store.mutate(id, [](Meeting &m) {
             m.transcript.clear();

@@ -1,6 +1,7 @@
 #include "MeetingEditorBackend.h"
 
 #include "AppError.h"
+#include "DesktopServices.h"
 #include "MeetingDate.h"
 #include "MeetingTags.h"
 #include "Summarizer.h"
@@ -67,6 +68,12 @@ void MeetingEditorBackend::reload()
         m_meeting.id = m_id;
     }
     m_tasks.setTasks(m_meeting.tasks.value_or(QList<ExtractedTask>{}));
+    if (m_meeting.summary != m_searchedSummary || m_meeting.transcript != m_searchedTranscript) {
+        m_searchedSummary = m_meeting.summary;
+        m_searchedTranscript = m_meeting.transcript;
+        m_mentionedInBody = MeetingTags::mentionedInBody(m_meeting);
+    }
+    m_transcriptLines.setText(m_meeting.transcript.isEmpty() ? QStringLiteral("—") : naming().apply(m_meeting.transcript));
     updatePushing();
     Q_EMIT meetingChanged();
     Q_EMIT workChanged();
@@ -104,16 +111,14 @@ SpeakerNaming MeetingEditorBackend::naming() const
     return m_vm ? m_vm->naming(m_meeting.attendees) : SpeakerNaming{};
 }
 
-QString MeetingEditorBackend::transcriptText() const
+void MeetingEditorBackend::copyTranscript(int fromRow, int fromOffset, int toRow, int toOffset) const
 {
-    if (m_meeting.transcript.isEmpty())
-        return QStringLiteral("—");
-    return naming().apply(m_meeting.transcript);
+    SystemClipboard().setText(m_transcriptLines.textBetween(fromRow, fromOffset, toRow, toOffset));
 }
 
 QStringList MeetingEditorBackend::suggestedTags() const
 {
-    return MeetingTags::suggested(m_meeting);
+    return MeetingTags::suggested(m_meeting, m_mentionedInBody);
 }
 
 QStringList MeetingEditorBackend::commonTags() const

@@ -4,6 +4,7 @@
 #include "MeetingStore.h"
 #include "MeetingTaskModel.h"
 #include "Transcript.h"
+#include "TranscriptLineModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,7 @@ class MeetingEditorBackend : public QObject {
     Q_PROPERTY(QString dateText READ dateText NOTIFY meetingChanged)
     Q_PROPERTY(QString summary READ summary NOTIFY meetingChanged)
     Q_PROPERTY(QString transcriptText READ transcriptText NOTIFY meetingChanged)
+    Q_PROPERTY(TranscriptLineModel *transcriptLines READ transcriptLines CONSTANT)
     Q_PROPERTY(QStringList tags READ tags NOTIFY meetingChanged)
     Q_PROPERTY(QStringList suggestedTags READ suggestedTags NOTIFY meetingChanged)
     Q_PROPERTY(QStringList commonTags READ commonTags NOTIFY meetingChanged)
@@ -60,7 +62,10 @@ public:
     bool hasPlatform() const { return m_meeting.platform.has_value(); }
     QString dateText() const;
     QString summary() const { return m_meeting.summary; }
-    QString transcriptText() const;
+    // The stored transcript with the speakers named, "—" when there is none.
+    QString transcriptText() const { return m_transcriptLines.text(); }
+    // The same text, line by line.
+    TranscriptLineModel *transcriptLines() { return &m_transcriptLines; }
     QStringList tags() const { return m_meeting.tags; }
     QStringList suggestedTags() const;
     QStringList commonTags() const;
@@ -88,6 +93,8 @@ public:
     Q_INVOKABLE void summarize();
     Q_INVOKABLE void extract();
     Q_INVOKABLE void push(const QString &taskId);
+    // Puts the transcript's text between two (line, offset) positions on the clipboard.
+    Q_INVOKABLE void copyTranscript(int fromRow, int fromOffset, int toRow, int toOffset) const;
 
     // The actions behind the buttons. Each stores its result by meeting id through the store or
     // the coordinator, so it lands even when this editor was closed meanwhile, and touches the
@@ -123,6 +130,11 @@ private:
     QString m_newTag;
     QString m_newAttendee;
     MeetingTaskModel m_tasks;
+    TranscriptLineModel m_transcriptLines;
+    // The tags the summary and transcript mention, searched again only when they change.
+    QString m_searchedSummary;
+    QString m_searchedTranscript;
+    QStringList m_mentionedInBody;
     bool m_isSummarizing = false;
     bool m_isExtracting = false;
 };

@@ -157,10 +157,19 @@ TestCase {
         find(view, "selectPlaceholder")
     }
 
-    // The summary and an hour's stored transcript are selected with the mouse or the keyboard
+    // The line of the stored transcript at `index` as the editor shows it; null while not made.
+    function transcriptLine(page, index) {
+        const line = page.itemAtIndex(index)
+        return line && line.objectName === "storedTranscriptLine" ? line : null
+    }
+
+    // The summary and a long stored transcript are selected with the mouse or the keyboard
     // and copied with Ctrl+C; the summary keeps its styling, inline code in a fixed-pitch face.
+    // The transcript makes only the lines in view, and a selection across lines copies them
+    // all, also those scrolled out of view.
     function test_summaryAndTranscriptAreSelectable() {
         const transcript = testSetup.storeSummaryAndTranscript("Weekly sync", "Run `iiii` by **Friday**", 5000)
+        const lines = transcript.split("\n")
         const view = createTemporaryObject(viewComponent, test)
         const summary = find(view, "summaryText")
         mouseClick(summary, 2, summary.height / 2)
@@ -171,19 +180,67 @@ TestCase {
         compare(copied(), "Run iiii by Friday")
         const styledWidth = summary.implicitWidth
 
-        const text = find(view, "transcriptText")
-        compare(text.text, transcript)
-        mouseClick(text, 2, 5)
-        verify(text.activeFocus)
+        const page = find(view, "editorPage")
+        const first = transcriptLine(page, 0)
+        compare(first.text, lines[0])
+        const made = Array.from(page.contentItem.children).filter(item => item.objectName === "storedTranscriptLine")
+        verify(made.length < 100, made.length + " lines made")
+
+        // The keyboard, from a click on the first line.
+        mouseClick(first, 2, 5)
+        verify(find(view, "transcriptText").activeFocus)
         keyClick(Qt.Key_Home)
         keyClick(Qt.Key_End, Qt.ShiftModifier)
-        compare(text.selectedText, "[00:00] You: Line 1 of the meeting")
+        compare(first.selectedText, lines[0])
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        compare(copied(), lines[0])
+        // Tab goes on to the tasks below the lines, Shift+Tab back to the fields above them.
+        keyClick(Qt.Key_Tab)
+        verify(find(view, "pushButton:Ship the build").activeFocus)
+        mouseClick(first, 2, 5)
+        keyClick(Qt.Key_Backtab)
+        verify(find(view, "newAttendeeField").activeFocus)
+        mouseDrag(first, 2, 5, 60, 0)
+        verify(first.selectedText.length > 0)
+        verify(lines[0].includes(first.selectedText), first.selectedText)
+
+        // A drag from the start of the first line to past the end of the third.
+        const third = transcriptLine(page, 2)
+        mousePress(first, 0, 5)
+        mouseMove(third, third.width / 2, 5, -1, Qt.LeftButton)
+        mouseMove(third, third.width - 1, 5, -1, Qt.LeftButton)
+        mouseRelease(third, third.width - 1, 5)
+        compare(transcriptLine(page, 1).selectedText, lines[1])
+        compare(third.selectedText, lines[2])
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        compare(copied(), lines.slice(0, 3).join("\n"))
+
+        // Shift+click far down extends the selection over lines that are no longer made.
+        page.positionViewAtIndex(3000, ListView.Center)
+        tryVerify(() => transcriptLine(page, 3000) !== null && transcriptLine(page, 0) === null)
+        const far = transcriptLine(page, 3000)
+        mouseClick(far, far.width - 1, 5, Qt.LeftButton, Qt.ShiftModifier)
+        compare(far.selectedText, lines[3000])
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        compare(copied(), lines.slice(0, 3001).join("\n"))
+
+        // Ctrl+A takes everything; lines made afterwards show themselves selected.
         keyClick(Qt.Key_A, Qt.ControlModifier)
         keyClick(Qt.Key_C, Qt.ControlModifier)
         compare(copied(), transcript)
-        mouseDrag(text, 2, 5, 60, 0)
-        verify(text.selectedText.length > 0)
-        verify("[00:00] You: Line 1 of the meeting".includes(text.selectedText), text.selectedText)
+        page.positionViewAtEnd()
+        tryVerify(() => transcriptLine(page, 4999) !== null)
+        compare(transcriptLine(page, 4999).selectedText, lines[4999])
+
+        // Dragging past the bottom edge scrolls on and selects the lines it passes.
+        page.positionViewAtBeginning()
+        tryVerify(() => transcriptLine(page, 0) !== null)
+        mousePress(transcriptLine(page, 0), 0, 5)
+        mouseMove(page, page.width / 2, page.height + 40, -1, Qt.LeftButton)
+        tryVerify(() => transcriptLine(page, 80) !== null && transcriptLine(page, 80).selectedText === lines[80], 30000)
+        mouseRelease(page, page.width / 2, page.height + 40)
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        verify(copied().startsWith(lines.slice(0, 81).join("\n")))
 
         // The same words without the code mark are drawn narrower: the i's are not monospaced.
         testSetup.storeSummaryAndTranscript("Weekly sync", "Run iiii by **Friday**", 1)

@@ -1,0 +1,179 @@
+import QtQuick
+import Quorvella.UI
+import Quorvella.Views
+
+// The selection of the meeting editor's stored transcript, whose lines are the rows of `view`
+// (StoredTranscriptLine). It lies over the view and takes the presses that land on a line,
+// and the keyboard once clicked: a drag selects across lines (scrolling while the pointer is
+// past the top or bottom edge), Shift+click extends, the arrows, Home and End move and with
+// Shift extend, Ctrl+A selects everything and Ctrl+C copies. Positions are a line and a
+// character offset in it, and the copied text comes from the lines' model, so lines scrolled
+// out of view are copied too. Presses elsewhere go on to what lies below.
+MouseArea {
+    id: selection
+    required property ListView view
+    // The lines' model (TranscriptLineModel) and the editor that copies.
+    required property var lines
+    required property var editor
+    required property font lineFont
+
+    // Where the selection started and where it ends now (the caret); a row of -1 is none.
+    property int anchorRow: -1
+    property int anchorOffset: 0
+    property int activeRow: -1
+    property int activeOffset: 0
+    readonly property bool forward: anchorRow < activeRow || (anchorRow === activeRow && anchorOffset <= activeOffset)
+    readonly property int startRow: forward ? anchorRow : activeRow
+    readonly property int startOffset: forward ? anchorOffset : activeOffset
+    readonly property int endRow: forward ? activeRow : anchorRow
+    readonly property int endOffset: forward ? activeOffset : anchorOffset
+    readonly property bool hasSelection: anchorRow >= 0 && (anchorRow !== activeRow || anchorOffset !== activeOffset)
+
+    preventStealing: true
+    Accessible.role: Accessible.StaticText
+    Accessible.name: selection.editor.transcriptText
+
+    function moveTo(row, offset, extend) {
+        if (!extend || anchorRow < 0) {
+            anchorRow = row
+            anchorOffset = offset
+        }
+        activeRow = row
+        activeOffset = offset
+    }
+
+    function clear() {
+        anchorRow = -1
+        activeRow = -1
+    }
+
+    // The line and offset under a point of this area, or null where there is no line. While
+    // dragging, a point above the first line or below the last gives that line's start or end.
+    function lineAt(x, y, dragging) {
+        const inView = Math.max(0, Math.min(y, height - 1))
+        const at = mapToItem(view.contentItem, x, inView)
+        const row = view.indexAt(view.width / 2, at.y)
+        if (row >= 0) {
+            const line = view.itemAtIndex(row)
+            return {row: row, offset: line.positionAt(at.x - line.x, at.y - line.y)}
+        }
+        if (!dragging || view.count === 0)
+            return null
+        const header = view.headerItem
+        if (header && at.y < header.y + header.height)
+            return {row: 0, offset: 0}
+        const footer = view.footerItem
+        if (footer && at.y >= footer.y)
+            return {row: view.count - 1, offset: lines.lineLength(view.count - 1)}
+        return null
+    }
+
+    function dragTo(x, y) {
+        const at = lineAt(x, y, true)
+        if (at)
+            moveTo(at.row, at.offset, true)
+    }
+
+    onPressed: mouse => {
+        const at = lineAt(mouse.x, mouse.y, false)
+        if (!at) {
+            mouse.accepted = false
+            return
+        }
+        forceActiveFocus(Qt.MouseFocusReason)
+        moveTo(at.row, at.offset, mouse.modifiers & Qt.ShiftModifier)
+    }
+    onPositionChanged: mouse => dragTo(mouse.x, mouse.y)
+
+    // Past the top or bottom edge while dragging, the view scrolls on and the selection with it.
+    Timer {
+        interval: 50
+        repeat: true
+        running: selection.pressed && (selection.mouseY < 0 || selection.mouseY >= selection.height)
+        onTriggered: {
+            const view = selection.view
+            const step = selection.mouseY < 0 ? selection.mouseY : selection.mouseY - selection.height
+            const top = view.originY
+            const bottom = Math.max(top, view.originY + view.contentHeight - view.height)
+            view.contentY = Math.max(top, Math.min(bottom, view.contentY + step))
+            selection.dragTo(selection.mouseX, selection.mouseY)
+        }
+    }
+
+    Keys.onPressed: event => {
+        if (event.matches(StandardKey.Copy)) {
+            if (hasSelection)
+                editor.copyTranscript(anchorRow, anchorOffset, activeRow, activeOffset)
+            event.accepted = true
+            return
+        }
+        const last = view.count - 1
+        if (last < 0)
+            return
+        if (event.matches(StandardKey.SelectAll)) {
+            moveTo(0, 0, false)
+            moveTo(last, lines.lineLength(last), true)
+            event.accepted = true
+            return
+        }
+        let row = Math.max(0, activeRow)
+        let offset = activeOffset
+        const control = event.modifiers & Qt.ControlModifier
+        switch (event.key) {
+        case Qt.Key_Left:
+            if (offset > 0)
+                --offset
+            else if (row > 0)
+                offset = lines.lineLength(--row)
+            break
+        case Qt.Key_Right:
+            if (offset < lines.lineLength(row))
+                ++offset
+            else if (row < last) {
+                ++row
+                offset = 0
+            }
+            break
+        case Qt.Key_Up:
+            row = Math.max(0, row - 1)
+            offset = Math.min(offset, lines.lineLength(row))
+            break
+        case Qt.Key_Down:
+            row = Math.min(last, row + 1)
+            offset = Math.min(offset, lines.lineLength(row))
+            break
+        case Qt.Key_Home:
+            if (control)
+                row = 0
+            offset = 0
+            break
+        case Qt.Key_End:
+            if (control)
+                row = last
+            offset = lines.lineLength(row)
+            break
+        default:
+            return
+        }
+        moveTo(row, offset, event.modifiers & Qt.ShiftModifier)
+        view.positionViewAtIndex(row, ListView.Contain)
+        event.accepted = true
+    }
+
+    // Tab and Shift+Tab go on from the lines' place in the page, between the fields above them
+    // and the tasks below, though this area lies outside the page's own items.
+    function focusNext(forward) {
+        const next = view.footerItem ? view.footerItem.nextItemInFocusChain(forward) : null
+        if (next)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        return next !== null
+    }
+    Keys.onTabPressed: event => event.accepted = focusNext(true)
+    Keys.onBacktabPressed: event => event.accepted = focusNext(false)
+
+    // A new transcript starts without a selection.
+    Connections {
+        target: selection.lines
+        function onModelReset() { selection.clear() }
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QQmlEngine>
+#include <QStringList>
+
+// The lines of a stored transcript as the meeting editor shows them, one row a line, so the
+// editor lays out only the lines in view. A selection runs from one (row, offset) to another,
+// offsets counting characters within a line; its text is taken from here, so lines that
+// scrolled out of view are copied too.
+class TranscriptLineModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role { LineTextRole = Qt::UserRole + 1 };
+    Q_ENUM(Role)
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Shows `text` split at its line feeds; nothing happens when it is the text shown.
+    void setText(const QString &text);
+    const QString &text() const { return m_text; }
+
+    // Characters in a row's line; 0 for a row that does not exist.
+    Q_INVOKABLE int lineLength(int row) const;
+    // The text from one position to the other, in either order, lines joined by line feeds.
+    // Rows and offsets out of range are clamped to the text.
+    Q_INVOKABLE QString textBetween(int fromRow, int fromOffset, int toRow, int toOffset) const;
+
+signals:
+    void countChanged();
+
+private:
+    QString m_text;
+    QStringList m_lines;
+};
