@@ -189,7 +189,7 @@ private slots:
         QVERIFY(!editor->suggestedTags().contains("Design"));
         fixture->store.mutate(id, [](Meeting &m) { m.summary = QStringLiteral("Go over the Figma mockups"); });
         QVERIFY(editor->suggestedTags().contains("Design"));
-        fixture->store.mutate(id, [](Meeting &m) { m.transcript += QStringLiteral("\n[00:09] Call: The customer agreed"); });
+        fixture->store.mutate(id, [](Meeting &m) { m.transcript = m.transcript.toString() + QStringLiteral("\n[00:09] Call: The customer agreed"); });
         QVERIFY(editor->suggestedTags().contains("Client"));
         QVERIFY(!editor->suggestedTags().contains("Demo"));
         editor->setTitle(QStringLiteral("Demo day"));

@@ -133,7 +133,7 @@ private:
     TranscriptLineModel m_transcriptLines;
     // The tags the summary and transcript mention, searched again only when they change.
     QString m_searchedSummary;
-    QString m_searchedTranscript;
+    CompactText m_searchedTranscript;
     QStringList m_mentionedInBody;
     bool m_isSummarizing = false;
     bool m_isExtracting = false;
