@@ -17,6 +17,8 @@ RowLayout {
     Icon { symbol: label.symbol; size: label.symbolSize; color: label.color }
     Text {
         text: label.text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         font: label.font
         color: label.color

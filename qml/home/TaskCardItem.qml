@@ -60,6 +60,8 @@ InsetCard {
         objectName: "taskDescription"
         visible: card.description.length > 0
         text: card.description
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         maximumLineCount: 2

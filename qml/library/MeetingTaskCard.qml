@@ -25,6 +25,8 @@ InsetCard {
         Text {
             Layout.fillWidth: true
             text: card.title
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Brand.font(Brand.Callout, Font.DemiBold)
@@ -40,6 +42,8 @@ InsetCard {
                 id: pill
                 anchors.centerIn: parent
                 text: card.typePill
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 font: Brand.font(Brand.Caption2, Font.Bold)
                 color: Theme.accent
@@ -50,6 +54,8 @@ InsetCard {
         visible: card.description.length > 0
         Layout.fillWidth: true
         text: card.description
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Brand.font(Brand.Caption, Font.Normal)

@@ -147,9 +147,16 @@ class TestStore : public QObject {
 public:
     MeetingStore *store = nullptr;
     Q_INVOKABLE void add(const QString &title, const QStringList &tags, const QStringList &attendees,
-                         const QString &summary, const QString &transcript)
+                         const QString &summary, const QString &transcript, const QString &taskTitle = {})
     {
         Meeting meeting;
+        if (!taskTitle.isEmpty()) {
+            ExtractedTask task;
+            task.title = taskTitle;
+            task.description = QStringLiteral("Send the notes to the team.");
+            task.sourceTimecode = QStringLiteral("00:01");
+            meeting.tasks = QList<ExtractedTask>{task};
+        }
         meeting.title = title;
         meeting.tags = tags;
         meeting.attendees = attendees;

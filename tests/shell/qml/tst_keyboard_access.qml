@@ -49,7 +49,8 @@ Item {
         // A meeting in the library with something in every part of the editor.
         function showMeetingEditor(root) {
             if (testStore.titles().length === 0)
-                testStore.add("Weekly sync", ["Sales"], ["Dana Lee"], "Ship **Friday**.", "[00:01] You: Hello")
+                testStore.add("Weekly sync", ["Sales"], ["Dana Lee"], "Ship **Friday**.", "[00:01] You: Hello",
+                              "Share the notes")
             mouseClick(find(root, "navRowMeetings"))
             return find(root, "meetingEditor")
         }
