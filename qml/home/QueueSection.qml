@@ -8,7 +8,6 @@ import Quorvella.Views
 // editable card per queued task with its push and delete.
 Card {
     id: section
-    readonly property var vm: Home.vm
     readonly property TaskQueueCard backend: Home.queue
     readonly property var view: section.backend.view
 

@@ -7,7 +7,6 @@ import Quorvella.Views
 // Markdown and selectable, and the button that writes or rewrites it.
 Card {
     id: section
-    readonly property var vm: Home.vm
     readonly property SummaryCard backend: Home.summary
     readonly property var view: section.backend.view
 

@@ -9,7 +9,6 @@ import Quorvella.Views
 // a hint with the way to the sample meeting.
 Card {
     id: section
-    readonly property var vm: Home.vm
     readonly property TranscriptCard backend: Home.transcript
     readonly property var view: section.backend.view
 
