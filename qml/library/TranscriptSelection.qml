@@ -5,7 +5,7 @@ import Quorvella.Views
 // The selection of the meeting editor's stored transcript, whose lines are the rows of `view`
 // (StoredTranscriptLine). It lies over the view and takes the presses that land on a line,
 // and the keyboard once clicked: a drag selects across lines (scrolling while the pointer is
-// past the top or bottom edge), Shift+click extends, the arrows, Home and End move and with
+// past the top or bottom edge), Shift+click extends, a double-click takes a word, the arrows, Home and End move and with
 // Shift extend, Ctrl+A selects everything and Ctrl+C copies. Positions are a line and a
 // character offset in it, and the copied text comes from the lines' model, so lines scrolled
 // out of view are copied too. Presses elsewhere go on to what lies below.
@@ -84,6 +84,14 @@ MouseArea {
         moveTo(at.row, at.offset, mouse.modifiers & Qt.ShiftModifier)
     }
     onPositionChanged: mouse => dragTo(mouse.x, mouse.y)
+    onDoubleClicked: mouse => {
+        const at = lineAt(mouse.x, mouse.y, false)
+        if (!at)
+            return
+        const word = lines.wordAt(at.row, at.offset)
+        moveTo(at.row, word[0], false)
+        moveTo(at.row, word[1], true)
+    }
 
     // Past the top or bottom edge while dragging, the view scrolls on and the selection with it.
     Timer {

@@ -228,6 +228,11 @@ private slots:
         QCOMPARE(lines.textBetween(1, 5, 0, 32), QStringLiteral("sprint\n[00:0"));
         QCOMPARE(lines.textBetween(0, 8, 0, 11), QStringLiteral("You"));
         QCOMPARE(lines.textBetween(1, 13, 7, 99), QStringLiteral("Agreed"));
+        // A double-click's word: inside it, on its right edge, past the line's end, and a gap.
+        QCOMPARE(lines.wordAt(0, 25), (QList<int>{23, 27})); // "plan"
+        QCOMPARE(lines.wordAt(0, 22), (QList<int>{16, 22})); // "should"
+        QCOMPARE(lines.wordAt(1, 99), (QList<int>{13, 19})); // "Agreed"
+        QCOMPARE(lines.wordAt(1, 12), (QList<int>{12, 13}));
         QCOMPARE(editor->tasksHeading(), QString());
         fixture->store.mutate(id, [](Meeting &m) {
             m.transcript.clear();

@@ -1,5 +1,7 @@
 #include "TranscriptLineModel.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <utility>
 
@@ -36,6 +38,24 @@ void TranscriptLineModel::setText(const QString &text)
 int TranscriptLineModel::lineLength(int row) const
 {
     return row >= 0 && row < rowCount() ? int(m_lines.at(row).size()) : 0;
+}
+
+QList<int> TranscriptLineModel::wordAt(int row, int offset) const
+{
+    const int length = lineLength(row);
+    if (length == 0)
+        return {0, 0};
+    const QString &line = m_lines.at(row);
+    const auto inWord = [&](int at) { return line.at(at).isLetterOrNumber() || line.at(at) == u'_'; };
+    offset = std::clamp(offset, 0, length);
+    if (offset == length || (offset > 0 && !inWord(offset) && inWord(offset - 1)))
+        --offset;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, line);
+    words.setPosition(offset);
+    const qsizetype start = words.isAtBoundary() ? offset : words.toPreviousBoundary();
+    words.setPosition(offset);
+    const qsizetype end = words.toNextBoundary();
+    return {int(std::max<qsizetype>(start, 0)), int(end < 0 ? length : end)};
 }
 
 QString TranscriptLineModel::textBetween(int fromRow, int fromOffset, int toRow, int toOffset) const

@@ -31,6 +31,9 @@ public:
     // The text from one position to the other, in either order, lines joined by line feeds.
     // Rows and offsets out of range are clamped to the text.
     Q_INVOKABLE QString textBetween(int fromRow, int fromOffset, int toRow, int toOffset) const;
+    // The word at a place of a row's line, as [start, end) offsets; a place just after a word
+    // (a click on its right edge) takes that word. Between words it is the gap.
+    Q_INVOKABLE QList<int> wordAt(int row, int offset) const;
 
 signals:
     void countChanged();

@@ -200,6 +200,10 @@ TestCase {
         mouseClick(first, 2, 5)
         keyClick(Qt.Key_Backtab)
         verify(find(view, "newAttendeeField").activeFocus)
+        // A double-click takes the word under the pointer: the line's last word.
+        mouseDoubleClickSequence(first, first.positionToRectangle(lines[0].length - 2).x, 5)
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        compare(copied(), lines[0].split(" ").pop())
         mouseDrag(first, 2, 5, 60, 0)
         verify(first.selectedText.length > 0)
         verify(lines[0].includes(first.selectedText), first.selectedText)
