@@ -45,4 +45,6 @@ struct SpeakerNaming {
     QString label(Speaker speaker) const;
     // Replaces the generic "] You: " and "] Call: " prefixes of a plain-text transcript.
     QString apply(const QString &plainText) const;
+
+    friend bool operator==(const SpeakerNaming &, const SpeakerNaming &) = default;
 };

@@ -73,7 +73,11 @@ void MeetingEditorBackend::reload()
         m_searchedTranscript = m_meeting.transcript;
         m_mentionedInBody = MeetingTags::mentionedInBody(m_meeting);
     }
-    m_transcriptLines.setText(m_meeting.transcript.isEmpty() ? QStringLiteral("—") : naming().apply(m_meeting.transcript));
+    const ShownTranscript shown{m_meeting.transcript, naming()};
+    if (shown != m_shownTranscript) {
+        m_shownTranscript = shown;
+        m_transcriptLines.setText(shown.text.isEmpty() ? QStringLiteral("—") : shown.naming.apply(shown.text));
+    }
     updatePushing();
     Q_EMIT meetingChanged();
     Q_EMIT workChanged();

@@ -135,6 +135,13 @@ private:
     QString m_searchedSummary;
     CompactText m_searchedTranscript;
     QStringList m_mentionedInBody;
+    // The transcript and naming the lines show, laid out again only when either changes.
+    struct ShownTranscript {
+        CompactText text;
+        SpeakerNaming naming;
+        friend bool operator==(const ShownTranscript &, const ShownTranscript &) = default;
+    };
+    std::optional<ShownTranscript> m_shownTranscript;
     bool m_isSummarizing = false;
     bool m_isExtracting = false;
 };
