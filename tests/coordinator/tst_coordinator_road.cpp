@@ -293,7 +293,9 @@ private slots:
         QTRY_VERIFY(road.transcription.isModelReady());
         const int storedBefore = int(road.store.meetings().size()); // the first run's sample meeting
 
-        road.recordAndStop(1000ms);
+        // Well over the engine's one second below which a track is not decoded: the start of
+        // the tone may be lost while the capture starts on a busy machine.
+        road.recordAndStop(1500ms);
         QTRY_COMPARE_WITH_TIMEOUT(vm.phase(), Phase::Ready, 30000);
         QCOMPARE(vm.statusText(), "Transcribed");
         QCOMPARE(vm.errorMessage(), std::nullopt);
