@@ -429,8 +429,11 @@ QCoro::Task<> AuthService::signInWithGoogle()
         attempt->finish(QUrl());
     });
     std::optional<QUrl> callback; // the opener may have failed before anything could wait
-    if (!attempt->browserFailed)
-        callback = co_await qCoro(attempt.get(), &BrowserSignIn::finished, std::chrono::seconds(browserSignInTimeoutSeconds));
+    if (!attempt->browserFailed) {
+        BrowserSignIn *const waiting = attempt.get();
+        const std::chrono::seconds browserWait(browserSignInTimeoutSeconds);
+        callback = co_await qCoro(waiting, &BrowserSignIn::finished, browserWait);
+    }
     if (!self)
         co_return;
     if (m_webAuthSession == attempt)
@@ -472,7 +475,8 @@ QCoro::Task<> AuthService::signOut()
 {
     QPointer<AuthService> self(this);
     try {
-        co_await post(signOutPath, QJsonObject());
+        const QJsonObject noBody;
+        co_await post(signOutPath, noBody);
     } catch (const AppError &error) {
         qCInfo(lcQuorvella).noquote() << "sign-out request failed; signing out here anyway:" << error.message();
     }

@@ -304,14 +304,16 @@ QCoro::Task<> AppViewModel::prewarm()
 {
     QPointer<AppViewModel> self(this);
     try {
-        co_await m_services.transcriber.prepare(modelName(m_config->accuracyLevel(), QStringLiteral("large-v3")));
+        const QString model = modelName(m_config->accuracyLevel(), QStringLiteral("large-v3"));
+        co_await m_services.transcriber.prepare(model);
     } catch (const AppError &error) {
         logFailure("model prewarm", error);
     }
     if (!self)
         co_return;
     try {
-        co_await m_summarizer->local().prepare();
+        OnDeviceModel &local = m_summarizer->local();
+        co_await local.prepare();
     } catch (const AppError &error) {
         logFailure("task model prewarm", error);
     }

@@ -238,7 +238,8 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
 
     Transcript transcript;
     try {
-        transcript = co_await transcribe(recording, stop->cancel.get_token());
+        const std::stop_token cancel = stop->cancel.get_token();
+        transcript = co_await transcribe(recording, cancel);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -37,7 +37,8 @@ QCoro::Task<> AppViewModel::extractTasks()
     // The secrets first, so that a cloud model chosen in the settings is asked.
     m_config->loadSecrets();
     QPointer<AppViewModel> self(this);
-    const QList<ExtractedTask> tasks = co_await m_summarizer->extractTasks(transcriptValue());
+    QCoro::Task<QList<ExtractedTask>> extraction = m_summarizer->extractTasks(transcriptValue());
+    const QList<ExtractedTask> tasks = co_await std::move(extraction);
     if (!self)
         co_return;
     m_tasks.setTasks(tasks);
@@ -57,7 +58,9 @@ QCoro::Task<QList<ExtractedTask>> AppViewModel::extractTasks(Meeting meeting)
         co_return QList<ExtractedTask>();
     m_config->loadSecrets();
     QPointer<AppViewModel> self(this);
-    const QList<ExtractedTask> tasks = co_await m_summarizer->extractTasks(Transcript::fromPlainText(meeting.transcript));
+    QCoro::Task<QList<ExtractedTask>> extraction =
+        m_summarizer->extractTasks(Transcript::fromPlainText(meeting.transcript));
+    const QList<ExtractedTask> tasks = co_await std::move(extraction);
     if (self)
         m_services.meetingStore.mutate(meeting.id, [&](Meeting &stored) { stored.tasks = tasks; });
     co_return tasks;
@@ -70,7 +73,8 @@ QCoro::Task<> AppViewModel::summarize()
     setIsSummarizing(true);
     setStatusText(QStringLiteral("Summarizing meeting…"));
     QPointer<AppViewModel> self(this);
-    const QString summary = co_await m_summarizer->summarize(transcriptValue());
+    QCoro::Task<QString> summarizing = m_summarizer->summarize(transcriptValue());
+    const QString summary = co_await std::move(summarizing);
     if (!self)
         co_return;
     setSummary(summary);
@@ -146,8 +150,9 @@ QCoro::Task<AppViewModel::TicketOutcome> AppViewModel::createTicket(ExtractedTas
 {
     setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
     TicketOutcome outcome;
+    QCoro::Task<TicketResult> creating = m_ticketClient->create(draft(task, system, target));
     try {
-        outcome.result = co_await m_ticketClient->create(draft(task, system, target));
+        outcome.result = co_await std::move(creating);
     } catch (const AppError &error) {
         outcome.failure = error.message();
     }
@@ -257,10 +262,11 @@ QCoro::Task<> AppViewModel::loadAssignees()
     const quint64 systemGeneration = m_systemGeneration;
     const quint64 generation = ++m_assigneeGeneration;
     QPointer<AppViewModel> self(this);
+    const std::optional<QString> projectId = m_projectId.isEmpty() ? std::nullopt : std::optional(m_projectId);
+    QCoro::Task<QList<Option>> listing = m_ticketClient->listAssignees(*m_system, projectId);
     QList<Option> assignees;
     try {
-        assignees = co_await m_ticketClient->listAssignees(
-            *m_system, m_projectId.isEmpty() ? std::nullopt : std::optional(m_projectId));
+        assignees = co_await std::move(listing);
     } catch (const AppError &) {
         assignees.clear();
     }

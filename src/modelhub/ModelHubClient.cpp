@@ -327,7 +327,8 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
             const bool cutShort = (status == 200 || status == 206) && file.size >= 0 && written < file.size;
             if (attempt < fileAttempts && (isWorthRetrying(raw) || cutShort)) {
                 out.close();
-                co_await QCoro::sleepFor(m_timing.retryDelay * (1 << (attempt - 1)));
+                const auto retryDelay = m_timing.retryDelay * (1 << (attempt - 1));
+                co_await QCoro::sleepFor(retryDelay);
                 if (stop.stop_requested())
                     co_return;
                 continue;
@@ -415,8 +416,8 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
         // Finished and checked by an earlier download of this commit.
         const bool staged = QFileInfo::exists(target) && (file.size < 0 || QFileInfo(target).size() == file.size);
         if (!staged) {
-            co_await fetchFile(request.repoId, commit, file, target, QDir(growing).filePath(file.path), progress,
-                               request.stop);
+            const QString growingFile = QDir(growing).filePath(file.path);
+            co_await fetchFile(request.repoId, commit, file, target, growingFile, progress, request.stop);
             if (request.stop.stop_requested()) {
                 removeBookkeeping();
                 co_return DownloadOutcome::cancelled;

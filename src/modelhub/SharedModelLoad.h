@@ -41,7 +41,8 @@ public:
         // Held by the coroutine too: the owner may go away while a load runs.
         const std::shared_ptr<PendingLoads> loads = m_pending;
         if (const std::shared_ptr<Pending> pending = loads->value(key)) {
-            co_await qCoro(pending->signal.get(), &ModelLoadEnded::ended);
+            ModelLoadEnded *const ended = pending->signal.get();
+            co_await qCoro(ended, &ModelLoadEnded::ended);
             co_return pending->result();
         }
         const auto pending = std::make_shared<Pending>();
@@ -49,7 +50,8 @@ public:
         try {
             // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
             QCoro::Task<Model> loading = loadOrRepair(std::move(steps));
-            pending->model.emplace(co_await std::move(loading));
+            Model loaded = co_await std::move(loading);
+            pending->model.emplace(std::move(loaded));
         } catch (...) {
             pending->error = std::current_exception();
         }

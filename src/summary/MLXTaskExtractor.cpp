@@ -173,7 +173,8 @@ QCoro::Task<QString> MLXTaskExtractor::complete(QString system, QString user)
 
 QCoro::Task<QString> MLXTaskExtractor::chat(QList<QMap<QString, QString>> messages)
 {
-    co_return co_await generate(toChatMessages(messages), kChatTemperature, kChatTokenLimit);
+    std::vector<lm::ChatMessage> conversation = toChatMessages(messages);
+    co_return co_await generate(std::move(conversation), kChatTemperature, kChatTokenLimit);
 }
 
 QCoro::Task<ChatTokenCount> MLXTaskExtractor::countChatTokens(QList<QMap<QString, QString>> messages)

@@ -138,7 +138,8 @@ QCoro::Task<QJsonDocument> Summarizer::post(QNetworkRequest request, QByteArray 
     // this bound is not an answer, and must not fill the memory.
     constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
     const ReplyWatch *watch = new ReplyWatch(sent, maxReplyBytes);
-    const ReplyPointer reply(co_await sent);
+    QNetworkReply *const finished = co_await sent;
+    const ReplyPointer reply(finished);
     if (watch->tooLarge())
         throw AppError(QStringLiteral("The reply is larger than 4 MB."));
     // Error statuses still carry a body worth reading; only a failed exchange (or a redirect

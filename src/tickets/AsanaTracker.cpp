@@ -17,7 +17,8 @@ QCoro::Task<TicketResult> TicketService::createAsana(TicketDraft draft) const
                            {QStringLiteral("projects"), QJsonArray{projectId}}};
     const Headers headers{{"Authorization", bearer(asanaToken)}, jsonContent};
     const QByteArray body = jsonBody({{QStringLiteral("data"), task}});
-    const QByteArray reply = co_await request(address(m_endpoints.asana, "/api/1.0/tasks"), "POST", headers, body);
+    QCoro::Task<QByteArray> sending = request(address(m_endpoints.asana, "/api/1.0/tasks"), "POST", headers, body);
+    const QByteArray reply = co_await std::move(sending);
     const QJsonObject data = object(replyObject(reply), QStringLiteral("data"));
     co_return TicketResult{QStringLiteral("Asana task"), text(data, QStringLiteral("permalink_url")).value_or(QString())};
 }

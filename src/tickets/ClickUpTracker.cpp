@@ -14,6 +14,7 @@ QCoro::Task<TicketResult> TicketService::createClickUp(TicketDraft draft) const
 
     const QJsonObject body{{QStringLiteral("name"), draft.title}, {QStringLiteral("description"), draft.description}};
     const Headers headers{{"Authorization", clickupToken.toUtf8()}, jsonContent};
-    const QByteArray reply = co_await request(url, "POST", headers, jsonBody(body));
+    QCoro::Task<QByteArray> sending = request(url, "POST", headers, jsonBody(body));
+    const QByteArray reply = co_await std::move(sending);
     co_return TicketResult{QStringLiteral("ClickUp task"), text(replyObject(reply), QStringLiteral("url")).value_or(QString())};
 }

@@ -50,9 +50,10 @@ TicketService::Headers TicketService::githubHeaders() const
 QCoro::Task<QList<Option>> TicketService::githubRepos() const
 {
     const Headers headers = githubHeaders();
-    const QByteArray reply =
-        co_await request(address(m_endpoints.github, "/user/repos?per_page=100&sort=updated&affiliation=owner,collaborator"),
-                         "GET", headers, std::nullopt);
+    QCoro::Task<QByteArray> listing =
+        request(address(m_endpoints.github, "/user/repos?per_page=100&sort=updated&affiliation=owner,collaborator"),
+                "GET", headers, std::nullopt);
+    const QByteArray reply = co_await std::move(listing);
     co_return namedOptions(replyObjects(reply), QStringLiteral("full_name"));
 }
 
@@ -62,7 +63,8 @@ QCoro::Task<QList<Option>> TicketService::githubAssignees(std::optional<QString>
         co_return {};
     const Headers headers = githubHeaders();
     const QUrl url = address(m_endpoints.github, repositoryPath(*repository) + "/assignees?per_page=100");
-    const QByteArray reply = co_await request(url, "GET", headers, std::nullopt);
+    QCoro::Task<QByteArray> listing = request(url, "GET", headers, std::nullopt);
+    const QByteArray reply = co_await std::move(listing);
     co_return namedOptions(replyObjects(reply), QStringLiteral("login"));
 }
 
@@ -82,7 +84,8 @@ QCoro::Task<TicketResult> TicketService::createGitHub(TicketDraft draft) const
     if (draft.assigneeId && !draft.assigneeId->isEmpty())
         body.insert(QStringLiteral("assignees"), QJsonArray{*draft.assigneeId});
 
-    const QByteArray reply = co_await request(url, "POST", headers, jsonBody(body));
+    QCoro::Task<QByteArray> sending = request(url, "POST", headers, jsonBody(body));
+    const QByteArray reply = co_await std::move(sending);
     const QJsonObject issue = replyObject(reply);
     const auto number = integer(issue, QStringLiteral("number"));
     const auto htmlUrl = text(issue, QStringLiteral("html_url"));

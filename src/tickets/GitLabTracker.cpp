@@ -16,7 +16,8 @@ QCoro::Task<TicketResult> TicketService::createGitLab(TicketDraft draft) const
 
     const QJsonObject body{{QStringLiteral("title"), draft.title}, {QStringLiteral("description"), draft.description}};
     const Headers headers{{"PRIVATE-TOKEN", gitlabToken.toUtf8()}, jsonContent};
-    const QByteArray reply = co_await request(url, "POST", headers, jsonBody(body));
+    QCoro::Task<QByteArray> sending = request(url, "POST", headers, jsonBody(body));
+    const QByteArray reply = co_await std::move(sending);
     const QJsonObject issue = replyObject(reply);
     const auto iid = integer(issue, QStringLiteral("iid"));
     co_return TicketResult{iid ? QStringLiteral("#%1").arg(*iid) : QStringLiteral("issue"),

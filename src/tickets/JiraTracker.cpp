@@ -66,8 +66,9 @@ TicketService::JiraSite TicketService::jiraAuth() const
 QCoro::Task<QList<Option>> TicketService::jiraProjects() const
 {
     const JiraSite site = jiraAuth();
-    const QByteArray reply = co_await request(QUrl(site.base + QStringLiteral("/rest/api/3/project/search")), "GET",
-                                              site.headers, std::nullopt);
+    QCoro::Task<QByteArray> listing =
+        request(QUrl(site.base + QStringLiteral("/rest/api/3/project/search")), "GET", site.headers, std::nullopt);
+    const QByteArray reply = co_await std::move(listing);
 
     QList<Option> options;
     const auto values = objects(replyObject(reply).value(QStringLiteral("values")));
@@ -87,7 +88,8 @@ QCoro::Task<QList<Option>> TicketService::jiraAssignees(std::optional<QString> p
                              ? QStringLiteral("/rest/api/3/user/assignable/search?project=")
                                    + QString::fromLatin1(encoded(*projectId))
                              : QStringLiteral("/rest/api/3/users/search");
-    const QByteArray reply = co_await request(QUrl(site.base + path), "GET", site.headers, std::nullopt);
+    QCoro::Task<QByteArray> listing = request(QUrl(site.base + path), "GET", site.headers, std::nullopt);
+    const QByteArray reply = co_await std::move(listing);
 
     QList<Option> options;
     for (const QJsonObject &user : replyObjects(reply)) {
@@ -116,8 +118,9 @@ QCoro::Task<TicketResult> TicketService::createJira(TicketDraft draft) const
         fields.insert(QStringLiteral("assignee"), QJsonObject{{QStringLiteral("accountId"), *draft.assigneeId}});
 
     const QByteArray body = jsonBody({{QStringLiteral("fields"), fields}});
-    const QByteArray reply =
-        co_await request(QUrl(site.base + QStringLiteral("/rest/api/3/issue")), "POST", site.headers, body);
+    QCoro::Task<QByteArray> sending =
+        request(QUrl(site.base + QStringLiteral("/rest/api/3/issue")), "POST", site.headers, body);
+    const QByteArray reply = co_await std::move(sending);
     const auto key = text(replyObject(reply), QStringLiteral("key"));
     if (!key)
         throw AppError(QStringLiteral("Jira did not return an issue key."));

@@ -48,7 +48,8 @@ QCoro::Task<QJsonObject> TicketService::linearGraphQL(QString query, QJsonObject
 
     const QJsonObject body{{QStringLiteral("query"), query}, {QStringLiteral("variables"), variables}};
     const Headers headers{{"Authorization", key.toUtf8()}, {"Content-Type", "application/json"}};
-    const QByteArray reply = co_await request(address(m_endpoints.linear, "/graphql"), "POST", headers, jsonBody(body));
+    QCoro::Task<QByteArray> sending = request(address(m_endpoints.linear, "/graphql"), "POST", headers, jsonBody(body));
+    const QByteArray reply = co_await std::move(sending);
 
     const QJsonObject result = replyObject(reply);
     const auto errors = objects(result.value(QStringLiteral("errors")));
@@ -59,13 +60,15 @@ QCoro::Task<QJsonObject> TicketService::linearGraphQL(QString query, QJsonObject
 
 QCoro::Task<QList<Option>> TicketService::linearTeams()
 {
-    const QJsonObject data = co_await linearGraphQL(teamsQuery, QJsonObject());
+    QCoro::Task<QJsonObject> asking = linearGraphQL(teamsQuery, QJsonObject());
+    const QJsonObject data = co_await std::move(asking);
     co_return nodeOptions(data, QStringLiteral("teams"));
 }
 
 QCoro::Task<QList<Option>> TicketService::linearUsers() const
 {
-    const QJsonObject data = co_await linearGraphQL(activeUsersQuery, QJsonObject());
+    QCoro::Task<QJsonObject> asking = linearGraphQL(activeUsersQuery, QJsonObject());
+    const QJsonObject data = co_await std::move(asking);
     co_return nodeOptions(data, QStringLiteral("users"));
 }
 

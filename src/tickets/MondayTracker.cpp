@@ -23,7 +23,8 @@ QCoro::Task<TicketResult> TicketService::createMonday(TicketDraft draft) const
         {QStringLiteral("query"), mondayCreateItem},
         {QStringLiteral("variables"), QJsonObject{{QStringLiteral("b"), boardId}, {QStringLiteral("n"), draft.title}}}};
     const Headers headers{{"Authorization", mondayToken.toUtf8()}, jsonContent};
-    const QByteArray reply = co_await request(address(m_endpoints.monday, "/v2"), "POST", headers, jsonBody(body));
+    QCoro::Task<QByteArray> sending = request(address(m_endpoints.monday, "/v2"), "POST", headers, jsonBody(body));
+    const QByteArray reply = co_await std::move(sending);
     const QJsonObject result = replyObject(reply);
     const auto errors = objects(result.value(QStringLiteral("errors")));
     if (errors && !errors->isEmpty())

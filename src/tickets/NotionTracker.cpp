@@ -38,7 +38,8 @@ QCoro::Task<TicketResult> TicketService::createNotion(TicketDraft draft) const
     const QString notionToken = token(TicketSystem::notion);
 
     const Headers headers{{"Authorization", bearer(notionToken)}, {"Notion-Version", "2022-06-28"}, jsonContent};
-    const QByteArray reply = co_await request(address(m_endpoints.notion, "/v1/pages"), "POST", headers, jsonBody(page));
+    QCoro::Task<QByteArray> sending = request(address(m_endpoints.notion, "/v1/pages"), "POST", headers, jsonBody(page));
+    const QByteArray reply = co_await std::move(sending);
     const QJsonObject created = replyObject(reply);
     co_return TicketResult{QStringLiteral("Notion page"), text(created, QStringLiteral("url")).value_or(QString())};
 }

@@ -18,15 +18,17 @@ QCoro::Task<qint64> TicketService::shortcutWorkflowState(QNetworkAccessManager &
 
     std::optional<qint64> workflowId;
     if (groupId) {
-        const QByteArray group = co_await send(network, endpoints.requestTimeout,
-                                               address(host, "/api/v3/groups/" + segment(TicketSystem::shortcut, *groupId)),
-                                               "GET", headers, std::nullopt);
+        QCoro::Task<QByteArray> asking =
+            send(network, endpoints.requestTimeout,
+                 address(host, "/api/v3/groups/" + segment(TicketSystem::shortcut, *groupId)), "GET", headers, std::nullopt);
+        const QByteArray group = co_await std::move(asking);
         const QJsonArray ids = replyObject(group).value(QStringLiteral("workflow_ids")).toArray();
         if (!ids.isEmpty() && ids.first().isDouble())
             workflowId = qint64(ids.first().toDouble());
     }
-    const QByteArray workflows =
-        co_await send(network, endpoints.requestTimeout, address(host, "/api/v3/workflows"), "GET", headers, std::nullopt);
+    QCoro::Task<QByteArray> listing =
+        send(network, endpoints.requestTimeout, address(host, "/api/v3/workflows"), "GET", headers, std::nullopt);
+    const QByteArray workflows = co_await std::move(listing);
     for (const QJsonObject &workflow : replyObjects(workflows)) {
         if (workflowId && integer(workflow, QStringLiteral("id")) != workflowId)
             continue;
@@ -53,12 +55,14 @@ QCoro::Task<TicketResult> TicketService::createShortcut(TicketDraft draft) const
     const TrackerEndpoints endpoints = m_endpoints;
     const std::shared_ptr<QHash<QString, qint64>> states = m_shortcutStates;
     QCoro::Task<qint64> lookup = shortcutWorkflowState(network, endpoints, states, headers, groupId);
-    body.insert(QStringLiteral("workflow_state_id"), co_await std::move(lookup));
+    const qint64 workflowState = co_await std::move(lookup);
+    body.insert(QStringLiteral("workflow_state_id"), workflowState);
     // Nothing of the service is used from here on: it may be gone by now.
     QByteArray reply;
     try {
-        reply = co_await send(network, endpoints.requestTimeout, address(endpoints.shortcut, "/api/v3/stories"), "POST",
-                              headers, jsonBody(body));
+        QCoro::Task<QByteArray> sending = send(network, endpoints.requestTimeout,
+                                               address(endpoints.shortcut, "/api/v3/stories"), "POST", headers, jsonBody(body));
+        reply = co_await std::move(sending);
     } catch (const AppError &) {
         // The state may have been deleted or moved since it was looked up: the next push asks again.
         states->remove(groupId.value_or(QString()));

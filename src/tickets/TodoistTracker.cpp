@@ -33,8 +33,9 @@ QCoro::Task<TicketResult> TicketService::createTodoist(TicketDraft draft) const
     const QUrl webHost = m_endpoints.todoistWeb;
 
     const Headers headers{{"Authorization", bearer(todoistToken)}, jsonContent};
-    const QByteArray reply =
-        co_await request(address(m_endpoints.todoist, "/api/v1/tasks"), "POST", headers, jsonBody(body));
+    QCoro::Task<QByteArray> sending =
+        request(address(m_endpoints.todoist, "/api/v1/tasks"), "POST", headers, jsonBody(body));
+    const QByteArray reply = co_await std::move(sending);
     const QJsonObject task = replyObject(reply);
     if (const auto url = text(task, QStringLiteral("url")))
         co_return TicketResult{QStringLiteral("Todoist task"), *url};

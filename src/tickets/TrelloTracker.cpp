@@ -22,6 +22,8 @@ QCoro::Task<TicketResult> TicketService::createTrello(TicketDraft draft) const
     // Trello takes everything in the query, the credentials included.
     const QByteArray query = "key=" + encoded(apiKey) + "&token=" + encoded(trelloToken) + "&idList="
                              + encoded(listId) + "&name=" + encoded(draft.title) + "&desc=" + encoded(draft.description);
-    const QByteArray reply = co_await request(address(m_endpoints.trello, "/1/cards?" + query), "POST", Headers(), std::nullopt);
+    QCoro::Task<QByteArray> sending =
+        request(address(m_endpoints.trello, "/1/cards?" + query), "POST", Headers(), std::nullopt);
+    const QByteArray reply = co_await std::move(sending);
     co_return TicketResult{QStringLiteral("Trello card"), text(replyObject(reply), QStringLiteral("shortUrl")).value_or(QString())};
 }

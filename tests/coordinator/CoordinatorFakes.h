@@ -316,7 +316,9 @@ struct CoordinatorFixture {
                 model = local.get();
                 return std::make_unique<Summarizer>(config, network, std::move(local));
             },
-            [this](AppConfig &) {
+            [this](AppConfig &config) -> std::unique_ptr<TicketClient> {
+                if (makeTicketClient)
+                    return makeTicketClient(config);
                 auto client = std::make_unique<FakeTicketClient>();
                 tickets = client.get();
                 return client;
@@ -348,6 +350,8 @@ struct CoordinatorFixture {
     int summarizersMade = 0;
     FakeOnDeviceModel *model = nullptr;
     FakeTicketClient *tickets = nullptr;
+    // Set before configure to drive real trackers instead of the fake client.
+    std::function<std::unique_ptr<TicketClient>(AppConfig &)> makeTicketClient;
     AppConfig config{defaults, keychain, dir.path()};
     QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(9, 30));
     AppViewModel vm{services(), timings(), [this] { return now; }};

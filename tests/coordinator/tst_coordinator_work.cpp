@@ -2,6 +2,7 @@
 
 #include "MeetingDate.h"
 #include "FakeHttpServer.h"
+#include "TrackerHarness.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -267,6 +268,85 @@ private slots:
         QTRY_COMPARE(f.vm.phase(), Phase::Recording);
         QCoro::waitFor(f.vm.extractTasks()); // the live transcript is empty while recording: nothing
         QCOMPARE(f.vm.phase(), Phase::Recording);
+    }
+
+    // A project chosen on Home, then a push, for each tracker whose picker lists projects, over
+    // the real tracker service and loopback trackers. The assignee look-up with the chosen
+    // project runs between the two (awaited from a conditional, it freed its argument twice).
+    void chosenProjectAndPush_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QByteArray>("projects");
+        QTest::addColumn<QByteArray>("everyone");         // assignees without a project; empty: not asked
+        QTest::addColumn<QByteArray>("projectAssignees"); // assignees of the chosen project
+        QTest::addColumn<QByteArray>("assigneesTarget");
+        QTest::addColumn<QByteArray>("created");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("assigneeId");
+        const QByteArray linearUsers = R"({"data":{"users":{"nodes":[{"id":"u1","name":"Ada Park"}]}}})";
+        QTest::newRow("linear") << "linear"
+                                << QByteArray(R"({"data":{"teams":{"nodes":[{"id":"t1","name":"Core"}]}}})")
+                                << linearUsers << linearUsers << QByteArray("/graphql")
+                                << QByteArray(R"({"data":{"issueCreate":{"issue":{"identifier":"ENG-12","url":"https:\/\/linear.test/ENG-12"}}}})")
+                                << "ENG-12" << QByteArray("u1");
+        QTest::newRow("jira") << "jira" << QByteArray(R"({"values":[{"key":"ENG","name":"Engineering"}]})")
+                              << QByteArray(R"([{"accountId":"b1","displayName":"Bo","accountType":"atlassian"}])")
+                              << QByteArray(R"([{"accountId":"a1","displayName":"Ada Park","accountType":"atlassian"}])")
+                              << QByteArray("/rest/api/3/user/assignable/search?project=ENG")
+                              << QByteArray(R"({"id":"100","key":"ENG-7"})") << "ENG-7" << QByteArray("a1");
+        QTest::newRow("github") << "github" << QByteArray(R"([{"full_name":"octo/app"}])") << QByteArray()
+                                << QByteArray(R"([{"login":"ada"}])")
+                                << QByteArray("/repos/octo/app/assignees?per_page=100")
+                                << QByteArray(R"({"number":42,"html_url":"https:\/\/github.test/octo/app/issues/42"})")
+                                << "#42" << QByteArray("ada");
+    }
+    void chosenProjectAndPush()
+    {
+        QFETCH(QString, system);
+        QFETCH(QByteArray, projects);
+        QFETCH(QByteArray, everyone);
+        QFETCH(QByteArray, projectAssignees);
+        QFETCH(QByteArray, assigneesTarget);
+        QFETCH(QByteArray, created);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, assigneeId);
+        TrackerHarness trackers;
+        CoordinatorFixture f;
+        f.makeTicketClient = [&](AppConfig &config) {
+            return std::make_unique<TicketService>(f.network, config, f.keychain, trackers.onThisHarness({}));
+        };
+        f.config.setLinearApiKey(QStringLiteral("lin_key"));
+        f.config.setJiraDomain(trackers.jiraDomain());
+        f.config.setJiraEmail(QStringLiteral("me@example.com"));
+        f.config.setJiraApiToken(QStringLiteral("jira-tok"));
+        f.config.setGithubToken(QStringLiteral("ghp_x"));
+        f.vm.configure(f.config);
+        f.vm.addTask(TranscriptSegment{65, Speaker::others, QStringLiteral("Ada fixes the login"), std::nullopt});
+        QVERIFY(f.vm.setTaskField(uuidText(f.vm.taskList().first().id), "assigneeName", "ada"));
+
+        f.vm.setTicketSystem(fromRaw<TicketSystem>(system));
+        trackers.reply(200, projects);
+        if (!everyone.isEmpty())
+            trackers.reply(200, everyone);
+        QCoro::waitFor(f.vm.onSystemChange());
+        QCOMPARE(f.vm.projects().size(), 1);
+
+        // As the project picker on Home does.
+        const QString project = f.vm.projects().first().id;
+        f.vm.setProjectId(project);
+        trackers.reply(200, projectAssignees);
+        QCoro::waitFor(f.vm.loadAssignees());
+        QCOMPARE(trackers.sent.last().target, assigneesTarget);
+        QCOMPARE(f.vm.assignees().size(), 1);
+
+        trackers.reply(201, created);
+        QCoro::waitFor(f.vm.push(f.vm.taskList().first()));
+        QCOMPARE(f.vm.errorMessage(), std::nullopt);
+        QCOMPARE(f.vm.statusText(), "Created " + key);
+        QVERIFY(f.vm.taskList().first().pushed);
+        const FakeHttpServer::Request &sent = trackers.sent.last();
+        QVERIFY2((sent.target + sent.body).contains(project.toUtf8()), sent.body.constData());
+        QVERIFY2(sent.body.contains('"' + assigneeId + '"'), sent.body.constData());
     }
 
     void trackerSwitch()

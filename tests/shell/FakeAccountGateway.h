@@ -89,7 +89,8 @@ private:
         calls.append(call);
         auto slot = std::make_shared<FakeAccountCall>();
         m_waiting.append(slot);
-        co_await qCoro(slot.get(), &FakeAccountCall::settled);
+        FakeAccountCall *const settling = slot.get();
+        co_await qCoro(settling, &FakeAccountCall::settled);
         if (slot->cancelled)
             throw SignInCancelled();
         if (slot->codeRefused)

@@ -51,13 +51,19 @@ public:
     // Recreates the service with other endpoint settings (the hosts stay on this harness).
     void makeService(TrackerEndpoints endpoints)
     {
+        service = std::make_unique<TicketService>(network, *config, keychain, onThisHarness(std::move(endpoints)));
+    }
+
+    // `endpoints` with every tracker's public host on this harness.
+    TrackerEndpoints onThisHarness(TrackerEndpoints endpoints) const
+    {
         const QUrl base = m_plain.baseUrl();
         for (QUrl *host : {&endpoints.linear, &endpoints.github, &endpoints.notion, &endpoints.gitlab, &endpoints.asana,
                            &endpoints.trello, &endpoints.clickup, &endpoints.monday, &endpoints.shortcut,
                            &endpoints.todoist})
             *host = base;
         endpoints.todoistWeb = QUrl(QStringLiteral("https://todoist.test"));
-        service = std::make_unique<TicketService>(network, *config, keychain, endpoints);
+        return endpoints;
     }
 
     // Jira's domain as the user would enter it: host and port of the TLS server.

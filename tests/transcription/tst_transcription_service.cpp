@@ -51,8 +51,10 @@ public:
         configs.append(config);
         // QCoro's own sleep: awaiting QTimer::timeout through qCoro() binds a reference to
         // the signal's null private tag, which the undefined-behaviour sanitizer rejects.
-        if (delayMs > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        if (delayMs > 0) {
+            const std::chrono::milliseconds delay(delayMs);
+            co_await QCoro::sleepFor(delay);
+        }
         if (failing)
             throw AppError(QStringLiteral("download failed"));
         co_return std::shared_ptr<SpeechEngine>(engine); // a copy: the loader keeps its engine

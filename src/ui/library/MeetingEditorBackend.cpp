@@ -251,7 +251,8 @@ QCoro::Task<> MeetingEditorBackend::runSummarize()
     const QUuid id = m_id;
     QString summary;
     try {
-        summary = co_await summarizer->summarize(Transcript::fromPlainText(m_meeting.transcript));
+        QCoro::Task<QString> summarizing = summarizer->summarize(Transcript::fromPlainText(m_meeting.transcript));
+        summary = co_await std::move(summarizing);
     } catch (const std::exception &error) {
         logFailure("summary", error);
     }

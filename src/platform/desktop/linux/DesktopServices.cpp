@@ -41,18 +41,22 @@ QCoro::Task<bool> FileManagerReveal::reveal(QString filePath)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
-    const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(call, busTimeoutMs);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusPendingCall showing = bus.asyncCall(call, busTimeoutMs);
+    const QDBusMessage reply = co_await showing;
     if (reply.type() == QDBusMessage::ReplyMessage)
         co_return true;
     const QStringList folder{file.absolutePath()};
-    co_return co_await handOverToDesktop(QStringLiteral("xdg-open"), folder);
+    const QString opener = QStringLiteral("xdg-open");
+    co_return co_await handOverToDesktop(opener, folder);
 }
 
 QCoro::Task<bool> XdgMailComposer::composeWithAttachment(QString subject, QString filePath)
 {
     const QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject,
                                 QStringLiteral("--attach"), QFileInfo(filePath).absoluteFilePath()};
-    co_return co_await handOverToDesktop(QStringLiteral("xdg-email"), arguments);
+    const QString composer = QStringLiteral("xdg-email");
+    co_return co_await handOverToDesktop(composer, arguments);
 }
 
 PortalReduceMotion::PortalReduceMotion(QObject *parent) : ReduceMotion(parent)
