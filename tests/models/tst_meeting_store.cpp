@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -324,6 +325,29 @@ private slots:
         QCOMPARE(store.loadProblem().has_value(), !problem.isEmpty());
         if (store.loadProblem())
             QVERIFY2(store.loadProblem()->contains(problem), qPrintable(*store.loadProblem()));
+    }
+
+    // Another program's meeting written while a save is under way, after the store read the file
+    // and before its write replaces it, is taken in rather than written over.
+    void anOutsideWriteDuringASaveIsKept()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        MeetingStore store(*m_defaults, documents());
+        store.add(meeting("mine", 2));
+        store.flush();
+        const Meeting theirs = meeting("theirs", 1);
+        int looks = 0;
+        MeetingFile::beforeLastLook = [&] {
+            if (++looks == 1)
+                writeAll(file(), encodeMeetings(decodeMeetings(readAll(file())) + QList{theirs}));
+        };
+        const auto noHook = qScopeGuard([] { MeetingFile::beforeLastLook = nullptr; });
+        store.mutate(store.meetings()[0].id, [](Meeting &m) { m.title = QStringLiteral("mine, retitled"); });
+        store.flush();
+        QCOMPARE(looks, 2);
+        QCOMPARE(titles(store.meetings()), (QStringList{"mine, retitled", "theirs"}));
+        QCOMPARE(titles(decodeMeetings(readAll(file()))), titles(store.meetings()));
+        QVERIFY(store.unsavedIds().isEmpty());
     }
 
     // What is not written yet is written when the store closes, as at the end of the run.
