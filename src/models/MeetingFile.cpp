@@ -616,8 +616,10 @@ QString MeetingFile::saveFailure(const QString &reason, const std::optional<QStr
     return notice ? *notice + QStringLiteral("\n\n") + message : message;
 }
 
-std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const QSet<QUuid> &changed)
+std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const QSet<QUuid> &changed,
+                                         const FileStamp &merged, bool &moved)
 {
+    moved = false;
     // The records not changed here are copied from the file they were read from, while it is
     // still that file, one at a time.
     QFile old(path());
@@ -649,7 +651,17 @@ std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const 
         at += bytes.size();
         return bytes;
     };
-    if (std::optional<QString> failure = WholeFile::write(path(), pieces, piece))
+    // Another program may have written the file since it was read (it need not take our lock):
+    // its write is taken in by merging again, not replaced.
+    const auto lastLook = [&]() -> std::optional<QString> {
+        if (beforeLastLook)
+            beforeLastLook();
+        moved = FileStamp::of(path()) != merged;
+        if (moved)
+            return QStringLiteral("another program kept changing the file");
+        return std::nullopt;
+    };
+    if (std::optional<QString> failure = WholeFile::write(path(), pieces, piece, WholeFile::Access::UserOnly, lastLook))
         return failure;
     m_records = std::move(records);
     m_stamp = FileStamp::of(path());
@@ -683,54 +695,68 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
                           mine);
     }
 
-    // What the file holds now: read only when someone else wrote it since it was last read
-    // or written. A missing file tells nothing of other programs.
-    QList<Meeting> theirs = m_base;
-    bool complete = true;
+    // Another program's write that lands while this one is made is taken in by merging again,
+    // a few times at most.
+    constexpr int attempts = 4;
+    QList<Meeting> result = mine;
     bool tookIn = false;
-    std::optional<Contents> fresh;
-    if (const FileStamp now = FileStamp::of(path()); !m_stamp || now != *m_stamp) {
-        Contents disk = read();
-        if (disk.state == State::Missing) {
-            m_stamp = disk.stamp;
-        } else if (disk.state == State::Loaded) {
-            theirs = disk.meetings;
-            tookIn = true;
-            fresh = std::move(disk);
-        } else {
-            theirs = disk.meetings;
-            complete = false;
-            tookIn = true;
-            // Records are copied from this file from now on, for the meetings taken from it.
-            takeRecords(disk);
-            if (!write) {
-                notice = keepDamagedFile(disk);
+    for (int attempt = 1;; ++attempt) {
+        // What the file holds now: read only when someone else wrote it since it was last read
+        // or written. A missing file tells nothing of other programs.
+        QList<Meeting> theirs = m_base;
+        bool complete = true;
+        std::optional<Contents> fresh;
+        FileStamp merged = FileStamp::of(path());
+        if (!m_stamp || merged != *m_stamp) {
+            Contents disk = read();
+            merged = disk.stamp;
+            if (disk.state == State::Missing) {
+                m_stamp = disk.stamp;
+            } else if (disk.state == State::Loaded) {
+                theirs = disk.meetings;
+                tookIn = true;
+                fresh = std::move(disk);
             } else {
-                std::optional<QString> aside = copyDamagedFile();
-                if (!aside) {
-                    // Not even a copy could be made: the file itself goes aside, never overwritten.
-                    const QString moved = newAsidePath(m_folder);
-                    if (!QFile::rename(path(), moved))
-                        return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"), mine);
-                    aside = moved;
+                theirs = disk.meetings;
+                complete = false;
+                tookIn = true;
+                // Records are copied from this file from now on, for the meetings taken from it.
+                takeRecords(disk);
+                if (!write) {
+                    notice = keepDamagedFile(disk);
+                } else {
+                    std::optional<QString> aside = copyDamagedFile();
+                    if (!aside) {
+                        // Not even a copy could be made: the file itself goes aside, never overwritten.
+                        const QString moved = newAsidePath(m_folder);
+                        if (!QFile::rename(path(), moved))
+                            return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"), result);
+                        aside = moved;
+                        merged = {};
+                    }
+                    notice = tellDamageOnce(damagedFileMessage(disk, aside));
                 }
-                notice = tellDamageOnce(damagedFileMessage(disk, aside));
             }
         }
-    }
 
-    QList<Meeting> result = mergeMeetings(m_baseIds, mine, changed, theirs, complete);
-    if (fresh)
-        takeAsBase(*fresh);
-    if (tookIn && result != mine)
-        synced.meetings = result;
-    synced.message = notice;
-    if (!write)
-        return synced;
-    if (const std::optional<QString> failure = this->write(result, changed))
-        return giveUp(*failure, result);
-    synced.wrote = true;
-    return synced;
+        // From the second round on, the list merged last is what this side holds.
+        result = mergeMeetings(m_baseIds, result, changed, theirs, complete);
+        if (fresh)
+            takeAsBase(*fresh);
+        if (tookIn && result != mine)
+            synced.meetings = result;
+        synced.message = notice;
+        if (!write)
+            return synced;
+        bool moved = false;
+        const std::optional<QString> failure = this->write(result, changed, merged, moved);
+        if (!failure) {
+            synced.wrote = true;
+            return synced;
+        }
+        if (!moved || attempt == attempts)
+            return giveUp(*failure, result);
+    }
 }
 
 MeetingFile::Synced MeetingFile::adopt(const QList<Meeting> &mine)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // Which version of a file is on disk: a file replaced or rewritten by anyone has another.
@@ -71,6 +72,10 @@ public:
     // Takes in what other programs wrote since the file was last read or written (read only
     // when its stamp changed) and, with `write`, writes the merged list under the lock.
     Synced sync(const QList<Meeting> &mine, const QSet<QUuid> &changed, bool write);
+    // For tests: runs on the writing thread right before a write's last look at the file, where
+    // another program's write would otherwise be lost.
+    static inline std::function<void()> beforeLastLook;
+
     // Makes this folder the workspace of `mine`, the list of the folder before: the meetings
     // of this folder's file win, the others are added, all sorted newest first, and written.
     Synced adopt(const QList<Meeting> &mine);
@@ -101,8 +106,11 @@ private:
     std::optional<QString> keepDamagedFile(const Contents &contents);
     std::optional<QString> tellDamageOnce(const QString &message);
     // Writes `meetings` under a lock already held: records of meetings not in `changed` are
-    // copied from the file, the others encoded. The failure's reason, or nothing.
-    std::optional<QString> write(const QList<Meeting> &meetings, const QSet<QUuid> &changed);
+    // copied from the file, the others encoded. The failure's reason, or nothing. Right
+    // before it replaces the file, the file must still be the one `meetings` were merged with
+    // (`merged`): when someone else wrote it meanwhile, nothing is written and `moved` is set.
+    std::optional<QString> write(const QList<Meeting> &meetings, const QSet<QUuid> &changed, const FileStamp &merged,
+                                 bool &moved);
     QString saveFailure(const QString &reason, const std::optional<QString> &notice) const;
 
     QString m_folder;

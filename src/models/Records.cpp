@@ -80,11 +80,24 @@ void insertOptional(QJsonObject &object, const QString &key, const std::optional
 
 } // namespace
 
+CompactText::CompactText(const QString &text)
+{
+    m_utf16 = !QStringView(text).isValidUtf16();
+    m_bytes = m_utf16 ? QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2) : text.toUtf8();
+}
+
 CompactText CompactText::fromUtf8(QByteArray utf8)
 {
     CompactText text;
-    text.m_utf8 = std::move(utf8);
+    text.m_bytes = std::move(utf8);
     return text;
+}
+
+QString CompactText::toString() const
+{
+    if (m_utf16)
+        return QString(reinterpret_cast<const QChar *>(m_bytes.constData()), m_bytes.size() / 2);
+    return QString::fromUtf8(m_bytes);
 }
 
 Timestamp Timestamp::fromDateTime(const QDateTime &dateTime)

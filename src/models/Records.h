@@ -24,28 +24,32 @@ struct Timestamp {
 };
 
 // Text held as UTF-8. A transcript is most of a meeting, and a library of thousands of them
-// then takes about the size of its file in memory, not twice that as QString would.
+// then takes about the size of its file in memory, not twice that as QString would. A text
+// with a lone surrogate (JSON text may hold one, UTF-8 cannot) is held as UTF-16, so that it
+// is written back as it was read.
 class CompactText {
 public:
     CompactText() = default;
-    CompactText(const QString &text) : m_utf8(text.toUtf8()) {}
-    CompactText(const char *utf8) : m_utf8(utf8) {}
+    CompactText(const QString &text);
+    CompactText(const char *utf8) : m_bytes(utf8) {}
     static CompactText fromUtf8(QByteArray utf8);
 
-    QString toString() const { return QString::fromUtf8(m_utf8); }
+    QString toString() const;
     operator QString() const { return toString(); }
-    bool isEmpty() const { return m_utf8.isEmpty(); }
-    void clear() { m_utf8.clear(); }
+    bool isEmpty() const { return m_bytes.isEmpty(); }
+    void clear() { m_bytes.clear(), m_utf16 = false; }
 
     friend bool operator==(const CompactText &a, const CompactText &b)
     {
         // A copy shares its bytes: equal without reading them.
-        return (a.m_utf8.size() == b.m_utf8.size() && a.m_utf8.constData() == b.m_utf8.constData())
-               || a.m_utf8 == b.m_utf8;
+        return a.m_utf16 == b.m_utf16
+               && ((a.m_bytes.size() == b.m_bytes.size() && a.m_bytes.constData() == b.m_bytes.constData())
+                   || a.m_bytes == b.m_bytes);
     }
 
 private:
-    QByteArray m_utf8;
+    QByteArray m_bytes;
+    bool m_utf16 = false;
 };
 
 struct ExtractedTask {

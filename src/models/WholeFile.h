@@ -30,9 +30,11 @@ std::optional<QString> write(const QString &path, const QByteArray &bytes, Acces
 // The same, written piece by piece: a large file need not be joined in memory first.
 std::optional<QString> write(const QString &path, const QList<QByteArray> &pieces, Access access = Access::UserOnly);
 // The same, with `count` pieces made one at a time, in order, by `piece`: a large file need
-// never be held in memory at all.
+// never be held in memory at all. `beforeRename`, when given, has the last word right before
+// the rename: a reason from it leaves the old file as it was and is the write's failure.
 std::optional<QString> write(const QString &path, qsizetype count, const std::function<QByteArray(qsizetype)> &piece,
-                             Access access = Access::UserOnly);
+                             Access access = Access::UserOnly,
+                             const std::function<std::optional<QString>()> &beforeRename = {});
 
 // Writes all of `bytes` to an open device and flushes it when it is a file; false when any
 // of it did not reach the file, with the reason in the device's errorString().

@@ -4,9 +4,11 @@
 #include "UserDefaults.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -292,7 +294,9 @@ private slots:
         QTest::addColumn<QByteArray>("transcript"); // the value as the file holds it
         QTest::newRow("escapes") << QByteArray("\"a\\nb\\t\\\"q\\\" \\\\ \\/ \\u00e9 \\uD83D\\uDE00 \\u0000 \\b\\f\\r\"");
         QTest::newRow("UTF-8") << QByteArray("\"Zürich — 会議\"");
-        QTest::newRow("lone surrogate") << QByteArray("\"\\ud800x\"");
+        QTest::newRow("lone high surrogate") << QByteArray("\"\\ud800x\"");
+        QTest::newRow("lone low surrogate") << QByteArray("\"a\\udc00\"");
+        QTest::newRow("reversed pair") << QByteArray("\"\\udc00\\ud800\"");
         QTest::newRow("unknown escape") << QByteArray("\"\\x41\"");
         QTest::newRow("control character") << QByteArray("\"a\tb\"");
         QTest::newRow("not UTF-8") << QByteArray("\"\xff\xfe\"");
@@ -322,8 +326,42 @@ private slots:
         MeetingStore store(*m_defaults, documents());
         QCOMPARE(store.meetings(), expected.meetings);
         QCOMPARE(store.loadProblem().has_value(), !problem.isEmpty());
-        if (store.loadProblem())
+        if (store.loadProblem()) {
             QVERIFY2(store.loadProblem()->contains(problem), qPrintable(*store.loadProblem()));
+            return;
+        }
+        // The text is Qt's JSON decoder's, and stays so through a save.
+        const auto storedTranscript = [](const QByteArray &json) {
+            return QJsonDocument::fromJson(json).array().at(0)[QStringLiteral("transcript")].toString();
+        };
+        const QString decoded = storedTranscript(bytes);
+        QCOMPARE(store.meetings()[0].transcript.toString(), decoded);
+        store.mutate(store.meetings()[0].id, [](Meeting &m) { m.title = QStringLiteral("saved"); });
+        store.flush();
+        QCOMPARE(storedTranscript(readAll(file())), decoded);
+    }
+
+    // Another program's meeting written while a save is under way, after the store read the file
+    // and before its write replaces it, is taken in rather than written over.
+    void anOutsideWriteDuringASaveIsKept()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        MeetingStore store(*m_defaults, documents());
+        store.add(meeting("mine", 2));
+        store.flush();
+        const Meeting theirs = meeting("theirs", 1);
+        int looks = 0;
+        MeetingFile::beforeLastLook = [&] {
+            if (++looks == 1)
+                writeAll(file(), encodeMeetings(decodeMeetings(readAll(file())) + QList{theirs}));
+        };
+        const auto noHook = qScopeGuard([] { MeetingFile::beforeLastLook = nullptr; });
+        store.mutate(store.meetings()[0].id, [](Meeting &m) { m.title = QStringLiteral("mine, retitled"); });
+        store.flush();
+        QCOMPARE(looks, 2);
+        QCOMPARE(titles(store.meetings()), (QStringList{"mine, retitled", "theirs"}));
+        QCOMPARE(titles(decodeMeetings(readAll(file()))), titles(store.meetings()));
+        QVERIFY(store.unsavedIds().isEmpty());
     }
 
     // What is not written yet is written when the store closes, as at the end of the run.
