@@ -245,6 +245,8 @@ private:
     QCoro::Task<> prewarm();
     QCoro::Task<> prepareModel(QString model);
 
+    // Shows what the summarizer has to say of the last extraction (a refused cloud key) in the alert.
+    void tellExtractionNotice();
     QString pushTarget(TicketSystem system) const;
     std::optional<QString> resolveAssignee(const QString &name) const;
     TicketDraft draft(const ExtractedTask &task, TicketSystem system, const QString &target) const;

@@ -41,6 +41,7 @@ QCoro::Task<> AppViewModel::extractTasks()
     const QList<ExtractedTask> tasks = co_await std::move(extraction);
     if (!self)
         co_return;
+    tellExtractionNotice();
     m_tasks.setTasks(tasks);
     endWork(began);
     setIsExtracting(false);
@@ -61,9 +62,17 @@ QCoro::Task<QList<ExtractedTask>> AppViewModel::extractTasks(Meeting meeting)
     QCoro::Task<QList<ExtractedTask>> extraction =
         m_summarizer->extractTasks(Transcript::fromPlainText(meeting.transcript));
     const QList<ExtractedTask> tasks = co_await std::move(extraction);
-    if (self)
+    if (self) {
+        tellExtractionNotice();
         m_services.meetingStore.mutate(meeting.id, [&](Meeting &stored) { stored.tasks = tasks; });
+    }
     co_return tasks;
+}
+
+void AppViewModel::tellExtractionNotice()
+{
+    if (const std::optional<QString> notice = m_summarizer->takeNotice())
+        setErrorMessage(*notice);
 }
 
 QCoro::Task<> AppViewModel::summarize()
