@@ -18,6 +18,7 @@ InsetCard {
     required property int priorityIndex
     required property string sourceText
     required property bool pushed
+    required property bool isPushing
     required property string ticketLink
 
     objectName: "taskCard"
@@ -124,7 +125,8 @@ InsetCard {
             visible: !card.pushed
             text: card.backend.view.pushTitle
             symbol: "paperplane.fill"
-            enabled: card.backend.view.pushEnabled
+            // One click makes one ticket: the button waits for its push to finish, in every phase.
+            enabled: card.backend.view.pushEnabled && !card.isPushing
             onClicked: card.backend.push(card.taskId)
         }
     }

@@ -245,17 +245,22 @@ private:
     QCoro::Task<> prewarm();
     QCoro::Task<> prepareModel(QString model);
 
+    // Shows what the summarizer has to say of the last extraction (a refused cloud key) in the alert.
+    void tellExtractionNotice();
     QString pushTarget(TicketSystem system) const;
     std::optional<QString> resolveAssignee(const QString &name) const;
     TicketDraft draft(const ExtractedTask &task, TicketSystem system, const QString &target) const;
-    // The ticket of one push, with the pushing status line; a failure's message instead of a result.
+    // The ticket of one push, with the pushing status line when `announce`; a failure's message
+    // instead of a result.
     struct TicketOutcome {
         std::optional<TicketResult> result;
         QString failure;
     };
-    QCoro::Task<TicketOutcome> createTicket(ExtractedTask task, TicketSystem system, QString target);
-    // Marks a created ticket through `markPushed` and says so, or tells why the push failed.
-    void reportPush(const TicketOutcome &outcome, const std::function<void(const TicketResult &)> &markPushed);
+    QCoro::Task<TicketOutcome> createTicket(ExtractedTask task, TicketSystem system, QString target, bool announce);
+    // Marks a created ticket through `markPushed` and, when `announce`, says so in the status
+    // line; a failure is told in the alert.
+    void reportPush(const TicketOutcome &outcome, bool announce,
+                    const std::function<void(const TicketResult &)> &markPushed);
     // Checks the tracker and target for a push; gives them, or sets the error and gives nothing.
     std::optional<std::pair<TicketSystem, QString>> pushTargetOrError(bool fromMeeting);
 

@@ -27,6 +27,7 @@ public:
     // Edits the first task with that id; false when there is none.
     bool edit(const QUuid &id, const std::function<void(ExtractedTask &)> &change);
     void setPushing(const QUuid &id, bool pushing);
+    bool isPushing(const QUuid &id) const { return m_pushing.contains(id); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

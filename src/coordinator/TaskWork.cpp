@@ -41,6 +41,7 @@ QCoro::Task<> AppViewModel::extractTasks()
     const QList<ExtractedTask> tasks = co_await std::move(extraction);
     if (!self)
         co_return;
+    tellExtractionNotice();
     m_tasks.setTasks(tasks);
     endWork(began);
     setIsExtracting(false);
@@ -61,9 +62,17 @@ QCoro::Task<QList<ExtractedTask>> AppViewModel::extractTasks(Meeting meeting)
     QCoro::Task<QList<ExtractedTask>> extraction =
         m_summarizer->extractTasks(Transcript::fromPlainText(meeting.transcript));
     const QList<ExtractedTask> tasks = co_await std::move(extraction);
-    if (self)
+    if (self) {
+        tellExtractionNotice();
         m_services.meetingStore.mutate(meeting.id, [&](Meeting &stored) { stored.tasks = tasks; });
+    }
     co_return tasks;
+}
+
+void AppViewModel::tellExtractionNotice()
+{
+    if (const std::optional<QString> notice = m_summarizer->takeNotice())
+        setErrorMessage(*notice);
 }
 
 QCoro::Task<> AppViewModel::summarize()
@@ -146,9 +155,10 @@ TicketDraft AppViewModel::draft(const ExtractedTask &task, TicketSystem system, 
 }
 
 QCoro::Task<AppViewModel::TicketOutcome> AppViewModel::createTicket(ExtractedTask task, TicketSystem system,
-                                                                    QString target)
+                                                                    QString target, bool announce)
 {
-    setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
+    if (announce)
+        setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
     TicketOutcome outcome;
     QCoro::Task<TicketResult> creating = m_ticketClient->create(draft(task, system, target));
     try {
@@ -159,32 +169,38 @@ QCoro::Task<AppViewModel::TicketOutcome> AppViewModel::createTicket(ExtractedTas
     co_return outcome;
 }
 
-void AppViewModel::reportPush(const TicketOutcome &outcome, const std::function<void(const TicketResult &)> &markPushed)
+void AppViewModel::reportPush(const TicketOutcome &outcome, bool announce,
+                              const std::function<void(const TicketResult &)> &markPushed)
 {
     if (outcome.result) {
         markPushed(*outcome.result);
-        setStatusText(QStringLiteral("Created ") + outcome.result->key);
+        if (announce)
+            setStatusText(QStringLiteral("Created ") + outcome.result->key);
     } else {
         setErrorMessage(QStringLiteral("Push failed: ") + outcome.failure);
-        setStatusText(QStringLiteral("Ready"));
+        if (announce)
+            setStatusText(QStringLiteral("Ready"));
     }
 }
 
 QCoro::Task<> AppViewModel::push(ExtractedTask task)
 {
-    if (!m_config)
+    // One ticket per task: a second press while its push runs is not sent.
+    if (!m_config || m_tasks.isPushing(task.id))
         co_return;
     const auto target = pushTargetOrError(false);
     if (!target || !m_tasks.task(task.id))
         co_return;
+    // Beside a recording or a transcription the status line stays theirs: the card shows the
+    // pushed mark, and a failure its alert.
     const bool began = beginWork();
     m_tasks.setPushing(task.id, true);
     QPointer<AppViewModel> self(this);
-    const TicketOutcome outcome = co_await createTicket(task, target->first, target->second);
+    const TicketOutcome outcome = co_await createTicket(task, target->first, target->second, began);
     if (!self)
         co_return;
     m_tasks.setPushing(task.id, false);
-    reportPush(outcome, [&](const TicketResult &result) {
+    reportPush(outcome, began, [&](const TicketResult &result) {
         m_tasks.edit(task.id, [&](ExtractedTask &queued) {
             queued.pushed = true;
             queued.pushedURL = result.url;
@@ -195,7 +211,7 @@ QCoro::Task<> AppViewModel::push(ExtractedTask task)
 
 QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
 {
-    if (!m_config)
+    if (!m_config || m_pushingMeetingTasks.contains(task.id))
         co_return;
     const auto target = pushTargetOrError(true);
     if (!target)
@@ -204,12 +220,12 @@ QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
     m_pushingMeetingTasks.insert(task.id);
     Q_EMIT meetingTaskPushingChanged();
     QPointer<AppViewModel> self(this);
-    const TicketOutcome outcome = co_await createTicket(task, target->first, target->second);
+    const TicketOutcome outcome = co_await createTicket(task, target->first, target->second, began);
     if (!self)
         co_return;
     m_pushingMeetingTasks.remove(task.id);
     Q_EMIT meetingTaskPushingChanged();
-    reportPush(outcome, [&](const TicketResult &result) {
+    reportPush(outcome, began, [&](const TicketResult &result) {
         m_services.meetingStore.mutate(meetingID, [&](Meeting &meeting) {
             if (!meeting.tasks)
                 return;

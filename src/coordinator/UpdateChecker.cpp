@@ -46,8 +46,8 @@ qsizetype digitRunEnd(const QString &text, qsizetype from)
 
 } // namespace
 
-UpdateChecker::UpdateChecker(QNetworkAccessManager &network, QUrl productSite)
-    : m_network(network), m_site(std::move(productSite))
+UpdateChecker::UpdateChecker(QNetworkAccessManager &network, QUrl productSite, std::chrono::milliseconds timeout)
+    : m_network(network), m_site(std::move(productSite)), m_timeout(timeout)
 {
 }
 
@@ -104,7 +104,7 @@ QCoro::Task<UpdateCheckOutcome> UpdateChecker::checkNow()
                                      QStringLiteral("This build has no update address.")};
     }
     QNetworkRequest request(appcastURL());
-    request.setTransferTimeout(60000);
+    request.setTransferTimeout(int(m_timeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     ReplyPointer reply(m_network.get(request));
@@ -126,8 +126,13 @@ QCoro::Task<UpdateCheckOutcome> UpdateChecker::checkNow()
                                      QStringLiteral("The update information is larger than 1 MB.")};
     // The status is not examined: whatever body arrives is judged. Only a transfer without an
     // HTTP answer (no network, time-out) fails the check.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_return UpdateCheckOutcome{UpdateCheckOutcome::Kind::Failed, std::nullopt, reply->errorString()};
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        // Qt ends a transfer that outlived its time-out as "canceled".
+        const bool silent = reply->error() == QNetworkReply::OperationCanceledError
+                            || reply->error() == QNetworkReply::TimeoutError;
+        co_return UpdateCheckOutcome{UpdateCheckOutcome::Kind::Failed, std::nullopt,
+                                     silent ? QStringLiteral("The update site did not answer.") : reply->errorString()};
+    }
     co_return judge(reply->readAll(), currentVersion());
 }
 

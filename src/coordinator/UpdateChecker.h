@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -30,7 +31,8 @@ class UpdateChecker {
 public:
     // `productSite` is the site's https origin; empty turns every check into "failed" (logged
     // once). `network` must outlive the checker.
-    UpdateChecker(QNetworkAccessManager &network, QUrl productSite);
+    UpdateChecker(QNetworkAccessManager &network, QUrl productSite,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // The product site fixed when the program was built (QUORVELLA_PRODUCT_SITE_URL, by default
     // https://quorvella.app).
@@ -54,5 +56,6 @@ public:
 private:
     QNetworkAccessManager &m_network;
     QUrl m_site;
+    std::chrono::milliseconds m_timeout; // without a byte for this long, a check gives up
     bool m_loggedUnconfigured = false;
 };

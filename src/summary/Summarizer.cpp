@@ -34,6 +34,18 @@ QString stringValue(const QJsonObject &object, const char *key)
     return value.isString() ? value.toString() : QString();
 }
 
+// The cloud model answered 401: it does not take the API key. What it says beside is not
+// repeated, as it may quote part of the key.
+class KeyRefused : public AppError {
+public:
+    using AppError::AppError;
+};
+
+QString providerName(SummarizerProvider provider)
+{
+    return provider == SummarizerProvider::anthropic ? QStringLiteral("Anthropic") : QStringLiteral("OpenAI");
+}
+
 } // namespace
 
 Summarizer::Summarizer(AppConfig &config, QNetworkAccessManager &network, std::unique_ptr<OnDeviceModel> local,
@@ -91,8 +103,19 @@ QCoro::Task<QList<ExtractedTask>> Summarizer::extractTasks(Transcript transcript
             QCoro::Task<QString> request =
                 provider == SummarizerProvider::anthropic ? callAnthropic(text, apiKey) : callOpenAI(text, apiKey);
             const QString reply = co_await std::move(request);
+            m_refusedKey.clear();
             if (const auto tasks = parse(reply); tasks && !tasks->isEmpty())
                 co_return *tasks;
+        } catch (const KeyRefused &refused) {
+            qCInfo(lcQuorvella).noquote()
+                << QStringLiteral("Cloud extraction failed, falling back: ") + refused.message();
+            // Said once per refused key, not at every extraction.
+            if (m_refusedKey != storedKey) {
+                m_refusedKey = storedKey;
+                m_keyNotice = providerName(provider)
+                              + QStringLiteral(" refused the API key, so tasks were extracted on this computer. "
+                                               "Check the key in Settings → Summary & tasks.");
+            }
         } catch (const std::exception &error) {
             qCInfo(lcQuorvella).noquote()
                 << QStringLiteral("Cloud extraction failed, falling back: ") + QString::fromUtf8(error.what());
@@ -147,6 +170,8 @@ QCoro::Task<QJsonDocument> Summarizer::post(QNetworkRequest request, QByteArray 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || status.toInt() / 100 == 3)
         throw AppError(reply->errorString());
+    if (status.toInt() == 401)
+        throw KeyRefused(QStringLiteral("the API key was refused (HTTP 401)"));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AppConfig;
 
@@ -35,6 +36,9 @@ public:
 
     // Never fails; the list may be empty.
     QCoro::Task<QList<ExtractedTask>> extractTasks(Transcript transcript);
+    // What the user should hear of the last extractions, once: that the cloud model refused
+    // the API key (said again only for another key). Clears it.
+    std::optional<QString> takeNotice() { return std::exchange(m_keyNotice, std::nullopt); }
     // Never fails; "" when the transcript is blank or the model fails.
     QCoro::Task<QString> summarize(Transcript transcript);
 
@@ -60,4 +64,6 @@ private:
     QNetworkAccessManager &m_network;
     std::unique_ptr<OnDeviceModel> m_local;
     CloudHosts m_hosts;
+    QString m_refusedKey; // the key the cloud model refused last; cleared by its next answer
+    std::optional<QString> m_keyNotice;
 };

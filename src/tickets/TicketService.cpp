@@ -13,6 +13,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
@@ -25,15 +26,48 @@ constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
 // How much of an error reply's body the "HTTP ..." message quotes, in user-perceived characters.
 constexpr int errorBodyCharacters = 300;
 
+// The words of an HTML or XML page: without its scripts, styles, comments and tags, the
+// common entities read, and every run of white space one blank.
+QString markupText(QString page)
+{
+    static const QRegularExpression hidden(QStringLiteral("<(script|style)\\b.*?</\\1\\s*>|<!--.*?-->"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression numericEntity(QStringLiteral("&#(x[0-9a-fA-F]{1,6}|[0-9]{1,7});"));
+    page.remove(hidden).replace(tag, QStringLiteral(" "));
+    QString text;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = numericEntity.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        text += QStringView(page).sliced(from, match.capturedStart() - from);
+        const QString number = match.captured(1);
+        const char32_t code = number.startsWith(u'x') ? number.mid(1).toUInt(nullptr, 16) : number.toUInt();
+        text += QChar::isPrint(code) ? QString::fromUcs4(&code, 1) : QStringLiteral(" ");
+        from = match.capturedEnd();
+    }
+    text += QStringView(page).sliced(from);
+    for (const auto &[entity, character] : {std::pair{"&lt;", u'<'}, {"&gt;", u'>'}, {"&quot;", u'"'},
+                                             {"&apos;", u'\''}, {"&nbsp;", u' '}, {"&amp;", u'&'}})
+        text.replace(QLatin1String(entity), QChar(character));
+    return text.simplified();
+}
+
 // The start of a reply body for an error message: the first characters of its UTF-8 text,
-// or nothing when the body is not UTF-8.
-QString bodyExcerpt(const QByteArray &body)
+// or nothing when the body is not UTF-8. An error page of a server or proxy in front of the
+// tracker gives its words, not its markup.
+QString bodyExcerpt(const QByteArray &body, const QString &contentType)
 {
     // Stateless, so a sequence cut at the end of the body counts as an error too.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(body);
+    QString text = decoder.decode(body);
     if (decoder.hasError())
         return {};
+    const bool markup = contentType.contains(QLatin1String("html"), Qt::CaseInsensitive)
+                        || contentType.contains(QLatin1String("xml"), Qt::CaseInsensitive)
+                        || text.trimmed().startsWith(u'<');
+    if (markup)
+        text = markupText(text);
     return Graphemes::left(text, errorBodyCharacters);
 }
 
@@ -138,7 +172,8 @@ QCoro::Task<QByteArray> TicketService::send(QNetworkAccessManager &network, std:
     if (status.isValid()) {
         const int code = status.toInt();
         if (code < 200 || code > 299)
-            throw AppError(QStringLiteral("HTTP %1: ").arg(code) + bodyExcerpt(reply->readAll()));
+            throw AppError(QStringLiteral("HTTP %1: ").arg(code)
+                           + bodyExcerpt(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString()));
     }
     if (reply->error() != QNetworkReply::NoError)
         throw AppError(transferErrorMessage(reply->error()));

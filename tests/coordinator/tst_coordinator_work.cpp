@@ -349,6 +349,46 @@ private slots:
         QVERIFY2(sent.body.contains('"' + assigneeId + '"'), sent.body.constData());
     }
 
+    // Two presses of one task's push during a recording, on a slow tracker: one ticket, and the
+    // recording keeps its status line. The pushed mark shows on the task, a failure in the alert.
+    void doublePushDuringARecording()
+    {
+        QueueFixture f;
+        f.vm.addTask(TranscriptSegment{1, Speaker::you, QStringLiteral("Another"), std::nullopt});
+        const ExtractedTask another = f.vm.taskList().first();
+        f.vm.setTicketSystem(TicketSystem::todoist);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        f.tickets->gate.closed = true;
+        f.vm.beginPush(uuidText(f.queued.id));
+        f.vm.beginPush(uuidText(f.queued.id));
+        QVERIFY(f.vm.taskModel()->isPushing(f.queued.id));
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        f.tickets->gate.open();
+        QTRY_VERIFY(f.vm.taskModel()->task(f.queued.id)->pushed);
+        QCOMPARE(f.tickets->drafts.size(), 1);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+
+        f.tickets->error = QStringLiteral("HTTP 500: down");
+        QCoro::waitFor(f.vm.push(another));
+        QCOMPARE(f.vm.errorMessage(), "Push failed: HTTP 500: down");
+        QCOMPARE(f.vm.statusText(), "Recording…");
+
+        // A stored meeting's task, twice at once: one ticket too.
+        f.tickets->error.reset();
+        f.tickets->gate.closed = true;
+        const QUuid meeting = QUuid::createUuid();
+        auto first = f.vm.pushMeetingTask(f.queued, meeting);
+        auto second = f.vm.pushMeetingTask(f.queued, meeting);
+        f.tickets->gate.open();
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
+        QCOMPARE(f.tickets->drafts.size(), 3);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+    }
+
     void trackerSwitch()
     {
         CoordinatorFixture f;

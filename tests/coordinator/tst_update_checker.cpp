@@ -115,6 +115,18 @@ private slots:
         QVERIFY(!outcome.error.isEmpty());
     }
 
+    // A feed that never answers: the check gives up at its time-out and says the site did not
+    // answer (Qt itself calls it "Operation canceled").
+    void silentSiteFails()
+    {
+        FakeHttpServer site([](const FakeHttpServer::Request &) { return FakeHttpServer::Response::none(); });
+        QNetworkAccessManager network;
+        UpdateChecker checker(network, site.baseUrl(), std::chrono::milliseconds(200));
+        const UpdateCheckOutcome outcome = QCoro::waitFor(checker.checkNow());
+        QCOMPARE(outcome.kind, Kind::Failed);
+        QCOMPARE(outcome.error, QStringLiteral("The update site did not answer."));
+    }
+
     void oversizedFeedIsRefused()
     {
         // A valid appcast padded past 1 MB: refused whole, with a reason the settings form shows.

@@ -40,6 +40,12 @@ public:
 const QString oneTask = QStringLiteral(R"({"tasks":[{"title":"Fix login","priority":"high","type":"bug","assignee":"Ana","source":"00:24, spoken by Call"}]})");
 const QString transcriptText = QStringLiteral("[00:02] You: We should fix the login page\n[00:24] Call: ok");
 
+QStringList logLines;
+void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    logLines.append(message);
+}
+
 } // namespace
 
 class TestSummarizer : public QObject {
@@ -174,6 +180,8 @@ Output ONLY the summary, then stop.)");
                     logged = "Cloud extraction failed, falling back: ";
                 if (cloud == "endless")
                     logged = "Cloud extraction failed, falling back: The reply is larger than 4 MB.";
+                if (cloud == "error-status")
+                    logged = "Cloud extraction failed, falling back: the API key was refused (HTTP 401)";
                 if (!cloudGives && local == "fails")
                     logged = "On-device task model unavailable, using heuristic: model load failed";
                 QTest::addRow("cloud %s, local %s", qPrintable(cloud), qPrintable(local))
@@ -232,6 +240,47 @@ Output ONLY the summary, then stop.)");
         const QString expectedTitle = source == "cloud" ? "From cloud" : source == "local" ? "From device"
                                                                                             : "We should fix the login page";
         QCOMPARE(tasks[0].title, expectedTitle);
+    }
+
+    // A cloud model that refuses the key is told once per key, and logged without the key or
+    // what the model said of it.
+    void refusedKeyIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<QString>("notice");
+        const QString rest = QStringLiteral(" refused the API key, so tasks were extracted on this computer. "
+                                            "Check the key in Settings → Summary & tasks.");
+        QTest::newRow("anthropic") << "anthropic"
+                                   << QByteArray(R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})")
+                                   << "Anthropic" + rest;
+        QTest::newRow("openai") << "openai"
+                                << QByteArray(R"({"error":{"message":"Incorrect API key provided: sk-live-****cret.","code":"invalid_api_key"}})")
+                                << "OpenAI" + rest;
+    }
+    void refusedKeyIsToldOnce()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QByteArray, refusal);
+        QFETCH(QString, notice);
+        m_config->setSummarizerProvider(*fromRaw<SummarizerProvider>(provider));
+        m_config->setSummarizerApiKey(QStringLiteral("sk-live-secret"));
+        Run run = makeRun([&](const FakeHttpServer::Request &) { return FakeHttpServer::Response::json(401, refusal); });
+        run.model->answer = QStringLiteral(R"({"tasks":[{"title":"From device"}]})");
+        logLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+
+        QCOMPARE(extract(*run.summarizer, transcriptText).value(0).title, "From device");
+        QCOMPARE(run.summarizer->takeNotice(), notice);
+        QCOMPARE(run.summarizer->takeNotice(), std::nullopt);
+        extract(*run.summarizer, transcriptText);
+        QCOMPARE(run.summarizer->takeNotice(), std::nullopt); // the same key: said once
+        m_config->setSummarizerApiKey(QStringLiteral("sk-live-other"));
+        extract(*run.summarizer, transcriptText);
+        QCOMPARE(run.summarizer->takeNotice(), notice);
+
+        qInstallMessageHandler(previous);
+        QCOMPARE(logLines, QStringList(3, "Cloud extraction failed, falling back: the API key was refused (HTTP 401)"));
     }
 
     void blankTranscriptAsksNobody()

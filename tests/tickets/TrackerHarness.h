@@ -70,7 +70,10 @@ public:
     QString jiraDomain() const { return QStringLiteral("127.0.0.1:%1").arg(m_tls.port()); }
 
     // Queues the reply to the next request.
-    void reply(int status, const QByteArray &body) { m_script.append(FakeHttpServer::Response::json(status, body)); }
+    void reply(int status, const QByteArray &body, const QByteArray &contentType = "application/json")
+    {
+        m_script.append({status, body, contentType, {}});
+    }
     // A reply whose body has no end.
     void replyWithoutEnd() { m_script.append(FakeHttpServer::Response::endless("[", ' ')); }
     void redirect(int status, const QByteArray &location)

@@ -45,31 +45,49 @@ private slots:
     void httpErrorQuotesStartOfBody_data()
     {
         QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
 
+        const QByteArray json = "application/json";
         const QByteArray thousand = QByteArray(1000, 'x');
-        QTest::newRow("long body cut to 300") << 404 << thousand << QStringLiteral("HTTP 404: ") + QString(300, QLatin1Char('x'));
-        QTest::newRow("short body whole") << 500 << QByteArray("0123456789") << QStringLiteral("HTTP 500: 0123456789");
-        QTest::newRow("empty body") << 403 << QByteArray() << QStringLiteral("HTTP 403: ");
-        QTest::newRow("unauthorized") << 401 << QByteArray("invalid token") << QStringLiteral("HTTP 401: invalid token");
-        QTest::newRow("not UTF-8") << 400 << QByteArray("\xff\xfe bad") << QStringLiteral("HTTP 400: ");
-        QTest::newRow("UTF-8 cut at the end") << 400 << QByteArray("caf\xc3") << QStringLiteral("HTTP 400: ");
+        QTest::newRow("long body cut to 300") << 404 << json << thousand << QStringLiteral("HTTP 404: ") + QString(300, QLatin1Char('x'));
+        QTest::newRow("short body whole") << 500 << json << QByteArray("0123456789") << QStringLiteral("HTTP 500: 0123456789");
+        QTest::newRow("empty body") << 403 << json << QByteArray() << QStringLiteral("HTTP 403: ");
+        QTest::newRow("unauthorized") << 401 << json << QByteArray("invalid token") << QStringLiteral("HTTP 401: invalid token");
+        QTest::newRow("not UTF-8") << 400 << json << QByteArray("\xff\xfe bad") << QStringLiteral("HTTP 400: ");
+        QTest::newRow("UTF-8 cut at the end") << 400 << json << QByteArray("caf\xc3") << QStringLiteral("HTTP 400: ");
         // "e" with a combining accent is one character of two code units.
         const QString accented = QStringLiteral("e\u0301");
         QString accentedBody;
         for (int i = 0; i < 301; ++i)
             accentedBody += accented;
-        QTest::newRow("characters, not code units") << 422 << accentedBody.toUtf8()
+        QTest::newRow("characters, not code units") << 422 << json << accentedBody.toUtf8()
                                                     << QStringLiteral("HTTP 422: ") + accentedBody.left(600);
+
+        // A server's or proxy's error page in front of the tracker: its words, not its markup.
+        const QByteArray page = R"(<!DOCTYPE html>
+<html><head><title>500 Internal Server Error</title>
+<style>body { font: 12px sans-serif }</style></head>
+<body><h1>Internal   Server Error</h1><!-- upstream 10.0.0.7 -->
+<p>The server said &quot;no&quot; &amp; gave up &#8212; try again &#x2192; later.</p>
+<script>if (a < b) location.reload()</script></body></html>)";
+        const QString words = QStringLiteral("500 Internal Server Error Internal Server Error The server said \"no\" & "
+                                             "gave up \u2014 try again \u2192 later.");
+        QTest::newRow("HTML page") << 500 << QByteArray("text/html; charset=utf-8") << page << "HTTP 500: " + words;
+        QTest::newRow("HTML page sent as JSON") << 502 << json << page << "HTTP 502: " + words;
+        QTest::newRow("long HTML page cut to 300") << 503 << QByteArray("text/html")
+                                                   << "<html><body><p>" + thousand + "</p></body></html>"
+                                                   << QStringLiteral("HTTP 503: ") + QString(300, QLatin1Char('x'));
     }
 
     void httpErrorQuotesStartOfBody()
     {
         QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        h->reply(status, body);
+        h->reply(status, body, contentType);
         QCOMPARE(pushToClickUp().error, message);
         QCOMPARE(h->sent.size(), 1);
     }

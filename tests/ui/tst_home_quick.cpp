@@ -29,6 +29,10 @@ public:
             {QStringLiteral("U2"), QStringLiteral("<img src=\"x.png\">Bob")},
             {QStringLiteral("U3"), QStringLiteral("<font color=\"red\" size=\"7\">Eve</font>")}};
     }
+    // A slow tracker: pushes wait until released.
+    Q_INVOKABLE void holdPushes() { m_fixture.base.tickets->gate.closed = true; }
+    Q_INVOKABLE void releasePushes() { m_fixture.base.tickets->gate.open(); }
+    Q_INVOKABLE QString statusText() const { return m_fixture.vm.statusText(); }
     Q_INVOKABLE QStringList pushedTitles() const
     {
         QStringList titles;

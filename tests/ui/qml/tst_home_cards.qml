@@ -259,5 +259,34 @@ Rectangle {
             compare(line(1999), "<span style=\"font-weight:600\">Call</span>&nbsp; Line 1999")
             verify(made() < 100, made() + " rows made")
         }
+
+        // During a recording a push waits on a slow tracker: its button stays off until the
+        // ticket is made, so a second press makes no second ticket, and the recording keeps
+        // its status line.
+        function test_9_doublePushDuringARecording() {
+            const record = child(recordCard, "recordButton")
+            keyClick(Qt.Key_R, Qt.ControlModifier)
+            tryCompare(record, "text", "Stop & transcribe")
+            const list = child(queueCard, "taskList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const card = list.itemAtIndex(0)
+            const push = child(card, "pushButton")
+            verify(push.enabled)
+            const pushed = driver.pushedTitles().length
+            driver.holdPushes()
+            mouseClick(push)
+            verify(!push.enabled)
+            mouseClick(push)
+            compare(driver.pushedTitles().length, pushed + 1)
+            compare(driver.statusText(), "Recording…")
+            // The other task's push is still offered.
+            verify(child(list.itemAtIndex(1), "pushButton").enabled)
+            driver.releasePushes()
+            tryVerify(() => child(card, "ticketLinkButton").visible)
+            compare(driver.pushedTitles().length, pushed + 1)
+            compare(driver.statusText(), "Recording…")
+            mouseClick(record)
+            tryCompare(record, "text", "Start recording")
+        }
     }
 }
