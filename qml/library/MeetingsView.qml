@@ -74,22 +74,52 @@ Rectangle {
                         onClicked: library.clearTags()
                     }
                 }
-                FlowLayout {
+                // However many tags there are, the list below stays in view: past three rows and
+                // a half (the half tells that more follow) the chips scroll, and the keyboard's
+                // focus scrolls a chip into view.
+                Item {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: implicitHeight
-                    spacing: 5
-                    Repeater {
-                        model: library.allTags
-                        delegate: TagChip {
-                            required property string modelData
-                            objectName: "filterChip:" + modelData
-                            tag: modelData
-                            selected: library.selectedTags.indexOf(modelData) >= 0
-                            horizontalPadding: 8
-                            verticalPadding: 2
-                            onClicked: library.toggleTag(modelData)
+                    implicitHeight: Math.min(tagFlow.implicitHeight, 3.5 * chipHeight + 3 * tagFlow.spacing)
+                    readonly property real chipHeight: Math.ceil(chipMetrics.height) + 4
+                    FontMetrics { id: chipMetrics; font: Brand.font(Brand.Caption2, Font.Normal) }
+
+                    // Reaches past the bar's edges: the focus ring drawn around a chip is not
+                    // cut off, and the scroll bar sits in the padding on the right.
+                    Flickable {
+                        id: tagScroll
+                        objectName: "tagFilterScroll"
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        anchors.rightMargin: -12
+                        contentWidth: width
+                        contentHeight: tagFlow.implicitHeight + 6
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar {
+                            policy: tagScroll.contentHeight > tagScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        }
+
+                        FlowLayout {
+                            id: tagFlow
+                            x: 3
+                            y: 3
+                            width: tagScroll.width - 15
+                            spacing: 5
+                            Repeater {
+                                model: library.allTags
+                                delegate: TagChip {
+                                    required property string modelData
+                                    objectName: "filterChip:" + modelData
+                                    tag: modelData
+                                    selected: library.selectedTags.indexOf(modelData) >= 0
+                                    horizontalPadding: 8
+                                    verticalPadding: 2
+                                    onClicked: library.toggleTag(modelData)
+                                }
+                            }
                         }
                     }
+                    FocusFollower { flickable: tagScroll }
                 }
             }
             Rectangle {
@@ -99,9 +129,27 @@ Rectangle {
                 color: Theme.line
             }
 
+            // A large library is read beside the window: until then it is not empty, only not
+            // here yet.
+            Item {
+                objectName: "loadingLibrary"
+                visible: library.storeIsEmpty && library.loading
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    anchors.centerIn: parent
+                    text: "Loading meetings…"
+                    textFormat: Text.PlainText
+                    font: Brand.font(Brand.Callout, Font.Normal)
+                    color: Theme.muted
+                }
+            }
+
             ColumnLayout {
                 objectName: "emptyLibrary"
-                visible: library.storeIsEmpty
+                visible: library.storeIsEmpty && !library.loading
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.margins: 16

@@ -113,8 +113,8 @@ void MeetingStore::opened(MeetingFile::Opened opened, bool later)
     }
     m_loadProblem = opened.problem;
     seedSampleIfFirstRun(opened.damaged);
-    if (later && (hadMeetings || !m_meetings.isEmpty()))
-        Q_EMIT meetingsChanged();
+    if (later)
+        Q_EMIT meetingsChanged(); // also when it held none: the reading is over
     if (later && m_loadProblem)
         Q_EMIT failed(*m_loadProblem); // whoever asked for the problem at the start has been told nothing
 }

@@ -48,6 +48,9 @@ public:
 
     // Newest first: new meetings go to the front; a workspace switch sorts by date.
     const QList<Meeting> &meetings() const { return m_meetings; }
+    // The workspace's file is being read on the writer (a large one): the list holds only what
+    // was added since, until `meetingsChanged` tells that it was read.
+    bool isReading() const { return m_job && m_job->kind == Job::Kind::Open; }
 
     void add(const Meeting &meeting);
     // Edits the stored meeting with that id in place and tells it by `meetingChanged`;

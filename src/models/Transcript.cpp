@@ -23,9 +23,11 @@ QString twoDigits(qint64 value)
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
 }
 
-int asciiNumber(const QString &digits)
+// Minutes are not capped, so there may be any number of digits: they read as a double, which
+// does not overflow (a number too large for one reads as infinity).
+double asciiNumber(const QString &digits)
 {
-    int value = 0;
+    double value = 0;
     for (QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return 0;
@@ -77,7 +79,7 @@ QString Transcript::plainText() const
 
 Transcript Transcript::fromPlainText(const QString &plainText)
 {
-    static const QRegularExpression line(QStringLiteral("^\\[(\\d{1,2}):(\\d{2})\\]\\s*([^:]+):\\s*(.*)$"),
+    static const QRegularExpression line(QStringLiteral("^\\[(\\d+):(\\d{2})\\]\\s*([^:]+):\\s*(.*)$"),
                                          QRegularExpression::UseUnicodePropertiesOption);
     // Files written on other systems end their lines with CR LF or CR alone.
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
@@ -90,7 +92,10 @@ Transcript Transcript::fromPlainText(const QString &plainText)
             if (words.isEmpty())
                 continue;
             TranscriptSegment segment;
-            segment.start = double(asciiNumber(match.captured(1))) * 60.0 + double(asciiNumber(match.captured(2)));
+            double minutes = asciiNumber(match.captured(1));
+            if (!std::isfinite(minutes * 60.0))
+                minutes = 0; // too many digits to be a time: read like digits that are not ASCII
+            segment.start = minutes * 60.0 + asciiNumber(match.captured(2));
             segment.speaker = name.compare(QLatin1String("You"), Qt::CaseInsensitive) == 0 ? Speaker::you
                                                                                            : Speaker::others;
             if (name != QLatin1String("You") && name != QLatin1String("Call"))

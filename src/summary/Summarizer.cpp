@@ -263,7 +263,8 @@ std::pair<std::optional<QString>, std::optional<QString>> Summarizer::splitSourc
     if (!source || source->isEmpty())
         return {};
     // \d means any decimal digit (not only ASCII), as the models may write other scripts' digits.
-    static const QRegularExpression timecodePattern(QStringLiteral("\\d{1,2}:\\d{2}"),
+    // Minutes are not capped: a line of a long meeting is at 100:00 or later.
+    static const QRegularExpression timecodePattern(QStringLiteral("\\d+:\\d{2}"),
                                                     QRegularExpression::UseUnicodePropertiesOption);
     std::optional<QString> timecode;
     if (const QRegularExpressionMatch match = timecodePattern.match(*source); match.hasMatch())

@@ -12,6 +12,8 @@
 #include "Summarizer.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -296,10 +298,11 @@ public:
     std::optional<QString> failure; // why loading fails, as the downloader says it
 };
 
-// A coordinator over fakes, with millisecond intervals and an empty meetings store.
+// A coordinator over fakes, with millisecond intervals and an empty meetings store, or one
+// that opens a workspace whose "meetings.json" holds `storedMeetings`.
 struct CoordinatorFixture {
-    explicit CoordinatorFixture(QUrl productSite = {})
-        : updates(network, std::move(productSite))
+    explicit CoordinatorFixture(QUrl productSite = {}, const QByteArray &storedMeetings = {})
+        : workspaceWritten(writeWorkspace(storedMeetings)), updates(network, std::move(productSite))
     {
         for (const Meeting &meeting : QList<Meeting>(store.meetings()))
             store.remove(meeting);
@@ -331,8 +334,20 @@ struct CoordinatorFixture {
         return {5ms, 4.0, 40ms};
     }
 
+    // Writes the file the store opens (no sample meeting is added to it); false when none is.
+    bool writeWorkspace(const QByteArray &storedMeetings)
+    {
+        if (storedMeetings.isEmpty())
+            return false;
+        defaults.setValue(QStringLiteral("didSeedSampleMeeting"), true);
+        QDir().mkpath(dir.filePath(QStringLiteral("Quorvella")));
+        QFile file(dir.filePath(QStringLiteral("Quorvella/meetings.json")));
+        return file.open(QIODevice::WriteOnly) && file.write(storedMeetings) == storedMeetings.size();
+    }
+
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    bool workspaceWritten; // before the store opens it
     MemoryKeychain keychain;
     QNetworkAccessManager network;
     FakeMicrophoneActivity microphone;

@@ -70,9 +70,12 @@ private slots:
         QTest::newRow("empty text dropped, next line continues the one before")
             << "[00:01] You: a\n[00:02] Call:   \nb" << QList{seg(1, Speaker::you, "a b")};
         QTest::newRow("plain line before any segment") << "hello\n[00:01] You: a" << QList{seg(1, Speaker::you, "a")};
-        QTest::newRow("three-digit minutes continue")
-            << "[99:59] You: a\n[100:00] You: b" << QList{seg(5999, Speaker::you, "a [100:00] You: b")};
-        QTest::newRow("three-digit minutes alone") << "[100:00] You: b" << QList<TranscriptSegment>{};
+        QTest::newRow("three-digit minutes start a segment")
+            << "[99:59] You: a\n[100:00] Call: b" << QList{seg(5999, Speaker::you, "a"), seg(6000, Speaker::others, "b")};
+        QTest::newRow("three-digit minutes and seconds") << "[125:30] Pelko: c" << QList{seg(7530, Speaker::others, "c", "Pelko")};
+        QTest::newRow("minutes of many digits") << "[0000001:05] You: d" << QList{seg(65, Speaker::you, "d")};
+        QTest::newRow("minutes too many to count read as zero")
+            << QStringLiteral("[") + QString(400, QLatin1Char('9')) + QStringLiteral(":05] You: e") << QList{seg(5, Speaker::you, "e")};
         QTest::newRow("non-ASCII digits read as zero") << QString("[\u0661:05] You: a") << QList{seg(5, Speaker::you, "a")};
         QTest::newRow("empty text") << "" << QList<TranscriptSegment>{};
     }
@@ -87,10 +90,10 @@ private slots:
     void roundTripTruncatesStartsToWholeSeconds()
     {
         const Transcript transcript({seg(2.7, Speaker::you, "a"), seg(9.2, Speaker::others, "b", "Pelko"),
-                                     seg(61, Speaker::others, "c")});
+                                     seg(61, Speaker::others, "c"), seg(7530.6, Speaker::you, "d")});
         const Transcript read = Transcript::fromPlainText(transcript.plainText());
         QCOMPARE(read.segments, (QList{seg(2, Speaker::you, "a"), seg(9, Speaker::others, "b", "Pelko"),
-                                       seg(61, Speaker::others, "c")}));
+                                       seg(61, Speaker::others, "c"), seg(7530, Speaker::you, "d")}));
     }
 
     void idsAndSourceLabels()

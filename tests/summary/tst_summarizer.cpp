@@ -354,6 +354,7 @@ Output ONLY the summary, then stop.)");
         QTest::addColumn<QString>("speaker");
         QTest::newRow("bracketed") << "[07:15] You" << "07:15" << "You";
         QTest::newRow("one-digit minutes, call") << "around 5:07 by Call" << "5:07" << "Call";
+        QTest::newRow("three-digit minutes") << "[125:30] Call" << "125:30" << "Call";
         QTest::newRow("no timecode") << "the caller" << "" << "Call";
         QTest::newRow("Arabic-Indic digits") << QString("\u0661\u0664:\u0660\u0662, spoken by You")
                                              << QString("\u0661\u0664:\u0660\u0662") << "You";

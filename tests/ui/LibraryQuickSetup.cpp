@@ -30,7 +30,11 @@ public slots:
         reset();
     }
 
-    void cleanupTestCase() { m_fixture.reset(); }
+    void cleanupTestCase()
+    {
+        m_reading.reset();
+        m_fixture.reset();
+    }
 
 public:
     // Puts the two meetings back as they were; each test starts from them.
@@ -114,9 +118,39 @@ public:
         return text.join(u'\n');
     }
     Q_INVOKABLE void setChatReply(const QString &reply) { m_fixture->model->chatReply = reply; }
+    // Gives the stored meeting of that title the tags "tag 001" to "tag <count>".
+    Q_INVOKABLE void tagMeeting(const QString &title, int count)
+    {
+        QStringList tags;
+        for (int i = 1; i <= count; ++i)
+            tags.append(QStringLiteral("tag %1").arg(i, 3, 10, QLatin1Char('0')));
+        const QList<Meeting> meetings = m_fixture->store.meetings();
+        for (const Meeting &meeting : meetings)
+            if (meeting.title == title)
+                m_fixture->store.mutate(meeting.id, [&](Meeting &stored) { stored.tags = tags; });
+    }
+    // A second coordinator, whose store has only begun to read a workspace large enough to be
+    // read beside the window: "Meeting 1" (newest) to "Meeting <count>".
+    Q_INVOKABLE AppViewModel *coordinatorReadingLibrary(int count)
+    {
+        QList<Meeting> meetings;
+        for (int i = 1; i <= count; ++i) {
+            Meeting meeting;
+            meeting.title = QStringLiteral("Meeting %1").arg(i);
+            meeting.date = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 4), QTime(9, 30)).addDays(-i));
+            meeting.transcript = QStringLiteral("[00:01] You: a line of a transcript long enough to count\n").repeated(20);
+            meetings.append(meeting);
+        }
+        m_reading = std::make_unique<CoordinatorFixture>(QUrl(), encodeMeetings(meetings));
+        if (!m_reading->workspaceWritten || !m_reading->store.isReading())
+            qFatal("the workspace is not being read beside the window");
+        QQmlEngine::setObjectOwnership(&m_reading->vm, QQmlEngine::CppOwnership);
+        return &m_reading->vm;
+    }
 
 private:
     std::unique_ptr<CoordinatorFixture> m_fixture;
+    std::unique_ptr<CoordinatorFixture> m_reading;
     QTemporaryDir m_scratch;
 };
 

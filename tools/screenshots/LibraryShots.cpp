@@ -69,6 +69,17 @@ void withMeetings(Scene &scene)
     AppEnvironment::provide(scene.environment.get());
 }
 
+// A library with 300 distinct tags, as one kept for years may have.
+void manyTags(Scene &scene)
+{
+    withMeetings(scene);
+    QStringList tags;
+    for (int i = 1; i <= 300; ++i)
+        tags.append(QStringLiteral("topic %1").arg(i));
+    const QUuid retro = fixture->store.meetings().last().id;
+    fixture->store.mutate(retro, [&](Meeting &meeting) { meeting.tags = tags; });
+}
+
 void emptyLibrary(Scene &scene)
 {
     withMeetings(scene);
@@ -128,6 +139,7 @@ QList<Shot> libraryShots()
     return {
         {QStringLiteral("library-empty"), library, emptyLibrary},
         {QStringLiteral("library-editor"), library, withMeetings},
+        {QStringLiteral("library-many-tags"), library, manyTags, {}, QSize(920, 640)},
         {QStringLiteral("library-filtered"), library, withMeetings,
          [](Scene &, QQuickItem &view) { view.findChild<MeetingsBackend *>()->toggleTag(QStringLiteral("Client")); }},
         {QStringLiteral("library-export-sheet"), library, withMeetings,

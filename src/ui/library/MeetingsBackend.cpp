@@ -16,12 +16,14 @@ void MeetingsBackend::setStore(MeetingStore *store)
     m_store = store;
     m_selectedId = {};
     m_selectedTags.clear();
+    m_selectFirstOnceRead = false;
     if (m_store) {
         connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingsBackend::refresh);
         connect(m_store, &MeetingStore::meetingChanged, this, &MeetingsBackend::refreshMeeting);
         connect(m_store, &MeetingStore::unsavedChanged, this, &MeetingsBackend::refresh);
         if (!m_store->meetings().isEmpty())
             m_selectedId = m_store->meetings().first().id;
+        m_selectFirstOnceRead = m_store->isReading();
     }
     Q_EMIT storeChanged();
     refresh();
@@ -75,6 +77,13 @@ void MeetingsBackend::refreshMeeting(const QUuid &id)
 void MeetingsBackend::refresh()
 {
     const QList<Meeting> stored = m_store ? m_store->meetings() : QList<Meeting>{};
+    // The library comes on screen when its file is read: that is when its first meeting is
+    // selected, unless the user picked one (recorded meanwhile) before.
+    if (m_selectFirstOnceRead && !loading()) {
+        m_selectFirstOnceRead = false;
+        if (m_selectedId.isNull() && !stored.isEmpty())
+            m_selectedId = stored.first().id;
+    }
     m_selectedTags = LibraryRules::pruned(m_selectedTags, stored);
     m_allTags = LibraryRules::allTags(stored);
     const QList<Meeting> shown = LibraryRules::filtered(stored, m_selectedTags);

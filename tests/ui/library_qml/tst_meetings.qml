@@ -61,6 +61,66 @@ TestCase {
         tryVerify(() => !marker().visible)
     }
 
+    // A large library is read beside the window: until it is, the list says so (not that there
+    // are no meetings), and once it is listed its first meeting is selected.
+    function test_largeLibraryLoadsThenSelectsItsFirstMeeting() {
+        const vm = testSetup.coordinatorReadingLibrary(2000)
+        const view = createTemporaryObject(viewComponent, test, {vm: vm})
+        // The read's end comes through the event loop, which has not run since it began.
+        const loading = findChild(view, "loadingLibrary")
+        verify(loading.visible)
+        compare(loading.children[0].text, "Loading meetings…")
+        verify(!findChild(view, "emptyLibrary").visible)
+        verify(!findChild(view, "meetingRows").visible)
+
+        tryCompare(find(view, "titleField"), "text", "Meeting 1", 10000)
+        verify(find(view, "meetingRow:Meeting 1").selected)
+        verify(!loading.visible)
+        verify(!findChild(view, "emptyLibrary").visible)
+    }
+
+    // However many tags there are, the list stays in view at the window's smallest size; the
+    // filter's chips scroll, and Tab takes the keyboard to each of them in view.
+    function test_manyTagsLeaveTheListInView() {
+        test.Window.window.requestActivate()
+        tryVerify(() => test.Window.active)
+        testSetup.tagMeeting("Design review", 300)
+        const view = createTemporaryObject(viewComponent, test, {width: 920, height: 640})
+        const rows = find(view, "meetingRows")
+        const row = find(view, "meetingRow:Weekly sync")
+        const inList = row.mapToItem(rows, 0, 0).y
+        verify(inList >= 0 && inList + row.height <= rows.height, "row at " + inList + " of " + rows.height)
+        const inView = row.mapToItem(view, 0, 0).y
+        verify(inView + row.height <= view.height, "row at " + inView)
+
+        const scroll = find(view, "tagFilterScroll")
+        verify(scroll.contentHeight > scroll.height)
+        const inScroll = item => {
+            const y = item.mapToItem(scroll, 0, 0).y
+            return y >= 0 && y + item.height <= scroll.height
+        }
+        find(view, "filterChip:tag 001").forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 0; i < 299; ++i)
+            keyClick(Qt.Key_Tab)
+        const last = find(view, "filterChip:tag 300")
+        verify(last.activeFocus)
+        verify(last.visualFocus)
+        tryVerify(() => inScroll(last))
+        keyClick(Qt.Key_Space)
+        tryVerify(() => last.selected)
+        verify(find(view, "clearFilter").visible)
+        keyClick(Qt.Key_Backtab)
+        const before = find(view, "filterChip:tag 299")
+        verify(before.activeFocus)
+        verify(inScroll(before))
+        // Back up to the first chip: the filter scrolls back to its top.
+        for (let i = 0; i < 298; ++i)
+            keyClick(Qt.Key_Backtab)
+        const first = find(view, "filterChip:tag 001")
+        verify(first.activeFocus)
+        tryVerify(() => inScroll(first))
+    }
+
     function test_selectAnotherMeeting() {
         const view = createTemporaryObject(viewComponent, test)
         const row = find(view, "meetingRow:Design review")
