@@ -237,7 +237,7 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
         QFile out(partial);
         if (!out.open(QIODevice::ReadWrite))
             throw AppError(QStringLiteral("Cannot write %1: %2").arg(partial, out.errorString()));
-        if (file.size >= 0 && out.size() > file.size)
+        if (out.size() > file.size)
             out.resize(0); // longer than the file: not a part of it
 
         // The bytes an earlier attempt left go into the checksums first; new ones follow them.
@@ -247,7 +247,7 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
         const auto startOver = [&] {
             sha256.reset();
             gitSha1.reset();
-            if (!file.gitBlobSha1.isEmpty() && file.size >= 0)
+            if (!file.gitBlobSha1.isEmpty())
                 gitSha1.addData(QByteArray("blob ") + QByteArray::number(file.size) + '\0');
             written = 0;
         };
@@ -262,7 +262,7 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
         }
         progress(written);
 
-        if (file.size < 0 || written < file.size) {
+        if (written < file.size) {
             QNetworkRequest request = hubRequest(url);
             if (written > 0)
                 request.setRawHeader("Range", "bytes=" + QByteArray::number(written) + '-');
@@ -295,7 +295,7 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
                 }
                 started = true;
                 auto chunk = raw->readAll();
-                if (file.size >= 0 && written + chunk.size() > file.size) {
+                if (written + chunk.size() > file.size) {
                     longerThanListed = true;
                     raw->abort();
                     return;
@@ -324,7 +324,7 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
             }
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             // A connection closed early can end the reply without an error: only the size tells.
-            const bool cutShort = (status == 200 || status == 206) && file.size >= 0 && written < file.size;
+            const bool cutShort = (status == 200 || status == 206) && written < file.size;
             if (attempt < fileAttempts && (isWorthRetrying(raw) || cutShort)) {
                 out.close();
                 const auto retryDelay = m_timing.retryDelay * (1 << (attempt - 1));
@@ -345,10 +345,10 @@ QCoro::Task<void> ModelHubClient::fetchFile(QString repoId, QString commit, HubF
         out.close();
         if (!flushed || out.error() != QFileDevice::NoError)
             throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
-        if (file.size >= 0 && written != file.size)
+        if (written != file.size)
             throw AppError(QStringLiteral("The download of %1 is incomplete (%2 of %3 bytes).").arg(file.path).arg(written).arg(file.size));
         const bool checksumWrong = (!file.sha256.isEmpty() && sha256.result().toHex() != file.sha256)
-                                   || (!file.gitBlobSha1.isEmpty() && file.size >= 0 && gitSha1.result().toHex() != file.gitBlobSha1);
+                                   || (!file.gitBlobSha1.isEmpty() && gitSha1.result().toHex() != file.gitBlobSha1);
         if (checksumWrong) {
             QFile::remove(partial);
             throw AppError(QStringLiteral("The download of %1 is corrupt (checksum mismatch).").arg(file.path));
@@ -368,6 +368,12 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
     const QList<HubFile> files = request.select ? request.select(listing.files) : listing.files;
     if (files.isEmpty())
         throw AppError(QStringLiteral("The model hub lists no files to download for %1.").arg(request.repoId));
+    // The hub lists every file's size when asked for its blobs; a file without one could not
+    // be held to a length, and an endless body would fill the disk.
+    for (const HubFile &file : files)
+        if (file.size < 0)
+            throw AppError(QStringLiteral("The model hub listed no size for the file %1 in %2, so it is not downloaded.")
+                               .arg(file.path, request.repoId));
     const QString commit = listing.commit.isEmpty() ? request.revision : listing.commit;
 
     const QFileInfo destinationInfo(request.destination);
@@ -393,7 +399,7 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
 
     qint64 totalBytes = 0;
     for (const auto &file : files)
-        totalBytes += std::max<qint64>(file.size, 0);
+        totalBytes += file.size;
     qint64 doneBytes = 0;    // of the files finished
     qint64 currentBytes = 0; // of the file being fetched
     int doneFiles = 0;
@@ -414,7 +420,7 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
     for (const auto &file : files) {
         const QString target = QDir(staging).filePath(file.path);
         // Finished and checked by an earlier download of this commit.
-        const bool staged = QFileInfo::exists(target) && (file.size < 0 || QFileInfo(target).size() == file.size);
+        const bool staged = QFileInfo::exists(target) && QFileInfo(target).size() == file.size;
         if (!staged) {
             const QString growingFile = QDir(growing).filePath(file.path);
             co_await fetchFile(request.repoId, commit, file, target, growingFile, progress, request.stop);
@@ -424,7 +430,7 @@ QCoro::Task<DownloadOutcome> ModelHubClient::download(DownloadRequest request)
             }
         }
         currentBytes = 0;
-        doneBytes += std::max<qint64>(file.size, 0);
+        doneBytes += file.size;
         ++doneFiles;
         report();
     }

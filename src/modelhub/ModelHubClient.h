@@ -56,8 +56,9 @@ struct HubTiming {
 // files. A failed download keeps its finished files and the part of the file it was
 // fetching, and the next download of the same commit resumes from there; within one
 // download a file is asked for again a few times after a dropped connection, 429 or 5xx.
-// What the hub sends is bounded: a file list past 16 MB or 10,000 files, a file longer
-// than listed, and a request that stalls (see HubTiming) end the download with an error.
+// What the hub sends is bounded: a file list past 16 MB or 10,000 files, a file the list
+// gives no size for, a file longer than listed, and a request that stalls (see HubTiming)
+// end the download with an error.
 // Lives on the thread of the network access manager; errors are thrown as AppError.
 class ModelHubClient {
 public:
@@ -78,7 +79,7 @@ public:
 private:
     // A stop request aborts the listing; it then ends with an empty one.
     QCoro::Task<HubListing> list(QString repoId, QString revision, std::stop_token stop);
-    // `progress` gets the bytes of the file on disk so far.
+    // `progress` gets the bytes of the file on disk so far; `file.size` is known.
     // The file grows in `partial` and is moved to `target` once complete and checked.
     QCoro::Task<void> fetchFile(QString repoId, QString commit, HubFile file, QString target, QString partial,
                                 std::function<void(qint64)> progress, std::stop_token stop);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -25,40 +26,28 @@ QRegularExpression unicodePattern(const char *pattern)
     return QRegularExpression(QString::fromUtf8(pattern), QRegularExpression::UseUnicodePropertiesOption);
 }
 
+// Text is looked at in characters (code points), never UTF-16 units: a letter beyond the
+// Basic Multilingual Plane is one letter, and a lone surrogate none.
 bool hasLetter(const QString &text)
 {
-    for (auto it = text.cbegin(); it != text.cend(); ++it) {
-        const char32_t scalar = it->isHighSurrogate() && it + 1 != text.cend()
-                                    ? QChar::surrogateToUcs4(*it, *(it + 1))
-                                    : it->unicode();
-        if (QChar::isLetter(scalar))
-            return true;
-    }
-    return false;
+    const QList<uint> characters = text.toUcs4();
+    return std::any_of(characters.begin(), characters.end(), [](uint character) { return QChar::isLetter(character); });
 }
 
 QSet<QString> tokens(const QString &text)
 {
     QSet<QString> set;
-    QString piece;
-    const QString lower = text.toLower();
+    std::u32string piece;
     auto flush = [&] {
         if (piece.size() >= 2)
-            set.insert(piece);
+            set.insert(QString::fromUcs4(piece.data(), qsizetype(piece.size())));
         piece.clear();
     };
-    for (qsizetype i = 0; i < lower.size(); ++i) {
-        char32_t scalar = lower[i].unicode();
-        qsizetype width = 1;
-        if (lower[i].isHighSurrogate() && i + 1 < lower.size()) {
-            scalar = QChar::surrogateToUcs4(lower[i], lower[i + 1]);
-            width = 2;
-        }
-        if (QChar::isLetterOrNumber(scalar))
-            piece += lower.mid(i, width);
+    for (const uint character : text.toLower().toUcs4()) {
+        if (QChar::isLetterOrNumber(character))
+            piece += char32_t(character);
         else
             flush();
-        i += width - 1;
     }
     flush();
     return set;

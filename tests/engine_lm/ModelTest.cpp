@@ -298,7 +298,7 @@ TEST_F(Generation, GreedyFollowsTheReferenceAndStopsWhenTheCallbackSaysSo)
         EXPECT_EQ(token, expected);
         sequence.push_back(token);
     }
-    EXPECT_EQ(result.text, model->tokenizer().decode(result.tokens));
+    EXPECT_EQ(result.text, model->tokenizer().decode(result.tokens, /*skipSpecial=*/true));
 }
 
 TEST_F(Generation, StopsAtAnEndOfTextTokenWithoutKeepingIt)
@@ -306,7 +306,7 @@ TEST_F(Generation, StopsAtAnEndOfTextTokenWithoutKeepingIt)
     // Make the greedy first token an end-of-text token of the model.
     auto first = generate(*model, kPrompt, {}, [](const auto &) { return true; }, seededUniformSource(1));
     ASSERT_EQ(first.tokens.size(), 1u);
-    editJson(folder.path / "generation_config.json", [&](auto &j) { j["eos_token_id"] = first.tokens[0]; });
+    std::ofstream(folder.path / "generation_config.json") << nlohmann::json{{"eos_token_id", first.tokens[0]}}.dump();
     auto reloaded = Model::load(folder.path);
 
     auto result = generate(*reloaded, kPrompt, {}, {}, seededUniformSource(1));
@@ -317,35 +317,52 @@ TEST_F(Generation, StopsAtAnEndOfTextTokenWithoutKeepingIt)
 
 TEST(EndOfText, EveryEndTokenTheModelFilesNameEndsTheAnswer)
 {
-    // The model writes <|endoftext|> first; the tokenizer's end token is <|im_end|>.
+    // The tiny model's files are those of the real repository: no generation configuration,
+    // and a configuration that names only <|im_end|>. Special tokens never show as text.
     struct Case {
         const char *name;
-        nlohmann::json configEos;
-        std::optional<nlohmann::json> generationEos;
-        bool ends = true;
+        int writes; // the token the model writes at every step
+        std::function<void(const fs::path &)> edit;
+        const char *unendedText; // what three such tokens show; nullptr: the answer ends at once
     };
+    const auto addImStart = [](nlohmann::json &ids) { ids = nlohmann::json{lmtest::kImEnd, lmtest::kImStart}; };
     const Case cases[] = {
-        {"the generation configuration's list", lmtest::kImEnd, nlohmann::json{lmtest::kImEnd, lmtest::kEndOfText}},
-        {"the configuration's list", nlohmann::json{lmtest::kImEnd, lmtest::kEndOfText}, std::nullopt},
-        {"the configuration's one id", lmtest::kEndOfText, nlohmann::json{lmtest::kImEnd}},
-        {"named by no file: an ordinary token", lmtest::kImEnd, nlohmann::json{lmtest::kImEnd}, false},
+        {"the repository's files: <|endoftext|>", lmtest::kEndOfText, {}, nullptr},
+        {"the repository's files: <|im_end|>", lmtest::kImEnd, {}, nullptr},
+        {"a special token no file names", lmtest::kImStart, {}, ""},
+        {"an ordinary token", 'h', {}, "hhh"},
+        {"the generation configuration's list", lmtest::kImStart,
+         [&](auto &p) {
+             nlohmann::json generation;
+             addImStart(generation["eos_token_id"]);
+             std::ofstream(p / "generation_config.json") << generation.dump();
+         },
+         nullptr},
+        {"the configuration's list", lmtest::kImStart,
+         [&](auto &p) { editJson(p / "config.json", [&](auto &j) { addImStart(j["eos_token_id"]); }); }, nullptr},
+        {"the tokenizer's end token", lmtest::kImStart,
+         [](auto &p) { editJson(p / "tokenizer_config.json", [](auto &j) { j["eos_token"] = "<|im_start|>"; }); }, nullptr},
+        {"the tokenizer's end token as an added token", lmtest::kImStart,
+         [](auto &p) {
+             editJson(p / "tokenizer_config.json", [](auto &j) { j["eos_token"] = {{"content", "<|im_start|>"}, {"special", true}}; });
+         },
+         nullptr},
     };
     for (const Case &c : cases) {
         TempFolder folder;
         lmtest::TinyModelSpec spec;
         spec.tieEmbeddings = false;
-        spec.alwaysWrites = lmtest::kEndOfText;
+        spec.alwaysWrites = c.writes;
         lmtest::writeTinyModel(folder.path, spec);
-        editJson(folder.path / "config.json", [&](auto &j) { j["eos_token_id"] = c.configEos; });
-        if (c.generationEos)
-            editJson(folder.path / "generation_config.json", [&](auto &j) { j["eos_token_id"] = *c.generationEos; });
-        else
-            fs::remove(folder.path / "generation_config.json");
+        ASSERT_FALSE(fs::exists(folder.path / "generation_config.json"));
+        if (c.edit)
+            c.edit(folder.path);
         const auto model = Model::load(folder.path, {2});
         const auto result = generate(*model, model->encodeChat({{"user", "hello"}}), {},
                                      [](const auto &tokens) { return tokens.size() >= 3; }, seededUniformSource(1));
-        EXPECT_EQ(result.stopReason, c.ends ? StopReason::endOfText : StopReason::callback) << c.name;
-        EXPECT_EQ(result.text, c.ends ? "" : "<|endoftext|><|endoftext|><|endoftext|>") << c.name;
+        EXPECT_EQ(result.stopReason, c.unendedText ? StopReason::callback : StopReason::endOfText) << c.name;
+        EXPECT_EQ(result.tokens.size(), c.unendedText ? 3u : 0u) << c.name;
+        EXPECT_EQ(result.text, c.unendedText ? c.unendedText : "") << c.name;
     }
 }
 

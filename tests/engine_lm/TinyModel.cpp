@@ -136,14 +136,19 @@ EffectiveWeights writeTinyModel(const std::filesystem::path &folder, const TinyM
         {"rope_theta", spec.ropeTheta},
         {"tie_word_embeddings", spec.tieEmbeddings},
         {"rope_scaling", nullptr},
-        {"eos_token_id", kEndOfText},
+        {"bos_token_id", kEndOfText},
+        {"eos_token_id", kImEnd},
     };
     if (spec.format == WeightFormat::q4)
         config["quantization"] = {{"group_size", spec.groupSize}, {"bits", 4}};
     writeText(folder / "config.json", config.dump(2));
-    writeText(folder / "generation_config.json", json{{"eos_token_id", json::array({kImEnd, kEndOfText})}}.dump());
     writeText(folder / "tokenizer.json", tinyTokenizerJson());
     writeText(folder / "tokenizer_config.json", tinyTokenizerConfigJson());
+    const auto specialToken = [](const char *content) {
+        return json{{"content", content}, {"lstrip", false}, {"normalized", false}, {"rstrip", false}, {"single_word", false}};
+    };
+    writeText(folder / "special_tokens_map.json",
+              json{{"eos_token", specialToken("<|im_end|>")}, {"pad_token", specialToken("<|endoftext|>")}}.dump(2));
 
     std::mt19937 random(spec.seed);
     std::uniform_real_distribution<float> uniform(-spec.weightScale, spec.weightScale);

@@ -45,8 +45,10 @@ struct TinyModelSpec {
 // per-group biases as "<prefix>.group_biases" ([rows, cols / groupSize]).
 using EffectiveWeights = std::map<std::string, std::vector<float>>;
 
-// Writes "config.json", "generation_config.json", "tokenizer.json",
-// "tokenizer_config.json" and "model.safetensors" into `folder` (created if needed).
+// Writes the files of the real 4-bit Qwen2.5 repositories into `folder` (created if
+// needed): "config.json" (whose "eos_token_id" names only <|im_end|>), "tokenizer.json",
+// "tokenizer_config.json", "special_tokens_map.json" and "model.safetensors"; like them,
+// no "generation_config.json".
 EffectiveWeights writeTinyModel(const std::filesystem::path &folder, const TinyModelSpec &spec);
 
 // The tiny tokenizer: the 256 byte tokens (ids 0..255), a few merges of English

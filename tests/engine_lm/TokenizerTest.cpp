@@ -104,6 +104,9 @@ TEST(Tokenizer, SpecialTokensOnlyWhenAsked)
     EXPECT_EQ(std::count(plain.begin(), plain.end(), lmtest::kImStart), 0);
     EXPECT_EQ(tiny().decode(plain), text);
     EXPECT_EQ(tiny().decode(parsed), text);
+    // Left out of an answer: the control token, never text that only spells one.
+    EXPECT_EQ(tiny().decode(parsed, /*skipSpecial=*/true), "user");
+    EXPECT_EQ(tiny().decode(plain, /*skipSpecial=*/true), text);
 }
 
 TEST(Tokenizer, RoundTripsAnyText)

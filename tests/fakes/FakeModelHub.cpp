@@ -73,6 +73,10 @@ FakeHttpServer::Response FakeModelHub::answer(const FakeHttpServer::Request &req
             entry[u"blobId"_qs] = QString::fromLatin1(QCryptographicHash::hash(blob, QCryptographicHash::Sha1).toHex());
             if (it->largeFile)
                 entry[u"lfs"_qs] = QJsonObject{{u"size"_qs, content.size()}, {u"sha256"_qs, QString::fromLatin1(sha256)}};
+            if (!listsSizes) {
+                entry.remove(u"size"_qs);
+                entry.remove(u"lfs"_qs);
+            }
             siblings.append(entry);
         }
         for (int i = 0; i < extraListedFiles; ++i)

@@ -50,6 +50,8 @@ public:
     QList<Fault> listingFaults;
     // Entries the file list names beyond the repository's files.
     int extraListedFiles = 0;
+    // False: the file list gives no sizes, as a mirror that ignores "blobs=true" might.
+    bool listsSizes = true;
     // The commit the file list names; a download may name it or any branch.
     QString commit = QStringLiteral("8c1f2e0b3d4a5f60718293a4b5c6d7e8f9012345");
 

@@ -140,6 +140,10 @@ private slots:
         QTest::newRow("longer than listed") << "config.json" << QByteArray() << 0
             << "The model hub sent more than the 22 bytes it listed for the file config.json in org/tiny-model." << 1
             << FakeModelHub::Fault{.endless = true} << 1;
+        // Without a listed size nothing holds a file to a length: it is never asked for.
+        QTest::newRow("no listed sizes") << "config.json" << QByteArray() << 0
+            << "The model hub listed no size for the file config.json in org/tiny-model, so it is not downloaded." << 0
+            << FakeModelHub::Fault{.endless = true} << 1;
         QTest::newRow("trickle, retried") << "model.safetensors" << QByteArray() << 0
             << "The model hub stopped sending data for the file model.safetensors in org/tiny-model." << -1
             << FakeModelHub::Fault{.trickleEvery = std::chrono::milliseconds(20)} << 4;
@@ -171,6 +175,8 @@ private slots:
             m_hub->faults[file] = QList<FakeModelHub::Fault>(faultCount, fault);
         if (QByteArray(QTest::currentDataTag()) == "too many files listed")
             m_hub->extraListedFiles = 10'001;
+        if (QByteArray(QTest::currentDataTag()) == "no listed sizes")
+            m_hub->listsSizes = false;
         if (fault.hangs || fault.trickleEvery.count() > 0)
             useStallTimeout(std::chrono::milliseconds(300));
 
@@ -180,7 +186,8 @@ private slots:
         if (requests >= 0)
             QCOMPARE(m_hub->requestPaths().filter(QRegularExpression("^/.*/resolve/.*" + QRegularExpression::escape(file) + '$')).size(),
                      requests);
-        if (message == QLatin1String("checksum mismatch") || message.contains(QLatin1String("more than the"))) {
+        if (message == QLatin1String("checksum mismatch") || message.contains(QLatin1String("more than the"))
+            || message.contains(QLatin1String("no size"))) {
             QVERIFY(QDir(stagingFolder()).entryList({file + '*'}, QDir::Files).isEmpty());
             QVERIFY(QDir(m_dir->path() + "/models/org/.tiny-model.incomplete").entryList({file + '*'}, QDir::Files).isEmpty());
         }

@@ -40,6 +40,7 @@ private slots:
         QTest::newRow("russian") << "Спасибо за просмотр" << "Спасибо за просмотр" << true;
         QTest::newRow("japanese") << "ありがとうございました" << "ありがとうございました" << true;
         QTest::newRow("empty after cleaning") << "<|endoftext|> 🎵" << "" << false;
+        QTest::newRow("a letter beyond the BMP") << "🎶 𠀀 🎵" << "𠀀" << true;
     }
 
     void segmentTexts()
@@ -72,6 +73,25 @@ private slots:
         QCOMPARE(kept.size(), 4);
         QCOMPARE(kept[1].start, 15.0);
         QCOMPARE(dedupeMicBleed({seg(1, Speaker::you, "hello there")}).size(), 1);
+    }
+
+    // Word pieces are measured in characters: a letter beyond the BMP is one letter.
+    void micBleedOfOneUserSegment_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("mine");
+        QTest::addColumn<bool>("isKept");
+        QTest::newRow("one letter beyond the BMP: no word piece") << "𠀀 is the word" << "𠀀" << true;
+        QTest::newRow("two letters beyond the BMP: an echo") << "𠀀𠀁 is the word" << "𠀀𠀁" << false;
+    }
+
+    void micBleedOfOneUserSegment()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, mine);
+        QFETCH(bool, isKept);
+        const QList<TranscriptSegment> segments{seg(10, Speaker::others, call), seg(11, Speaker::you, mine)};
+        QCOMPARE(dedupeMicBleed(segments).size(), isKept ? 2 : 1);
     }
 
     void systemLanguage_data()

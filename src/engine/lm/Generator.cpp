@@ -63,7 +63,7 @@ GenerationResult generate(const Model &model, const std::vector<TokenId> &prompt
         const TokenId next[] = {token};
         logits = &session.forward(next);
     }
-    result.text = model.tokenizer().decode(result.tokens);
+    result.text = model.tokenizer().decode(result.tokens, /*skipSpecial=*/true);
     return result;
 }
 

@@ -27,7 +27,7 @@ enum class StopReason {
 
 struct GenerationResult {
     std::vector<TokenId> tokens; // the generated tokens, end-of-text excluded
-    std::string text;            // their decoded text
+    std::string text;            // their decoded text, special tokens left out
     StopReason stopReason = StopReason::endOfText;
 };
 

@@ -190,13 +190,22 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, const Lo
     model->m_chatTemplate = std::filesystem::exists(templateFile) ? ChatTemplate::fromSource(readText(templateFile))
                                                                   : ChatTemplate::fromTokenizerConfig(tokenizerConfigText);
 
+    // An answer ends on every end token any of the files names: a repository may name only
+    // some of them (the 4-bit Qwen2.5 saves have no generation configuration, and their
+    // configuration names only <|im_end|>), while the model may end with <|endoftext|>.
     model->m_endOfText = c.eosTokenIds;
     engine::checkModelJson(tokenizerConfigText, "\"tokenizer_config.json\"", engine::kMaxSettingsFileBytes);
-    auto tokenizerConfig = nlohmann::json::parse(tokenizerConfigText, nullptr, false);
-    if (tokenizerConfig.is_object() && tokenizerConfig.contains("eos_token") && tokenizerConfig["eos_token"].is_string()) {
-        if (auto id = model->m_tokenizer->tokenId(tokenizerConfig["eos_token"].get<std::string>()))
+    const auto tokenizerConfig = nlohmann::json::parse(tokenizerConfigText, nullptr, false);
+    if (tokenizerConfig.is_object() && tokenizerConfig.contains("eos_token")) {
+        // A plain text, or in some saves an added token's description.
+        const auto &eos = tokenizerConfig["eos_token"];
+        const auto *content = eos.is_object() && eos.contains("content") ? &eos["content"] : &eos;
+        const auto id = content->is_string() ? model->m_tokenizer->tokenId(content->get<std::string>()) : std::nullopt;
+        if (id)
             model->m_endOfText.push_back(*id);
     }
+    if (auto id = model->m_tokenizer->tokenId("<|endoftext|>"); id && model->m_tokenizer->isSpecial(*id))
+        model->m_endOfText.push_back(*id);
     std::sort(model->m_endOfText.begin(), model->m_endOfText.end());
     model->m_endOfText.erase(std::unique(model->m_endOfText.begin(), model->m_endOfText.end()), model->m_endOfText.end());
     if (model->m_endOfText.empty())

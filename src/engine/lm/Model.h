@@ -75,8 +75,8 @@ public:
     const ModelConfig &config() const { return m_config; }
     const Tokenizer &tokenizer() const { return *m_tokenizer; }
     const ChatTemplate &chatTemplate() const { return *m_chatTemplate; }
-    // The tokens that end a generation: the configs' end-of-sequence ids and the
-    // tokenizer config's "eos_token".
+    // The tokens that end a generation: the configs' end-of-sequence ids, the
+    // tokenizer config's "eos_token" and the tokenizer's special "<|endoftext|>".
     const std::vector<TokenId> &endOfTextTokens() const { return m_endOfText; }
 
     // The prompt of a conversation, with the generation prompt.

@@ -177,6 +177,7 @@ try
         if (index >= tok.m_idToToken.size()) {
             tok.m_idToToken.resize(index + 1);
             tok.m_isAdded.resize(index + 1);
+            tok.m_isSpecial.resize(index + 1);
         }
         tok.m_idToToken[index] = token;
         tok.m_isAdded[index] = added;
@@ -222,6 +223,7 @@ try
             if (added.content.empty())
                 throw Error("tokenizer: empty added token");
             setToken(added.content, entry["id"].get<int64_t>(), true);
+            tok.m_isSpecial[static_cast<size_t>(added.id)] = added.special;
             tok.m_added.push_back(added);
         }
     }
@@ -361,12 +363,17 @@ void Tokenizer::encodeWord(std::string_view word, std::vector<TokenId> &out) con
         out.push_back(m_vocab.at(part));
 }
 
-std::string Tokenizer::decode(const std::vector<TokenId> &ids) const
+bool Tokenizer::isSpecial(TokenId id) const
+{
+    return id >= 0 && static_cast<size_t>(id) < m_isSpecial.size() && m_isSpecial[static_cast<size_t>(id)];
+}
+
+std::string Tokenizer::decode(const std::vector<TokenId> &ids, bool skipSpecial) const
 {
     const auto &table = byteTable();
     std::string bytes;
     for (TokenId id : ids) {
-        if (id < 0 || static_cast<size_t>(id) >= m_idToToken.size())
+        if (id < 0 || static_cast<size_t>(id) >= m_idToToken.size() || (skipSpecial && isSpecial(id)))
             continue;
         const auto &token = m_idToToken[static_cast<size_t>(id)];
         if (m_isAdded[static_cast<size_t>(id)]) {

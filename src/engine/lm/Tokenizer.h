@@ -38,10 +38,13 @@ public:
     // With `parseSpecial` false, special tokens written in the text ("<|im_end|>")
     // are encoded as plain text, so outside text cannot forge control tokens.
     std::vector<TokenId> encode(std::string_view text, bool parseSpecial = false) const;
-    // Bytes of the tokens; an unknown id decodes to nothing.
-    std::string decode(const std::vector<TokenId> &ids) const;
+    // Bytes of the tokens; an unknown id decodes to nothing, and so does a special token
+    // with `skipSpecial` (control tokens are not text).
+    std::string decode(const std::vector<TokenId> &ids, bool skipSpecial = false) const;
 
     std::optional<TokenId> tokenId(std::string_view token) const;
+    // An added token marked "special" ("<|endoftext|>", "<|im_end|>").
+    bool isSpecial(TokenId id) const;
     const std::vector<AddedToken> &addedTokens() const { return m_added; }
     size_t vocabularySize() const { return m_idToToken.size(); }
 
@@ -53,6 +56,7 @@ private:
     std::unordered_map<std::string, TokenId> m_vocab;
     std::vector<std::string> m_idToToken;              // id -> byte-level token text ("" where unused)
     std::vector<bool> m_isAdded;                       // id -> decodes as its content, not byte-level
+    std::vector<bool> m_isSpecial;                     // id -> an added token marked "special"
     std::unordered_map<std::string, int> m_mergeRanks; // "left right" -> rank
     std::vector<AddedToken> m_added;
     std::optional<PreTokenizer> m_preTokenizer;
