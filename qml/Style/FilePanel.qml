@@ -26,7 +26,7 @@ Item {
     signal accepted(url chosen)
 
     function open() {
-        if (browser.desktopDialogs) {
+        if (browser.desktopDialogs()) {
             const dialog = (saving ? nativeSave : nativeFolder).createObject(panel)
             dialog.open()
             nativeOpen = true
@@ -84,6 +84,8 @@ Item {
         padding: 16
         closePolicy: Popup.CloseOnEscape
         background: Rectangle { color: Theme.paper; radius: 12; border.color: Theme.line }
+        // A save starts in the name field, so Return saves the name offered.
+        onOpened: if (panel.saving) nameField.forceActiveFocus()
 
         // The row the user selected; -1 for none, and again whenever another folder is shown.
         property int picked: -1

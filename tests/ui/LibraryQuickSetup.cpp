@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QQmlContext>
 #include <QTemporaryDir>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformtheme.h>
 #include <QtQuickTest>
 
 // The views of the library, the export sheet and the chat over a configured coordinator with
@@ -117,6 +119,13 @@ public:
                 });
         return text.join(u'\n');
     }
+    // Whether the platform theme offers the desktop's file dialogs, and the theme asked for.
+    Q_INVOKABLE bool themeOffersFileDialogs() const
+    {
+        const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
+        return theme && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
+    }
+    Q_INVOKABLE QString platformThemeAsked() const { return qEnvironmentVariable("QT_QPA_PLATFORMTHEME"); }
     Q_INVOKABLE void setChatReply(const QString &reply) { m_fixture->model->chatReply = reply; }
     // Gives the stored meeting of that title the tags "tag 001" to "tag <count>".
     Q_INVOKABLE void tagMeeting(const QString &title, int count)

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformdialoghelper.h>
 #include <QtGui/qpa/qplatformtheme.h>
+
+#include <memory>
 
 namespace {
 
@@ -33,14 +36,20 @@ bool FilePanelModel::canGoUp() const
     return !m_folder.isEmpty() && m_folder != QDir::rootPath();
 }
 
-// The same question Qt Quick's dialogs ask the platform theme before they choose between the
-// desktop's dialog and Qt's own; Qt has no public call for it.
-bool FilePanelModel::desktopDialogs()
+// The question Qt Quick's dialogs ask the platform theme before they choose between the
+// desktop's dialog and Qt's own; Qt has no public call for it. A theme may offer the desktop's
+// dialog and then make none: the portal theme does so when no file-chooser portal answers. Qt
+// then shows its own dialog, which replaces a file without asking, so ours is shown instead.
+// The desktop's dialogs (GTK's, KDE's, the portals') ask before a save replaces a file.
+bool FilePanelModel::desktopDialogs() const
 {
     if (QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs))
         return false;
-    const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
-    return theme && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
+    QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
+    if (!theme || !theme->usePlatformNativeDialog(QPlatformTheme::FileDialog))
+        return false;
+    const std::unique_ptr<QPlatformDialogHelper> dialog(theme->createPlatformDialogHelper(QPlatformTheme::FileDialog));
+    return dialog != nullptr;
 }
 
 void FilePanelModel::goUp()

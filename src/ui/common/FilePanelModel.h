@@ -16,9 +16,6 @@ class FilePanelModel : public QObject {
     Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY folderChanged)
     // Why the last new folder was not made; "" after a success or a change of folder.
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
-    // Whether the desktop draws file and folder dialogs of its own (through a GTK, KDE or
-    // portal platform theme); then those are shown in place of ours.
-    Q_PROPERTY(bool desktopDialogs READ desktopDialogs CONSTANT)
 
 public:
     using QObject::QObject;
@@ -28,8 +25,11 @@ public:
     QString folderPath() const { return m_folder; }
     bool canGoUp() const;
     QString problem() const { return m_problem; }
-    static bool desktopDialogs();
 
+    // Whether the desktop would draw a file or folder dialog of its own now (through a GTK, KDE
+    // or portal platform theme); then that is shown in place of ours. Asked at each opening:
+    // the portal theme learns whether a portal answers only after the app has started.
+    Q_INVOKABLE bool desktopDialogs() const;
     Q_INVOKABLE void goUp();
     // Makes the folder `name` inside the one shown and shows it; false (and `problem`) when
     // the name is no single folder name or the folder cannot be made.
