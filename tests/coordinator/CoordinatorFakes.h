@@ -298,8 +298,8 @@ public:
 
 // A coordinator over fakes, with millisecond intervals and an empty meetings store.
 struct CoordinatorFixture {
-    explicit CoordinatorFixture(QUrl productSite = {})
-        : updates(network, std::move(productSite))
+    explicit CoordinatorFixture(QUrl productSite = {}, CoordinatorTimings timing = timings())
+        : timing(timing), updates(network, std::move(productSite))
     {
         for (const Meeting &meeting : QList<Meeting>(store.meetings()))
             store.remove(meeting);
@@ -326,9 +326,10 @@ struct CoordinatorFixture {
     static CoordinatorTimings timings()
     {
         using namespace std::chrono_literals;
-        return {5ms, 4.0, 40ms};
+        return {5ms, 4.0, 40ms, 20ms, 20ms};
     }
 
+    CoordinatorTimings timing;
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
     MemoryKeychain keychain;
@@ -350,5 +351,5 @@ struct CoordinatorFixture {
     FakeTicketClient *tickets = nullptr;
     AppConfig config{defaults, keychain, dir.path()};
     QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(9, 30));
-    AppViewModel vm{services(), timings(), [this] { return now; }};
+    AppViewModel vm{services(), timing, [this] { return now; }};
 };
