@@ -27,6 +27,8 @@ AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timi
         connect(list, &QAbstractItemModel::dataChanged, this, &AppViewModel::stateChanged);
     }
     connect(&m_trust, &AccessibilityTrust::trustedChanged, this, &AppViewModel::stateChanged);
+    m_meetingSettle.setSingleShot(true);
+    connect(&m_meetingSettle, &QTimer::timeout, this, &AppViewModel::onMeetingSettled);
     m_trust.refresh();
     if (TranscriptionService *transcription = m_services.transcription) {
         relayAsStateChange(*transcription);

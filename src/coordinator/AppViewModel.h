@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 #include <QVariant>
 #include <chrono>
@@ -53,6 +54,16 @@ struct CoordinatorTimings {
     std::chrono::milliseconds leaveWatchInterval{3000}; // between two "still in a call?" reads
     double speakerTolerance = 4.0;                     // seconds, for naming call lines from the timeline
     std::chrono::milliseconds updateInterval{14400 * 1000}; // between two update checks
+    // The detector's verdict flaps: meeting clients release and take the microphone as their
+    // users mute and unmute, and other programs take it for a moment. A meeting is recorded by
+    // itself once the verdict has held this long: joining a call takes the microphone for good,
+    // while a level meter, a voice note or a client toggling mute lets go within a second or
+    // two; at worst the recording misses the first greeting.
+    std::chrono::milliseconds meetingStartHold{3000};
+    // A recording stops by itself once the meeting has been over this long: it bridges a mute,
+    // an unmute or a switch of devices, and a recording that outlives the call keeps only a few
+    // seconds of silence.
+    std::chrono::milliseconds meetingEndGrace{5000};
 };
 
 // The coordinator of the whole application: owns the state the views show and bind (phase,
@@ -223,6 +234,8 @@ private:
     void setIsChatting(bool on);
 
     void onMeetingChanged(bool inMeeting);
+    void onMeetingSettled();
+    void settleMeetingByHand(bool starting);
     QCoro::Task<> startRecording(bool announce);
     void startSpeakerMonitor();
     void startLeaveWatch();
@@ -303,7 +316,9 @@ private:
     std::unique_ptr<TicketClient> m_ticketClient;
     std::unique_ptr<Summarizer> m_summarizer;
     QString m_lastAccuracyLevel;
-    std::optional<bool> m_lastInMeeting;
+    bool m_inMeeting = false;   // the detector's verdict, as last told
+    bool m_meetingHeld = false; // the verdict that automatic recording follows, once settled
+    QTimer m_meetingSettle;     // runs while the verdict differs from the held one
 
     std::unique_ptr<SpeakerMonitor> m_speakerMonitor;
     std::shared_ptr<bool> m_leaveWatchCancelled; // the running leave watch's stop flag

@@ -42,9 +42,11 @@ void AppViewModel::toggleRecording()
     switch (m_phase) {
     case Phase::Idle:
     case Phase::Ready:
+        settleMeetingByHand(true);
         runDetached(startRecording(false), "recording start");
         break;
     case Phase::Recording:
+        settleMeetingByHand(false);
         beginStop();
         break;
     case Phase::Transcribing:
@@ -55,19 +57,43 @@ void AppViewModel::toggleRecording()
     }
 }
 
+// The detector's verdict moves automatic recording only once it has held (see
+// CoordinatorTimings): a verdict that flaps back before then changes nothing.
 void AppViewModel::onMeetingChanged(bool inMeeting)
 {
-    if (m_lastInMeeting == inMeeting)
+    if (m_inMeeting == inMeeting)
         return;
-    m_lastInMeeting = inMeeting;
+    m_inMeeting = inMeeting;
+    if (inMeeting == m_meetingHeld)
+        m_meetingSettle.stop();
+    else
+        m_meetingSettle.start(inMeeting ? m_timings.meetingStartHold : m_timings.meetingEndGrace);
+}
+
+void AppViewModel::onMeetingSettled()
+{
+    m_meetingHeld = m_inMeeting;
     if (!m_autoMode)
         return;
-    if (inMeeting && (m_phase == Phase::Idle || m_phase == Phase::Ready)) {
+    if (m_meetingHeld && (m_phase == Phase::Idle || m_phase == Phase::Ready)) {
         setStatusText(QStringLiteral("Meeting detected — recording"));
         runDetached(startRecording(true), "recording start");
-    } else if (!inMeeting && m_phase == Phase::Recording) {
+    } else if (!m_meetingHeld && m_phase == Phase::Recording) {
         beginStop();
     }
+}
+
+// A start or stop by hand happens at once and decides for a verdict still settling: a meeting
+// about to be held is not then recorded by itself, and a meeting about to be over does not stop
+// a recording started by hand. After a stop by hand a meeting about to be over is left to
+// settle: if it goes on instead (its microphone taken again) it stays the meeting the user
+// stopped, and is not recorded again.
+void AppViewModel::settleMeetingByHand(bool starting)
+{
+    if (!m_meetingSettle.isActive() || !(starting || m_inMeeting))
+        return;
+    m_meetingSettle.stop();
+    m_meetingHeld = m_inMeeting;
 }
 
 QCoro::Task<> AppViewModel::startRecording(bool announce)

@@ -28,3 +28,18 @@ bool playTone(const char *sink, int channels, std::chrono::milliseconds length, 
     pa_simple_free(player);
     return played;
 }
+
+MicrophoneRecording::MicrophoneRecording()
+{
+    // Returns once the server has created the stream; nothing reads it, the server drops what overflows.
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16'000, 1};
+    int error = 0;
+    m_stream = pa_simple_new(nullptr, "Quorvella tests", PA_STREAM_RECORD, nullptr, "microphone", &spec, nullptr,
+                             nullptr, &error);
+}
+
+MicrophoneRecording::~MicrophoneRecording()
+{
+    if (m_stream)
+        pa_simple_free(m_stream);
+}

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <chrono>
 
+struct pa_simple;
+
 // Devices of the test session's sound server (scripts/test-session): a null sink as the default
 // output, and a microphone that hears whatever is played into a second null sink.
 inline constexpr const char *callSink = "quorvella_test_call";
@@ -16,6 +18,21 @@ QString pactl(const QStringList &arguments, bool *ok = nullptr);
 
 // Plays a sine at 440 Hz into `sink` and waits until it has been played.
 bool playTone(const char *sink, int channels, std::chrono::milliseconds length, double amplitude = 0.5);
+
+// A recording stream on the session's default microphone while it lives, as another program's.
+class MicrophoneRecording {
+public:
+    MicrophoneRecording();
+    ~MicrophoneRecording();
+    MicrophoneRecording(const MicrophoneRecording &) = delete;
+    MicrophoneRecording &operator=(const MicrophoneRecording &) = delete;
+
+    // The stream runs on the server: the connection was made and the stream created.
+    bool isRecording() const { return m_stream != nullptr; }
+
+private:
+    pa_simple *m_stream = nullptr;
+};
 
 // The test session starts this sound server; elsewhere (a developer's desktop) the tests would
 // play tones into the real speakers, so they do not run there. For a test's initTestCase.

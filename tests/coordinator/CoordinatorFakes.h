@@ -301,8 +301,9 @@ public:
 // A coordinator over fakes, with millisecond intervals and an empty meetings store, or one
 // that opens a workspace whose "meetings.json" holds `storedMeetings`.
 struct CoordinatorFixture {
-    explicit CoordinatorFixture(QUrl productSite = {}, const QByteArray &storedMeetings = {})
-        : workspaceWritten(writeWorkspace(storedMeetings)), updates(network, std::move(productSite))
+    explicit CoordinatorFixture(QUrl productSite = {}, CoordinatorTimings timing = timings(),
+                                const QByteArray &storedMeetings = {})
+        : timing(timing), workspaceWritten(writeWorkspace(storedMeetings)), updates(network, std::move(productSite))
     {
         for (const Meeting &meeting : QList<Meeting>(store.meetings()))
             store.remove(meeting);
@@ -331,7 +332,7 @@ struct CoordinatorFixture {
     static CoordinatorTimings timings()
     {
         using namespace std::chrono_literals;
-        return {5ms, 4.0, 40ms};
+        return {5ms, 4.0, 40ms, 20ms, 20ms};
     }
 
     // Writes the file the store opens (no sample meeting is added to it); false when none is.
@@ -345,6 +346,7 @@ struct CoordinatorFixture {
         return file.open(QIODevice::WriteOnly) && file.write(storedMeetings) == storedMeetings.size();
     }
 
+    CoordinatorTimings timing;
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
     bool workspaceWritten; // before the store opens it
@@ -369,5 +371,5 @@ struct CoordinatorFixture {
     std::function<std::unique_ptr<TicketClient>(AppConfig &)> makeTicketClient;
     AppConfig config{defaults, keychain, dir.path()};
     QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(9, 30));
-    AppViewModel vm{services(), timings(), [this] { return now; }};
+    AppViewModel vm{services(), timing, [this] { return now; }};
 };

@@ -25,6 +25,45 @@ void recordAndStop(CoordinatorFixture &f)
     QTRY_VERIFY(f.vm.phase() != Phase::Transcribing);
 }
 
+// The hold and the grace of the tests of automatic recording's timing.
+constexpr std::chrono::milliseconds meetingSettle{400};
+
+// Takes or releases the microphone while a Zoom client runs, and waits for the detector's verdict.
+void setMicrophone(CoordinatorFixture &f, bool inUse)
+{
+    f.microphone.setInUse(inUse);
+    QTRY_COMPARE(f.detector.isInMeeting(), inUse);
+}
+
+// Flaps the microphone for `length` from `resting`, as a client does whose user mutes and unmutes:
+// every change of the verdict is undone at once, the next one follows 50 ms later.
+void flapMicrophone(CoordinatorFixture &f, bool resting, std::chrono::milliseconds length)
+{
+    QElapsedTimer flapping;
+    flapping.start();
+    while (flapping.elapsed() < length.count()) {
+        setMicrophone(f, !resting);
+        setMicrophone(f, resting);
+        QTest::qWait(50);
+    }
+}
+
+CoordinatorTimings settlingTimings()
+{
+    CoordinatorTimings timing = CoordinatorFixture::timings();
+    timing.meetingStartHold = meetingSettle;
+    timing.meetingEndGrace = meetingSettle;
+    return timing;
+}
+
+// A started coordinator in automatic mode with a Zoom client running and the microphone free.
+void startWithZoom(CoordinatorFixture &f)
+{
+    f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+    f.vm.configure(f.config);
+    QTRY_COMPARE(f.detector.context().platform, "Zoom");
+}
+
 } // namespace
 
 class TestAppViewModel : public QObject {
@@ -138,6 +177,7 @@ private slots:
         f.microphone.setInUse(true);
         f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
         QTRY_VERIFY(f.detector.isInMeeting());
+        QTest::qWait(100); // well past the hold
         QCOMPARE(f.recorder.starts, 0);
 
         // A meeting reported while a recording runs starts nothing more.
@@ -147,9 +187,81 @@ private slots:
         record(f);
         f.microphone.setInUse(true);
         QTRY_VERIFY(f.detector.isInMeeting());
-        QTest::qWait(20);
+        QTest::qWait(100);
         QCOMPARE(f.recorder.starts, 1);
         QCOMPARE(f.vm.phase(), Phase::Recording);
+    }
+
+    // A microphone that flaps neither starts a recording nor splits one: a meeting is recorded
+    // once it has held, and its recording stops once it has been over for a while.
+    void aMeetingIsRecordedOnceItHolds()
+    {
+        CoordinatorFixture f({}, settlingTimings());
+        startWithZoom(f);
+
+        flapMicrophone(f, false, 2 * meetingSettle);
+        QCOMPARE(f.recorder.starts, 0);
+        QVERIFY(f.notifier.posts.isEmpty());
+        QCOMPARE(f.vm.statusText(), "Ready");
+
+        QElapsedTimer held;
+        held.start();
+        setMicrophone(f, true);
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        // Qt's coarse timers may fire up to 5 % early.
+        QVERIFY2(held.elapsed() >= meetingSettle.count() * 95 / 100, qPrintable(QString::number(held.elapsed())));
+        QCOMPARE(f.recorder.starts, 1);
+
+        flapMicrophone(f, true, 2 * meetingSettle);
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.recorder.stops, 0);
+
+        QElapsedTimer over;
+        over.start();
+        setMicrophone(f, false);
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QVERIFY2(over.elapsed() >= meetingSettle.count() * 95 / 100, qPrintable(QString::number(over.elapsed())));
+        QCOMPARE(f.recorder.starts, 1);
+        QCOMPARE(f.recorder.stops, 1);
+        QCOMPARE(f.store.meetings().size(), 1);
+        QStringList posted;
+        for (const FakeNotifier::Post &post : f.notifier.posts)
+            posted.append(post.id);
+        QCOMPARE(posted, (QStringList{"rec-start", "transcript-ready"}));
+    }
+
+    // What the user starts or stops happens at once, and a meeting still settling does not undo it.
+    void handStartsAndStopsAreImmediateAndFinal()
+    {
+        CoordinatorFixture f({}, settlingTimings());
+        startWithZoom(f);
+
+        // A meeting comes up during a recording started by hand, which the user then stops: the
+        // meeting, once it has held, does not start another.
+        f.vm.toggleRecording();
+        QCOMPARE(f.recorder.starts, 1);
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        setMicrophone(f, true);
+        f.vm.toggleRecording();
+        QCOMPARE(f.recorder.stops, 1);
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QTest::qWait(2 * meetingSettle.count());
+        QCOMPARE(f.recorder.starts, 1);
+
+        // Nor does the same meeting when its microphone is let go and taken again.
+        flapMicrophone(f, true, 2 * meetingSettle);
+        QTest::qWait(2 * meetingSettle.count());
+        QCOMPARE(f.recorder.starts, 1);
+
+        // A recording started by hand as the meeting ends is not stopped by that end.
+        setMicrophone(f, false);
+        f.vm.toggleRecording();
+        QCOMPARE(f.recorder.starts, 2);
+        QTest::qWait(2 * meetingSettle.count());
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.recorder.stops, 1);
+        QVERIFY(std::none_of(f.notifier.posts.cbegin(), f.notifier.posts.cend(),
+                             [](const FakeNotifier::Post &post) { return post.id == "rec-start"; }));
     }
 
     void leaveWatch_data()

@@ -10,6 +10,7 @@
 #include "MLXTaskExtractor.h"
 #include "ModelHubClient.h"
 #include "PulseAudioServer.h"
+#include "PulseMicrophoneActivity.h"
 #include "PulseTestSession.h"
 #include "RandomCheckpoint.h"
 #include "Recorder.h"
@@ -100,7 +101,7 @@ struct Road {
     modelhub::ModelHubClient hub{&network, QUrl("http://127.0.0.1:9")}; // never asked: the models are on disk
     WhisperEngineLoader loader{hub};
     TranscriptionService transcription;
-    FakeMicrophoneActivity microphone;
+    PulseMicrophoneActivity microphone;
     FakeRunningApps apps;
     FakeCalendarSource calendar;
     MeetingDetector detector{microphone, apps, calendar};
@@ -439,6 +440,56 @@ private slots:
                  qPrintable(message));
         QVERIFY2(!message.contains("call (“Call”)"), qPrintable(message));
         QVERIFY(road.store.meetings().first().transcript.toString().startsWith("[00:00] Call: We need to fix the login page."));
+    }
+
+    // Another program takes and releases the microphone every 0.4 s, as a meeting client does
+    // while its user mutes and unmutes: that neither starts a recording nor splits the one of the
+    // meeting, which is recorded, transcribed and stored once.
+    void flappingMicrophoneKeepsOneMeetingOneRecording()
+    {
+        Road road(m_speechModels.path());
+        road.apps.launch({7, "zoom", "zoom"});
+        road.vm.configure(road.config);
+        QTRY_VERIFY(road.transcription.isModelReady());
+        const int storedBefore = int(road.store.meetings().size());
+        int recordings = 0;
+        connect(&road.vm, &AppViewModel::phaseChanged, &road.vm, [&] { recordings += road.vm.phase() == Phase::Recording; });
+        QSignalSpy verdicts(&road.detector, &MeetingDetector::isInMeetingChanged);
+        std::optional<MicrophoneRecording> other;
+        const auto useMicrophone = [&](bool inUse) {
+            if (inUse)
+                QVERIFY(other.emplace().isRecording());
+            else
+                other.reset();
+        };
+        // Four changes from `resting`, 0.4 s apart; it ends back at rest.
+        const auto flap = [&](bool resting) {
+            for (int change = 0; change < 4; ++change) {
+                useMicrophone(change % 2 == 0 ? !resting : resting);
+                QTest::qWait(400);
+            }
+        };
+        const CoordinatorTimings timings;
+
+        flap(false);
+        QTest::qWait(int(timings.meetingStartHold.count()) + 500);
+        QCOMPARE(recordings, 0);
+        QCOMPARE(road.vm.phase(), Phase::Idle);
+
+        useMicrophone(true);
+        QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Recording, 15000);
+        QVERIFY(playTone(callSink, 2, 1500ms));
+        flap(true);
+        QCOMPARE(road.vm.phase(), Phase::Recording);
+
+        useMicrophone(false);
+        QTRY_COMPARE_WITH_TIMEOUT(road.vm.phase(), Phase::Ready, 30000);
+        QCOMPARE(recordings, 1);
+        QCOMPARE(road.vm.statusText(), "Transcribed");
+        QCOMPARE(road.store.meetings().size(), storedBefore + 1);
+        QCOMPARE(road.store.meetings().first().platform, "Zoom");
+        // The detector did see the microphone flap: the meeting's own start and end, and more.
+        QVERIFY2(verdicts.count() > 2, qPrintable(QString::number(verdicts.count())));
     }
 
     // The sound server's refusal, told by its error code, gets the explanation of the permission.

@@ -150,7 +150,7 @@ public:
             meeting.transcript = QStringLiteral("[00:01] You: a line of a transcript long enough to count\n").repeated(20);
             meetings.append(meeting);
         }
-        m_reading = std::make_unique<CoordinatorFixture>(QUrl(), encodeMeetings(meetings));
+        m_reading = std::make_unique<CoordinatorFixture>(QUrl(), CoordinatorFixture::timings(), encodeMeetings(meetings));
         if (!m_reading->workspaceWritten || !m_reading->store.isReading())
             qFatal("the workspace is not being read beside the window");
         QQmlEngine::setObjectOwnership(&m_reading->vm, QQmlEngine::CppOwnership);
