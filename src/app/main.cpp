@@ -3,11 +3,13 @@
 #include "BrandFont.h"
 #include "FieldAccessible.h"
 #include "Logging.h"
+#include "PrivateFiles.h"
 #include "UrlHandOver.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QMessageBox>
 #include <QQuickStyle>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -88,7 +90,15 @@ int main(int argc, char *argv[])
     UrlHandOver handOver(socket);
     if (!parser.isSet(selfTest)) {
         if (socket.isEmpty()) {
-            qCCritical(lcQuorvella).noquote() << "found no folder of this user's alone for the instance lock; not starting";
+            // Refused before any window exists: told in a window of its own, not only in the log.
+            const QString message =
+                QStringLiteral("Quorvella can't start: it keeps its lock in a folder of yours alone, and %1. "
+                               "Remove that folder, or make it yours again, then start Quorvella again.")
+                    .arg(PrivateFiles::runtimeFolderProblem());
+            qCCritical(lcQuorvella).noquote() << message;
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Quorvella can't start"), message, QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText); // a folder's name is not markup
+            box.exec();
             return 1;
         }
         if (!handOver.claim()) {

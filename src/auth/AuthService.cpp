@@ -10,6 +10,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoroSignal>
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -18,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 // One browser sign-in waiting for its callback; finished() carries the callback URL, or
@@ -150,12 +150,11 @@ AuthService::AuthService(QNetworkAccessManager *session, QSettings *defaults, Ke
     : QObject(parent)
     , m_session(session)
     , m_defaults(defaults)
-    , m_keychain(keychain)
     , m_base(originOf(base))
     , m_openInBrowser(openWithXdgOpen)
     , m_now([] { return QDateTime::currentDateTimeUtc(); })
+    , m_keychainQueue(*keychain)
 {
-    m_keychainThread.setMaxThreadCount(1);
     if (m_base.isEmpty())
         qCWarning(lcQuorvella).noquote() << "no account service is configured; sign-in is unavailable";
 }
@@ -252,8 +251,8 @@ QCoro::Task<> AuthService::setUser(std::optional<AuthUser> user)
 QCoro::Task<> AuthService::removeSessionCookieCopy()
 {
     QPointer<AuthService> self(this);
-    QFuture<bool> removing = QtConcurrent::run(&m_keychainThread, [keychain = m_keychain] {
-        return keychain->remove(QLatin1String(cookieKey));
+    QFuture<bool> removing = m_keychainQueue.run([](Keychain &keychain) {
+        return keychain.remove(QLatin1String(cookieKey));
     });
     const bool removed = co_await removing;
     if (!self)
@@ -284,9 +283,8 @@ QCoro::Task<> AuthService::snapshotSessionCookie()
     if (!cookie)
         co_return;
     QPointer<AuthService> self(this);
-    QFuture<bool> storing = QtConcurrent::run(&m_keychainThread, [keychain = m_keychain,
-                                                                   copy = SessionCookie::encodeCopy(*cookie, m_now())] {
-        return keychain->set(copy, QLatin1String(cookieKey));
+    QFuture<bool> storing = m_keychainQueue.run([copy = SessionCookie::encodeCopy(*cookie, m_now())](Keychain &keychain) {
+        return keychain.set(copy, QLatin1String(cookieKey));
     });
     const bool stored = co_await storing;
     if (!self)
@@ -299,27 +297,40 @@ QCoro::Task<> AuthService::snapshotSessionCookie()
     m_defaults->sync();
 }
 
-QCoro::Task<> AuthService::restoreSessionCookieIfMissing()
+QCoro::Task<bool> AuthService::restoreSessionCookieIfMissing()
 {
     if (m_base.isEmpty() || SessionCookie::find(*m_session->cookieJar(), m_base))
-        co_return;
+        co_return true;
     if (m_defaults->value(QLatin1String(staleCookieKey)).toBool()) {
         co_await removeSessionCookieCopy();
-        co_return;
+        co_return true;
     }
     QPointer<AuthService> self(this);
-    QFuture<std::optional<QString>> reading = QtConcurrent::run(&m_keychainThread, [keychain = m_keychain] {
-        return keychain->get(QLatin1String(cookieKey));
+    QFuture<std::optional<QString>> reading = m_keychainQueue.run([](Keychain &keychain) {
+        return keychain.get(QLatin1String(cookieKey));
     });
-    const std::optional<QString> stored = co_await reading;
+    // The desktop may hold the read at its prompt (a locked keyring, or none made yet) for as
+    // long as the user leaves it open: the start does not wait for it.
+    QFutureWatcher<std::optional<QString>> watcher;
+    watcher.setFuture(reading);
+    auto answering = qCoro(&watcher, &QFutureWatcherBase::finished, std::chrono::milliseconds(restoreWaitMs));
+    const auto answered = co_await answering;
+    if (!self)
+        co_return false;
+    if (!answered) {
+        qCInfo(lcQuorvella).noquote() << "the keyring has not answered; the session is not checked this time";
+        co_return false;
+    }
+    const std::optional<QString> stored = reading.result();
     // A sign-in that ended meanwhile has a cookie of its own.
-    if (!self || !stored || SessionCookie::find(*m_session->cookieJar(), m_base))
-        co_return;
+    if (!stored || SessionCookie::find(*m_session->cookieJar(), m_base))
+        co_return true;
     const std::optional<SessionCookie::Copy> copy = SessionCookie::parseCopy(*stored);
     if (!copy || copy->expires <= m_now())
-        co_return;
+        co_return true;
     if (const auto cookie = SessionCookie::make(copy->name, copy->value, copy->expires))
         m_session->cookieJar()->setCookiesFromUrl({*cookie}, m_base);
+    co_return true;
 }
 
 void AuthService::forgetSessionCookies()
@@ -338,19 +349,24 @@ QCoro::Task<> AuthService::restore()
     QPointer<AuthService> self(this);
     if (std::optional<AuthUser> cached = AuthUser::cached(*m_defaults))
         publishUser(std::move(cached));
-    co_await restoreSessionCookieIfMissing();
+    QCoro::Task<bool> restoring = restoreSessionCookieIfMissing();
+    const bool copyRead = co_await restoring;
     if (!self)
         co_return;
-    try {
-        std::optional<AuthUser> user = co_await fetchSession();
-        if (!self)
-            co_return;
-        co_await setUser(std::move(user));
-        if (!self)
-            co_return;
-    } catch (const AppError &error) {
-        qCInfo(lcQuorvella).noquote() << "session check failed; the cached user, if any, stays signed in:"
-                                      << error.message();
+    // Without the keyring's copy the service would answer that there is no session, and the
+    // copy would be dropped: the cached user, if any, stays signed in unchecked.
+    if (copyRead) {
+        try {
+            std::optional<AuthUser> user = co_await fetchSession();
+            if (!self)
+                co_return;
+            co_await setUser(std::move(user));
+            if (!self)
+                co_return;
+        } catch (const AppError &error) {
+            qCInfo(lcQuorvella).noquote() << "session check failed; the cached user, if any, stays signed in:"
+                                          << error.message();
+        }
     }
     if (!self || !m_isRestoring)
         co_return;

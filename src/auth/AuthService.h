@@ -2,13 +2,13 @@
 
 #include "AppError.h"
 #include "AuthUser.h"
+#include "KeychainQueue.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVariant>
 #include <exception>
@@ -44,7 +44,8 @@ public:
 // user defaults under "authUser" so the application opens signed in without network.
 //
 // Main thread only; the keychain is called on a thread of the service's own, one call at a
-// time in the order they were made, so a slow or prompting keyring never holds the window.
+// time in the order they were made, so a slow or prompting keyring never holds the window,
+// nor the service's end for more than a moment.
 // The client, the defaults and the keychain are not owned and must outlive the service. Operations throw AppError with a message for the user, or
 // SignInCancelled; restore() and signOut() never throw.
 class AuthService : public QObject {
@@ -64,6 +65,8 @@ public:
     // User-defaults key set while the cookie copy of a signed-out session could not be
     // deleted (a locked keyring): that copy is never restored, and its removal is retried.
     static constexpr const char *staleCookieKey = "sessionCookieRemovalPending";
+    // How long the start waits for the keyring's copy of the session before it goes on.
+    static constexpr int restoreWaitMs = 3000;
     // How long a browser sign-in waits for its callback before it ends as cancelled.
     static constexpr int browserSignInTimeoutSeconds = 10 * 60;
 
@@ -135,13 +138,14 @@ private:
     void publishUser(std::optional<AuthUser> user);
     void setPendingEmail(const QString &email);
     QCoro::Task<> snapshotSessionCookie();
-    QCoro::Task<> restoreSessionCookieIfMissing();
+    // False when the keyring kept the copy's read waiting (a prompt) past restoreWaitMs: the
+    // session is then not checked, so that a copy not read is never taken for no session.
+    QCoro::Task<bool> restoreSessionCookieIfMissing();
     void forgetSessionCookies();
     QCoro::Task<> removeSessionCookieCopy();
 
     QNetworkAccessManager *m_session;
     QSettings *m_defaults;
-    Keychain *m_keychain;
     QUrl m_base;
     std::optional<AuthUser> m_user;
     bool m_isRestoring = true;
@@ -149,5 +153,5 @@ private:
     QPointer<BrowserSignIn> m_webAuthSession; // the browser sign-in waiting for its callback
     BrowserOpener m_openInBrowser;
     std::function<QDateTime()> m_now;
-    QThreadPool m_keychainThread; // one thread: keychain calls keep their order
+    KeychainQueue m_keychainQueue;
 };

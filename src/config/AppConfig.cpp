@@ -35,7 +35,8 @@ QString secondaryAccount(TicketSystem system) { return QStringLiteral("sec_") + 
 } // namespace
 
 AppConfig::AppConfig(QSettings &defaults, Keychain &keychain, QString documentsFolder, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_keychain(keychain), m_documentsFolder(std::move(documentsFolder))
+    : QObject(parent), m_defaults(defaults), m_keychain(keychain), m_documentsFolder(std::move(documentsFolder)),
+      m_keychainQueue(keychain)
 {
     m_jiraDomain = storedText(m_defaults, "jiraDomain", {});
     m_jiraEmail = storedText(m_defaults, "jiraEmail", {});
@@ -74,6 +75,13 @@ QString AppConfig::secretName(SecretIndex index)
     case SecretCount: break;
     }
     return QStringLiteral("cloud model's API key");
+}
+
+QString AppConfig::trackerSecretName(const QString &account)
+{
+    const std::optional<TicketSystem> system = fromRaw<TicketSystem>(account.mid(4));
+    const QString tracker = system ? label(*system) : account.mid(4);
+    return account.startsWith(QLatin1String("sec_")) ? tracker + QStringLiteral(" API key") : tracker + QStringLiteral(" token");
 }
 
 void AppConfig::setDirty(bool dirty)
@@ -181,8 +189,41 @@ void AppConfig::loadSecrets()
     m_suppressSave = false;
 }
 
+void AppConfig::storeTrackerSecret(const QString &account, const QString &value)
+{
+    TrackerSecret &secret = m_trackerSecrets[account];
+    secret.value = value;
+    ++secret.writing;
+    QFuture<bool> storing = m_keychainQueue.run([account, value](Keychain &keychain) { return keychain.set(value, account); });
+    storing.then(this, [this, account](bool stored) {
+        const auto it = m_trackerSecrets.find(account);
+        if (it == m_trackerSecrets.end())
+            return; // discarded meanwhile
+        // The writes answer in the order they were queued: the last one is the latest value's.
+        if (--it->writing > 0)
+            return;
+        if (stored) {
+            m_trackerSecrets.erase(it);
+            return;
+        }
+        it->refused = true;
+        markDirty();
+    });
+}
+
+std::optional<QString> AppConfig::unstoredTrackerSecret(const QString &account) const
+{
+    const auto it = m_trackerSecrets.constFind(account);
+    if (it == m_trackerSecrets.cend())
+        return std::nullopt;
+    return it->value;
+}
+
 std::optional<QString> AppConfig::readToken(const QString &account)
 {
+    // A value typed and not yet stored is the one the user sees and means.
+    if (std::optional<QString> typed = unstoredTrackerSecret(account))
+        return typed;
     const Keychain::Read read = m_keychain.read(account);
     if (read.status == Keychain::ReadStatus::Failed)
         return std::nullopt;
@@ -237,6 +278,19 @@ bool AppConfig::saveEdits()
             return false;
         }
     }
+    for (auto it = m_trackerSecrets.begin(); it != m_trackerSecrets.end();) {
+        if (!it->refused || it->writing > 0) {
+            ++it;
+            continue;
+        }
+        if (!m_keychain.set(it->value, it.key())) {
+            Q_EMIT saveFailed(QStringLiteral("Couldn't save the %1 in your keyring. Unlock the keyring, or start one, "
+                                           "and save again.")
+                                .arg(trackerSecretName(it.key())));
+            return false;
+        }
+        it = m_trackerSecrets.erase(it);
+    }
     m_defaults.sync();
     Snapshot snapshot = currentValues();
     if (m_snapshot) {
@@ -274,12 +328,17 @@ void AppConfig::discardEdits()
         setSecret(index, *snapshot.secrets[i]);
         m_secrets[i].stored = m_keychain.set(*snapshot.secrets[i], QLatin1String(secretAccount(index)));
     }
-    for (auto it = snapshot.trackerTokens.cbegin(); it != snapshot.trackerTokens.cend(); ++it)
-        if (*it)
-            m_keychain.set(**it, QStringLiteral("tok_") + it.key());
-    for (auto it = snapshot.trackerSecondaries.cbegin(); it != snapshot.trackerSecondaries.cend(); ++it)
-        if (*it)
-            m_keychain.set(**it, QStringLiteral("sec_") + it.key());
+    // After the writes still queued for the settings window, never before them.
+    m_trackerSecrets.clear();
+    const auto restore = [this](const QMap<QString, std::optional<QString>> &values, const QString &prefix) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (*it)
+                m_keychainQueue.run([value = **it, account = prefix + it.key()](Keychain &keychain) {
+                    return keychain.set(value, account);
+                });
+    };
+    restore(snapshot.trackerTokens, QStringLiteral("tok_"));
+    restore(snapshot.trackerSecondaries, QStringLiteral("sec_"));
     m_suppressSave = false;
     setDirty(false);
 }

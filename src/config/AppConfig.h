@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Enums.h"
+#include "KeychainQueue.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSettings>
@@ -16,7 +18,8 @@ class Keychain;
 // under their property names and the four named secrets in the keychain; every assignment
 // is stored at once. An edit session (beginEditing / saveEdits / discardEdits) keeps a
 // snapshot to return to, including the per-tracker tokens the settings window writes.
-// Main thread only.
+// Main thread only; the per-tracker tokens typed in the settings window are written on a
+// thread of the object's own, in the order they were typed.
 class AppConfig : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString jiraDomain READ jiraDomain WRITE setJiraDomain NOTIFY jiraDomainChanged)
@@ -68,10 +71,19 @@ public:
     Q_INVOKABLE void loadSecrets();
     Q_INVOKABLE void beginEditing();
     // Makes the current values the point to return to. A secret the keychain refused to
-    // store is written again first; if it still cannot be, nothing changes (the session
-    // stays dirty, the value stays in its field), saveFailed() tells why and false returns.
+    // store (a named one or a tracker's) is written again first; if it still cannot be,
+    // nothing changes (the session stays dirty, the value stays in its field), saveFailed()
+    // tells why and false returns.
     Q_INVOKABLE bool saveEdits();
     Q_INVOKABLE void discardEdits();
+
+    // Stores a tracker's token or second secret (account "tok_<tracker>" or "sec_<tracker>")
+    // off the window's thread, after every value given before. A value the keychain refuses
+    // is kept: it marks the edit session dirty, and saveEdits() writes it again.
+    void storeTrackerSecret(const QString &account, const QString &value);
+    // The value typed for a tracker's account that the keychain has not stored yet (written
+    // now, or refused), if any: what the field shows rather than the keychain's.
+    std::optional<QString> unstoredTrackerSecret(const QString &account) const;
 
     // The target id chosen for a tracker, or the empty text.
     QString trackerTarget(TicketSystem system) const;
@@ -122,7 +134,16 @@ private:
         QMap<QString, std::optional<QString>> trackerSecondaries;
     };
 
+    // A tracker's secret typed but not stored: the latest value, how many of its writes are
+    // queued, and whether the keychain refused the last one that answered.
+    struct TrackerSecret {
+        QString value;
+        int writing = 0;
+        bool refused = false;
+    };
+
     static const char *secretAccount(SecretIndex index);
+    static QString trackerSecretName(const QString &account);
     static QString secretName(SecretIndex index);
     void setSecret(SecretIndex index, const QString &value);
     void setPlainText(QString &field, const QString &value, const char *key, void (AppConfig::*changed)());
@@ -155,4 +176,6 @@ private:
     bool m_isDirty = false;
     bool m_editing = false;
     std::optional<Snapshot> m_snapshot;
+    QHash<QString, TrackerSecret> m_trackerSecrets;
+    KeychainQueue m_keychainQueue; // last: its end waits for the writes it still holds
 };

@@ -16,9 +16,10 @@
 
 namespace {
 
-// Why the last write of this thread failed. QSettings only tells that a write failed,
-// never why; its write function, below, is where the reason is known.
+// How the last write of this thread went. QSettings only tells that a write failed, never
+// why; its write function, below, is where the reason is known.
 thread_local std::optional<QString> lastWriteFailure;
+thread_local bool lastWriteDone = false;
 
 bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 {
@@ -34,17 +35,24 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
     return true;
 }
 
+// QSettings hands over a QSaveFile, which follows a link at the file's name when it opens and
+// then replaces the link's target; a check made here would come after that open. The file is
+// written by WholeFile instead, which refuses a link and renames over the name itself, so a
+// link made at any moment is replaced, never followed. QSettings' own copy is dropped (it is
+// told its write failed): it keeps every change and writes them all again at its next sync,
+// and its file's permissions, which it would set through a link, are never touched.
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    // QSettings writes through a link at its file's name: refused, as every file of ours is.
-    if (const auto *file = qobject_cast<const QFileDevice *>(&device); file && WholeFile::isLink(file->fileName())) {
-        lastWriteFailure = WholeFile::linkRefusal(file->fileName());
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    if (!file) {
+        lastWriteFailure = QStringLiteral("the file could not be written");
         return false;
     }
-    // QSettings commits only when this gives true: a cut file never replaces the old one.
-    if (WholeFile::writeAll(device, QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented)))
-        return true;
-    lastWriteFailure = device.errorString();
+    const QByteArray bytes = QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented);
+    if (std::optional<QString> failure = WholeFile::write(file->fileName(), bytes))
+        lastWriteFailure = std::move(failure);
+    else
+        lastWriteDone = true;
     return false;
 }
 
@@ -111,9 +119,9 @@ bool UserDefaults::event(QEvent *event)
         return QSettings::event(event);
     // The deferred write of the changed values.
     lastWriteFailure.reset();
-    const Status before = status();
+    lastWriteDone = false;
     const bool handled = QSettings::event(event);
-    if (!lastWriteFailure && !(status() == AccessError && before != AccessError)) {
+    if (lastWriteDone) {
         m_lastFailure.reset();
         return handled;
     }

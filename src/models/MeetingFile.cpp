@@ -453,8 +453,12 @@ QString MeetingFile::path() const
 QString MeetingFile::lockPath(const QString &folder)
 {
     // Not in the workspace: a synced folder would carry the lock to other computers, where
-    // it could never be seen to be stale. One lock per folder, in the user's own runtime folder.
+    // it could never be seen to be stale. One lock per folder, in the user's own runtime folder;
+    // none without that folder (never a name relative to the working folder, where anyone
+    // could have left a file of that name).
     const QString runtime = PrivateFiles::runtimeFolder();
+    if (runtime.isEmpty())
+        return {};
     QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty())
         canonical = QDir(folder).absolutePath();
@@ -684,10 +688,16 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
         synced.message = saveFailure(reason, notice);
         return synced;
     };
-    QLockFile lock(lockPath(m_folder));
+    const QString lockFile = lockPath(m_folder);
+    QLockFile lock(lockFile);
     if (write) {
         if (!PrivateFiles::makeFolder(m_folder))
             return giveUp(QStringLiteral("the folder cannot be created"), mine);
+        if (lockFile.isEmpty())
+            return giveUp(QStringLiteral("there is no folder of yours alone for the lock on the meetings (%1). "
+                                         "Remove that folder, or make it yours again")
+                              .arg(PrivateFiles::runtimeFolderProblem()),
+                          mine);
         if (!takeLock(lock, lockWait))
             return giveUp(lock.error() == QLockFile::LockFailedError
                               ? QStringLiteral("another program kept the meetings locked")

@@ -48,7 +48,8 @@ public:
 
     QString folder() const { return m_folder; }
     QString path() const;
-    // The lock a write of the workspace holds, in the user's runtime folder.
+    // The lock a write of the workspace holds, in the user's runtime folder; empty when there
+    // is no such folder of the user's alone, and then every write is refused.
     static QString lockPath(const QString &folder);
     static constexpr std::chrono::milliseconds lockWait{5000};
 

@@ -78,4 +78,28 @@ QString runtimeFolder()
     return {};
 }
 
+QString runtimeFolderProblem()
+{
+    QStringList problems;
+    for (const QString &parent : runtimeParents()) {
+        const QString folder = QDir(parent).filePath(QStringLiteral("quorvella"));
+        struct stat info {};
+        QString problem;
+        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+            problem = QStringLiteral("the folder %1 cannot be created");
+        else if (S_ISLNK(info.st_mode))
+            problem = QStringLiteral("%1 is a link, not a folder");
+        else if (!S_ISDIR(info.st_mode))
+            problem = QStringLiteral("%1 is not a folder");
+        else if (info.st_uid != ::geteuid())
+            problem = QStringLiteral("the folder %1 belongs to another user");
+        else
+            problem = QStringLiteral("others may enter the folder %1");
+        problems.append(problem.arg(folder));
+    }
+    if (problems.isEmpty())
+        return QStringLiteral("neither a runtime folder nor a cache folder is known");
+    return problems.join(QStringLiteral("; "));
+}
+
 } // namespace PrivateFiles

@@ -31,4 +31,8 @@ QStringList runtimeParents();
 // The first private folder of runtimeParents(); empty when neither can be had.
 QString runtimeFolder();
 
+// Why runtimeFolder() is empty, for the user: each folder tried and what is wrong with it
+// (for example "the folder /home/me/.cache/quorvella belongs to another user").
+QString runtimeFolderProblem();
+
 } // namespace PrivateFiles

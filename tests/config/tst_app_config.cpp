@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -178,6 +182,34 @@ private slots:
         QCOMPARE(UserDefaults::openFile(defaultsPath())->value("workspaceFolderPath").toString(), QStringLiteral("/home/me/Shared"));
     }
 
+    // A link made and removed at the file's name as fast as a thread can, while the store
+    // writes: whatever the timing, the link's target is never written.
+    void aRacingLinkIsNeverWrittenThrough()
+    {
+        const QString target = m_dir->filePath(QStringLiteral("elsewhere.txt"));
+        writeAll(target, "keep me");
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        const QByteArray link = QFile::encodeName(defaultsPath());
+        const QByteArray pointsTo = QFile::encodeName(target);
+        std::atomic<bool> stop = false;
+        std::atomic<int> linksMade = 0;
+        std::thread racer([&] {
+            while (!stop) {
+                ::unlink(link.constData());
+                if (::symlink(pointsTo.constData(), link.constData()) == 0)
+                    ++linksMade;
+            }
+        });
+        for (int i = 0; i < 2000; ++i) {
+            defaults->setValue("jiraDomain", QString::number(i));
+            defaults->sync();
+        }
+        stop = true;
+        racer.join();
+        QVERIFY(linksMade > 0);
+        QCOMPARE(readAll(target), QByteArray("keep me"));
+    }
+
     void secretsLoadOnceWithoutWritingBack()
     {
         m_keychain.items = {{"linearApiKey", "lin"}, {"githubToken", "gh"}};
@@ -228,7 +260,7 @@ private slots:
         QVERIFY(config.trackerTargets().isEmpty());
         QCOMPARE(config.jiraApiToken(), QStringLiteral("old"));
         QCOMPARE(m_keychain.items.value("jiraApiToken"), QStringLiteral("old"));
-        QVERIFY(!m_keychain.items.contains("tok_notion")); // a token added in the session is gone again
+        QTRY_VERIFY(!m_keychain.items.contains("tok_notion")); // a token added in the session is gone again
 
         config.setJiraEmail(QStringLiteral("x@y.z")); // the session is closed
         QVERIFY(!config.isDirty());

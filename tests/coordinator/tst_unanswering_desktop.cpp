@@ -4,6 +4,7 @@
 #include "DesktopServices.h"
 #include "DesktopWakeLock.h"
 #include "Logging.h"
+#include "OwnSessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,7 +12,6 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -110,27 +110,18 @@ void collectLog(QtMsgType, const QMessageLogContext &context, const QString &mes
 class TestUnansweringDesktop : public QObject {
     Q_OBJECT
 
-    QProcess m_bus;
+    OwnSessionBus m_bus;
 
 private slots:
     void initTestCase()
     {
         // Before anything in this process connects to a session bus.
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address")});
-        if (!m_bus.waitForStarted())
+        if (!m_bus.start())
             QSKIP("dbus-daemon is not installed (scripts/bootstrap installs it).");
-        QTRY_VERIFY(m_bus.canReadLine());
-        const QByteArray address = m_bus.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
 
-    void cleanupTestCase()
-    {
-        m_bus.kill();
-        m_bus.waitForFinished();
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void init() { logLines.clear(); }
 

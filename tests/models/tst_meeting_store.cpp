@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QTest>
 
 namespace {
@@ -560,6 +561,45 @@ private slots:
         QCOMPARE(failed.count(), 0);
         QCOMPARE(decodeMeetings(readAll(file())), QList{a});
         QVERIFY(!QFile::exists(store.lockPath()));
+    }
+
+    // No runtime folder of the user's own, and a cache folder that another user owns: every
+    // save is refused, saying which folder and why, and no lock is ever taken at a name
+    // relative to the working folder.
+    void aForeignLockFolderRefusesSavesPlainly()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        const QString cache = m_dir->filePath(QStringLiteral("cache"));
+        const QString foreign = cache + QStringLiteral("/quorvella");
+        QVERIFY(QDir().mkpath(foreign));
+        QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        struct Environment {
+            QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+            QByteArray cache = qgetenv("XDG_CACHE_HOME");
+            QString workingFolder = QDir::currentPath();
+            ~Environment()
+            {
+                qputenv("XDG_RUNTIME_DIR", runtime);
+                qputenv("XDG_CACHE_HOME", cache);
+                QDir::setCurrent(workingFolder);
+            }
+        } previous;
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        QDir::setCurrent(m_dir->path());
+
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        MeetingStore store(*m_defaults, documents());
+        QSignalSpy failed(&store, &MeetingStore::failed);
+        QCOMPARE(store.lockPath(), QString());
+        store.add(meeting("a", 1));
+        store.flush();
+        QCOMPARE(failed.count(), 1);
+        const QString message = failed[0][0].toString();
+        QVERIFY2(message.contains(QStringLiteral("the folder %1 belongs to another user").arg(foreign)), qPrintable(message));
+        QVERIFY(!QFile::exists(file()));
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("meetings-*")}), QStringList());
     }
 
     void twoStoresOnOneFolderKeepEachOthersChanges()

@@ -2,6 +2,8 @@
 #include "FakeDesktop.h"
 #include "FakeHttpServer.h"
 #include "MemoryKeychain.h"
+#include "SecretServiceKeychain.h"
+#include "TestKeyring.h"
 #include "TrackerConnections.h"
 
 #include <QNetworkAccessManager>
@@ -9,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 namespace {
@@ -36,10 +39,11 @@ QByteArray teamsReply(int count)
     return R"({"data":{"teams":{"nodes":[)" + nodes + "]}}}";
 }
 
+template <typename KeychainType = RecordingKeychain>
 struct Fixture {
     QTemporaryDir home;
     QSettings defaults{home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-    RecordingKeychain keychain;
+    KeychainType keychain;
     AppConfig config{defaults, keychain, home.path()};
     QNetworkAccessManager network;
     FakeHttpServer linear{[this](const FakeHttpServer::Request &request) {
@@ -89,7 +93,7 @@ private slots:
         QFETCH(QString, tokenLabel);
         QFETCH(bool, hasSecondary);
         QFETCH(QString, targetLabel);
-        Fixture f;
+        Fixture<> f;
         f.trackers->setTracker(tracker);
         QCOMPARE(f.trackers->tracker(), tracker);
         QCOMPARE(f.trackers->tokenLabel(), tokenLabel);
@@ -99,7 +103,7 @@ private slots:
 
     void pickerOffersTheEightKeychainTrackers()
     {
-        Fixture f;
+        Fixture<> f;
         QCOMPARE(f.trackers->tracker(), QStringLiteral("notion"));
         QStringList values;
         for (const QVariant &choice : TrackerConnections::trackerChoices())
@@ -113,35 +117,87 @@ private slots:
                  QStringLiteral("Add your Todoist credentials, then pick Todoist as the tracker in the task queue and Push."));
     }
 
-    // Each keystroke is written at once and in order; the last one stays. None of these
-    // writes lights up Save, and clearing the field deletes the item.
+    // Each keystroke is written at once and in order, off the window's thread; the last one
+    // stays. None of these writes lights up Save, and clearing the field deletes the item.
     void keystrokesGoStraightToTheKeychain()
     {
-        Fixture f;
+        Fixture<> f;
         f.config.loadSecrets();
         f.config.beginEditing();
+        f.keychain.store.threads.clear();
         for (const QString &typed : {QStringLiteral("s"), QStringLiteral("se"), QStringLiteral("sec")})
             f.trackers->setToken(typed);
-        QCOMPARE(f.keychain.writes, (QList<std::pair<QString, QString>>{
-                                        {"tok_notion", "s"}, {"tok_notion", "se"}, {"tok_notion", "sec"}}));
+        QTRY_COMPARE(f.keychain.writes, (QList<std::pair<QString, QString>>{
+                                            {"tok_notion", "s"}, {"tok_notion", "se"}, {"tok_notion", "sec"}}));
         QCOMPARE(f.keychain.store.items.value(QStringLiteral("tok_notion")), QStringLiteral("sec"));
+        QVERIFY(!f.keychain.store.threads.contains(QThread::currentThread()));
         QVERIFY(!f.config.isDirty());
 
         f.trackers->setTracker(QStringLiteral("trello"));
         f.trackers->setSecondary(QStringLiteral("k1"));
-        QCOMPARE(f.keychain.store.items.value(QStringLiteral("sec_trello")), QStringLiteral("k1"));
+        QTRY_COMPARE(f.keychain.store.items.value(QStringLiteral("sec_trello")), QStringLiteral("k1"));
 
         f.trackers->setTracker(QStringLiteral("notion"));
         QCOMPARE(f.trackers->token(), QStringLiteral("sec"));
         f.trackers->setToken(QString());
-        QVERIFY(!f.keychain.store.items.contains(QStringLiteral("tok_notion")));
+        QTRY_VERIFY(!f.keychain.store.items.contains(QStringLiteral("tok_notion")));
         QCOMPARE(f.trackers->token(), QString());
         QVERIFY(!f.config.isDirty());
     }
 
+    // A token the keychain refuses is kept and told: the session turns dirty, Save says why
+    // and keeps the field's text (also across a switch of tracker), and a Save once the
+    // keychain answers stores it.
+    void aTokenTheKeychainRefusesIsTold()
+    {
+        Fixture<> f;
+        f.config.beginEditing();
+        QSignalSpy failed(&f.config, &AppConfig::saveFailed);
+        f.keychain.store.failing = true;
+        f.trackers->setToken(QStringLiteral("ntn_1"));
+        QTRY_VERIFY(f.config.isDirty());
+        QVERIFY(!f.config.saveEdits());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), QStringLiteral("Couldn't save the Notion token in your keyring. Unlock the "
+                                                         "keyring, or start one, and save again."));
+        f.trackers->setTracker(QStringLiteral("gitlab"));
+        f.trackers->setTracker(QStringLiteral("notion"));
+        QCOMPARE(f.trackers->token(), QStringLiteral("ntn_1"));
+
+        f.keychain.store.failing = false;
+        QVERIFY(f.config.saveEdits());
+        QVERIFY(!f.config.isDirty());
+        QCOMPARE(f.keychain.store.items.value(QStringLiteral("tok_notion")), QStringLiteral("ntn_1"));
+    }
+
+    // The same on the session's real gnome-keyring, its default collection locked over D-Bus.
+    void aTokenTheLockedKeyringRefusesIsTold()
+    {
+        TestKeyring keyring;
+        if (!keyring.isValid())
+            QSKIP("no gnome-keyring on the session bus: run through scripts/test");
+        QVERIFY(keyring.makeDefault());
+        Fixture<SecretServiceKeychain> f;
+        f.config.beginEditing();
+        f.trackers->setTracker(QStringLiteral("trello"));
+        QVERIFY(keyring.lock());
+        f.trackers->setSecondary(QStringLiteral("trello-key"));
+        QTRY_VERIFY(f.config.isDirty());
+        QSignalSpy failed(&f.config, &AppConfig::saveFailed);
+        QVERIFY(!f.config.saveEdits());
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed[0][0].toString().startsWith(QStringLiteral("Couldn't save the Trello API key in your keyring.")));
+        QCOMPARE(f.trackers->secondary(), QStringLiteral("trello-key"));
+
+        QVERIFY(keyring.unlock());
+        QVERIFY(f.config.saveEdits());
+        QCOMPARE(f.keychain.get(QStringLiteral("sec_trello")), std::optional(QStringLiteral("trello-key")));
+        QVERIFY(f.keychain.remove(QStringLiteral("sec_trello")));
+    }
+
     void eachTrackerKeepsItsOwnValues()
     {
-        Fixture f;
+        Fixture<> f;
         f.keychain.store.items = {{QStringLiteral("tok_gitlab"), QStringLiteral("glpat")}};
         f.trackers->setTracker(QStringLiteral("asana"));
         f.trackers->setTarget(QStringLiteral("1200"));
@@ -167,7 +223,7 @@ private slots:
 
     void linearTestNeedsAKey()
     {
-        Fixture f;
+        Fixture<> f;
         QVERIFY(!f.trackers->canTestLinear());
         QSignalSpy can(f.trackers.get(), &TrackerConnections::canTestLinearChanged);
         f.config.setLinearApiKey(QStringLiteral("l"));
@@ -199,7 +255,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, result);
         QFETCH(bool, passed);
-        Fixture f;
+        Fixture<> f;
         f.reply = FakeHttpServer::Response::json(status, body);
         f.config.setLinearApiKey(QStringLiteral("lin_api_key"));
         f.trackers->testLinear();
@@ -214,7 +270,7 @@ private slots:
 
     void aServerThatIsGoneFailsTheTest()
     {
-        Fixture f;
+        Fixture<> f;
         f.linear.stop();
         f.config.setLinearApiKey(QStringLiteral("k"));
         f.trackers->testLinear();

@@ -89,7 +89,10 @@ QString TrackerConnections::readSecret(const QString &prefix) const
 {
     if (!m_services.keychain)
         return {};
-    return m_services.keychain->get(prefix + rawValue(m_tracker)).value_or(QString());
+    const QString account = prefix + rawValue(m_tracker);
+    if (std::optional<QString> typed = m_services.config->unstoredTrackerSecret(account))
+        return *typed;
+    return m_services.keychain->get(account).value_or(QString());
 }
 
 void TrackerConnections::writeSecret(QString &field, const QString &prefix, const QString &value,
@@ -98,9 +101,7 @@ void TrackerConnections::writeSecret(QString &field, const QString &prefix, cons
     if (field == value)
         return;
     field = value;
-    // Written synchronously on the main thread, so the keystrokes reach the keychain in
-    // the order they were typed and the last one stays.
-    m_services.keychain->set(value, prefix + rawValue(m_tracker));
+    m_services.config->storeTrackerSecret(prefix + rawValue(m_tracker), value);
     Q_EMIT(this->*changed)();
 }
 

@@ -21,9 +21,10 @@ class UrlOpener;
 // the settings object; the "More trackers" section edits the chosen tracker's token,
 // second secret (Trello's API key) and target through this object: the secrets go to
 // the keychain accounts "tok_<tracker>" and "sec_<tracker>", the target into the
-// settings' tracker targets. Each keystroke is written at once, in order, and never
-// marks the settings dirty. A value the keychain cannot read shows as empty and is
-// left alone until the user types a new one.
+// settings' tracker targets. Each keystroke is written at once, in order, off the window's
+// thread, and marks the settings dirty only when the keychain refuses it: the typed text
+// stays in the field and Save writes it again, or says why it cannot. A value the keychain
+// cannot read shows as empty and is left alone until the user types a new one.
 //
 // Main thread only; the services must outlive this object.
 class TrackerConnections : public QObject {

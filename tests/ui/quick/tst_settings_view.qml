@@ -165,6 +165,31 @@ TestCase {
         compare(driver.keyringValue("linearApiKey"), "k")
     }
 
+    // A tracker's token the keyring refuses is told as the named keys are: Save lights up,
+    // says why and keeps the token in its field, until a Save that works stores it.
+    function test_aTrackerTokenTheKeyringRefusesIsNotShownAsSaved() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const save = find(view, "saveButton")
+        const problem = find(view, "saveProblem")
+        const token = find(view, "trackerTokenField").field
+        verify(!save.enabled)
+        driver.setKeyringFailing(true)
+        token.forceActiveFocus()
+        keyClick(Qt.Key_A)
+        tryVerify(() => save.enabled)
+        mouseClick(save)
+        verify(problem.visible)
+        compare(problem.text, "Couldn't save the Notion token in your keyring. Unlock the keyring, or start one, and save again.")
+        verify(!view.form.saved)
+        compare(token.text, "a")
+
+        driver.setKeyringFailing(false)
+        mouseClick(save)
+        verify(!problem.visible)
+        verify(!save.enabled)
+        compare(driver.keyringValue("tok_notion"), "a")
+    }
+
     function test_apiKeyOnlyForACloudProvider() {
         const view = createTemporaryObject(viewComponent, testCase)
         const key = find(view, "summarizerKeyField")
