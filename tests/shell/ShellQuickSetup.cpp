@@ -209,6 +209,10 @@ public:
         home->prepareModel();
         home->base.transcriber.ready = true;
     }
+    // The assistant's next replies; while held, it thinks, and a release lets the reply arrive.
+    Q_INVOKABLE void setChatReply(const QString &reply) { home->base.model->chatReply = reply; }
+    Q_INVOKABLE void holdChatReply() { home->base.model->chatGate.closed = true; }
+    Q_INVOKABLE void releaseChatReply() { home->base.model->chatGate.open(); }
     // A press of record from outside the window (the tray), which the model's state does not stop.
     Q_INVOKABLE void toggleRecording() { home->vm.toggleRecording(); }
     // While `silent`, a recording captures six seconds of silence from the call and nothing is

@@ -224,6 +224,61 @@ Item {
             shortened(silence)
         }
 
+        // Each question and each reply is brought into view as it arrives, and so is the thinking
+        // row between them: the sheet's list comes to rest with the newest row's end at its
+        // bottom.
+        function test_chatSheetShowsEachNewReply() {
+            fakeAccount.setSignedIn(true)
+            const root = loadRoot()
+            testStore.add("Weekly sync", [], [], "Ship it on Friday.", "[00:01] You: Hello")
+            testHome.setChatReply("**Decisions**\n" + "- The release moves to *Friday*; `export` ships first.\n".repeat(12))
+            let button = null
+            tryVerify(() => (button = findChild(root, "askAIButton")) !== null)
+            mouseClick(button)
+            const sheet = findChild(root, "chatSheet")
+            tryVerify(() => sheet.opened)
+            const find = (name) => {
+                let item = null
+                tryVerify(() => (item = findChild(sheet.contentItem, name)) !== null)
+                return item
+            }
+            const list = find("chatMessages")
+            const thinking = find("thinkingRow")
+            // The bottom of the newest row (the thinking row while it shows) in the list's view.
+            const newestBottom = () => {
+                const newest = thinking.visible ? thinking : list.itemAtIndex(list.count - 1)
+                return newest ? newest.mapToItem(list, 0, newest.height).y : -1
+            }
+            // Until the conversation fills the list, nothing scrolls.
+            const end = list.height - list.bottomMargin
+            const atEnd = () => list.contentHeight + list.topMargin + list.bottomMargin <= list.height
+                ? newestBottom() <= end : newestBottom() >= end - 1 && newestBottom() <= list.height + 1
+            const showsTheEnd = (what) => {
+                for (let i = 0; i < 50 && !atEnd(); ++i)
+                    wait(100)
+                wait(300) // and stays there
+                verify(atEnd(), what + " ends at " + newestBottom() + " in a list of " + list.height)
+            }
+            // Replies that take their time, and replies that come at once.
+            const questions = ["What was decided?", "Who owns it?", "By when?", "And then?", "Who else?", "Why?"]
+            for (let i = 0; i < questions.length; ++i) {
+                const thinks = i % 2 === 0
+                if (thinks)
+                    testHome.holdChatReply()
+                find("chatInput").text = questions[i]
+                mouseClick(find("sendButton"))
+                if (thinks) {
+                    tryVerify(() => thinking.visible)
+                    showsTheEnd("the thinking row after “" + questions[i] + "”")
+                    testHome.releaseChatReply()
+                }
+                tryVerify(() => !thinking.visible)
+                showsTheEnd("the reply to “" + questions[i] + "”")
+            }
+            verify(list.contentHeight > list.height, "the conversation never filled the list")
+            testHome.setChatReply("The answer.")
+        }
+
         // Collapsing and expanding again and again, also before the width animation ends, keeps
         // the same rows and ends in the shape asked for.
         function test_sidebarCollapsesAndExpandsRepeatedly() {
