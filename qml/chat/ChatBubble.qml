@@ -1,23 +1,25 @@
 import QtQuick
-import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
 
 // One message of the conversation: the user's on the trailing side in the accent colour, the
-// assistant's (any other role) on the leading side.
-RowLayout {
+// assistant's (any other role) on the leading side, with at least 44 free on the other side.
+// Its height follows its wrapped text at once (no layout pass in between), so the list knows
+// where its end is as soon as a message arrives.
+Item {
     id: bubble
     required property string role
     required property string text
     readonly property bool mine: role === "user"
 
     objectName: (mine ? "userBubble:" : "assistantBubble:") + text
+    implicitHeight: frame.height
 
-    Item { visible: bubble.mine; Layout.fillWidth: true; Layout.minimumWidth: 44 }
     Rectangle {
-        Layout.maximumWidth: bubble.width - 44
-        implicitWidth: label.implicitWidth + 24
-        implicitHeight: label.implicitHeight + 16
+        id: frame
+        x: bubble.mine ? bubble.width - width : 0
+        width: label.width + 24
+        height: label.height + 16
         radius: 14
         color: bubble.mine ? Theme.accent : Theme.surface
         border.width: 1
@@ -31,7 +33,7 @@ RowLayout {
             Accessible.name: Accessible.stripHtml(text)
             x: 12
             y: 8
-            width: Math.min(implicitWidth, bubble.width - 44 - 24)
+            width: Math.max(0, Math.min(implicitWidth, bubble.width - 44 - 24))
             text: InlineMarkdown.toRichText(bubble.text, bubble.mine ? "white" : Theme.accent)
             textFormat: TextEdit.RichText
             readOnly: true
@@ -44,5 +46,4 @@ RowLayout {
             onLinkActivated: link => Qt.openUrlExternally(link)
         }
     }
-    Item { visible: !bubble.mine; Layout.fillWidth: true; Layout.minimumWidth: 44 }
 }

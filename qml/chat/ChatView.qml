@@ -12,6 +12,9 @@ Rectangle {
     signal dismissed()
 
     objectName: "chatView"
+    // A screen reader reads the sheet as a dialog named by its heading.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "Assistant"
     implicitWidth: 460
     implicitHeight: 580
     color: Theme.paper
@@ -154,7 +157,9 @@ Rectangle {
             }
 
             // Follows the end of the conversation when a message arrives or the thinking row
-            // comes and goes; opening the sheet shows the top.
+            // comes and goes; opening the sheet shows the top. The list may place its rows
+            // anew while the scroll runs (it estimates the rows it has not made), so the
+            // scroll ends on the end as it is then.
             function scrollToEnd() {
                 scrollAnimation.from = contentY
                 positionViewAtEnd()
@@ -167,6 +172,7 @@ Rectangle {
                 property: "contentY"
                 duration: 200
                 easing.type: Easing.OutQuad
+                onFinished: messages.positionViewAtEnd()
             }
             // Set once the sheet is on screen, so the list filling up at opening does not scroll.
             property bool following: false

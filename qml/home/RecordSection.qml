@@ -74,12 +74,14 @@ Card {
             tint: section.view.recordLive ? Theme.live : Theme.accent
             enabled: section.view.recordEnabled
             tooltip: section.view.recordTooltip
-            Layout.minimumWidth: 150
+            // The buttons keep their titles whole; a long status gives way instead.
+            Layout.minimumWidth: Math.max(150, implicitWidth)
             onClicked: section.backend.toggleRecording()
         }
         StatusPill {
             mode: section.view.pillMode
             text: section.view.pillText
+            Layout.minimumWidth: Math.min(implicitWidth, 80)
         }
         Item { Layout.fillWidth: true }
         BrandButton {
@@ -89,6 +91,7 @@ Card {
             textColor: Theme.accent
             textStyle: Brand.Caption
             tooltip: qsTr("Copy a “this call is being recorded” notice to paste into the meeting chat — stay compliant in two-party-consent regions.")
+            Layout.minimumWidth: implicitWidth
             onClicked: section.backend.copyRecordingNotice()
         }
     }

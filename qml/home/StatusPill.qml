@@ -6,6 +6,8 @@ import Quorvella.Views
 
 // The record card's status pill: the live dot, "Recording" and the equalizer while
 // recording; a spinner with accent text while busy; a faint dot with the status otherwise.
+// Narrower than its text, it shortens the text with an ellipsis and shows it whole in its
+// tooltip.
 Item {
     id: pill
     property int mode: HomeCards.Quiet
@@ -14,6 +16,24 @@ Item {
     objectName: "statusPill"
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 10
+
+    HoverHandler { id: hover }
+    ToolTip {
+        id: tip
+        objectName: "statusPillToolTip"
+        visible: hover.hovered && label.truncated
+        delay: 600
+        text: pill.text
+        width: Math.min(implicitWidth, 360)
+        // The status may carry words from outside (an error's): shown as typed.
+        contentItem: Text {
+            text: tip.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: tip.font
+            color: tip.palette.toolTipText
+        }
+    }
 
     Shadow {
         anchors.fill: parent
@@ -31,7 +51,9 @@ Item {
     }
     RowLayout {
         id: row
-        anchors.centerIn: parent
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
         spacing: 6
 
         RecordingDot {
@@ -52,12 +74,15 @@ Item {
             color: Theme.faint
         }
         Text {
+            id: label
             objectName: "statusPillText"
-            // A reader hears each new status as the name changes.
+            // A reader hears each new status, whole, as the name changes.
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             text: pill.text
             textFormat: Text.PlainText
+            elide: Text.ElideRight
+            Layout.fillWidth: true
             font: Brand.font(Brand.Caption, Font.DemiBold)
             color: pill.mode === HomeCards.Live ? Theme.live
                  : pill.mode === HomeCards.Busy ? Theme.accent : Theme.muted

@@ -28,9 +28,19 @@ Item {
         id: page
         objectName: "editorPage"
         anchors.fill: parent
+        // Lines scrolled up out of the page must not be drawn over what lies above it.
+        clip: true
         boundsBehavior: Flickable.StopAtBounds
         // The arrows belong to the fields and to the transcript's selection.
         keyNavigationEnabled: false
+        // Page Up and Page Down scroll a page wherever the keyboard is on the page; the
+        // transcript's selection moves its caret with them too.
+        Keys.onPressed: event => {
+            if (event.key !== Qt.Key_PageUp && event.key !== Qt.Key_PageDown)
+                return
+            transcriptSelection.scrollBy(event.key === Qt.Key_PageDown ? height : -height)
+            event.accepted = true
+        }
         reuseItems: true
         ScrollBar.vertical: ScrollBar { id: pageScrollBar; policy: ScrollBar.AlwaysOn }
         model: backend.transcriptLines

@@ -5,8 +5,9 @@ import Quorvella.Views
 // The selection of the meeting editor's stored transcript, whose lines are the rows of `view`
 // (StoredTranscriptLine). It lies over the view and takes the presses that land on a line,
 // and the keyboard once clicked: a drag selects across lines (scrolling while the pointer is
-// past the top or bottom edge), Shift+click extends, a double-click takes a word, the arrows, Home and End move and with
-// Shift extend, Ctrl+A selects everything and Ctrl+C copies. Positions are a line and a
+// past the top or bottom edge), Shift+click extends, a double-click takes a word, the arrows,
+// Home, End, Page Up and Page Down move and with Shift extend, Ctrl+A selects everything and
+// Ctrl+C copies. Positions are a line and a
 // character offset in it, and the copied text comes from the lines' model, so lines scrolled
 // out of view are copied too. Presses elsewhere go on to what lies below.
 MouseArea {
@@ -68,6 +69,32 @@ MouseArea {
         return null
     }
 
+    // Scrolls the view by `dy`, within its content.
+    function scrollBy(dy) {
+        const top = view.originY
+        const bottom = Math.max(top, view.originY + view.contentHeight - view.height)
+        view.contentY = Math.max(top, Math.min(bottom, view.contentY + dy))
+    }
+
+    // The line and offset a page below (`pages` 1) or above (-1) the caret: the view scrolls
+    // by its height and the caret keeps its place in it. Where the view can scroll no further,
+    // the caret goes to the first or the last line's end.
+    function pageFrom(row, offset, pages) {
+        const line = view.itemAtIndex(row)
+        const caret = line ? line.positionToRectangle(offset) : Qt.rect(0, 0, 0, 0)
+        const x = line ? line.x + caret.x : 0
+        const inView = line ? line.y + caret.y + caret.height / 2 - view.contentY : 0
+        const before = view.contentY
+        scrollBy(pages * view.height)
+        if (view.contentY === before) {
+            const last = view.count - 1
+            return pages > 0 ? {row: last, offset: lines.lineLength(last)} : {row: 0, offset: 0}
+        }
+        view.forceLayout()
+        const at = mapFromItem(view.contentItem, x, view.contentY + inView)
+        return lineAt(at.x, at.y, true) || {row: row, offset: offset}
+    }
+
     function dragTo(x, y) {
         const at = lineAt(x, y, true)
         if (at)
@@ -99,11 +126,7 @@ MouseArea {
         repeat: true
         running: selection.pressed && (selection.mouseY < 0 || selection.mouseY >= selection.height)
         onTriggered: {
-            const view = selection.view
-            const step = selection.mouseY < 0 ? selection.mouseY : selection.mouseY - selection.height
-            const top = view.originY
-            const bottom = Math.max(top, view.originY + view.contentHeight - view.height)
-            view.contentY = Math.max(top, Math.min(bottom, view.contentY + step))
+            selection.scrollBy(selection.mouseY < 0 ? selection.mouseY : selection.mouseY - selection.height)
             selection.dragTo(selection.mouseX, selection.mouseY)
         }
     }
@@ -160,6 +183,13 @@ MouseArea {
                 row = last
             offset = lines.lineLength(row)
             break
+        case Qt.Key_PageUp:
+        case Qt.Key_PageDown: {
+            const paged = pageFrom(row, offset, event.key === Qt.Key_PageDown ? 1 : -1)
+            row = paged.row
+            offset = paged.offset
+            break
+        }
         default:
             return
         }

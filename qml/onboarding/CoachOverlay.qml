@@ -108,6 +108,9 @@ Item {
     Item {
         id: card
         objectName: "captionCard"
+        // A screen reader reads the caption as a dialog named by the step's title.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: overlay.tour.currentTitle
         x: coachGeometry.cardX
         y: coachGeometry.cardY
         width: coachGeometry.cardWidth

@@ -52,6 +52,9 @@ Item {
     Card {
         id: card
         objectName: "setupCard"
+        // A screen reader reads the card as a dialog named by the setup's heading.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: qsTr("Welcome to Quorvella")
         anchors.centerIn: parent
         width: 500
         padding: 0

@@ -16,15 +16,19 @@ SettingsSection {
         value: section.config.linearApiKey
         onEdited: (text) => section.config.linearApiKey = text
     }
-    Text {
+    // A link, reached with Tab and followed with Return or Space as with a click.
+    PressableButton {
         objectName: "linearKeyLink"
-        Accessible.role: Accessible.StaticText
+        Accessible.role: Accessible.Link
         Accessible.name: text
         text: section.trackers.linearKeyLinkText
-        textFormat: Text.PlainText
         font: Brand.font(Brand.Caption, Font.Normal)
         color: Theme.accent
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: section.trackers.openLinearKeyPage() }
+        pressScale: 1
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        onClicked: section.trackers.openLinearKeyPage()
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
     RowLayout {
         spacing: 8

@@ -80,6 +80,7 @@ Item {
                     // building its cards again. The library and the settings form start afresh
                     // each time they are shown.
                     Loader {
+                        id: homePageFocus
                         objectName: "homeHost"
                         anchors.fill: parent
                         visible: shell.selection === HomeWindowModel.Home
@@ -115,6 +116,9 @@ Item {
                 active: coachPopup.visible
                 sourceComponent: CoachOverlay { tour: App.tour; rect: tourSpace.currentRect }
             }
+            // The keyboard goes back to the page the tour showed, so that Tab and the keys go
+            // on from there.
+            onClosed: if (homePageFocus.item) homePageFocus.item.forceActiveFocus()
         }
     }
 

@@ -75,8 +75,10 @@ void StreamCapture::captureFailed(const CaptureFailure &failure)
     {
         std::lock_guard lock(m_stateLock);
         started = m_started;
+        // The user is told in our words that the device went away; the log keeps the server's.
         if (started && !m_interruption)
-            m_interruption = failure.description;
+            m_interruption = failure.reason == CaptureFailure::Reason::disconnected ? m_texts.disconnected
+                                                                                   : failure.description;
     }
     if (started)
         logInterruption(failure.description);
@@ -128,7 +130,8 @@ SystemAudioCapture::SystemAudioCapture(AudioServer &server, std::unique_ptr<Audi
     : StreamCapture(server, CaptureSource::callSound, std::move(writer), startTimeout,
                     Texts{QStringLiteral("No sound output available for audio capture."),
                           QStringLiteral("Could not capture the call sound: "),
-                          QStringLiteral("SystemAudioCapture stopped with error: "), false},
+                          QStringLiteral("SystemAudioCapture stopped with error: "),
+                          QStringLiteral("the sound output was disconnected."), false},
                     parent)
 {
 }
@@ -138,7 +141,8 @@ MicCapture::MicCapture(AudioServer &server, std::unique_ptr<AudioFileWriter> wri
     : StreamCapture(server, CaptureSource::microphone, std::move(writer), startTimeout,
                     Texts{QStringLiteral("No microphone input available."),
                           QStringLiteral("Could not capture the microphone: "),
-                          QStringLiteral("MicCapture stopped with error: "), true},
+                          QStringLiteral("MicCapture stopped with error: "),
+                          QStringLiteral("the microphone was disconnected."), true},
                     parent)
 {
 }

@@ -46,6 +46,7 @@ protected:
         QString noDevice;           // the start's error when there is no such device
         QString failurePrefix;      // the start's error is this followed by the server's words
         QString interruptionPrefix; // the log line of a track that ended early, likewise
+        QString disconnected;       // why a track ended when its device went away, for the user
         bool interruptionIsOurs;    // whether that line shows as ours, after "[Quorvella] "
     };
 

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "MeetingDate.h"
 #include "Graphemes.h"
+#include "Logging.h"
 #include "Summarizer.h"
 
 #include <QPointer>
@@ -29,6 +30,13 @@ constexpr qsizetype reserve = 200;         // below that, a meeting's text leave
 constexpr int budgetTries = 8;
 
 using ChatMap = QMap<QString, QString>;
+
+// The question alone does not fit in the model's context beside the prompt's fixed text.
+struct QuestionTooLong {
+    qsizetype questionTokens;
+    qsizetype room; // tokens left for the question
+    qsizetype allowedCharacters; // about as many characters as fit, as the user counts them
+};
 
 ChatMessage message(const QString &role, const QString &text)
 {
@@ -125,6 +133,15 @@ QCoro::Task<QList<ChatMap>> fitToContext(QPointer<OnDeviceModel> model, Meetings
         const std::optional<qsizetype> bare = co_await std::move(countingBare); // the prompt without meeting text
         if (!bare)
             co_return messages;
+        // A question that does not fit even without any meeting is the user's to shorten.
+        const qsizetype questionRoom = count.limit - *bare;
+        if (question > questionRoom && questionRoom > 0) {
+            const qsizetype characters = Graphemes::count(conversation.last().value(QStringLiteral("content")));
+            qsizetype allowed = characters * questionRoom / question;
+            if (allowed >= 1000)
+                allowed -= allowed % 100;
+            throw QuestionTooLong{question, questionRoom, allowed};
+        }
         const qsizetype room = count.limit - question - *bare; // for the meetings' text
         for (int attempt = 0; attempt < budgetTries && system + question > count.limit; ++attempt) {
             budget = room <= 0 || system <= *bare ? 0 : std::min(budget - 1, budget * room / (system - *bare));
@@ -190,6 +207,14 @@ QCoro::Task<> AppViewModel::sendChat(QString text)
         answer = (co_await std::move(answering)).trimmed();
         if (answer.isEmpty())
             answer = QStringLiteral("I'm not sure how to answer that.");
+    } catch (const QuestionTooLong &tooLong) {
+        qCWarning(lcQuorvella).noquote()
+            << QStringLiteral("assistant: the question is too long for the model: %1 tokens, the context holds %2 beside the instructions")
+                   .arg(tooLong.questionTokens)
+                   .arg(tooLong.room);
+        answer = QStringLiteral("Your question is too long for the on-device assistant to read at once. Please shorten it "
+                                "to about %1 characters, or ask about one part at a time.")
+                     .arg(tooLong.allowedCharacters);
     } catch (const AppError &error) {
         answer = QStringLiteral("I couldn't answer just now (") + error.message() + QStringLiteral(").");
     }

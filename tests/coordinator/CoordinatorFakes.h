@@ -232,6 +232,7 @@ public:
     }
     QCoro::Task<QString> chat(QList<QMap<QString, QString>> messages) override
     {
+        co_await chatGate.pass();
         chats.append(messages);
         if (chatError)
             throw AppError(*chatError);
@@ -264,7 +265,8 @@ public:
     static constexpr qsizetype kTemplateTokens = 3;
     static constexpr qsizetype kReplyTokens = 700; // a reply of full length
 
-    Gate gate;
+    Gate gate;     // holds summaries and extractions while closed
+    Gate chatGate; // holds the assistant's replies while closed
     int prepares = 0;
     QString statusText, failureText; // announce a change with statusChanged
     QString summary = QStringLiteral("## Summary\nShip it.");

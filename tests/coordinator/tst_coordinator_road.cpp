@@ -427,6 +427,7 @@ private slots:
         road.vm.toggleRecording();
         QTRY_COMPARE(road.vm.phase(), Phase::Recording);
         QVERIFY(playTone(callSink, 2, 1000ms));
+        QTest::ignoreMessage(QtWarningMsg, "MicCapture stopped with error: Entity killed");
         microphone.unplug();
         QVERIFY(playTone(callSink, 2, 1000ms));
         road.vm.toggleRecording();
@@ -439,6 +440,8 @@ private slots:
                                     "The microphone (“You”) track stopped at "),
                  qPrintable(message));
         QVERIFY2(!message.contains("call (“Call”)"), qPrintable(message));
+        // Said plainly; the sound server's own words ("Entity killed") stay in the log.
+        QVERIFY2(message.endsWith(": the microphone was disconnected."), qPrintable(message));
         QVERIFY(road.store.meetings().first().transcript.toString().startsWith("[00:00] Call: We need to fix the login page."));
     }
 

@@ -573,6 +573,34 @@ private slots:
         QCOMPARE(f.model->chats.last().first()["content"], f.vm.chatSystemPrompt());
     }
 
+    // A pasted question longer than the context holds is answered plainly, with the length that
+    // fits; the model is not asked, and the figures go to the log.
+    void questionTooLongForTheContextIsToldPlainly()
+    {
+        CoordinatorFixture f;
+        f.vm.configure(f.config);
+        f.model->contextTokens = denseContext;
+        Meeting meeting;
+        meeting.title = QStringLiteral("Planning");
+        meeting.summary = QStringLiteral("We plan.");
+        f.store.add(meeting);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^assistant: the question is too long for the model: \\d+ tokens, "
+                                                "the context holds \\d+ beside the instructions$"));
+        QCoro::waitFor(f.vm.sendChat(QString(u'q').repeated(24000)));
+        const QString answer = f.vm.chatModel()->messages().last().text;
+        QVERIFY2(answer.startsWith("Your question is too long for the on-device assistant to read at once. Please "
+                                   "shorten it to about "),
+                 qPrintable(answer));
+        const qsizetype allowed = answer.section(' ', 18, 18).toLongLong();
+        QVERIFY2(allowed > 2000 && allowed < denseLimit, qPrintable(answer));
+        QVERIFY(f.model->chats.isEmpty());
+
+        // A question of that length is answered.
+        QCoro::waitFor(f.vm.sendChat(QString(u'q').repeated(allowed)));
+        QCOMPARE(f.vm.chatModel()->messages().last().text, "The answer.");
+    }
+
     void earlierTurnsGiveWayNewestFirst()
     {
         CoordinatorFixture f;

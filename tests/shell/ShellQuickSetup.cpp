@@ -10,6 +10,8 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QtQuickTest>
+#include <optional>
+#include <utility>
 
 // Counts the views' requests to quit the application.
 class QuitCounter : public QObject {
@@ -193,6 +195,43 @@ public:
         home->vm.transcriptModel()->setTranscript(transcript);
         home->page.transcript()->refresh();
     }
+    // The download of another speech model fails with `reason`; `prepareModel` takes the
+    // loaded one again.
+    Q_INVOKABLE void failModelSetup(const QString &reason)
+    {
+        home->loader.failure = reason;
+        failureOf(home->transcription.prepare(QStringLiteral("large-v3")));
+        home->loader.failure.reset();
+        home->base.transcriber.ready = false;
+    }
+    Q_INVOKABLE void prepareModel()
+    {
+        home->prepareModel();
+        home->base.transcriber.ready = true;
+    }
+    // The assistant's next replies; while held, it thinks, and a release lets the reply arrive.
+    Q_INVOKABLE void setChatReply(const QString &reply) { home->base.model->chatReply = reply; }
+    Q_INVOKABLE void holdChatReply() { home->base.model->chatGate.closed = true; }
+    Q_INVOKABLE void releaseChatReply() { home->base.model->chatGate.open(); }
+    // A press of record from outside the window (the tray), which the model's state does not stop.
+    Q_INVOKABLE void toggleRecording() { home->vm.toggleRecording(); }
+    // While `silent`, a recording captures six seconds of silence from the call and nothing is
+    // transcribed; afterwards recordings hear the fakes' call again.
+    Q_INVOKABLE void hearSilence(bool silent)
+    {
+        if (!m_heard)
+            m_heard.emplace(home->base.recorder.result, home->base.transcriber.transcript);
+        home->base.recorder.result = m_heard->first;
+        home->base.transcriber.transcript = m_heard->second;
+        if (silent) {
+            home->base.recorder.result.systemFrames = 6 * 16000;
+            home->base.recorder.result.systemPeak = 0;
+            home->base.transcriber.transcript = {};
+        }
+    }
+
+private:
+    std::optional<std::pair<RecordingResult, Transcript>> m_heard;
 };
 
 // The shell's views over the application's objects with fakes; the tests reach the account

@@ -34,6 +34,7 @@ struct CaptureFailure {
     enum class Reason {
         noDevice, // there is no such device: no default output, or no input that is a real microphone
         refused,  // the server denied this program access, or refused its connection
+        disconnected, // the device went away while the stream ran (a microphone unplugged)
         other,    // anything else: the server failed, or ended the stream
     };
     Reason reason = Reason::other;

@@ -311,7 +311,11 @@ CaptureFailure PulseCaptureStream::serverFailure(CaptureFailure::Reason otherwis
     // Access denied: the server's authentication or access control turned us away. Connection
     // refused: no server where we may connect, as inside a sandbox that does not reach it.
     const bool refused = error == PA_ERR_ACCESS || error == PA_ERR_CONNECTIONREFUSED;
-    return CaptureFailure{refused ? CaptureFailure::Reason::refused : otherwise, QString::fromUtf8(pa_strerror(error))};
+    // Killed: the server ended our stream because its device went away ("Entity killed").
+    const CaptureFailure::Reason reason = refused ? CaptureFailure::Reason::refused
+        : error == PA_ERR_KILLED                  ? CaptureFailure::Reason::disconnected
+                                                  : otherwise;
+    return CaptureFailure{reason, QString::fromUtf8(pa_strerror(error))};
 }
 
 } // namespace

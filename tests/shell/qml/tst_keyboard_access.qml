@@ -392,7 +392,59 @@ Item {
             keyClick(Qt.Key_Escape)
             compare(App.tour.stage, TourController.Inactive)
             tryVerify(() => findChild(root, "coachOverlay") === null)
+            // The keyboard is back on the page.
+            const page = find(root, "homeHost")
+            tryVerify(() => isInside(host.Window.activeFocusItem, page), 3000, "the focus is on " + host.Window.activeFocusItem)
         }
+
+        // The setup card, the tour's caption and the chat sheet are read as dialogs named by
+        // their headings.
+        function test_dialogsAreNamed_data() {
+            return [
+                {tag: "setup", onboarding: true, name: "Welcome to Quorvella", dialog: root => find(root, "setupCard")},
+                {tag: "tour", name: "Record a meeting", dialog: root => {
+                    App.tour.start()
+                    return find(root, "captionCard")
+                }},
+                {tag: "chat sheet", name: "Assistant", dialog: root => {
+                    mouseClick(find(root, "askAIButton"))
+                    return find(root, "chatView")
+                }},
+            ]
+        }
+
+        function test_dialogsAreNamed(data) {
+            testDefaults.set("hasOnboarded", !data.onboarding)
+            const root = signedInRoot()
+            testDefaults.set("hasOnboarded", true)
+            const dialog = data.dialog(root)
+            a11y.startListening()
+            compare(a11y.role(dialog), 0x12) // QAccessible::Dialog
+            compare(a11y.name(dialog), data.name)
+        }
+
+        // The settings' "Create a key →" link is reached with Tab, shows that it has the
+        // keyboard, and Return or Space follow it.
+        function test_linearKeyLinkFromTheKeyboard() {
+            const settings = createTemporaryObject(settingsWindowComponent, null)
+            settings.open()
+            tryVerify(() => settings.active)
+            const link = find(settings.contentItem, "linearKeyLink")
+            let reached = false
+            for (let i = 0; i < 80 && !reached; ++i) {
+                keyClick(Qt.Key_Tab)
+                reached = settings.activeFocusItem === link
+            }
+            verify(reached, "Tab never reached the link")
+            verify(find(link, "focusRing").visible)
+            linkSpy.target = link
+            linkSpy.clear()
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Space)
+            compare(linkSpy.count, 2)
+            settings.close()
+        }
+        SignalSpy { id: linkSpy; signalName: "clicked" }
 
         // The library from the keyboard: Tab reaches the list, the arrow keys select the next
         // meeting (its editor shows), and Return opens the row the keys are on.

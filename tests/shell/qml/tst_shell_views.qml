@@ -11,6 +11,15 @@ Item {
     Component { id: rootComponent; RootView { anchors.fill: parent } }
     Component { id: settingsWindowComponent; SettingsWindow {} }
     Component { id: mainComponent; Main {} }
+    // The main window at its minimum size.
+    Component {
+        id: smallestWindowComponent
+        Item {
+            width: 920
+            height: 640
+            RootView { anchors.fill: parent }
+        }
+    }
     // The alerts over a coordinator that only records what they ask of it.
     Component {
         id: dialogsComponent
@@ -36,6 +45,13 @@ Item {
         visible: true
 
         SignalSpy { id: paintedSpy; signalName: "painted" }
+
+        // A test that fails half-way leaves Home as the others expect it.
+        function cleanup() {
+            testHome.prepareModel()
+            testHome.hearSilence(false)
+            App.vm.clearError()
+        }
 
         function loadRoot() {
             const root = createTemporaryObject(rootComponent, host)
@@ -150,6 +166,117 @@ Item {
             tryVerify(() => !sheet.visible)
             fakeAccount.setSignedIn(false)
             tryVerify(() => findChild(root, "loginView") !== null)
+        }
+
+        // The smallest window with the longest texts the record card shows: every control stays
+        // whole inside the card, and the status pill gives way, its full text kept for the
+        // tooltip and for a screen reader.
+        function test_recordCardKeepsItsControlsInTheSmallestWindow() {
+            fakeAccount.setSignedIn(true)
+            const frame = createTemporaryObject(smallestWindowComponent, host)
+            while (fakeAccount.waiting() > 0)
+                fakeAccount.finish()
+            let card = null
+            tryVerify(() => (card = findChild(frame, "recordSection")) !== null && card.width > 0)
+            const pill = findChild(card, "statusPill")
+            const pillText = findChild(card, "statusPillText")
+            const allInside = (names) => {
+                waitForItemPolished(card)
+                for (const name of ["recordButton", "statusPill", "noticeButton", "autoRecordSwitch",
+                                    "includeMicCheckBox"].concat(names)) {
+                    const control = findChild(card, name)
+                    verify(control.visible, name + " is hidden")
+                    const at = control.mapToItem(card, 0, 0)
+                    verify(at.x >= 0 && at.x + control.width <= card.width,
+                           name + " spans " + at.x + " to " + (at.x + control.width) + " of " + card.width)
+                }
+            }
+            const shortened = (text) => {
+                compare(pillText.text, text)
+                verify(pillText.truncated)
+                // (The offscreen display gives no hover to show it.)
+                compare(findChild(pill, "statusPillToolTip").text, text)
+                a11y.startListening()
+                compare(a11y.name(pillText), text)
+            }
+
+            // Setup failed; a press of record from the tray says why in the pill.
+            const failure = "Couldn't set up transcription: Could not fetch the model openai/whisper-large-v3 "
+                          + "from the model hub: Connection refused"
+            testHome.failModelSetup("Could not fetch the model openai/whisper-large-v3 from the model hub: Connection refused")
+            testHome.toggleRecording()
+            tryCompare(pillText, "text", failure)
+            allInside(["retryModelButton", "modelText"])
+            shortened(failure)
+
+            // A call that played nothing, and the notice just copied.
+            testHome.prepareModel()
+            testHome.hearSilence(true)
+            testHome.toggleRecording()
+            tryCompare(findChild(card, "recordButton"), "text", "Stop & transcribe")
+            testHome.toggleRecording()
+            const silence = "No call audio captured (6s, silent) — is the meeting audio playing through your computer?"
+            tryCompare(pillText, "text", silence)
+            testHome.hearSilence(false)
+            mouseClick(findChild(card, "noticeButton"))
+            compare(findChild(card, "noticeButton").text, "Notice copied — paste in chat")
+            allInside([])
+            shortened(silence)
+        }
+
+        // Each question and each reply is brought into view as it arrives, and so is the thinking
+        // row between them: the sheet's list comes to rest with the newest row's end at its
+        // bottom.
+        function test_chatSheetShowsEachNewReply() {
+            fakeAccount.setSignedIn(true)
+            const root = loadRoot()
+            testStore.add("Weekly sync", [], [], "Ship it on Friday.", "[00:01] You: Hello")
+            testHome.setChatReply("**Decisions**\n" + "- The release moves to *Friday*; `export` ships first.\n".repeat(12))
+            let button = null
+            tryVerify(() => (button = findChild(root, "askAIButton")) !== null)
+            mouseClick(button)
+            const sheet = findChild(root, "chatSheet")
+            tryVerify(() => sheet.opened)
+            const find = (name) => {
+                let item = null
+                tryVerify(() => (item = findChild(sheet.contentItem, name)) !== null)
+                return item
+            }
+            const list = find("chatMessages")
+            const thinking = find("thinkingRow")
+            // The bottom of the newest row (the thinking row while it shows) in the list's view.
+            const newestBottom = () => {
+                const newest = thinking.visible ? thinking : list.itemAtIndex(list.count - 1)
+                return newest ? newest.mapToItem(list, 0, newest.height).y : -1
+            }
+            // Until the conversation fills the list, nothing scrolls.
+            const end = list.height - list.bottomMargin
+            const atEnd = () => list.contentHeight + list.topMargin + list.bottomMargin <= list.height
+                ? newestBottom() <= end : newestBottom() >= end - 1 && newestBottom() <= list.height + 1
+            const showsTheEnd = (what) => {
+                for (let i = 0; i < 50 && !atEnd(); ++i)
+                    wait(100)
+                wait(300) // and stays there
+                verify(atEnd(), what + " ends at " + newestBottom() + " in a list of " + list.height)
+            }
+            // Replies that take their time, and replies that come at once.
+            const questions = ["What was decided?", "Who owns it?", "By when?", "And then?", "Who else?", "Why?"]
+            for (let i = 0; i < questions.length; ++i) {
+                const thinks = i % 2 === 0
+                if (thinks)
+                    testHome.holdChatReply()
+                find("chatInput").text = questions[i]
+                mouseClick(find("sendButton"))
+                if (thinks) {
+                    tryVerify(() => thinking.visible)
+                    showsTheEnd("the thinking row after “" + questions[i] + "”")
+                    testHome.releaseChatReply()
+                }
+                tryVerify(() => !thinking.visible)
+                showsTheEnd("the reply to “" + questions[i] + "”")
+            }
+            verify(list.contentHeight > list.height, "the conversation never filled the list")
+            testHome.setChatReply("The answer.")
         }
 
         // Collapsing and expanding again and again, also before the width animation ends, keeps

@@ -16,6 +16,17 @@ TestCase {
         MeetingsView { vm: testVm; width: test.width; height: test.height }
     }
 
+    // The library below a strip of the window's own, as the title strip lies above it.
+    Component {
+        id: belowAStripComponent
+        Item {
+            width: test.width
+            height: test.height
+            Rectangle { objectName: "strip"; width: parent.width; height: 40; color: "#00c000" }
+            MeetingsView { vm: testVm; y: 40; width: parent.width; height: parent.height - 40 }
+        }
+    }
+
     function init() { testSetup.reset() }
 
     // Waits for a visible item of that name, laid out: views make their delegates and place
@@ -310,5 +321,56 @@ TestCase {
         testSetup.storeSummaryAndTranscript("Weekly sync", "Run iiii by **Friday**", 1)
         const plainView = createTemporaryObject(viewComponent, test)
         verify(find(plainView, "summaryText").implicitWidth < styledWidth)
+    }
+
+    // Scrolled, the editor draws nothing over what lies above it. Page Down and Page Up scroll
+    // it a page, wherever the keyboard is on it; on the transcript they move the caret a page,
+    // and with Shift extend the selection, which Ctrl+C copies.
+    function test_editorScrollsByThePage() {
+        const transcript = testSetup.storeSummaryAndTranscript("Weekly sync", "", 500)
+        const lines = transcript.split("\n")
+        const frame = createTemporaryObject(belowAStripComponent, test)
+        const page = find(frame, "editorPage")
+        const first = transcriptLine(page, 0)
+        page.contentY = first.y + 200
+        waitForRendering(page)
+        const strip = findChild(frame, "strip")
+        const picture = grabImage(frame)
+        const left = page.mapToItem(frame, 0, 0).x
+        for (let y = 0; y < strip.height; y += 2) {
+            for (let x = left; x < frame.width; x += 2)
+                verify(Qt.colorEqual(picture.pixel(x, y), strip.color), "drawn over the strip at " + x + "," + y)
+        }
+
+        page.positionViewAtBeginning()
+        find(frame, "titleField").forceActiveFocus()
+        keyClick(Qt.Key_PageDown)
+        compare(page.contentY, page.originY + page.height)
+        keyClick(Qt.Key_PageUp)
+        compare(page.contentY, page.originY)
+
+        // From the start of the first line, Shift+Page Down selects down to the line that has
+        // come to the caret's place in the view.
+        mouseClick(transcriptLine(page, 0), 0, 5)
+        const caretInView = transcriptLine(page, 0).mapToItem(page, 0, 0).y
+        const before = page.contentY
+        keyClick(Qt.Key_PageDown, Qt.ShiftModifier)
+        compare(page.contentY, before + page.height)
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        const selected = copied().split("\n")
+        compare(selected[0], lines[0])
+        const end = selected.length - 1
+        verify(end > 5, end + " lines down")
+        const reached = transcriptLine(page, end)
+        verify(reached !== null)
+        const reachedInView = reached.mapToItem(page, 0, 0).y
+        verify(reachedInView <= caretInView && caretInView < reachedInView + reached.height,
+               "line " + end + " at " + reachedInView + ", the caret was at " + caretInView)
+        verify(lines[end].startsWith(selected[end]))
+
+        // Page Up without Shift scrolls back and leaves no selection.
+        keyClick(Qt.Key_PageUp)
+        compare(page.contentY, before)
+        compare(transcriptLine(page, 0).selectedText, "")
     }
 }
