@@ -1,23 +1,35 @@
-// The meetings library at real sizes. For workspaces of 200, 2,000 and 10,000 generated
-// meetings of a realistic size (a 30-60 minute transcript, a summary, tags, attendees and
-// tasks: about 43 KB each), it drives the classes the window uses (the meetings store, the
-// library's list and the meeting editor over a coordinator) while a 5 ms timer on the main
-// thread measures how long the window's thread was kept from running. Each size runs in a
-// process of its own, so that its memory and start are its own. One line per size:
+// The meetings library at real sizes, in two shapes of workspace:
 //
-//   meetings=N
-//   library_start_s=        from nothing to the library listing every meeting
-//   library_edit_stall_ms=  the longest stall of the window's thread over a key typed in a
-//                           meeting's title and a tag added to it, until the change is in
-//                           the file and the store has settled
-//   library_open_ms=        opening the library again: its list and the selected meeting's editor
-//   library_rss_mb=         resident memory afterwards
+//   shape=typical  200, 2,000 and 10,000 meetings of 30-60 minutes with a summary, tags,
+//                  attendees and tasks (about 43 KB each), written as the store writes them;
+//   shape=varied   10,000 meetings (about 650 MB): 10% two-hour transcripts of about 2,400
+//                  lines, the rest 2-45 minutes; text in CJK, Arabic, Hebrew, Devanagari, Thai
+//                  and Cyrillic, emoji with joiners and combining marks; records written
+//                  compact, with every character as a \u escape, pretty-printed, or with
+//                  shuffled keys, "\/" and keys the app does not know; Markdown summaries; up
+//                  to 50 tags out of 300; some meetings with 200 attendees.
 //
-// Goal at 10,000 meetings: no step keeps the window's thread for more than 50 ms, the start
-// takes at most 1.5 s and the memory at most 1.5 times the size of "meetings.json". The
-// stalls of each step are printed on standard error.
+// It drives the classes the window uses (the meetings store, the library's list and the
+// meeting editor over a coordinator) while a 5 ms timer on the main thread measures how long
+// the window's thread was kept from running. Each size runs in a process of its own, so that
+// its memory and start are its own. One line per shape and size:
 //
-// bench_library [N ...] measures the given sizes instead.
+//   shape= meetings=N
+//   library_start_s=               from nothing to the library listing every meeting
+//   library_edit_stall_ms=         the longest stall of the window's thread over: the first
+//                                  meeting opened, a key typed in its title, a tag added, a
+//                                  summary stored, a meeting deleted and the library shown
+//                                  again, each until the change is in the file and the store
+//                                  has settled
+//   library_rss_mb=                resident memory after those steps
+//   library_outside_write_rss_mb=  resident memory once another program rewrote the file (a
+//                                  meeting added) and the library lists what it wrote
+//
+// Goal: no step keeps the window's thread for more than 50 ms, the start takes at most 1.5 s
+// and the memory stays at most 1.5 times the size of "meetings.json". The stalls of each step
+// are printed on standard error.
+//
+// bench_library [shape=typical|varied] [N ...] measures the given shape and sizes instead.
 
 #include "BenchCommon.h"
 #include "AppConfig.h"
@@ -29,13 +41,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 
@@ -106,20 +122,154 @@ Meeting generatedMeeting(int index)
     return meeting;
 }
 
-// Writes a workspace of `count` meetings record by record, as the store would.
-qint64 writeWorkspace(const QString &folder, int count)
+// Words of the varied workspace's languages, and emoji with joiners and combining marks.
+const char *const scripts[][8] = {
+    {"会議", "予算", "来週", "顧客", "设计", "确认", "项目", "회의를"},
+    {"اجتماع", "الميزانية", "العميل", "الأسبوع", "التصميم", "موافق", "المشروع", "الإصدار"},
+    {"פגישה", "תקציב", "לקוח", "השבוע", "עיצוב", "מאושר", "פרויקט", "גרסה"},
+    {"बैठक", "बजट", "ग्राहक", "सप्ताह", "डिज़ाइन", "स्वीकृत", "परियोजना", "रिलीज़"},
+    {"การประชุม", "งบประมาณ", "ลูกค้า", "สัปดาห์", "ออกแบบ", "อนุมัติ", "โครงการ", "เผยแพร่"},
+    {"встреча", "бюджет", "клиент", "неделя", "дизайн", "согласовано", "проект", "релиз"},
+};
+const char *const emoji[] = {"👩‍💻", "👨‍👩‍👧‍👦", "🏳️‍🌈", "👍🏽", "🧑🏿‍🔬", "e\u0301", "n\u0303", "❤️‍🔥"};
+
+QString variedSentence(std::mt19937 &random, int script, int wordsInIt)
+{
+    QString text;
+    for (int w = 0; w < wordsInIt; ++w) {
+        if (w)
+            text += QLatin1Char(' ');
+        const unsigned pick = random() % 10;
+        if (pick < 6)
+            text += QString::fromUtf8(scripts[script][random() % 8]);
+        else if (pick < 9)
+            text += QLatin1String(words[random() % std::size(words)]);
+        else
+            text += QString::fromUtf8(emoji[random() % std::size(emoji)]);
+    }
+    return text + QLatin1Char('.');
+}
+
+// A meeting of the varied workspace: 10% last two hours, the rest 2-45 minutes.
+Meeting variedMeeting(int index)
+{
+    std::mt19937 random(quint32(index) * 104729u + 3u);
+    const int script = int(random() % std::size(scripts));
+    Meeting meeting;
+    meeting.title = QStringLiteral("%1 %2").arg(index).arg(variedSentence(random, script, 4));
+    meeting.date = {800000000.0 - index * 8640.0};
+    if (random() % 3)
+        meeting.platform = QStringLiteral("Teams");
+    const int attendees = random() % 50 == 0 ? 200 : 2 + int(random() % 7);
+    for (int a = 0; a < attendees; ++a)
+        meeting.attendees.append(QStringLiteral("%1 %2").arg(QLatin1String(names[(index + a) % std::size(names)])).arg(a));
+    const int tags = random() % 20 == 0 ? 20 + int(random() % 31) : int(random() % 6);
+    for (int t = 0; t < tags; ++t) {
+        const QString tag = QStringLiteral("%1 %2").arg(QLatin1String(words[random() % std::size(words)])).arg(random() % 6);
+        if (!meeting.tags.contains(tag))
+            meeting.tags.append(tag);
+    }
+    const int seconds = random() % 10 == 0 ? 7200 : 120 + int(random() % 2580);
+    QStringList lines;
+    for (int at = 2; at < seconds; at += 3) {
+        const QString who = random() % 2 ? QStringLiteral("You") : meeting.attendees[random() % meeting.attendees.size()];
+        lines.append(QStringLiteral("[%1:%2] %3: %4")
+                         .arg(at / 60, 2, 10, QLatin1Char('0'))
+                         .arg(at % 60, 2, 10, QLatin1Char('0'))
+                         .arg(who, variedSentence(random, script, 3 + int(random() % 6))));
+    }
+    meeting.transcript = lines.join(QLatin1Char('\n'));
+    meeting.summary = QStringLiteral("## Overview\n\n%1\n\n## Decisions\n\n- **%2**\n- *%3* ([notes](https://example.com/n/%4))\n\n"
+                                     "## Action items\n\n1. `%5`")
+                          .arg(variedSentence(random, script, 30), variedSentence(random, script, 8),
+                               variedSentence(random, script, 8))
+                          .arg(index)
+                          .arg(variedSentence(random, script, 5));
+    return meeting;
+}
+
+// How a record of the varied workspace is laid out by the program that wrote it.
+enum class Layout { Compact, Escaped, Pretty, Shuffled };
+
+// A JSON string with every character as a \u escape, or with "\/" for each slash.
+void appendString(QByteArray &out, const QString &text, Layout layout)
+{
+    if (layout != Layout::Escaped) {
+        QByteArray plain = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        plain = plain.sliced(1, plain.size() - 2);
+        out += layout == Layout::Shuffled ? plain.replace("/", "\\/") : plain;
+        return;
+    }
+    out += '"';
+    for (const QChar c : text)
+        out += "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    out += '"';
+}
+
+void appendValue(QByteArray &out, const QJsonValue &value, Layout layout, std::mt19937 &random, int depth)
+{
+    const QByteArray newline = layout == Layout::Pretty ? "\n" + QByteArray(2 * (depth + 1), ' ') : QByteArray();
+    const QByteArray closing = layout == Layout::Pretty ? "\n" + QByteArray(2 * depth, ' ') : QByteArray();
+    if (value.isString()) {
+        appendString(out, value.toString(), layout);
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        out += '[';
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            out += (i ? "," : "") + newline;
+            appendValue(out, array[i], layout, random, depth + 1);
+        }
+        out += (array.isEmpty() ? QByteArray() : closing) + ']';
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        QStringList keys = object.keys();
+        if (layout == Layout::Shuffled)
+            std::shuffle(keys.begin(), keys.end(), random);
+        out += '{';
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            out += (i ? "," : "") + newline;
+            appendString(out, keys[i], layout);
+            out += layout == Layout::Compact ? ":" : ": ";
+            appendValue(out, object[keys[i]], layout, random, depth + 1);
+        }
+        out += closing + '}';
+    } else {
+        QByteArray scalar = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        out += scalar.sliced(1, scalar.size() - 2);
+    }
+}
+
+QByteArray variedRecord(int index)
+{
+    std::mt19937 random(quint32(index) * 31u + 7u);
+    const unsigned pick = random() % 20;
+    const Layout layout = pick < 7 ? Layout::Compact : pick < 12 ? Layout::Escaped : pick < 16 ? Layout::Pretty : Layout::Shuffled;
+    QJsonObject object = variedMeeting(index).toJson();
+    if (random() % 4 == 0)
+        object.insert(QStringLiteral("origin"), QJsonObject{{QStringLiteral("app"), QStringLiteral("other/1.2")},
+                                                           {QStringLiteral("synced"), true}});
+    QByteArray record;
+    appendValue(record, object, layout, random, 1);
+    return record;
+}
+
+enum class Shape { Typical, Varied };
+
+// Writes a workspace of `count` meetings record by record, as the store or another program would.
+qint64 writeWorkspace(const QString &folder, int count, Shape shape)
 {
     QDir().mkpath(folder);
     QFile file(folder + QStringLiteral("/meetings.json"));
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write the workspace");
-    file.write("[");
+    file.write(shape == Shape::Varied ? "[\n  " : "[");
     for (int i = 0; i < count; ++i) {
         if (i)
-            file.write(",");
-        file.write(QJsonDocument(generatedMeeting(i).toJson()).toJson(QJsonDocument::Compact));
+            file.write(shape == Shape::Varied ? ",\n  " : ",");
+        file.write(shape == Shape::Varied ? variedRecord(i)
+                                          : QJsonDocument(generatedMeeting(i).toJson()).toJson(QJsonDocument::Compact));
     }
-    file.write("]");
+    file.write(shape == Shape::Varied ? "\n]\n" : "]");
     return file.size();
 }
 
@@ -219,7 +369,26 @@ struct Library {
     std::unique_ptr<AppViewModel> vm;
 };
 
-int measure(int count, const QString &workspace)
+// Another program adds a meeting as programs do: the whole file written anew beside it and
+// renamed over it.
+void writeAsAnotherProgram(const QString &file, const Meeting &added)
+{
+    QFile old(file);
+    QFile next(file + QStringLiteral(".other"));
+    if (!old.open(QIODevice::ReadOnly) || !next.open(QIODevice::WriteOnly))
+        qFatal("cannot rewrite the workspace");
+    next.write("[");
+    next.write(QJsonDocument(added.toJson()).toJson(QJsonDocument::Compact));
+    next.write(",");
+    old.read(1); // past "["
+    while (!old.atEnd())
+        next.write(old.read(8 * 1024 * 1024));
+    next.close();
+    if (::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(file).constData()) != 0)
+        qFatal("cannot replace the workspace");
+}
+
+int measure(const QString &shape, int count, const QString &workspace)
 {
     QTemporaryDir home;
     const QString file = workspace + QStringLiteral("/meetings.json");
@@ -232,23 +401,20 @@ int measure(int count, const QString &workspace)
     QElapsedTimer clock;
     clock.start();
     Library library(workspace, home.path());
-    MeetingsBackend list;
-    list.setStore(library.store.get());
-    if (!spinUntil([&] { return list.meetings()->rowCount() == count; }, 600000))
+    auto list = std::make_unique<MeetingsBackend>();
+    list->setStore(library.store.get());
+    if (!spinUntil([&] { return list->meetings()->rowCount() == count; }, 600000))
         qFatal("the library never listed %d meetings", count);
     const double startS = double(clock.nsecsElapsed()) / 1e9;
     const double startStall = meter.worstMs();
     spinFor(500);
 
-    // Opening the library again, with the newest meeting's editor.
+    // The first meeting opened in the editor.
     meter.reset();
-    clock.restart();
-    auto reopened = std::make_unique<MeetingsBackend>();
-    reopened->setStore(library.store.get());
     MeetingEditorBackend editor;
     editor.setVm(library.vm.get());
-    editor.setMeetingId(reopened->editorMeetingId());
-    const double openMs = double(clock.nsecsElapsed()) / 1e6;
+    editor.setMeetingId(library.store->meetings().first().id.toString(QUuid::WithoutBraces));
+    spinFor(300);
     const double openStall = meter.worstMs();
 
     // An edit lasts until it is in the file and the store has settled (the folder watch
@@ -269,13 +435,43 @@ int measure(int count, const QString &workspace)
     });
     if (!library.store->meetings().first().tags.contains(QStringLiteral("Benchmark")))
         qFatal("the tag was not stored");
+    const QUuid firstId = library.store->meetings().first().id;
+    const double summaryStall = editStall([&] {
+        library.store->mutate(firstId, [](Meeting &m) { m.summary = QStringLiteral("**Overview:** stored by the benchmark"); });
+    });
+    const double deleteStall = editStall([&] { library.store->remove(library.store->meetings().last()); });
+
+    // The library shown again, with the selected meeting's editor.
+    meter.reset();
+    list = std::make_unique<MeetingsBackend>();
+    list->setStore(library.store.get());
+    MeetingEditorBackend shownEditor;
+    shownEditor.setVm(library.vm.get());
+    shownEditor.setMeetingId(list->editorMeetingId());
+    spinFor(300);
+    const double showStall = meter.worstMs();
     const double rss = bench::residentMb();
 
+    // Another program adds a meeting; the store takes it in.
+    Meeting outside;
+    outside.title = QStringLiteral("Written elsewhere");
+    outside.date = {900000000.0};
+    writeAsAnotherProgram(file, outside);
+    if (!spinUntil([&] { return list->meetings()->rowCount() == count; }, 600000)) // one deleted, one added
+        qFatal("the library never listed the meeting written elsewhere");
+    spinUntil([&] { return library.store->meetings().first().id == outside.id; }, 600000);
+    spinFor(1000);
+    const double outsideRss = bench::residentMb();
+
     std::fprintf(stderr,
-                 "meetings=%d file_mb=%.1f start_stall_ms=%.1f open_stall_ms=%.1f key_stall_ms=%.1f tag_stall_ms=%.1f\n",
-                 count, fileMb, startStall, openStall, keyStall, tagStall);
-    std::printf("meetings=%d library_start_s=%.3f library_edit_stall_ms=%.1f library_open_ms=%.1f library_rss_mb=%.1f\n",
-                count, startS, std::max(keyStall, tagStall), openMs, rss);
+                 "shape=%s meetings=%d file_mb=%.1f start_stall_ms=%.1f open_stall_ms=%.1f key_stall_ms=%.1f "
+                 "tag_stall_ms=%.1f summary_stall_ms=%.1f delete_stall_ms=%.1f show_stall_ms=%.1f\n",
+                 qPrintable(shape), count, fileMb, startStall, openStall, keyStall, tagStall, summaryStall, deleteStall,
+                 showStall);
+    const double worst = std::max({openStall, keyStall, tagStall, summaryStall, deleteStall, showStall});
+    std::printf("shape=%s meetings=%d library_start_s=%.3f library_edit_stall_ms=%.1f library_rss_mb=%.1f "
+                "library_outside_write_rss_mb=%.1f file_mb=%.1f\n",
+                qPrintable(shape), count, startS, worst, rss, outsideRss, fileMb);
     std::fflush(stdout);
     return 0;
 }
@@ -291,24 +487,32 @@ int main(int argc, char *argv[])
     const QStringList arguments = app.arguments();
 
     // A child measures one size in a workspace its parent wrote.
-    if (arguments.size() == 4 && arguments[1] == QLatin1String("--measure"))
-        return measure(arguments[2].toInt(), arguments[3]);
+    if (arguments.size() == 5 && arguments[1] == QLatin1String("--measure"))
+        return measure(arguments[2], arguments[3].toInt(), arguments[4]);
 
-    QList<int> sizes;
-    for (const QString &argument : arguments.mid(1))
-        sizes.append(argument.toInt());
-    if (sizes.isEmpty())
-        sizes = {200, 2000, 10000};
-    for (const int count : sizes) {
+    QList<std::pair<Shape, int>> runs;
+    std::optional<Shape> shape;
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument.startsWith(QLatin1String("shape=")))
+            shape = argument == QLatin1String("shape=varied") ? Shape::Varied : Shape::Typical;
+        else
+            runs.append({shape.value_or(Shape::Typical), argument.toInt()});
+    }
+    if (runs.isEmpty() && shape)
+        runs = {{*shape, 10000}};
+    if (runs.isEmpty())
+        runs = {{Shape::Typical, 200}, {Shape::Typical, 2000}, {Shape::Typical, 10000}, {Shape::Varied, 10000}};
+    for (const auto &[runShape, count] : runs) {
+        const QString shapeName = runShape == Shape::Varied ? QStringLiteral("varied") : QStringLiteral("typical");
         QTemporaryDir dir;
         const QString workspace = dir.filePath(QStringLiteral("Workspace"));
-        const qint64 bytes = writeWorkspace(workspace, count);
-        std::fprintf(stderr, "meetings=%d written: %.1f MB, %.1f KB a meeting\n", count, double(bytes) / (1024.0 * 1024.0),
-                     double(bytes) / 1024.0 / count);
+        const qint64 bytes = writeWorkspace(workspace, count, runShape);
+        std::fprintf(stderr, "shape=%s meetings=%d written: %.1f MB, %.1f KB a meeting\n", qPrintable(shapeName), count,
+                     double(bytes) / (1024.0 * 1024.0), double(bytes) / 1024.0 / count);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--measure"), QString::number(count), workspace});
+                    {QStringLiteral("--measure"), shapeName, QString::number(count), workspace});
         if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             return 1;
     }

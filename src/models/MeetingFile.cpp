@@ -1,6 +1,7 @@
 #include "MeetingFile.h"
 
 #include "AppError.h"
+#include "FileVersion.h"
 #include "Logging.h"
 #include "PrivateFiles.h"
 #include "WholeFile.h"
@@ -175,105 +176,14 @@ std::optional<QByteArrayView> transcriptString(QByteArrayView record)
     }
 }
 
-void appendUtf8(char *&out, char32_t code)
-{
-    if (code < 0x80) {
-        *out++ = char(code);
-    } else if (code < 0x800) {
-        *out++ = char(0xC0 | (code >> 6));
-        *out++ = char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out++ = char(0xE0 | (code >> 12));
-        *out++ = char(0x80 | ((code >> 6) & 0x3F));
-        *out++ = char(0x80 | (code & 0x3F));
-    } else {
-        *out++ = char(0xF0 | (code >> 18));
-        *out++ = char(0x80 | ((code >> 12) & 0x3F));
-        *out++ = char(0x80 | ((code >> 6) & 0x3F));
-        *out++ = char(0x80 | (code & 0x3F));
-    }
-}
-
-// The text of a JSON string (given without its quotes) in UTF-8; nothing when it is not a
-// valid JSON string of valid UTF-8.
-std::optional<QByteArray> unescapedUtf8(QByteArrayView quoted)
-{
-    // Never longer than its escaped form.
-    QByteArray text(quoted.size(), Qt::Uninitialized);
-    char *out = text.data();
-    const char *p = quoted.data();
-    const char *const end = p + quoted.size();
-    const auto hex4 = [&]() -> int {
-        if (end - p < 4)
-            return -1;
-        int value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *p++;
-            if (c >= '0' && c <= '9')
-                value = value * 16 + (c - '0');
-            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-                value = value * 16 + ((c | 0x20) - 'a' + 10);
-            else
-                return -1;
-        }
-        return value;
-    };
-    while (p < end) {
-        // The text up to the next escape is taken as it is, but for control characters,
-        // which JSON text must escape.
-        const auto *const escape = static_cast<const char *>(std::memchr(p, '\\', size_t(end - p)));
-        const char *const plainEnd = escape ? escape : end;
-        bool control = false;
-        for (const char *c = p; c < plainEnd; ++c)
-            control |= uchar(*c) < 0x20;
-        if (control)
-            return std::nullopt;
-        std::memcpy(out, p, size_t(plainEnd - p));
-        out += plainEnd - p;
-        p = plainEnd;
-        if (!escape)
-            break;
-        if (++p == end)
-            return std::nullopt;
-        switch (*p++) {
-        case '"': *out++ = '"'; break;
-        case '\\': *out++ = '\\'; break;
-        case '/': *out++ = '/'; break;
-        case 'b': *out++ = '\b'; break;
-        case 'f': *out++ = '\f'; break;
-        case 'n': *out++ = '\n'; break;
-        case 'r': *out++ = '\r'; break;
-        case 't': *out++ = '\t'; break;
-        case 'u': {
-            int code = hex4();
-            if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF))
-                return std::nullopt;
-            if (code >= 0xD800 && code <= 0xDBFF) {
-                if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
-                    return std::nullopt;
-                p += 2;
-                const int low = hex4();
-                if (low < 0xDC00 || low > 0xDFFF)
-                    return std::nullopt;
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            }
-            appendUtf8(out, char32_t(code));
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-    text.truncate(out - text.data());
-    if (!QByteArrayView(text).isValidUtf8())
-        return std::nullopt;
-    return text;
-}
-
 struct Decoded {
     std::optional<Meeting> meeting;
     QString problem;
     bool notJson = false;
+    // Where the record's transcript string stands in it, when the meeting is to read it from
+    // the file; -1 when the meeting holds it.
+    qint64 transcriptAt = -1;
+    qint64 transcriptSize = 0;
 };
 
 Decoded decodeWhole(QByteArrayView record)
@@ -291,23 +201,21 @@ Decoded decodeWhole(QByteArrayView record)
     }
 }
 
-// A meeting's transcript is most of its record: it is read straight to UTF-8, and only the
-// rest goes through the JSON decoder, which also says what is wrong with a record.
+// A meeting's transcript is most of its record: it is checked here but read from the file
+// only when it is needed, and only the rest goes through the JSON decoder, which also says
+// what is wrong with a record.
 Decoded decodeRecord(QByteArrayView record)
 {
     const std::optional<QByteArrayView> quoted = transcriptString(record);
-    if (!quoted)
-        return decodeWhole(record);
-    std::optional<QByteArray> transcript = unescapedUtf8(quoted->sliced(1, quoted->size() - 2));
-    if (!transcript)
+    if (!quoted || !jsonStringUtf8(quoted->sliced(1, quoted->size() - 2)))
         return decodeWhole(record);
     const qsizetype at = quoted->data() - record.data();
     QByteArray rest;
     rest.reserve(record.size() - quoted->size() + 2);
     rest.append(record.first(at)).append("\"\"").append(record.sliced(at + quoted->size()));
     Decoded decoded = decodeWhole(rest);
-    if (decoded.meeting)
-        decoded.meeting->transcript = CompactText::fromUtf8(std::move(*transcript));
+    decoded.transcriptAt = at;
+    decoded.transcriptSize = quoted->size();
     return decoded;
 }
 
@@ -479,6 +387,8 @@ MeetingFile::Contents MeetingFile::read() const
         contents.problem = file.errorString();
         return contents;
     }
+    // The transcripts are read from this version of the file when they are needed.
+    const std::shared_ptr<const FileVersion> version = FileVersion::of(file.handle());
     std::optional<QList<Element>> elements = readElements(file);
     QByteArray bytes;
     if (!elements && file.error() == QFileDevice::NoError && file.seek(0))
@@ -506,7 +416,12 @@ MeetingFile::Contents MeetingFile::read() const
     contents.records.reserve(elements->size());
     for (qsizetype i = 0; i < elements->size(); ++i) {
         Element &element = (*elements)[i];
-        if (element.decoded.meeting) {
+        if (element.decoded.meeting && element.decoded.transcriptAt >= 0 && !version) {
+            problems.append(QStringLiteral("record %1: the transcript cannot be kept readable").arg(i + 1));
+        } else if (element.decoded.meeting) {
+            if (element.decoded.transcriptAt >= 0)
+                element.decoded.meeting->transcript = CompactText::inFile(
+                    version, element.offset + element.decoded.transcriptAt, element.decoded.transcriptSize);
             contents.meetings.append(std::move(*element.decoded.meeting));
             contents.records.append({element.offset, element.size});
         } else {
@@ -633,14 +548,18 @@ std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const 
     QHash<QUuid, Span> records;
     records.reserve(meetings.size());
     qint64 at = 0;
+    std::optional<QString> unreadable; // a meeting whose transcript its file no longer holds
     const auto record = [&](const Meeting &meeting) {
         const auto kept = m_records.constFind(meeting.id);
         const bool first = !records.contains(meeting.id);
         QByteArray bytes;
         if (copyRecords && first && kept != m_records.cend() && !changed.contains(meeting.id) && old.seek(kept->offset))
             bytes = old.read(kept->size);
-        if (bytes.isEmpty() || bytes.size() != kept->size) // not copied, or the file was cut meanwhile
+        if (bytes.isEmpty() || bytes.size() != kept->size) { // not copied, or the file was cut meanwhile
+            if (!meeting.transcript.read())
+                unreadable = meeting.title;
             bytes = encodedRecord(meeting);
+        }
         if (first)
             records.insert(meeting.id, {at, bytes.size()});
         return bytes;
@@ -658,6 +577,10 @@ std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const 
     // Another program may have written the file since it was read (it need not take our lock):
     // its write is taken in by merging again, not replaced.
     const auto lastLook = [&]() -> std::optional<QString> {
+        if (unreadable)
+            return QStringLiteral("the transcript of \u201c%1\u201d can no longer be read from the file another "
+                                  "program wrote over")
+                .arg(*unreadable);
         if (beforeLastLook)
             beforeLastLook();
         moved = FileStamp::of(path()) != merged;

@@ -34,7 +34,9 @@ QList<Meeting> mergeMeetings(const QSet<QUuid> &baseIds, const QList<Meeting> &m
 // "meetings.json" of one workspace folder, as the store's writer sees it: what the file held
 // when it was last read or written, the file's stamp then, and where each of those meetings'
 // record stands in the file. A write re-reads the file only when its stamp changed, and encodes
-// only the meetings changed here; the rest of the file is copied from those records.
+// only the meetings changed here; the rest of the file is copied from those records. The
+// meetings' transcripts are left in the version of the file they were read from, held open,
+// and read from there when they are needed.
 //
 // A file that cannot be read whole is never written over: a copy is kept beside it (or, when
 // it cannot even be copied, it is moved aside before the write), and the meetings of it that

@@ -297,10 +297,13 @@ void MeetingStore::startWatching()
 
 void MeetingStore::reloadIfChanged()
 {
-    // A replaced file is a new file: watch it again.
+    // A replaced file is a new file: watch it again. The old one is still watched while the
+    // store holds it open for its transcripts, so the path is watched anew each time.
     const QString path = m_file->path();
-    if (m_watcher && QFileInfo::exists(path) && !m_watcher->files().contains(path))
+    if (m_watcher && QFileInfo::exists(path)) {
+        m_watcher->removePath(path);
         m_watcher->addPath(path);
+    }
     // The writer looks at the file's stamp: the store's own writes are not read again.
     m_checkPending = true;
     runNext();

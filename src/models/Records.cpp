@@ -1,6 +1,8 @@
 #include "Records.h"
 
 #include "AppError.h"
+#include "FileVersion.h"
+#include "Logging.h"
 
 #include <QJsonDocument>
 
@@ -93,11 +95,60 @@ CompactText CompactText::fromUtf8(QByteArray utf8)
     return text;
 }
 
+CompactText CompactText::inFile(std::shared_ptr<const FileVersion> file, qint64 offset, qint64 size)
+{
+    CompactText text;
+    text.m_file = std::move(file);
+    text.m_offset = offset;
+    text.m_size = size;
+    return text;
+}
+
+std::optional<QString> CompactText::read() const
+{
+    if (!m_file)
+        return m_utf16 ? QString(reinterpret_cast<const QChar *>(m_bytes.constData()), m_bytes.size() / 2)
+                       : QString::fromUtf8(m_bytes);
+    const std::optional<QByteArray> quoted = m_file->read(m_offset, m_size);
+    if (!quoted || m_size < 2)
+        return std::nullopt;
+    if (const std::optional<QByteArray> utf8 = jsonStringUtf8(QByteArrayView(*quoted).sliced(1, m_size - 2)))
+        return QString::fromUtf8(*utf8);
+    // Checked when the file was read; the same bytes read the same.
+    return std::nullopt;
+}
+
 QString CompactText::toString() const
 {
-    if (m_utf16)
-        return QString(reinterpret_cast<const QChar *>(m_bytes.constData()), m_bytes.size() / 2);
-    return QString::fromUtf8(m_bytes);
+    std::optional<QString> text = read();
+    if (!text) {
+        qCInfo(lcQuorvella) << "A transcript could not be read again from the meetings file";
+        return {};
+    }
+    return *std::move(text);
+}
+
+bool CompactText::isEmpty() const
+{
+    return m_file ? m_size <= 2 : m_bytes.isEmpty();
+}
+
+bool operator==(const CompactText &a, const CompactText &b)
+{
+    // A copy shares its bytes or its place in the file: equal without reading them.
+    if (a.m_file == b.m_file && a.m_offset == b.m_offset && a.m_size == b.m_size && a.m_utf16 == b.m_utf16
+        && a.m_bytes.size() == b.m_bytes.size()
+        && (a.m_bytes.constData() == b.m_bytes.constData() || a.m_bytes == b.m_bytes))
+        return true;
+    if (a.m_file && b.m_file && a.m_size == b.m_size) {
+        // The same JSON text is the same text.
+        const std::optional<QByteArray> left = a.m_file->read(a.m_offset, a.m_size);
+        if (left && left == b.m_file->read(b.m_offset, b.m_size))
+            return true;
+    }
+    if (!a.m_file && !b.m_file)
+        return false;
+    return a.read() == b.read();
 }
 
 Timestamp Timestamp::fromDateTime(const QDateTime &dateTime)

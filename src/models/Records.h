@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 // A point in time kept as seconds since 2001-01-01 00:00:00 UTC, the number that
@@ -23,33 +24,39 @@ struct Timestamp {
     friend auto operator<=>(const Timestamp &, const Timestamp &) = default;
 };
 
-// Text held as UTF-8. A transcript is most of a meeting, and a library of thousands of them
-// then takes about the size of its file in memory, not twice that as QString would. A text
-// with a lone surrogate (JSON text may hold one, UTF-8 cannot) is held as UTF-16, so that it
-// is written back as it was read.
+class FileVersion;
+
+// Text held as UTF-8, or read from a file when it is needed. A transcript is most of a
+// meeting: a library of thousands holds only where each stands in "meetings.json", and reads
+// the one it shows. A text with a lone surrogate (JSON text may hold one, UTF-8 cannot) is
+// held as UTF-16, so that it is written back as it was read.
 class CompactText {
 public:
     CompactText() = default;
     CompactText(const QString &text);
     CompactText(const char *utf8) : m_bytes(utf8) {}
     static CompactText fromUtf8(QByteArray utf8);
+    // The JSON string (quotes included) of `size` bytes at `offset` in `file`, read and
+    // decoded each time the text is asked for: one record's bytes, never the whole file.
+    static CompactText inFile(std::shared_ptr<const FileVersion> file, qint64 offset, qint64 size);
 
+    // The text; nothing when it is read from a file that no longer holds it (written over in
+    // place by another program, or unreadable).
+    std::optional<QString> read() const;
+    // The text, empty when it cannot be read.
     QString toString() const;
     operator QString() const { return toString(); }
-    bool isEmpty() const { return m_bytes.isEmpty(); }
-    void clear() { m_bytes.clear(), m_utf16 = false; }
+    bool isEmpty() const;
+    void clear() { *this = {}; }
 
-    friend bool operator==(const CompactText &a, const CompactText &b)
-    {
-        // A copy shares its bytes: equal without reading them.
-        return a.m_utf16 == b.m_utf16
-               && ((a.m_bytes.size() == b.m_bytes.size() && a.m_bytes.constData() == b.m_bytes.constData())
-                   || a.m_bytes == b.m_bytes);
-    }
+    friend bool operator==(const CompactText &a, const CompactText &b);
 
 private:
     QByteArray m_bytes;
     bool m_utf16 = false;
+    std::shared_ptr<const FileVersion> m_file;
+    qint64 m_offset = 0;
+    qint64 m_size = 0;
 };
 
 struct ExtractedTask {

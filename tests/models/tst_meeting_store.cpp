@@ -365,6 +365,56 @@ private slots:
         QVERIFY(store.unsavedIds().isEmpty());
     }
 
+    // A library of 10,000 meetings is listed while each transcript stays in the file: a
+    // meeting's transcript is read from the version of the file its list was read from, also
+    // after another program replaced the file, until the store takes in what it wrote. One
+    // written over in place is not read as whatever bytes now stand there.
+    void transcriptsAreReadFromTheirFileWhenNeeded()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        const auto transcriptOf = [](int i, const char *version) {
+            return QStringLiteral("[00:01] You: meeting %1, %2 — 会議 \"q\"\n[00:02] Call: ok").arg(i).arg(version);
+        };
+        const auto library = [&](const char *version) {
+            QList<Meeting> meetings;
+            for (int i = 0; i < 10000; ++i) {
+                Meeting m = meeting(qPrintable(QStringLiteral("m%1").arg(i)), 20000 - i);
+                m.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')));
+                m.transcript = transcriptOf(i, version);
+                meetings.append(m);
+            }
+            return encodeMeetings(meetings);
+        };
+        QDir().mkpath(workspace());
+        writeAll(file(), library("first"));
+
+        MeetingStore store(*m_defaults, documents());
+        QTRY_COMPARE_WITH_TIMEOUT(store.meetings().size(), 10000, 60000);
+        const Meeting opened = store.meetings()[4321];
+        QCOMPARE(opened.transcript.toString(), transcriptOf(4321, "first"));
+
+        QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        QSaveFile replaced(file());
+        QVERIFY(replaced.open(QIODevice::WriteOnly));
+        replaced.write(library("second"));
+        QVERIFY(replaced.commit());
+        QCOMPARE(opened.transcript.toString(), transcriptOf(4321, "first"));
+        QVERIFY(changed.wait(60000));
+        QCOMPARE(store.meetings()[4321].transcript.toString(), transcriptOf(4321, "second"));
+
+        // The same bytes but for one letter, written over in place.
+        const Meeting held = store.meetings()[7];
+        QByteArray inPlace = readAll(file());
+        inPlace.replace("second", "thirdx");
+        QFile overwritten(file());
+        QVERIFY(overwritten.open(QIODevice::ReadWrite));
+        overwritten.write(inPlace);
+        overwritten.close();
+        QCOMPARE(held.transcript.read(), std::nullopt);
+        QVERIFY(changed.wait(60000));
+        QCOMPARE(store.meetings()[8].transcript.toString(), transcriptOf(8, "thirdx"));
+    }
+
     // What is not written yet is written when the store closes, as at the end of the run.
     void aPendingWriteIsWrittenWhenTheStoreCloses()
     {
