@@ -16,10 +16,9 @@
 
 namespace {
 
-// How the last write of this thread went. QSettings only tells that a write failed, never
-// why; its write function, below, is where the reason is known.
+// Why the last write of this thread failed. QSettings only tells that a write failed,
+// never why; its write function, below, is where the reason is known.
 thread_local std::optional<QString> lastWriteFailure;
-thread_local bool lastWriteDone = false;
 
 bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 {
@@ -35,24 +34,17 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
     return true;
 }
 
-// QSettings hands over a QSaveFile, which follows a link at the file's name when it opens and
-// then replaces the link's target; a check made here would come after that open. The file is
-// written by WholeFile instead, which refuses a link and renames over the name itself, so a
-// link made at any moment is replaced, never followed. QSettings' own copy is dropped (it is
-// told its write failed): it keeps every change and writes them all again at its next sync,
-// and its file's permissions, which it would set through a link, are never touched.
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    const auto *file = qobject_cast<const QFileDevice *>(&device);
-    if (!file) {
-        lastWriteFailure = QStringLiteral("the file could not be written");
+    // QSettings writes through a link at its file's name: refused, as every file of ours is.
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device); file && WholeFile::isLink(file->fileName())) {
+        lastWriteFailure = WholeFile::linkRefusal(file->fileName());
         return false;
     }
-    const QByteArray bytes = QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented);
-    if (std::optional<QString> failure = WholeFile::write(file->fileName(), bytes))
-        lastWriteFailure = std::move(failure);
-    else
-        lastWriteDone = true;
+    // QSettings commits only when this gives true: a cut file never replaces the old one.
+    if (WholeFile::writeAll(device, QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented)))
+        return true;
+    lastWriteFailure = device.errorString();
     return false;
 }
 
@@ -119,9 +111,9 @@ bool UserDefaults::event(QEvent *event)
         return QSettings::event(event);
     // The deferred write of the changed values.
     lastWriteFailure.reset();
-    lastWriteDone = false;
+    const Status before = status();
     const bool handled = QSettings::event(event);
-    if (lastWriteDone) {
+    if (!lastWriteFailure && !(status() == AccessError && before != AccessError)) {
         m_lastFailure.reset();
         return handled;
     }

@@ -8,9 +8,8 @@
 // The user-defaults store: a QSettings kept as a JSON object on disk, so a value reads
 // back with the type it was written with (a Boolean as a Boolean, a map as a map).
 // The file is written whole or not at all; a write that fails leaves the file as it was,
-// keeps the values in memory for the next write and is announced. A link at the file's name
-// is never written through, whenever it appears. A file that cannot be read is moved aside,
-// never written over. Main thread only.
+// keeps the values in memory for the next write and is announced. A file that cannot be
+// read is moved aside, never written over. Main thread only.
 class UserDefaults : public QSettings {
     Q_OBJECT
 public:
