@@ -65,8 +65,11 @@ Card {
     ListView {
         id: taskList
         objectName: "taskList"
-        // While cards fade out the list keeps its height, so they fade inside the card.
-        readonly property bool fading: leaving.running
+        // While cards fade out the list keeps its height, so they fade inside the card. A removed
+        // card is counted until its fade has ended and it is gone: on a busy machine the fade may
+        // not have begun when the timer ends, and the list must not shrink under it.
+        readonly property bool fading: leaving.running || cardsLeaving > 0
+        property int cardsLeaving: 0
         Timer { id: leaving; interval: Motion.easeOutDuration }
         Connections {
             target: taskList.model
@@ -79,8 +82,11 @@ Card {
         interactive: false
         model: section.backend.cards
         delegate: TaskCardItem {
+            property bool removed: false
             width: ListView.view ? ListView.view.width : 0
             backend: section.backend
+            ListView.onRemove: { removed = true; ++taskList.cardsLeaving }
+            Component.onDestruction: if (removed && taskList) --taskList.cardsLeaving
         }
 
         remove: Transition {

@@ -45,8 +45,11 @@ Card {
         id: rows
         objectName: "transcriptRows"
         // While lines fade out the list keeps its height, so they fade inside the card. (A
-        // view transition's own `running` does not fall back once it ran.)
-        readonly property bool fading: leaving.running
+        // view transition's own `running` does not fall back once it ran.) A removed line is
+        // counted until its fade has ended and it is put away: on a busy machine the fade may not
+        // have begun when the timer ends, and the list must not go under it.
+        readonly property bool fading: leaving.running || linesLeaving > 0
+        property int linesLeaving: 0
         readonly property bool scrolls: contentHeight > height
         Timer { id: leaving; interval: 450 }
         Connections {
@@ -63,8 +66,13 @@ Card {
         Layout.preferredHeight: fading ? height : Math.min(contentHeight, section.maxListHeight)
         model: section.backend.rows
         delegate: TranscriptRow {
+            property bool removed: false
+            function putAway() { if (removed && rows) { removed = false; --rows.linesLeaving } }
             width: rows.width - (rows.scrolls ? scrollBar.width : 0)
             onAddTask: segmentId => section.backend.addTask(segmentId)
+            ListView.onRemove: { removed = true; ++rows.linesLeaving }
+            ListView.onPooled: putAway()
+            Component.onDestruction: putAway()
         }
         ScrollBar.vertical: ScrollBar { id: scrollBar; policy: rows.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
