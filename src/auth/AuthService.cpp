@@ -344,6 +344,18 @@ void AuthService::forgetSessionCookies()
     }
 }
 
+QCoro::Task<bool> AuthService::takeSessionUser()
+{
+    QPointer<AuthService> self(this);
+    QCoro::Task<std::optional<AuthUser>> fetching = fetchSession();
+    std::optional<AuthUser> user = co_await fetching;
+    if (!self)
+        co_return false;
+    QCoro::Task<> setting = setUser(std::move(user));
+    co_await setting;
+    co_return !self.isNull();
+}
+
 QCoro::Task<> AuthService::restore()
 {
     QPointer<AuthService> self(this);
@@ -357,11 +369,8 @@ QCoro::Task<> AuthService::restore()
     // copy would be dropped: the cached user, if any, stays signed in unchecked.
     if (copyRead) {
         try {
-            std::optional<AuthUser> user = co_await fetchSession();
-            if (!self)
-                co_return;
-            co_await setUser(std::move(user));
-            if (!self)
+            QCoro::Task<bool> taking = takeSessionUser();
+            if (const bool alive = co_await taking; !alive)
                 co_return;
         } catch (const AppError &error) {
             qCInfo(lcQuorvella).noquote() << "session check failed; the cached user, if any, stays signed in:"
@@ -388,11 +397,8 @@ QCoro::Task<> AuthService::signIn(QString email, QString password)
             setPendingEmail(email);
         throw;
     }
-    std::optional<AuthUser> user = co_await fetchSession();
-    if (!self)
-        co_return;
-    co_await setUser(std::move(user));
-    if (!self)
+    QCoro::Task<bool> taking = takeSessionUser();
+    if (const bool alive = co_await taking; !alive)
         co_return;
     if (!m_user)
         throw AppError(QStringLiteral("Couldn't start a session — is the email verified?"));
@@ -409,11 +415,8 @@ QCoro::Task<> AuthService::verify(QString email, QString code)
             throw CodeRefused(failure.message());
         throw;
     }
-    std::optional<AuthUser> user = co_await fetchSession();
-    if (!self)
-        co_return;
-    co_await setUser(std::move(user));
-    if (!self)
+    QCoro::Task<bool> taking = takeSessionUser();
+    if (const bool alive = co_await taking; !alive)
         co_return;
     if (!m_user)
         throw AppError(QStringLiteral("Verification didn't start a session. Try signing in."));
@@ -477,11 +480,8 @@ QCoro::Task<> AuthService::signInWithGoogle()
     else
         qCWarning(lcQuorvella).noquote() << "browser sign-in returned a session cookie that cannot be stored";
 
-    std::optional<AuthUser> user = co_await fetchSession();
-    if (!self)
-        co_return;
-    co_await setUser(std::move(user));
-    if (!self)
+    QCoro::Task<bool> taking = takeSessionUser();
+    if (const bool alive = co_await taking; !alive)
         co_return;
     if (!m_user)
         throw AppError(QStringLiteral("Google sign-in didn't establish a session."));

@@ -135,6 +135,9 @@ private:
     QCoro::Task<> post(QString path, QJsonObject body);
     QCoro::Task<std::optional<AuthUser>> fetchSession();
     QCoro::Task<> setUser(std::optional<AuthUser> user);
+    // Asks the service who is signed in and takes the answer as the user; false when this
+    // object was destroyed meanwhile.
+    QCoro::Task<bool> takeSessionUser();
     void publishUser(std::optional<AuthUser> user);
     void setPendingEmail(const QString &email);
     QCoro::Task<> snapshotSessionCookie();

@@ -14,6 +14,9 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <climits>
+#include <unistd.h>
+
 namespace {
 
 // Why the last write of this thread failed. QSettings only tells that a write failed,
@@ -34,10 +37,28 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
     return true;
 }
 
+// Whether the file QSettings' save file will replace is in the store's own folder. The save
+// file follows a link at the store's name when it opens, before the write function is called,
+// and puts its temporary file beside the link's target: a link made and removed in between
+// would still have its target replaced. Linux names the temporary file's folder in
+// /proc/self/fd ("folder/#inode (deleted)" for an unnamed one).
+bool replacesInItsOwnFolder(const QFileDevice &file)
+{
+    char opened[PATH_MAX];
+    const QByteArray descriptor = "/proc/self/fd/" + QByteArray::number(file.handle());
+    const ssize_t length = ::readlink(descriptor.constData(), opened, sizeof opened);
+    if (length <= 0 || length == sizeof opened)
+        return false;
+    const QString folder = QFileInfo(QFile::decodeName(QByteArray(opened, length))).path();
+    return folder == QFileInfo(QFileInfo(file.fileName()).absolutePath()).canonicalFilePath();
+}
+
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    // QSettings writes through a link at its file's name: refused, as every file of ours is.
-    if (const auto *file = qobject_cast<const QFileDevice *>(&device); file && WholeFile::isLink(file->fileName())) {
+    // QSettings writes through a link at its file's name: refused, as every file of ours is,
+    // whether the link is there now or was there when the save file opened.
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device);
+        file && (WholeFile::isLink(file->fileName()) || !replacesInItsOwnFolder(*file))) {
         lastWriteFailure = WholeFile::linkRefusal(file->fileName());
         return false;
     }

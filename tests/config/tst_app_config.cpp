@@ -183,7 +183,40 @@ private slots:
     }
 
     // A link made and removed at the file's name as fast as a thread can, while the store
-    // writes: whatever the timing, the link's target is never written.
+    // writes: whatever the timing, the link's target is never written, and once the link
+    // is gone the values reach the file.
+    void aRacingLinkIsNeverWrittenThrough()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("elsewhere")));
+        const QString target = m_dir->filePath(QStringLiteral("elsewhere/victim.txt"));
+        writeAll(target, "keep me");
+        auto defaults = UserDefaults::openFile(defaultsPath());
+        const QByteArray link = QFile::encodeName(defaultsPath());
+        const QByteArray pointsTo = QFile::encodeName(target);
+        std::atomic<bool> stop = false;
+        std::atomic<int> linksMade = 0;
+        std::thread racer([&] {
+            while (!stop) {
+                ::unlink(link.constData());
+                if (::symlink(pointsTo.constData(), link.constData()) == 0)
+                    ++linksMade;
+            }
+        });
+        for (int i = 0; i < 2000; ++i) {
+            defaults->setValue("jiraDomain", QString::number(i));
+            defaults->sync();
+        }
+        stop = true;
+        racer.join();
+        QVERIFY(linksMade > 0);
+        QCOMPARE(readAll(target), QByteArray("keep me"));
+
+        QFile::remove(defaultsPath());
+        defaults->setValue("jiraDomain", QStringLiteral("example"));
+        defaults->sync();
+        QVERIFY(readAll(defaultsPath()).contains("example"));
+    }
+
     void secretsLoadOnceWithoutWritingBack()
     {
         m_keychain.items = {{"linearApiKey", "lin"}, {"githubToken", "gh"}};

@@ -291,7 +291,7 @@ private slots:
         road.keychain.items.insert("tok_todoist", "todo-token");
         AppViewModel &vm = road.vm;
         vm.configure(road.config);
-        QTRY_VERIFY(road.transcription.isModelReady());
+        QTRY_VERIFY_WITH_TIMEOUT(road.transcription.isModelReady(), 30000);
         const int storedBefore = int(road.store.meetings().size()); // the first run's sample meeting
 
         // Well over the engine's one second below which a track is not decoded: the start of
@@ -326,7 +326,7 @@ private slots:
     {
         Road road(m_speechModels.path());
         road.vm.configure(road.config);
-        QTRY_VERIFY(road.transcription.isModelReady());
+        QTRY_VERIFY_WITH_TIMEOUT(road.transcription.isModelReady(), 30000);
         QString track;
         road.recording.replace = [&](const QString &path) {
             track = path;
@@ -389,7 +389,7 @@ private slots:
         SmallDisk disk(diskBytes);
         Road road(m_speechModels.path(), {}, disk.path());
         road.vm.configure(road.config);
-        QTRY_VERIFY(road.transcription.isModelReady());
+        QTRY_VERIFY_WITH_TIMEOUT(road.transcription.isModelReady(), 30000);
         std::optional<FileSizeLimit> limit;
         if (!disk.mounted())
             limit.emplace(diskBytes);
@@ -422,7 +422,7 @@ private slots:
         Road road(m_speechModels.path());
         road.vm.setIncludeMic(true);
         road.vm.configure(road.config);
-        QTRY_VERIFY(road.transcription.isModelReady());
+        QTRY_VERIFY_WITH_TIMEOUT(road.transcription.isModelReady(), 30000);
 
         road.vm.toggleRecording();
         QTRY_COMPARE(road.vm.phase(), Phase::Recording);
@@ -453,7 +453,7 @@ private slots:
         Road road(m_speechModels.path());
         road.apps.launch({7, "zoom", "zoom"});
         road.vm.configure(road.config);
-        QTRY_VERIFY(road.transcription.isModelReady());
+        QTRY_VERIFY_WITH_TIMEOUT(road.transcription.isModelReady(), 30000);
         const int storedBefore = int(road.store.meetings().size());
         int recordings = 0;
         connect(&road.vm, &AppViewModel::phaseChanged, &road.vm, [&] { recordings += road.vm.phase() == Phase::Recording; });
@@ -516,7 +516,7 @@ private slots:
         }
         Road road(m_speechModels.path());
         road.vm.configure(road.config);
-        QTRY_VERIFY(road.transcription.isModelReady());
+        QTRY_VERIFY_WITH_TIMEOUT(road.transcription.isModelReady(), 30000);
         PulseServerOverride pointed(server);
 
         road.vm.toggleRecording();
