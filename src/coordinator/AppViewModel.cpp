@@ -296,9 +296,12 @@ void AppViewModel::retryModelSetup()
 QCoro::Task<> AppViewModel::prepareModel(QString model)
 {
     try {
-        co_await m_services.transcriber.prepare(model);
+        QCoro::Task<> preparing = m_services.transcriber.prepare(model);
+        co_await preparing;
     } catch (const AppError &) {
         // The transcription service shows its own status.
+    } catch (const TranscriptionCancelled &) {
+        // The app is ending.
     }
 }
 
@@ -307,9 +310,12 @@ QCoro::Task<> AppViewModel::prewarm()
     QPointer<AppViewModel> self(this);
     try {
         const QString model = modelName(m_config->accuracyLevel(), QStringLiteral("large-v3"));
-        co_await m_services.transcriber.prepare(model);
+        QCoro::Task<> preparing = m_services.transcriber.prepare(model);
+        co_await preparing;
     } catch (const AppError &error) {
         logFailure("model prewarm", error);
+    } catch (const TranscriptionCancelled &) {
+        co_return; // the app is ending
     }
     if (!self)
         co_return;

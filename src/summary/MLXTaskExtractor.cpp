@@ -108,9 +108,18 @@ QCoro::Task<void> MLXTaskExtractor::prepare()
         m_failure.clear();
         const bool present = isModelPresent(m_documentsFolder);
         setStatus(present ? QStringLiteral("Loading AI model…") : QStringLiteral("Downloading AI model (one-time)…"));
-        steps.load = [this, present] { return load(!present); };
+        // The steps after the first load run once it failed, when this may have gone (the app ended).
+        steps.load = [self, present] {
+            if (!self)
+                throw AppError(QStringLiteral("The app ended while the AI model loaded."));
+            return self->load(!present);
+        };
         if (present)
-            steps.repair = [this] { return repair(); };
+            steps.repair = [self] {
+                if (!self)
+                    throw AppError(QStringLiteral("The app ended while the AI model loaded."));
+                return self->repair();
+            };
     }
     std::exception_ptr failure;
     try {

@@ -40,7 +40,13 @@ TranscriptionService::TranscriptionService(SpeechEngineLoader &loader, QString d
     m_progressTimer.setInterval(150);
 }
 
-TranscriptionService::~TranscriptionService() = default;
+TranscriptionService::~TranscriptionService()
+{
+    // A load still running is no one's any more (the app is ending): its download or read
+    // stops at its next step.
+    for (std::stop_source &stop : m_loadStops)
+        stop.request_stop();
+}
 
 QString TranscriptionService::localModelFolder(const QString &downloadBase, const QString &model)
 {
@@ -95,6 +101,9 @@ void TranscriptionService::setLoadFailed(bool failed)
 
 QCoro::Task<> TranscriptionService::prepare(QString model)
 {
+    // The service may go while its model loads; the steps and the end below then touch nothing
+    // of it, and the caller hears that the work was cancelled.
+    QPointer<TranscriptionService> self(this);
     m_wantedModel = model;
     // A download of a variant no longer wanted would only hold the network and the disk.
     for (auto it = m_loadStops.begin(); it != m_loadStops.end(); ++it)
@@ -120,15 +129,21 @@ QCoro::Task<> TranscriptionService::prepare(QString model)
         if (isModelComplete(folder)) {
             setStatus(QStringLiteral("Loading on-device transcription…"));
             config.modelFolder = folder;
-            steps.repair = [this, model]() -> QCoro::Task<bool> {
-                setStatus(QStringLiteral("Repairing on-device transcription…"));
-                return m_loader.repair(model, m_downloadBase, downloadProgress());
+            steps.repair = [self, model]() -> QCoro::Task<bool> {
+                if (!self)
+                    throw TranscriptionCancelled();
+                self->setStatus(QStringLiteral("Repairing on-device transcription…"));
+                return self->m_loader.repair(model, self->m_downloadBase, self->downloadProgress());
             };
         } else {
             setStatus(QStringLiteral("Setting up transcription (one-time download)…"));
             config.download = true;
         }
-        steps.load = [this, config] { return m_loader.load(config, downloadProgress()); };
+        steps.load = [self, config] {
+            if (!self)
+                throw TranscriptionCancelled();
+            return self->m_loader.load(config, self->downloadProgress());
+        };
     }
     std::shared_ptr<SpeechEngine> engine;
     std::exception_ptr failure;
@@ -140,6 +155,8 @@ QCoro::Task<> TranscriptionService::prepare(QString model)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        throw TranscriptionCancelled();
     // The caller that started the load takes its outcome; the others resume after it (a
     // signal's waiters resume queued) and must not overwrite what its caller has shown since.
     if (!joining) {
@@ -236,25 +253,27 @@ QCoro::Task<QList<QList<RecognizedSegment>>> TranscriptionService::transcribeTra
 QCoro::Task<Transcript> TranscriptionService::transcribe(RecordingResult recording, QString model, QString userLanguage,
                                                          std::optional<QString> saveFolder, std::stop_token stop)
 {
+    QPointer<TranscriptionService> self(this);
     QCoro::Task<> preparing = prepare(model);
     co_await std::move(preparing);
     if (!m_whisper)
         throw AppError(QStringLiteral("Whisper model not loaded."));
     const std::shared_ptr<SpeechEngine> engine = m_whisper;
-    // Checked after every wait: a cancelled transcription must not go on to delete the tracks.
-    const auto throwIfStopped = [&stop] {
-        if (stop.stop_requested())
+    // Checked after every wait: a cancelled transcription must not go on to delete the tracks,
+    // and one whose service has gone (the app is ending) must not touch it.
+    const auto throwIfStopped = [&stop, &self] {
+        if (stop.stop_requested() || !self)
             throw TranscriptionCancelled();
     };
     throwIfStopped();
 
     const quint64 job = ++m_transcriptionCount;
-    const auto finish = [this, job] {
-        if (job != m_transcriptionCount)
+    const auto finish = [&self, job] {
+        if (!self || job != self->m_transcriptionCount)
             return;
-        stopProgressUpdates();
-        setProgress(0);
-        setStatus(QString());
+        self->stopProgressUpdates();
+        self->setProgress(0);
+        self->setStatus(QString());
     };
     setStatus(QStringLiteral("Transcribing locally…"));
     setProgress(0);

@@ -277,6 +277,26 @@ private slots:
         });
     }
 
+    // The app ends while the speech model loads, early or late in the load: nothing of the
+    // ended services is touched afterwards (the sanitizer's check), and the load stops.
+    void endingWhileTheSpeechModelLoads_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        for (int ms : {0, 20, 100, 400})
+            QTest::addRow("after %d ms", ms) << ms;
+    }
+
+    void endingWhileTheSpeechModelLoads()
+    {
+        QFETCH(int, afterMs);
+        {
+            Road road(m_speechModels.path());
+            road.vm.configure(road.config);
+            QTest::qWait(afterMs);
+        }
+        QTest::qWait(1000); // for whatever the load still had to resume
+    }
+
     void recordsTranscribesStoresAndPushes()
     {
         FakeHttpServer tracker([](const FakeHttpServer::Request &request) {
