@@ -1,6 +1,7 @@
 #include "TrackerHarness.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // The service frame: dispatch, the one request step with its error texts, the target and
 // token look-ups, and how values are placed into addresses.
@@ -126,10 +127,11 @@ private slots:
 
     void transferFailuresNameNoAddressOrCredential()
     {
-        QTcpServer closed; // a port where nothing listens any more
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const QUrl refusing(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
-        closed.close();
+        // A port held and never listened on: a connection to it is refused, and neither another
+        // server nor the connection's own end (a socket that meets itself) can take it meanwhile.
+        QTcpSocket held;
+        QVERIFY(held.bind(QHostAddress::LocalHost, 0));
+        const QUrl refusing(QStringLiteral("http://127.0.0.1:%1").arg(held.localPort()));
         QTcpServer silent; // accepts and never answers
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
 

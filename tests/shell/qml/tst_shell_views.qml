@@ -299,15 +299,16 @@ Item {
             tryCompare(sidebar, "width", 68)
             verify(content.shell.rail)
             compare(findChild(root, "navRowMeetings"), meetingsRow)
-            verify(!findChild(sidebar, "brandTitle").visible)
-            verify(!findChild(meetingsRow, "navLabel").visible)
-            compare(meetingsRow.width, 36)
+            // The rows and labels follow the sidebar's width; on a busy machine a frame later.
+            tryVerify(() => !findChild(sidebar, "brandTitle").visible)
+            tryVerify(() => !findChild(meetingsRow, "navLabel").visible)
+            tryCompare(meetingsRow, "width", 36)
 
             mouseClick(toggle)
             tryCompare(sidebar, "width", 220)
             compare(findChild(root, "navRowMeetings"), meetingsRow)
-            verify(findChild(sidebar, "brandTitle").visible)
-            verify(findChild(meetingsRow, "navLabel").visible)
+            tryVerify(() => findChild(sidebar, "brandTitle").visible)
+            tryVerify(() => findChild(meetingsRow, "navLabel").visible)
         }
 
         function test_tourShowsOverlayOnRecordCard() {
