@@ -189,12 +189,31 @@ void AppConfig::loadSecrets()
     m_suppressSave = false;
 }
 
+QFuture<bool> AppConfig::queueWrite(const QString &account, const QString &value)
+{
+    quint64 mine = 0;
+    {
+        const QMutexLocker lock(&m_latestWrites->mutex);
+        mine = ++m_latestWrites->count;
+        m_latestWrites->latest.insert(account, mine);
+    }
+    return m_keychainQueue.run([latestWrites = m_latestWrites, account, value, mine](Keychain &keychain) {
+        {
+            const QMutexLocker lock(&latestWrites->mutex);
+            // A superseded write's answer is never the one kept: a later write's comes after it.
+            if (latestWrites->latest.value(account) != mine)
+                return true;
+        }
+        return keychain.set(value, account);
+    });
+}
+
 void AppConfig::storeTrackerSecret(const QString &account, const QString &value)
 {
     TrackerSecret &secret = m_trackerSecrets[account];
     secret.value = value;
     ++secret.writing;
-    QFuture<bool> storing = m_keychainQueue.run([account, value](Keychain &keychain) { return keychain.set(value, account); });
+    QFuture<bool> storing = queueWrite(account, value);
     storing.then(this, [this, account](bool stored) {
         const auto it = m_trackerSecrets.find(account);
         if (it == m_trackerSecrets.end())
@@ -333,9 +352,7 @@ void AppConfig::discardEdits()
     const auto restore = [this](const QMap<QString, std::optional<QString>> &values, const QString &prefix) {
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             if (*it)
-                m_keychainQueue.run([value = **it, account = prefix + it.key()](Keychain &keychain) {
-                    return keychain.set(value, account);
-                });
+                queueWrite(prefix + it.key(), **it);
     };
     restore(snapshot.trackerTokens, QStringLiteral("tok_"));
     restore(snapshot.trackerSecondaries, QStringLiteral("sec_"));

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -150,6 +151,8 @@ private:
     void markDirty();
     void setDirty(bool dirty);
     std::optional<QString> readToken(const QString &account);
+    // Queues the write of `value` to `account`; the future gives whether the keychain took it.
+    QFuture<bool> queueWrite(const QString &account, const QString &value);
     void refreshTrackerTokens(Snapshot &snapshot);
     Snapshot currentValues() const;
 
@@ -177,5 +180,14 @@ private:
     bool m_editing = false;
     std::optional<Snapshot> m_snapshot;
     QHash<QString, TrackerSecret> m_trackerSecrets;
+    // The latest write queued for each account, shared with the queue's thread: a write that a
+    // later one for its account supersedes before it begins is skipped, so a keyring whose
+    // prompt is turned down asks once more while a token is typed, not once a keystroke.
+    struct LatestWrites {
+        QMutex mutex;
+        QHash<QString, quint64> latest;
+        quint64 count = 0;
+    };
+    std::shared_ptr<LatestWrites> m_latestWrites = std::make_shared<LatestWrites>();
     KeychainQueue m_keychainQueue; // last: its end waits for the writes it still holds
 };

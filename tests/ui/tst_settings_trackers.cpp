@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSemaphore>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -29,6 +31,24 @@ public:
         return store.set(value, account);
     }
     bool remove(const QString &account) override { return store.remove(account); }
+};
+
+// Holds each write until let go, as the Secret Service holds a call while the desktop's
+// prompt to unlock the keyring is open.
+class PromptingKeychain final : public Keychain {
+public:
+    RecordingKeychain recorded;
+    QSemaphore answers;
+    std::atomic<int> asked = 0;
+
+    Read read(const QString &account) override { return recorded.read(account); }
+    bool set(const QString &value, const QString &account) override
+    {
+        ++asked;
+        answers.acquire();
+        return recorded.set(value, account);
+    }
+    bool remove(const QString &account) override { return recorded.remove(account); }
 };
 
 QByteArray teamsReply(int count)
@@ -127,8 +147,11 @@ private slots:
         f.keychain.store.threads.clear();
         for (const QString &typed : {QStringLiteral("s"), QStringLiteral("se"), QStringLiteral("sec")})
             f.trackers->setToken(typed);
-        QTRY_COMPARE(f.keychain.writes, (QList<std::pair<QString, QString>>{
-                                            {"tok_notion", "s"}, {"tok_notion", "se"}, {"tok_notion", "sec"}}));
+        // A keystroke's write that a later one overtakes before it begins is skipped.
+        const std::pair<QString, QString> lastKeystroke{"tok_notion", "sec"};
+        QTRY_VERIFY(!f.keychain.writes.isEmpty() && f.keychain.writes.last() == lastKeystroke);
+        for (qsizetype i = 1; i < f.keychain.writes.size(); ++i)
+            QVERIFY(f.keychain.writes[i - 1].second.size() < f.keychain.writes[i].second.size());
         QCOMPARE(f.keychain.store.items.value(QStringLiteral("tok_notion")), QStringLiteral("sec"));
         QVERIFY(!f.keychain.store.threads.contains(QThread::currentThread()));
         QVERIFY(!f.config.isDirty());
@@ -193,6 +216,30 @@ private slots:
         QVERIFY(f.config.saveEdits());
         QCOMPARE(f.keychain.get(QStringLiteral("sec_trello")), std::optional(QStringLiteral("trello-key")));
         QVERIFY(f.keychain.remove(QStringLiteral("sec_trello")));
+    }
+
+    // While the keyring's prompt holds the first write, the window goes on, and of what is
+    // typed meanwhile only each field's latest value is written: one prompt more at most when
+    // the first is turned down, not one a keystroke.
+    void aPromptingKeyringIsAskedOnceMoreNotOnceAKeystroke()
+    {
+        Fixture<PromptingKeychain> f;
+        f.config.beginEditing();
+        f.trackers->setToken(QStringLiteral("n"));
+        QTRY_COMPARE(f.keychain.asked.load(), 1);
+        for (const QString &typed : {QStringLiteral("nt"), QStringLiteral("ntn"), QStringLiteral("ntn_1")})
+            f.trackers->setToken(typed);
+        f.trackers->setTracker(QStringLiteral("trello"));
+        f.trackers->setSecondary(QStringLiteral("k"));
+        f.trackers->setSecondary(QStringLiteral("ke"));
+        QCOMPARE(f.trackers->secondary(), QStringLiteral("ke"));
+
+        f.keychain.answers.release(100);
+        QTRY_COMPARE(f.keychain.recorded.writes, (QList<std::pair<QString, QString>>{
+                                                     {"tok_notion", "n"}, {"tok_notion", "ntn_1"}, {"sec_trello", "ke"}}));
+        QCOMPARE(f.keychain.asked.load(), 3);
+        f.trackers->setTracker(QStringLiteral("notion"));
+        QCOMPARE(f.trackers->token(), QStringLiteral("ntn_1"));
     }
 
     void eachTrackerKeepsItsOwnValues()
