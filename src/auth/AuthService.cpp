@@ -406,7 +406,6 @@ QCoro::Task<> AuthService::signIn(QString email, QString password)
 
 QCoro::Task<> AuthService::verify(QString email, QString code)
 {
-    QPointer<AuthService> self(this);
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("otp"), code}};
     try {
         co_await post(verifyPath, body);

@@ -109,17 +109,14 @@ QCoro::Task<void> MLXTaskExtractor::prepare()
         const bool present = isModelPresent(m_documentsFolder);
         setStatus(present ? QStringLiteral("Loading AI model…") : QStringLiteral("Downloading AI model (one-time)…"));
         // The steps after the first load run once it failed, when this may have gone (the app ended).
-        steps.load = [self, present] {
+        const auto alive = [self] {
             if (!self)
                 throw AppError(QStringLiteral("The app ended while the AI model loaded."));
-            return self->load(!present);
+            return self.data();
         };
+        steps.load = [alive, present] { return alive()->load(!present); };
         if (present)
-            steps.repair = [self] {
-                if (!self)
-                    throw AppError(QStringLiteral("The app ended while the AI model loaded."));
-                return self->repair();
-            };
+            steps.repair = [alive] { return alive()->repair(); };
     }
     std::exception_ptr failure;
     try {
