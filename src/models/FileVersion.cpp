@@ -8,11 +8,6 @@
 
 namespace {
 
-qint64 modifiedNs(const struct stat &info)
-{
-    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 void appendUtf8(char *&out, char32_t code)
 {
     if (code < 0x80) {
@@ -34,21 +29,44 @@ void appendUtf8(char *&out, char32_t code)
 
 } // namespace
 
+struct FileVersion::Stat {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    quint64 links = 0;
+};
+
+std::optional<FileVersion::Stat> FileVersion::statOf(int handle)
+{
+    struct stat info {};
+    if (::fstat(handle, &info) != 0)
+        return std::nullopt;
+    return Stat{quint64(info.st_dev),
+                quint64(info.st_ino),
+                qint64(info.st_size),
+                qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
+                quint64(info.st_nlink)};
+}
+
 std::shared_ptr<const FileVersion> FileVersion::of(int handle)
 {
     const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
-    struct stat info {};
     if (own < 0)
         return nullptr;
-    if (::fstat(own, &info) != 0) {
+    const std::optional<Stat> stat = statOf(own);
+    if (!stat) {
         ::close(own);
         return nullptr;
     }
-    return std::shared_ptr<const FileVersion>(new FileVersion(own, qint64(info.st_size), modifiedNs(info)));
+    return std::shared_ptr<const FileVersion>(new FileVersion(own, *stat));
 }
 
-FileVersion::FileVersion(int handle, qint64 size, qint64 modifiedNs)
-    : m_handle(handle), m_size(size), m_modifiedNs(modifiedNs)
+FileVersion::FileVersion(int handle, const Stat &stat)
+    : m_handle(handle), m_device(stat.device), m_inode(stat.inode), m_size(stat.size), m_modifiedNs(stat.modifiedNs),
+      m_changedNs(stat.changedNs), m_links(stat.links)
 {
 }
 
@@ -59,9 +77,12 @@ FileVersion::~FileVersion()
 
 std::optional<QByteArray> FileVersion::read(qint64 offset, qint64 size) const
 {
-    struct stat info {};
-    if (::fstat(m_handle, &info) != 0 || qint64(info.st_size) != m_size || modifiedNs(info) != m_modifiedNs
-        || offset < 0 || size < 0 || offset + size > m_size)
+    // Another size or modification time is a write in place. So is another change time, which
+    // no program can set back, unless the file's links changed with it: the file replaced by
+    // a rename (or linked elsewhere) keeps its bytes.
+    const std::optional<Stat> now = statOf(m_handle);
+    if (!now || now->size != m_size || now->modifiedNs != m_modifiedNs
+        || (now->changedNs != m_changedNs && now->links == m_links) || offset < 0 || size < 0 || offset + size > m_size)
         return std::nullopt;
     QByteArray bytes(size, Qt::Uninitialized);
     qint64 done = 0;

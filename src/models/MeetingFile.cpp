@@ -17,6 +17,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -311,8 +312,12 @@ namespace {
 
 FileStamp stampOf(const struct stat &info)
 {
-    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return {true,
+            quint64(info.st_dev),
+            quint64(info.st_ino),
+            qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
 } // namespace
@@ -340,6 +345,13 @@ QList<Meeting> mergeMeetings(const QSet<QUuid> &baseIds, const QList<Meeting> &m
     for (const Meeting &meeting : mine) {
         if (changed.contains(meeting.id) || !baseIds.contains(meeting.id)) {
             result.append(meeting); // added or changed here
+            // A transcript still read from a file was not changed here. When that file was
+            // written over in place it can be read only from the file as it is now; when the
+            // file as it is now holds the same text, that copy serves, and the old file goes.
+            const auto there = outside.constFind(meeting.id);
+            if (meeting.transcript.inFile() && there != outside.cend()
+                && (!meeting.transcript.read() || meeting.transcript == (*there)->transcript))
+                result.last().transcript = (*there)->transcript;
             continue;
         }
         if (const auto there = outside.constFind(meeting.id); there != outside.cend())
@@ -423,7 +435,8 @@ MeetingFile::Contents MeetingFile::read() const
                 element.decoded.meeting->transcript = CompactText::inFile(
                     version, element.offset + element.decoded.transcriptAt, element.decoded.transcriptSize);
             contents.meetings.append(std::move(*element.decoded.meeting));
-            contents.records.append({element.offset, element.size});
+            contents.records.append(
+                {element.offset, element.size, element.decoded.transcriptAt, element.decoded.transcriptSize});
         } else {
             problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(element.decoded.problem));
         }
@@ -432,6 +445,34 @@ MeetingFile::Contents MeetingFile::read() const
     contents.unreadableRecords = problems.size();
     if (problems.isEmpty())
         contents.state = State::Loaded;
+    return contents;
+}
+
+MeetingFile::Contents MeetingFile::readSettled() const
+{
+    using Clock = std::chrono::steady_clock;
+    // Bounded, for a file that never stops changing.
+    const Clock::time_point giveUp = Clock::now() + 60 * settleTime;
+    Contents contents = read();
+    while (contents.state == State::Damaged && contents.stamp.exists && Clock::now() < giveUp) {
+        // Still when it has not changed for a while: by its modification time, or as watched.
+        FileStamp now = FileStamp::of(path());
+        Clock::time_point since = Clock::now();
+        const auto age = [&] {
+            return std::chrono::nanoseconds(QDateTime::currentMSecsSinceEpoch() * 1000000 - now.modifiedNs);
+        };
+        while (age() < settleTime && Clock::now() - since < settleTime && Clock::now() < giveUp) {
+            QThread::msleep(50);
+            const FileStamp later = FileStamp::of(path());
+            if (later != now) {
+                now = later;
+                since = Clock::now();
+            }
+        }
+        if (now == contents.stamp)
+            break; // it stood still as it was read: damaged indeed
+        contents = read();
+    }
     return contents;
 }
 
@@ -514,7 +555,7 @@ std::optional<QString> MeetingFile::keepDamagedFile(const Contents &contents)
 
 MeetingFile::Opened MeetingFile::open()
 {
-    Contents contents = read();
+    Contents contents = readSettled();
     Opened opened;
     opened.damaged = contents.state == State::Damaged;
     if (opened.damaged)
@@ -536,7 +577,7 @@ QString MeetingFile::saveFailure(const QString &reason, const std::optional<QStr
 }
 
 std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const QSet<QUuid> &changed,
-                                         const FileStamp &merged, bool &moved)
+                                         const FileStamp &merged, bool &moved, QHash<QUuid, CompactText> &transcripts)
 {
     moved = false;
     // The records not changed here are copied from the file they were read from, while it is
@@ -547,21 +588,34 @@ std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const 
                              && stampOf(info) == m_recordsStamp;
     QHash<QUuid, Span> records;
     records.reserve(meetings.size());
+    QSet<QUuid> repeated;
     qint64 at = 0;
     std::optional<QString> unreadable; // a meeting whose transcript its file no longer holds
     const auto record = [&](const Meeting &meeting) {
         const auto kept = m_records.constFind(meeting.id);
         const bool first = !records.contains(meeting.id);
         QByteArray bytes;
+        Span span{at, 0, -1, 0};
         if (copyRecords && first && kept != m_records.cend() && !changed.contains(meeting.id) && old.seek(kept->offset))
             bytes = old.read(kept->size);
-        if (bytes.isEmpty() || bytes.size() != kept->size) { // not copied, or the file was cut meanwhile
+        if (!bytes.isEmpty() && bytes.size() == kept->size) {
+            span.transcriptAt = kept->transcriptAt;
+            span.transcriptSize = kept->transcriptSize;
+        } else { // not copied, or the file was cut meanwhile
             if (!meeting.transcript.read())
                 unreadable = meeting.title;
             bytes = encodedRecord(meeting);
+            const std::optional<QByteArrayView> quoted = transcriptString(bytes);
+            if (quoted && jsonStringUtf8(quoted->sliced(1, quoted->size() - 2))) {
+                span.transcriptAt = quoted->data() - bytes.constData();
+                span.transcriptSize = quoted->size();
+            }
         }
+        span.size = bytes.size();
         if (first)
-            records.insert(meeting.id, {at, bytes.size()});
+            records.insert(meeting.id, span);
+        else
+            repeated.insert(meeting.id);
         return bytes;
     };
     // "[", each record with a comma between two, "]".
@@ -576,7 +630,8 @@ std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const 
     };
     // Another program may have written the file since it was read (it need not take our lock):
     // its write is taken in by merging again, not replaced.
-    const auto lastLook = [&]() -> std::optional<QString> {
+    std::optional<FileStamp> written;
+    const auto lastLook = [&](int handle) -> std::optional<QString> {
         if (unreadable)
             return QStringLiteral("the transcript of \u201c%1\u201d can no longer be read from the file another "
                                   "program wrote over")
@@ -586,15 +641,42 @@ std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const 
         moved = FileStamp::of(path()) != merged;
         if (moved)
             return QStringLiteral("another program kept changing the file");
+        struct stat info {};
+        if (::fstat(handle, &info) == 0)
+            written = stampOf(info);
         return std::nullopt;
     };
     if (std::optional<QString> failure = WholeFile::write(path(), pieces, piece, WholeFile::Access::UserOnly, lastLook))
         return failure;
     m_records = std::move(records);
-    m_stamp = FileStamp::of(path());
-    m_recordsStamp = *m_stamp;
     m_base = meetings;
     m_baseIds = idsOf(m_base);
+
+    // The file as written, held open, unless another program wrote it since: the rename gave
+    // it a new change time, nothing else.
+    QFile now(path());
+    std::shared_ptr<const FileVersion> version;
+    struct stat nowInfo {};
+    const bool ours = written && now.open(QIODevice::ReadOnly) && ::fstat(now.handle(), &nowInfo) == 0
+                      && [&] {
+                             FileStamp stamp = stampOf(nowInfo);
+                             stamp.changedNs = written->changedNs;
+                             return stamp == *written;
+                         }();
+    if (ours)
+        version = FileVersion::of(now.handle());
+    // Not ours, or not to be held: the next look reads it.
+    m_stamp = ours ? std::optional(stampOf(nowInfo)) : std::nullopt;
+    m_recordsStamp = ours ? *m_stamp : FileStamp{};
+    if (!version)
+        return std::nullopt;
+    for (Meeting &meeting : m_base) {
+        const auto span = m_records.constFind(meeting.id);
+        if (span == m_records.cend() || span->transcriptAt < 0 || repeated.contains(meeting.id))
+            continue;
+        meeting.transcript = CompactText::inFile(version, span->offset + span->transcriptAt, span->transcriptSize);
+        transcripts.insert(meeting.id, meeting.transcript);
+    }
     return std::nullopt;
 }
 
@@ -641,7 +723,7 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
         std::optional<Contents> fresh;
         FileStamp merged = FileStamp::of(path());
         if (!m_stamp || merged != *m_stamp) {
-            Contents disk = read();
+            Contents disk = readSettled();
             merged = disk.stamp;
             if (disk.state == State::Missing) {
                 m_stamp = disk.stamp;
@@ -681,10 +763,34 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
         synced.message = notice;
         if (!write)
             return synced;
+        // A meeting changed here whose transcript is held neither by the file it was read from
+        // (written over in place) nor by the file as it is now cannot be written whole: it stays
+        // unsaved here, and the rest is written.
+        QList<Meeting> writable;
+        writable.reserve(result.size());
+        QStringList lost;
+        QSet<QUuid> lostIds;
+        for (const Meeting &meeting : std::as_const(result)) {
+            if (changed.contains(meeting.id) && meeting.transcript.inFile() && !meeting.transcript.read()) {
+                lost.append(QStringLiteral("\u201c%1\u201d").arg(meeting.title));
+                lostIds.insert(meeting.id);
+            } else {
+                writable.append(meeting);
+            }
+        }
         bool moved = false;
-        const std::optional<QString> failure = this->write(result, changed, merged, moved);
+        QHash<QUuid, CompactText> transcripts;
+        const std::optional<QString> failure = this->write(writable, changed, merged, moved, transcripts);
         if (!failure) {
             synced.wrote = true;
+            synced.transcripts = std::move(transcripts);
+            synced.unwritten = lostIds;
+            if (!lostIds.isEmpty() && lostIds != m_lastLost)
+                synced.message = saveFailure(QStringLiteral("the transcript of %1 can no longer be read from the file "
+                                                            "another program wrote over")
+                                                 .arg(lost.join(QStringLiteral(", "))),
+                                             notice);
+            m_lastLost = lostIds;
             return synced;
         }
         if (!moved || attempt == attempts)
@@ -695,7 +801,7 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
 MeetingFile::Synced MeetingFile::adopt(const QList<Meeting> &mine)
 {
     PrivateFiles::makeFolder(m_folder);
-    Contents incoming = read();
+    Contents incoming = readSettled();
     QList<Meeting> merged = incoming.meetings;
     const QSet<QUuid> incomingIds = idsOf(merged);
     for (const Meeting &meeting : mine)

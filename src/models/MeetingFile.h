@@ -12,12 +12,14 @@
 #include <optional>
 
 // Which version of a file is on disk: a file replaced or rewritten by anyone has another.
+// The change time is part of it, since a program may set the modification time back.
 struct FileStamp {
     bool exists = false;
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
 
     static FileStamp of(const QString &path);
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
@@ -67,10 +69,13 @@ public:
         // The merged list, when it differs from the list handed in: what other programs
         // wrote was taken in.
         std::optional<QList<Meeting>> meetings;
-        bool wrote = false;              // the file now holds the merged list
+        bool wrote = false;              // the file now holds the merged list, but for `unwritten`
         bool writeFailed = false;
-        QSet<QUuid> unwritten;           // of a failed write: the meetings the file lacks or holds otherwise
+        QSet<QUuid> unwritten;           // the meetings the file lacks or holds otherwise
         std::optional<QString> message;  // for the user: a failure, or a damaged file set aside
+        // Of a write: where the meetings' transcripts stand in the file as written, to be read
+        // from there from now on, so that the version of the file it replaced can go.
+        QHash<QUuid, CompactText> transcripts;
     };
     // Takes in what other programs wrote since the file was last read or written (read only
     // when its stamp changed) and, with `write`, writes the merged list under the lock.
@@ -85,10 +90,13 @@ public:
 
 private:
     enum class State { Loaded, Missing, Damaged };
-    // Where a record stands in the file.
+    // Where a record stands in the file, and its transcript's JSON string in it (-1 when the
+    // record is not laid out plainly enough to tell).
     struct Span {
         qint64 offset = 0;
         qint64 size = 0;
+        qint64 transcriptAt = -1;
+        qint64 transcriptSize = 0;
     };
     struct Contents {
         State state = State::Missing;
@@ -100,6 +108,10 @@ private:
     };
 
     Contents read() const;
+    // A file another program is still writing reads as damaged: such a file is read again
+    // once it has stood still for `settleTime`, and only then taken as damaged.
+    Contents readSettled() const;
+    static constexpr std::chrono::milliseconds settleTime{500};
     // The records of the meetings read become those copied by the next write.
     void takeRecords(const Contents &contents);
     // The meetings the file holds become the base, with their records.
@@ -112,8 +124,9 @@ private:
     // copied from the file, the others encoded. The failure's reason, or nothing. Right
     // before it replaces the file, the file must still be the one `meetings` were merged with
     // (`merged`): when someone else wrote it meanwhile, nothing is written and `moved` is set.
+    // On success `transcripts` tells where the meetings' transcripts now stand.
     std::optional<QString> write(const QList<Meeting> &meetings, const QSet<QUuid> &changed, const FileStamp &merged,
-                                 bool &moved);
+                                 bool &moved, QHash<QUuid, CompactText> &transcripts);
     QString saveFailure(const QString &reason, const std::optional<QString> &notice) const;
 
     QString m_folder;
@@ -128,4 +141,5 @@ private:
     // write reads it again and keeps it.
     std::optional<FileStamp> m_stamp;
     QString m_lastDamage; // the damaged-file message told last, so it is told once
+    QSet<QUuid> m_lastLost; // the meetings last left out for their unreadable transcripts, told once
 };

@@ -160,6 +160,9 @@ void MeetingStore::mutate(const QUuid &id, const std::function<void(Meeting &)> 
     edit(meeting);
     if (meeting == *it)
         return;
+    // A changed meeting is written whole, its transcript too: it is taken from the file now,
+    // before another program's write in place can make it unreadable there.
+    meeting.transcript = meeting.transcript.inMemory();
     m_meetings[it - m_meetings.cbegin()] = std::move(meeting);
     changed(id);
     Q_EMIT meetingChanged(id);
@@ -264,9 +267,18 @@ void MeetingStore::synced(const Job &job, MeetingFile::Synced synced)
     }
     if (synced.meetings)
         m_meetings = withChangesSince(job.snapshot, m_meetings, m_changedSinceJob, *synced.meetings);
+    // Transcripts are read from the file as written from now on, so the version it replaced
+    // is let go. Nothing shown changes; a meeting changed since is left for its own write.
+    if (!synced.transcripts.isEmpty()) {
+        for (Meeting &meeting : m_meetings) {
+            const auto moved = synced.transcripts.constFind(meeting.id);
+            if (moved != synced.transcripts.cend() && !m_changedSinceJob.contains(meeting.id))
+                meeting.transcript = *moved;
+        }
+    }
     if (synced.wrote) {
-        m_unwritten = m_changedSinceJob;
-        m_unsaved.clear();
+        m_unwritten = m_changedSinceJob + synced.unwritten;
+        m_unsaved = synced.unwritten;
     } else if (synced.writeFailed) {
         m_unsaved.unite(job.changed).unite(synced.unwritten);
         m_unwritten.unite(synced.unwritten);

@@ -118,6 +118,17 @@ std::optional<QString> CompactText::read() const
     return std::nullopt;
 }
 
+CompactText CompactText::inMemory() const
+{
+    if (!m_file || m_size < 2)
+        return *this;
+    const std::optional<QByteArray> quoted = m_file->read(m_offset, m_size);
+    if (!quoted)
+        return *this;
+    std::optional<QByteArray> utf8 = jsonStringUtf8(QByteArrayView(*quoted).sliced(1, m_size - 2));
+    return utf8 ? fromUtf8(*std::move(utf8)) : *this;
+}
+
 QString CompactText::toString() const
 {
     std::optional<QString> text = read();

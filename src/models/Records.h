@@ -45,6 +45,11 @@ public:
     std::optional<QString> read() const;
     // The text, empty when it cannot be read.
     QString toString() const;
+    // Whether the text is read from a file when it is asked for.
+    bool inFile() const { return bool(m_file); }
+    // The same text held in memory, read now while its file still holds it; unchanged when it
+    // is in memory already or can no longer be read.
+    CompactText inMemory() const;
     operator QString() const { return toString(); }
     bool isEmpty() const;
     void clear() { *this = {}; }

@@ -77,7 +77,7 @@ std::optional<QString> write(const QString &path, const QList<QByteArray> &piece
 }
 
 std::optional<QString> write(const QString &path, qsizetype count, const std::function<QByteArray(qsizetype)> &piece,
-                             Access access, const std::function<std::optional<QString>()> &beforeRename)
+                             Access access, const std::function<std::optional<QString>(int handle)> &beforeRename)
 {
     if (isLink(path))
         return linkRefusal(path);
@@ -99,7 +99,7 @@ std::optional<QString> write(const QString &path, qsizetype count, const std::fu
     if (::fsync(file.handle()) != 0)
         return errnoText(errno);
     if (beforeRename)
-        if (std::optional<QString> refused = beforeRename())
+        if (std::optional<QString> refused = beforeRename(file.handle()))
             return refused;
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return errnoText(errno);

@@ -31,10 +31,11 @@ std::optional<QString> write(const QString &path, const QByteArray &bytes, Acces
 std::optional<QString> write(const QString &path, const QList<QByteArray> &pieces, Access access = Access::UserOnly);
 // The same, with `count` pieces made one at a time, in order, by `piece`: a large file need
 // never be held in memory at all. `beforeRename`, when given, has the last word right before
-// the rename: a reason from it leaves the old file as it was and is the write's failure.
+// the rename, given the descriptor of the new file, written whole: a reason from it leaves
+// the old file as it was and is the write's failure.
 std::optional<QString> write(const QString &path, qsizetype count, const std::function<QByteArray(qsizetype)> &piece,
                              Access access = Access::UserOnly,
-                             const std::function<std::optional<QString>()> &beforeRename = {});
+                             const std::function<std::optional<QString>(int handle)> &beforeRename = {});
 
 // Writes all of `bytes` to an open device and flushes it when it is a file; false when any
 // of it did not reach the file, with the reason in the device's errorString().

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <QTest>
 
 namespace {
@@ -38,6 +39,49 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// The meetings of a workspace as another program finds them: ids it knows, transcripts of
+// many lines.
+QList<Meeting> library(int count)
+{
+    QList<Meeting> meetings;
+    for (int i = 0; i < count; ++i) {
+        Meeting m = meeting(qPrintable(QStringLiteral("meeting %1").arg(i)), 1000 - i);
+        m.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')));
+        QStringList lines;
+        for (int line = 0; line < 348; ++line)
+            lines.append(QStringLiteral("[%1:%2] %3: line %4 of meeting %5, \"quoted\" — 会議")
+                             .arg(line / 60, 2, 10, QLatin1Char('0'))
+                             .arg(line % 60, 2, 10, QLatin1Char('0'))
+                             .arg(line % 2 ? QStringLiteral("Call") : QStringLiteral("You"))
+                             .arg(line)
+                             .arg(i));
+        m.transcript = lines.join(QLatin1Char('\n'));
+        meetings.append(m);
+    }
+    return meetings;
+}
+
+// Writes over the file in place, as an editor or a script that opens it for writing does.
+void overwriteInPlace(const QString &path, const QByteArray &bytes, qint64 at = 0, bool truncate = false)
+{
+    QFile file(path);
+    QVERIFY(file.open(truncate ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::ReadWrite));
+    QVERIFY(file.seek(at));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The files the process holds open that were deleted or replaced meanwhile.
+QStringList openDeletedFiles()
+{
+    QStringList deleted;
+    for (const QFileInfo &link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = link.symLinkTarget();
+        if (target.endsWith(QStringLiteral(" (deleted)")))
+            deleted.append(target);
+    }
+    return deleted;
 }
 
 QStringList asideFiles(const QString &folder)
@@ -193,38 +237,35 @@ private slots:
         QCOMPARE(decodeMeetings(readAll(file()))[0].title, typed);
     }
 
-    // The store reads its file only when someone else wrote it (another size, time or file):
-    // a file changed behind its back but alike in all three is not read, not even when the
-    // watch reports it, and the next write replaces it with the store's list.
+    // The store reads its file only when someone else wrote it: not after its own writes, but
+    // after a rewrite in place of the same size whose writer put the old modification time
+    // back (as `touch -r` or a sync client does), which a later edit here must not undo.
     void theFileIsReadOnlyWhenSomeoneElseWroteIt()
     {
         m_defaults->setValue("didSeedSampleMeeting", true);
         MeetingStore store(*m_defaults, documents());
-        store.add(meeting("a", 1));
+        const Meeting first = meeting("first", 1), second = meeting("second", 2);
+        store.add(first);
+        store.add(second);
         store.flush();
-        QTest::qWait(200); // the watch reports the store's own write
+        QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
+        QTest::qWait(300); // the watch reports the store's own write
+        QCOMPARE(changed.count(), 0);
 
         struct stat before {};
         QCOMPARE(::stat(QFile::encodeName(file()).constData(), &before), 0);
-        {
-            QFile inPlace(file());
-            QVERIFY(inPlace.open(QIODevice::ReadWrite));
-            inPlace.write(QByteArray(inPlace.size(), 'x')); // unreadable, were it read
-        }
+        QByteArray bytes = readAll(file());
+        bytes.replace("\"first\"", "\"other\"");
+        overwriteInPlace(file(), bytes);
         const timespec times[2] = {before.st_atim, before.st_mtim};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file()).constData(), times, 0), 0);
 
         QSignalSpy failed(&store, &MeetingStore::failed);
-        QSignalSpy changed(&store, &MeetingStore::meetingsChanged);
-        QSignalSpy edited(&store, &MeetingStore::meetingChanged);
-        QTest::qWait(300); // the watch reports the change
-        store.mutate(store.meetings()[0].id, [](Meeting &m) { m.title = QStringLiteral("b"); });
+        QTRY_COMPARE(titles(store.meetings()), (QStringList{"other", "second"}));
+        store.mutate(second.id, [](Meeting &m) { m.title = QStringLiteral("second, edited"); });
         store.flush();
         QCOMPARE(failed.count(), 0);
-        QCOMPARE(edited.count(), 1); // the edit's own
-        QCOMPARE(changed.count(), 0);
-        QVERIFY(asideFiles(workspace()).isEmpty());
-        QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
+        QCOMPARE(titles(decodeMeetings(readAll(file()))), (QStringList{"other", "second, edited"}));
     }
 
     // Records not changed here are written back byte for byte as the file held them, another
@@ -413,6 +454,124 @@ private slots:
         QCOMPARE(held.transcript.read(), std::nullopt);
         QVERIFY(changed.wait(60000));
         QCOMPARE(store.meetings()[8].transcript.toString(), transcriptOf(8, "thirdx"));
+    }
+
+    // Another program writes the file in place while an edit here waits to be written: both
+    // changes end up in the file, every transcript still reads, and later edits save.
+    void anInPlaceWriteWhileAnEditWaitsKeepsBoth_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("editFirst");
+        QTest::newRow("append in place") << "append" << true;
+        QTest::newRow("same-size rewrite") << "same size" << true;
+        QTest::newRow("truncating rewrite") << "truncate" << true;
+        QTest::newRow("append, then the edit") << "append" << false;
+    }
+    void anInPlaceWriteWhileAnEditWaitsKeepsBoth()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, editFirst);
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        const QList<Meeting> before = library(4);
+        QDir().mkpath(workspace());
+        writeAll(file(), encodeMeetings(before));
+        MeetingStore store(*m_defaults, documents());
+        QCOMPARE(store.meetings(), before);
+        QSignalSpy failed(&store, &MeetingStore::failed);
+
+        Meeting added = library(5)[4];
+        added.title = QStringLiteral("added elsewhere");
+        QList<Meeting> expected = before;
+        expected[1].title = QStringLiteral("edited here");
+        const auto edit = [&] { store.mutate(before[1].id, [](Meeting &m) { m.title = QStringLiteral("edited here"); }); };
+        if (editFirst)
+            edit();
+        const QByteArray bytes = readAll(file());
+        if (write == "append") {
+            overwriteInPlace(file(), "," + QJsonDocument(added.toJson()).toJson(QJsonDocument::Compact) + "]",
+                             bytes.lastIndexOf(']'));
+            expected.prepend(added);
+        } else if (write == "same size") {
+            QByteArray retitled = bytes;
+            retitled.replace("\"meeting 3\"", "\"MEETING 3\"");
+            overwriteInPlace(file(), retitled);
+            expected[3].title = QStringLiteral("MEETING 3");
+        } else {
+            QList<Meeting> theirs = before;
+            theirs[2].summary = QStringLiteral("summed up elsewhere");
+            theirs.append(added);
+            overwriteInPlace(file(), QJsonDocument::fromJson(encodeMeetings(theirs)).toJson(QJsonDocument::Indented), 0, true);
+            expected[2].summary = QStringLiteral("summed up elsewhere");
+            expected.prepend(added);
+        }
+        if (!editFirst)
+            edit();
+        store.flush();
+
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(store.unsavedIds().isEmpty());
+        QCOMPARE(store.meetings(), expected);
+        QCOMPARE(decodeMeetings(readAll(file())), expected);
+        for (const Meeting &m : store.meetings())
+            QCOMPARE(m.transcript.read().value_or(QString()).count(QLatin1Char('\n')), 347);
+
+        store.mutate(before[0].id, [](Meeting &m) { m.title = QStringLiteral("later edit"); });
+        store.flush();
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(store.unsavedIds().isEmpty());
+        QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
+        QVERIFY(readAll(file()).contains("later edit"));
+    }
+
+    // The store's own saves leave no old version of the file open: a large workspace would
+    // take its room on the disk twice.
+    void ownSavesKeepNoOldVersionOpen()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        const QList<Meeting> before = library(3);
+        QDir().mkpath(workspace());
+        writeAll(file(), encodeMeetings(before));
+        MeetingStore store(*m_defaults, documents());
+        for (const QString &title : {QStringLiteral("once"), QStringLiteral("twice")}) {
+            store.mutate(before[2].id, [&](Meeting &m) { m.title = title; });
+            store.flush();
+            QCOMPARE(openDeletedFiles(), QStringList());
+        }
+        for (qsizetype i = 0; i < before.size(); ++i)
+            QCOMPARE(store.meetings()[i].transcript.toString(), before[i].transcript.toString());
+    }
+
+    // A file rewritten in place, piece by piece, is read once it is whole, not called damaged
+    // while it is half written.
+    void aFileBeingRewrittenIsReadOnceWhole()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        QDir().mkpath(workspace());
+        QList<Meeting> meetings = library(40);
+        writeAll(file(), encodeMeetings(meetings));
+        MeetingStore store(*m_defaults, documents());
+        QTRY_COMPARE_WITH_TIMEOUT(store.meetings().size(), meetings.size(), 30000);
+        QSignalSpy failed(&store, &MeetingStore::failed);
+
+        for (Meeting &m : meetings)
+            m.title += QStringLiteral(", rewritten");
+        const QByteArray bytes = encodeMeetings(meetings);
+        std::thread writer([&] {
+            QFile file(this->file());
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            constexpr qint64 piece = 256 * 1024;
+            for (qint64 at = 0; at < bytes.size(); at += piece) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                file.write(bytes.constData() + at, std::min(piece, bytes.size() - at));
+                file.flush();
+            }
+        });
+        const auto joined = qScopeGuard([&] { writer.join(); });
+        QTRY_COMPARE_WITH_TIMEOUT(store.meetings(), meetings, 30000);
+        QTest::qWait(1000);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(asideFiles(workspace()), QStringList());
     }
 
     // What is not written yet is written when the store closes, as at the end of the run.
