@@ -452,7 +452,7 @@ MeetingFile::Contents MeetingFile::readSettled() const
 {
     using Clock = std::chrono::steady_clock;
     // Bounded, for a file that never stops changing.
-    const Clock::time_point giveUp = Clock::now() + 60 * settleTime;
+    const Clock::time_point giveUp = Clock::now() + 20 * settleTime;
     Contents contents = read();
     while (contents.state == State::Damaged && contents.stamp.exists && Clock::now() < giveUp) {
         // Still when it has not changed for a while: by its modification time, or as watched.
