@@ -29,23 +29,12 @@ void appendUtf8(char *&out, char32_t code)
 
 } // namespace
 
-struct FileVersion::Stat {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-    quint64 links = 0;
-};
-
 std::optional<FileVersion::Stat> FileVersion::statOf(int handle)
 {
     struct stat info {};
     if (::fstat(handle, &info) != 0)
         return std::nullopt;
-    return Stat{quint64(info.st_dev),
-                quint64(info.st_ino),
-                qint64(info.st_size),
+    return Stat{qint64(info.st_size),
                 qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
                 qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
                 quint64(info.st_nlink)};
@@ -64,12 +53,6 @@ std::shared_ptr<const FileVersion> FileVersion::of(int handle)
     return std::shared_ptr<const FileVersion>(new FileVersion(own, *stat));
 }
 
-FileVersion::FileVersion(int handle, const Stat &stat)
-    : m_handle(handle), m_device(stat.device), m_inode(stat.inode), m_size(stat.size), m_modifiedNs(stat.modifiedNs),
-      m_changedNs(stat.changedNs), m_links(stat.links)
-{
-}
-
 FileVersion::~FileVersion()
 {
     ::close(m_handle);
@@ -81,8 +64,9 @@ std::optional<QByteArray> FileVersion::read(qint64 offset, qint64 size) const
     // no program can set back, unless the file's links changed with it: the file replaced by
     // a rename (or linked elsewhere) keeps its bytes.
     const std::optional<Stat> now = statOf(m_handle);
-    if (!now || now->size != m_size || now->modifiedNs != m_modifiedNs
-        || (now->changedNs != m_changedNs && now->links == m_links) || offset < 0 || size < 0 || offset + size > m_size)
+    if (!now || now->size != m_opened.size || now->modifiedNs != m_opened.modifiedNs
+        || (now->changedNs != m_opened.changedNs && now->links == m_opened.links) || offset < 0 || size < 0
+        || offset + size > m_opened.size)
         return std::nullopt;
     QByteArray bytes(size, Qt::Uninitialized);
     qint64 done = 0;

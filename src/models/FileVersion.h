@@ -21,22 +21,19 @@ public:
     // The `size` bytes at `offset`; nothing when they cannot be read whole, or the file was
     // written over in place since it was opened (its bytes are no longer that version's).
     std::optional<QByteArray> read(qint64 offset, qint64 size) const;
-    // The device and inode of the file: which file this version is.
-    quint64 device() const { return m_device; }
-    quint64 inode() const { return m_inode; }
 
 private:
-    struct Stat;
-    explicit FileVersion(int handle, const Stat &stat);
+    struct Stat {
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        quint64 links = 0;
+    };
+    FileVersion(int handle, const Stat &opened) : m_handle(handle), m_opened(opened) {}
     static std::optional<Stat> statOf(int handle);
 
     int m_handle;
-    quint64 m_device = 0;
-    quint64 m_inode = 0;
-    qint64 m_size = 0;
-    qint64 m_modifiedNs = 0;
-    qint64 m_changedNs = 0;
-    quint64 m_links = 0;
+    Stat m_opened; // the file as it was when it was opened
 };
 
 // The text of a JSON string (given without its quotes) in UTF-8; nothing when it is not a
