@@ -143,6 +143,7 @@ Item {
                 BrandTextField {
                     id: nameField
                     objectName: "fileNameField"
+                    accessibleName: qsTr("Save as:")
                     Layout.fillWidth: true
                     onAccepted: own.accept()
                 }
@@ -321,6 +322,9 @@ Item {
         contentWidth: 320
         modal: true
         title: browser.replaceQuestion(file)
+        // However the question is answered, with a click or a key, the keyboard goes back to the
+        // name field while the panel stays open.
+        onClosed: if (own.visible) nameField.forceActiveFocus()
         Label {
             text: qsTr("A file with the same name already exists. Replacing it will overwrite its current contents.")
             textFormat: Text.PlainText

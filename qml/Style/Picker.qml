@@ -31,19 +31,33 @@ ComboBox {
         showStored()
     }
 
-    // A text input reads no markup, and lets the picker measure its widest entry.
+    // A text input lets the picker measure its widest entry; the text over it shows the value,
+    // shortened with an ellipsis where the picker is narrower. Neither reads markup.
     contentItem: TextInput {
+        id: measure
         leftPadding: control.mirrored ? 1 : 12
         rightPadding: control.mirrored ? 12 : 1
         text: control.displayText
-        // Only shows the value: the pointer and the keys go to the picker.
+        // Only measures: the pointer and the keys go to the picker.
         enabled: false
         readOnly: true
         autoScroll: false
-        clip: true
         font: control.font
-        color: control.enabled ? Theme.ink : Theme.faint
+        color: "transparent"
         verticalAlignment: TextInput.AlignVCenter
+
+        Text {
+            objectName: "pickerValue"
+            anchors.fill: parent
+            leftPadding: measure.leftPadding
+            rightPadding: measure.rightPadding
+            text: control.displayText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: control.font
+            color: control.enabled ? Theme.ink : Theme.faint
+            verticalAlignment: Text.AlignVCenter
+        }
     }
 
     delegate: ItemDelegate {

@@ -22,11 +22,16 @@ RowLayout {
         font: Brand.font(Brand.Body, Font.Normal)
         color: picker.enabled ? Theme.ink : Theme.faint
     }
+    // As wide as its widest entry where the row has the room; narrower, it shortens the
+    // value it shows.
     Picker {
         id: box
         objectName: picker.objectName + "Box"
         Accessible.name: picker.title
         implicitContentWidthPolicy: ComboBox.WidestText
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
+        Layout.minimumWidth: Math.min(implicitWidth, 90)
         onPicked: index => picker.picked(index)
     }
 }

@@ -30,12 +30,15 @@ Card {
         }
     }
 
+    // The pickers share the row's width, each at most as wide as its widest entry.
     RowLayout {
         spacing: 12
         Layout.fillWidth: true
 
         LabeledPicker {
             objectName: "trackerPicker"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             title: qsTr("Tracker")
             model: section.backend.trackerChoices
             selectedIndex: section.view.trackerIndex
@@ -43,6 +46,8 @@ Card {
         }
         LabeledPicker {
             objectName: "projectPicker"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             title: section.view.projectTitle
             model: section.view.projectChoices
             selectedIndex: section.view.projectIndex
@@ -51,6 +56,8 @@ Card {
         }
         LabeledPicker {
             objectName: "assigneePicker"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             title: qsTr("Default assignee")
             model: section.view.assigneeChoices
             selectedIndex: section.view.assigneeIndex

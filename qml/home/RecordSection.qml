@@ -78,9 +78,13 @@ Card {
             Layout.minimumWidth: Math.max(150, implicitWidth)
             onClicked: section.backend.toggleRecording()
         }
+        // As wide as its text where the row has the room, narrower down to a stub where it
+        // has not: a long status shortens instead of pushing the notice out of the card.
         StatusPill {
             mode: section.view.pillMode
             text: section.view.pillText
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             Layout.minimumWidth: Math.min(implicitWidth, 80)
         }
         Item { Layout.fillWidth: true }

@@ -43,13 +43,15 @@ Item {
     onSpotWChanged: dim.requestPaint()
     onSpotHChanged: dim.requestPaint()
 
-    // Return presses the primary button, Escape skips the tour. The overlay takes the focus
-    // when it comes up: the loader that shows it does not hand it on by itself.
+    // Return presses the primary button unless another button has the focus (each of them
+    // takes Return itself); Escape skips the tour. The caption card takes the focus when it
+    // comes up, so a reader announces it by its step: the loader that shows the overlay does
+    // not hand the focus on by itself.
     Keys.onReturnPressed: overlay.tour.next()
     Keys.onEnterPressed: overlay.tour.next()
     Keys.onEscapePressed: overlay.tour.skip()
     focus: true
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: card.forceActiveFocus()
 
     // Dim layer with the hole erased from it; a tap anywhere on it, the hole included, moves on.
     Canvas {
@@ -111,6 +113,7 @@ Item {
         // A screen reader reads the caption as a dialog named by the step's title.
         Accessible.role: Accessible.Dialog
         Accessible.name: overlay.tour.currentTitle
+        Accessible.focusable: true
         x: coachGeometry.cardX
         y: coachGeometry.cardY
         width: coachGeometry.cardWidth
@@ -165,6 +168,8 @@ Item {
                     objectName: "skipButton"
                     text: qsTr("Skip")
                     contentItem: Text { text: qsTr("Skip"); textFormat: Text.PlainText; font: Brand.font(Brand.Body, Font.Normal); color: Theme.faint }
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: overlay.tour.skip()
                 }
                 Item { Layout.fillWidth: true }
@@ -173,6 +178,8 @@ Item {
                     visible: overlay.tour.index !== 0
                     implicitHeight: 28
                     text: qsTr("Back")
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: overlay.tour.back()
                 }
                 BrandButton {
@@ -180,6 +187,8 @@ Item {
                     prominent: true
                     implicitHeight: 28
                     text: overlay.tour.isLastStep ? qsTr("Done") : qsTr("Next")
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: overlay.tour.next()
                 }
             }

@@ -20,10 +20,10 @@ Item {
         onFinished: (wantsTour) => view.finished(wantsTour)
     }
     // The card's keys need the focus, which the loader that shows the card does not hand on
-    // by itself.
+    // by itself; the card itself takes it, so a reader announces it by name.
     Component.onCompleted: {
         setupFlow.start()
-        forceActiveFocus()
+        card.forceActiveFocus()
     }
     Component.onDestruction: setupFlow.stop()
 
@@ -55,6 +55,7 @@ Item {
         // A screen reader reads the card as a dialog named by the setup's heading.
         Accessible.role: Accessible.Dialog
         Accessible.name: qsTr("Welcome to Quorvella")
+        Accessible.focusable: true
         anchors.centerIn: parent
         width: 500
         padding: 0

@@ -16,19 +16,11 @@ SettingsSection {
         value: section.config.linearApiKey
         onEdited: (text) => section.config.linearApiKey = text
     }
-    // A link, reached with Tab and followed with Return or Space as with a click.
-    PressableButton {
+    TextLink {
         objectName: "linearKeyLink"
-        Accessible.role: Accessible.Link
-        Accessible.name: text
         text: section.trackers.linearKeyLinkText
         font: Brand.font(Brand.Caption, Font.Normal)
-        color: Theme.accent
-        pressScale: 1
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
         onClicked: section.trackers.openLinearKeyPage()
-        HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
     RowLayout {
         spacing: 8

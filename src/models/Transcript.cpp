@@ -118,6 +118,15 @@ QString SpeakerNaming::label(Speaker speaker) const
     return callName.value_or(QStringLiteral("Call"));
 }
 
+QString SpeakerNaming::name(const QString &speaker) const
+{
+    if (speaker == QLatin1String("You"))
+        return selfName;
+    if (speaker == QLatin1String("Call") && callName && !callName->isEmpty())
+        return *callName;
+    return speaker;
+}
+
 QString SpeakerNaming::apply(const QString &plainText) const
 {
     QString text = plainText;

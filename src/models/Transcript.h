@@ -45,6 +45,9 @@ struct SpeakerNaming {
     QString label(Speaker speaker) const;
     // Replaces the generic "] You: " and "] Call: " prefixes of a plain-text transcript.
     QString apply(const QString &plainText) const;
+    // A speaker as the plain text names it ("You", "Call" or a person), named as `apply` names
+    // the lines, so that a task's source reads as the shown transcript does.
+    QString name(const QString &speaker) const;
 
     friend bool operator==(const SpeakerNaming &, const SpeakerNaming &) = default;
 };

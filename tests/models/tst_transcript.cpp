@@ -119,6 +119,13 @@ private slots:
         QCOMPARE((SpeakerNaming{"Ana", QString()}).label(Speaker::others), QString());
         QCOMPARE((SpeakerNaming{"Ana", std::nullopt}).label(Speaker::others), QStringLiteral("Call"));
         QCOMPARE((SpeakerNaming{"Ana", std::nullopt}).label(Speaker::you), QStringLiteral("Ana"));
+        // A task's speaker is named as its line is.
+        for (const SpeakerNaming &naming : {SpeakerNaming{}, SpeakerNaming{"Ana", QString()}, SpeakerNaming{"Ana", QString("Bo")}}) {
+            for (const QString speaker : {"You", "Call", "Pelko", "you"}) {
+                const QString line = QStringLiteral("[00:01] ") + speaker + QStringLiteral(": x");
+                QCOMPARE(QStringLiteral("[00:01] ") + naming.name(speaker) + QStringLiteral(": x"), naming.apply(line));
+            }
+        }
     }
 };
 

@@ -213,6 +213,14 @@ public:
     Q_INVOKABLE void setChatReply(const QString &reply) { home->base.model->chatReply = reply; }
     Q_INVOKABLE void holdChatReply() { home->base.model->chatGate.closed = true; }
     Q_INVOKABLE void releaseChatReply() { home->base.model->chatGate.open(); }
+    // The projects and people every tracker lists from now on: one of each, named `name`.
+    Q_INVOKABLE void offerTrackerLists(const QString &name)
+    {
+        for (const TicketSystem system : allCases<TicketSystem>()) {
+            home->base.tickets->projects[system] = {Option{QStringLiteral("p1"), name}};
+            home->base.tickets->assignees[system] = {Option{QStringLiteral("a1"), name}};
+        }
+    }
     // A press of record from outside the window (the tray), which the model's state does not stop.
     Q_INVOKABLE void toggleRecording() { home->vm.toggleRecording(); }
     // While `silent`, a recording captures six seconds of silence from the call and nothing is
@@ -249,6 +257,8 @@ public Q_SLOTS:
         home = std::make_unique<HomeFixture>();
         home->vm.configure(home->base.config);
         home->prepareModel();
+        // The notice's confirmation stays while a test reads the card laid out with it.
+        home->page.record()->setNoticeResetDelay(std::chrono::hours(1));
         HomePage::provide(&home->page);
         AppEnvironment::Objects objects = app->environment->objects();
         objects.vm = &home->vm;

@@ -1,4 +1,6 @@
+#include "AuthUser.h"
 #include "CoordinatorFakes.h"
+#include "MeetingStore.h"
 #include "QuickTestSetup.h"
 
 #include <QFile>
@@ -44,6 +46,7 @@ public:
     {
         setWorkspaceWritable(true);
         m_fixture->vm.clearError();
+        m_fixture->defaults.remove(QString::fromLatin1(AuthUser::cacheKey));
         for (const Meeting &meeting : QList<Meeting>(m_fixture->store.meetings()))
             m_fixture->store.remove(meeting);
         Meeting design;
@@ -61,6 +64,13 @@ public:
         m_fixture->store.add(weekly);
         m_fixture->vm.clearChat();
         m_fixture->model->chatReply = QStringLiteral("  The answer.\n");
+    }
+    // The sample meeting of a first start, newest, with `userName` signed in; `reset` signs out.
+    Q_INVOKABLE void addSampleMeeting(const QString &userName)
+    {
+        const AuthUser user{QStringLiteral("u1"), QStringLiteral("user@example.com"), userName};
+        m_fixture->defaults.setValue(QString::fromLatin1(AuthUser::cacheKey), user.toJson());
+        m_fixture->store.add(sampleMeeting(Timestamp::now()));
     }
     Q_INVOKABLE QStringList storedTitles() const
     {

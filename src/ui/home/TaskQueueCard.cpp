@@ -67,14 +67,29 @@ QVariant TaskCards::data(const QModelIndex &index, int role) const
         return caseIndex<TaskType>(QIdentityProxyModel::data(index, TaskListModel::TypeRole));
     case PriorityIndexRole:
         return caseIndex<Priority>(QIdentityProxyModel::data(index, TaskListModel::PriorityRole));
-    case SourceTextRole:
-        return QIdentityProxyModel::data(index, TaskListModel::SourceLabelRole).toString();
+    case SourceTextRole: {
+        ExtractedTask source;
+        if (const QVariant timecode = QIdentityProxyModel::data(index, TaskListModel::SourceTimecodeRole); !timecode.isNull())
+            source.sourceTimecode = timecode.toString();
+        if (const QVariant speaker = QIdentityProxyModel::data(index, TaskListModel::SourceSpeakerRole); !speaker.isNull())
+            source.sourceSpeaker = m_naming.name(speaker.toString());
+        return source.sourceLabel().value_or(QString());
+    }
     case TicketLinkRole: {
         const QVariant url = QIdentityProxyModel::data(index, TaskListModel::PushedURLRole);
         return ticketLink(url.isNull() ? std::nullopt : std::optional<QString>(url.toString()));
     }
     }
     return QIdentityProxyModel::data(index, role);
+}
+
+void TaskCards::setNaming(const SpeakerNaming &naming)
+{
+    if (naming == m_naming)
+        return;
+    m_naming = naming;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {SourceTextRole});
 }
 
 QHash<int, QByteArray> TaskCards::roleNames() const
@@ -93,6 +108,7 @@ TaskQueueCard::TaskQueueCard(AppViewModel &vm, UrlOpener &urlOpener, QObject *pa
 {
     m_cards.setSourceModel(vm.taskModel());
     connect(&vm, &AppViewModel::stateChanged, this, &TaskQueueCard::refresh);
+    m_cards.setNaming(naming());
     m_view = viewFor(inputs());
 }
 
@@ -172,8 +188,14 @@ TaskQueueInputs TaskQueueCard::inputs() const
     return in;
 }
 
+SpeakerNaming TaskQueueCard::naming() const
+{
+    return m_vm.naming(m_vm.detector()->context().attendees);
+}
+
 void TaskQueueCard::refresh()
 {
+    m_cards.setNaming(naming());
     const TaskQueueView view = viewFor(inputs());
     if (view == m_view)
         return;

@@ -23,9 +23,14 @@ public:
 
     // The pushed task's address when it is a web address that a browser can open; else empty.
     static QString ticketLink(const std::optional<QString> &pushedURL);
+    // The naming of the transcript card, which the source lines follow.
+    void setNaming(const SpeakerNaming &naming);
 
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+private:
+    SpeakerNaming m_naming;
 };
 
 struct TaskQueueView {
@@ -97,6 +102,8 @@ public:
     static TaskQueueView viewFor(const TaskQueueInputs &inputs);
     // What the card shows now, read from the coordinator.
     TaskQueueInputs inputs() const;
+    // How the transcript card names the speakers; the tasks' source lines follow it.
+    SpeakerNaming naming() const;
     // "Select…", then every tracker's label in declaration order.
     static QStringList trackerChoices();
     static QStringList typeChoices();

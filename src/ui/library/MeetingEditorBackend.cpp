@@ -68,6 +68,7 @@ void MeetingEditorBackend::reload()
         m_meeting.id = m_id;
     }
     m_tasks.setTasks(m_meeting.tasks.value_or(QList<ExtractedTask>{}));
+    m_tasks.setNaming(naming());
     if (m_meeting.summary != m_searchedSummary || m_meeting.transcript != m_searchedTranscript) {
         m_searchedSummary = m_meeting.summary;
         m_searchedTranscript = m_meeting.transcript;

@@ -19,8 +19,12 @@ QVariant MeetingTaskModel::data(const QModelIndex &index, int role) const
         return task.description;
     case TypePillRole:
         return enums::rawValue(enums::taskTypeCases, task.type).toUpper();
-    case SourceLabelRole:
-        return task.sourceLabel().value_or(QString());
+    case SourceLabelRole: {
+        ExtractedTask named = task;
+        if (named.sourceSpeaker)
+            named.sourceSpeaker = m_naming.name(*named.sourceSpeaker);
+        return named.sourceLabel().value_or(QString());
+    }
     case PushedRole:
         return task.pushed;
     case IsPushingRole:
@@ -42,6 +46,15 @@ void MeetingTaskModel::setTasks(const QList<ExtractedTask> &tasks)
     beginResetModel();
     m_tasks = tasks;
     endResetModel();
+}
+
+void MeetingTaskModel::setNaming(const SpeakerNaming &naming)
+{
+    if (naming == m_naming)
+        return;
+    m_naming = naming;
+    if (!m_tasks.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_tasks.size()) - 1), {SourceLabelRole});
 }
 
 void MeetingTaskModel::setPushing(const QSet<QUuid> &pushing)

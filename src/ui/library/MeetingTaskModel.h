@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Records.h"
+#include "Transcript.h"
 
 #include <QAbstractListModel>
 #include <QQmlEngine>
@@ -17,7 +18,7 @@ public:
         TitleRole,
         DescriptionRole,
         TypePillRole,    // the type's raw value in capitals: "FEATURE"
-        SourceLabelRole, // "" when the task has no source timecode
+        SourceLabelRole, // "" when the task has no source timecode; its speaker named as the transcript's
         PushedRole,
         IsPushingRole,   // a push of this task is in flight
     };
@@ -34,8 +35,11 @@ public:
     void setTasks(const QList<ExtractedTask> &tasks);
     // Which tasks have a push in flight; cards whose state moved are updated.
     void setPushing(const QSet<QUuid> &pushing);
+    // The naming of the meeting's shown transcript, which the source lines follow.
+    void setNaming(const SpeakerNaming &naming);
 
 private:
     QList<ExtractedTask> m_tasks;
+    SpeakerNaming m_naming;
     QSet<QUuid> m_pushing;
 };

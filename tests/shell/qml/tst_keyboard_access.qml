@@ -401,8 +401,9 @@ Item {
         // their headings.
         function test_dialogsAreNamed_data() {
             return [
-                {tag: "setup", onboarding: true, name: "Welcome to Quorvella", dialog: root => find(root, "setupCard")},
-                {tag: "tour", name: "Record a meeting", dialog: root => {
+                {tag: "setup", onboarding: true, name: "Welcome to Quorvella", takesFocus: true,
+                 dialog: root => find(root, "setupCard")},
+                {tag: "tour", name: "Record a meeting", takesFocus: true, dialog: root => {
                     App.tour.start()
                     return find(root, "captionCard")
                 }},
@@ -413,6 +414,8 @@ Item {
             ]
         }
 
+        // The setup card and the tour's caption take the keyboard as they open, so a reader
+        // announces them by name.
         function test_dialogsAreNamed(data) {
             testDefaults.set("hasOnboarded", !data.onboarding)
             const root = signedInRoot()
@@ -421,6 +424,8 @@ Item {
             a11y.startListening()
             compare(a11y.role(dialog), 0x12) // QAccessible::Dialog
             compare(a11y.name(dialog), data.name)
+            if (data.takesFocus)
+                tryVerify(() => host.Window.activeFocusItem === dialog, 3000, "the focus is on " + host.Window.activeFocusItem)
         }
 
         // The settings' "Create a key →" link is reached with Tab, shows that it has the
@@ -437,6 +442,11 @@ Item {
             }
             verify(reached, "Tab never reached the link")
             verify(find(link, "focusRing").visible)
+            // It opens a web page: a reader calls it a link, by its text.
+            a11y.startListening()
+            compare(a11y.role(link), 0x1E) // QAccessible::Link
+            verify(link.text.startsWith("Create a key →"))
+            compare(a11y.name(link), link.text)
             linkSpy.target = link
             linkSpy.clear()
             keyClick(Qt.Key_Return)
@@ -543,16 +553,76 @@ Item {
             verify(Qt.colorEqual(signOut.symbolColor, Theme.live))
         }
 
-        // Focus is drawn on the custom buttons only when it came from the keyboard.
+        // Focus is drawn on the custom buttons when it came from the keyboard, and on a button
+        // focused by a click once a key is pressed: the keyboard never acts where nothing shows.
         function test_focusRingOnlyFromTheKeyboard() {
             const root = signedInRoot()
             const support = find(root, "supportButton")
             const ring = find(support, "focusRing")
             support.forceActiveFocus(Qt.MouseFocusReason)
             verify(!ring.visible)
+            keyClick(Qt.Key_Shift)
+            verify(ring.visible)
             find(root, "collapseToggle").forceActiveFocus(Qt.MouseFocusReason)
+            verify(!ring.visible)
             support.forceActiveFocus(Qt.TabFocusReason)
             verify(ring.visible)
+        }
+
+        // The tour's keys act on the button that shows the focus: Return and Space press it;
+        // Return moves on only while no button has the focus.
+        function test_tourKeysPressTheFocusedButton_data() {
+            return [
+                {tag: "Return on Skip", button: "skipButton", key: Qt.Key_Return, index: -1},
+                {tag: "Space on Skip", button: "skipButton", key: Qt.Key_Space, index: -1},
+                {tag: "Return on Back", button: "backButton", key: Qt.Key_Return, index: 1},
+                {tag: "Space on Back", button: "backButton", key: Qt.Key_Space, index: 1},
+                {tag: "Return on Next", button: "nextButton", key: Qt.Key_Return, index: 3},
+            ]
+        }
+
+        function test_tourKeysPressTheFocusedButton(data) {
+            const root = signedInRoot()
+            App.tour.start()
+            find(root, "coachOverlay")
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Return)
+            compare(App.tour.index, 2)
+            const button = find(root, data.button)
+            let reached = false
+            for (let i = 0; i < 6 && !reached; ++i) {
+                keyClick(Qt.Key_Tab)
+                reached = host.Window.activeFocusItem === button
+            }
+            verify(reached, "Tab never reached " + data.button)
+            verify(find(button, "focusRing").visible)
+            keyClick(data.key)
+            if (data.index < 0) {
+                compare(App.tour.stage, TourController.Inactive)
+            } else {
+                compare(App.tour.stage, TourController.Touring)
+                compare(App.tour.index, data.index)
+            }
+        }
+
+        // The tour opened from Settings and ended with Escape: the keyboard is back on Home, on
+        // a control that shows it, even one the mouse had focused before; a Space there does
+        // what the ring shows.
+        function test_focusAfterTheTourShows() {
+            const root = signedInRoot()
+            const record = find(root, "recordButton")
+            record.forceActiveFocus(Qt.MouseFocusReason) // as an earlier click leaves it
+            mouseClick(find(root, "navRowSettings"))
+            find(root, "showTourButton").clicked()
+            find(root, "coachOverlay")
+            keyClick(Qt.Key_Escape)
+            compare(App.tour.stage, TourController.Inactive)
+            tryVerify(() => findChild(root, "coachOverlay") === null)
+            const page = find(root, "homeHost")
+            tryVerify(() => isInside(host.Window.activeFocusItem, page), 3000, "the focus is on " + host.Window.activeFocusItem)
+            const focused = host.Window.activeFocusItem
+            const ring = findChild(focused, "focusRing")
+            verify(ring === null || ring.visible, focused + " has the focus and does not show it")
         }
     }
 }

@@ -11,9 +11,9 @@ Item {
     Component { id: rootComponent; RootView { anchors.fill: parent } }
     Component { id: settingsWindowComponent; SettingsWindow {} }
     Component { id: mainComponent; Main {} }
-    // The main window at its minimum size.
+    // The main window at a given width, 920 at the least.
     Component {
-        id: smallestWindowComponent
+        id: windowComponent
         Item {
             width: 920
             height: 640
@@ -168,60 +168,133 @@ Item {
             tryVerify(() => findChild(root, "loginView") !== null)
         }
 
-        // The smallest window with the longest texts the record card shows: every control stays
-        // whole inside the card, and the status pill gives way, its full text kept for the
-        // tooltip and for a screen reader.
-        function test_recordCardKeepsItsControlsInTheSmallestWindow() {
+        // Waits until no layout under `item` has a pass pending, twice over a short pause: a
+        // text that changed lays its row out again only on a later frame.
+        function settle(item) {
+            const pending = (it) => {
+                if (isPolishScheduled(it))
+                    return true
+                for (let i = 0; i < it.children.length; ++i) {
+                    if (pending(it.children[i]))
+                        return true
+                }
+                return false
+            }
+            for (let round = 0; round < 2; ++round) {
+                tryVerify(() => !pending(item), 5000, "the layouts never settled")
+                wait(100)
+            }
+        }
+
+        // The window at its minimum width and at a common one, with the longest texts the record
+        // card shows: once laid out, every control stays whole inside the card and the window,
+        // and the status pill gives way, its full text kept for the tooltip and for a screen
+        // reader.
+        function test_recordCardKeepsItsControlsInTheWindow_data() {
+            // Setup failed; a press of record from the tray says why in the pill.
+            const failed = () => {
+                testHome.failModelSetup("Could not fetch the model openai/whisper-large-v3 from the model hub: Connection refused")
+                testHome.toggleRecording()
+                return ["retryModelButton", "modelText"]
+            }
+            // The notice just copied, and a call that played nothing.
+            const silent = (card) => {
+                mouseClick(findChild(card, "noticeButton"))
+                compare(findChild(card, "noticeButton").text, "Notice copied — paste in chat")
+                testHome.hearSilence(true)
+                testHome.toggleRecording()
+                tryCompare(findChild(card, "recordButton"), "text", "Stop & transcribe")
+                testHome.toggleRecording()
+                return []
+            }
+            const failure = "Couldn't set up transcription: Could not fetch the model openai/whisper-large-v3 "
+                          + "from the model hub: Connection refused"
+            const silence = "No call audio captured (6s, silent) — is the meeting audio playing through your computer?"
+            const rows = []
+            for (const width of [920, 1100]) {
+                rows.push({tag: width + " setup failed", width: width, show: failed, status: failure})
+                rows.push({tag: width + " silent call", width: width, show: silent, status: silence})
+            }
+            return rows
+        }
+
+        function test_recordCardKeepsItsControlsInTheWindow(data) {
             fakeAccount.setSignedIn(true)
-            const frame = createTemporaryObject(smallestWindowComponent, host)
+            const frame = createTemporaryObject(windowComponent, host, {width: data.width})
             while (fakeAccount.waiting() > 0)
                 fakeAccount.finish()
             let card = null
             tryVerify(() => (card = findChild(frame, "recordSection")) !== null && card.width > 0)
-            const pill = findChild(card, "statusPill")
             const pillText = findChild(card, "statusPillText")
-            const allInside = (names) => {
-                waitForItemPolished(card)
-                for (const name of ["recordButton", "statusPill", "noticeButton", "autoRecordSwitch",
-                                    "includeMicCheckBox"].concat(names)) {
-                    const control = findChild(card, name)
-                    verify(control.visible, name + " is hidden")
-                    const at = control.mapToItem(card, 0, 0)
-                    verify(at.x >= 0 && at.x + control.width <= card.width,
-                           name + " spans " + at.x + " to " + (at.x + control.width) + " of " + card.width)
+            const also = data.show(card)
+            tryCompare(pillText, "text", data.status)
+            settle(frame)
+
+            for (const name of ["recordButton", "statusPill", "noticeButton", "autoRecordSwitch",
+                                "includeMicCheckBox"].concat(also)) {
+                const control = findChild(card, name)
+                verify(control.visible, name + " is hidden")
+                const inCard = control.mapToItem(card, 0, 0).x
+                verify(inCard >= 0 && inCard + control.width <= card.width,
+                       name + " spans " + inCard + " to " + (inCard + control.width) + " of the card's " + card.width)
+                const inWindow = control.mapToItem(frame, 0, 0).x
+                verify(inWindow >= 0 && inWindow + control.width <= frame.width,
+                       name + " spans " + inWindow + " to " + (inWindow + control.width) + " of the window's " + frame.width)
+                if (name !== "statusPill" && name !== "modelText")
+                    verify(control.width >= control.implicitWidth, name + " is cut to " + control.width + " of " + control.implicitWidth)
+            }
+            verify(pillText.truncated)
+            // (The offscreen display gives no hover to show it.)
+            compare(findChild(card, "statusPillToolTip").text, data.status)
+            a11y.startListening()
+            compare(a11y.name(pillText), data.status)
+        }
+
+        // At the minimum width, with a queued task and the longest tracker name and lists of
+        // long names chosen, every control of every Home card lies whole inside its card.
+        function test_homeCardsKeepTheirControlsInTheSmallestWindow() {
+            fakeAccount.setSignedIn(true)
+            const frame = createTemporaryObject(windowComponent, host)
+            while (fakeAccount.waiting() > 0)
+                fakeAccount.finish()
+            let queue = null
+            tryVerify(() => (queue = findChild(frame, "queueSection")) !== null && queue.width > 0)
+            testHome.showTranscript(["Ship the export on Thursday."])
+            let add = null
+            tryVerify(() => (add = findChild(frame, "addTaskButton")) !== null)
+            add.clicked()
+            const longName = "Platform Engineering — Customer Integrations"
+            testHome.offerTrackerLists(longName)
+            Home.queue.chooseTracker(12) // Azure DevOps, the longest push title
+            const box = (name) => findChild(queue, name + "Box")
+            tryCompare(box("projectPicker"), "count", 2)
+            Home.queue.chooseProject(1)
+            tryCompare(box("assigneePicker"), "count", 2)
+            Home.queue.chooseAssignee(1)
+            tryCompare(box("assigneePicker"), "displayText", longName)
+            settle(frame)
+
+            const cut = []
+            const walk = (item, card) => {
+                if (!item.visible)
+                    return
+                if (a11y.isControl(item)) {
+                    const inCard = item.mapToItem(card, 0, 0).x
+                    const inWindow = item.mapToItem(frame, 0, 0).x
+                    if (inCard < 0 || inCard + item.width > card.width || inWindow + item.width > frame.width)
+                        cut.push((item.objectName || String(item)) + " spans " + inCard + " to " + (inCard + item.width)
+                                 + " of the card's " + card.width)
                 }
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i], card)
             }
-            const shortened = (text) => {
-                compare(pillText.text, text)
-                verify(pillText.truncated)
-                // (The offscreen display gives no hover to show it.)
-                compare(findChild(pill, "statusPillToolTip").text, text)
-                a11y.startListening()
-                compare(a11y.name(pillText), text)
-            }
+            for (const name of ["recordSection", "transcriptSection", "summarySection", "queueSection"])
+                walk(findChild(frame, name), findChild(frame, name))
+            compare(cut, [])
 
-            // Setup failed; a press of record from the tray says why in the pill.
-            const failure = "Couldn't set up transcription: Could not fetch the model openai/whisper-large-v3 "
-                          + "from the model hub: Connection refused"
-            testHome.failModelSetup("Could not fetch the model openai/whisper-large-v3 from the model hub: Connection refused")
-            testHome.toggleRecording()
-            tryCompare(pillText, "text", failure)
-            allInside(["retryModelButton", "modelText"])
-            shortened(failure)
-
-            // A call that played nothing, and the notice just copied.
-            testHome.prepareModel()
-            testHome.hearSilence(true)
-            testHome.toggleRecording()
-            tryCompare(findChild(card, "recordButton"), "text", "Stop & transcribe")
-            testHome.toggleRecording()
-            const silence = "No call audio captured (6s, silent) — is the meeting audio playing through your computer?"
-            tryCompare(pillText, "text", silence)
-            testHome.hearSilence(false)
-            mouseClick(findChild(card, "noticeButton"))
-            compare(findChild(card, "noticeButton").text, "Notice copied — paste in chat")
-            allInside([])
-            shortened(silence)
+            Home.queue.deleteTask(findChild(queue, "taskCard").taskId)
+            Home.queue.chooseTracker(0)
+            testHome.showTranscript([])
         }
 
         // Each question and each reply is brought into view as it arrives, and so is the thinking

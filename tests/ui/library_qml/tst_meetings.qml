@@ -48,6 +48,30 @@ TestCase {
         return pasted.text
     }
 
+    // The sample meeting with a user signed in: a task's source names its speaker as the shown
+    // transcript names that line's.
+    function test_taskSourceNamesTheSpeakerAsTheTranscript() {
+        testSetup.addSampleMeeting("Demo User")
+        const view = createTemporaryObject(viewComponent, test)
+        tryCompare(find(view, "titleField"), "text", "Sample — Sprint planning")
+        const shown = (root, matches) => {
+            let found = null
+            const walk = (item) => {
+                if (found === null && item.visible && typeof item.text === "string" && matches(item.text))
+                    found = item
+                for (let i = 0; i < item.children.length && found === null; ++i)
+                    walk(item.children[i])
+            }
+            walk(root)
+            return found
+        }
+        let line = null
+        tryVerify(() => (line = shown(find(view, "meetingEditor"), text => text.startsWith("[00:31]"))) !== null)
+        compare(line.text, "[00:31] Demo: Let's also update the API docs before the release goes out.")
+        const card = find(view, "taskCard:Update API docs")
+        verify(shown(card, text => text === "00:31, spoken by Demo") !== null, "the task's source does not read 00:31, spoken by Demo")
+    }
+
     function test_firstMeetingSelectedAndEditable() {
         const view = createTemporaryObject(viewComponent, test)
         const title = find(view, "titleField")

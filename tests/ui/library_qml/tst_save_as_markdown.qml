@@ -51,6 +51,7 @@ TestCase {
         tryVerify(() => panel.opened, 5000, "the save panel did not open")
         const name = find(panel.contentItem, "fileNameField")
         compare(name.text, "Weekly sync.md")
+        compare(name.Accessible.name, "Save as:")
         tryVerify(() => name.activeFocus, 3000, "the name field does not have the keyboard")
         const save = find(panel.contentItem, "acceptPanel")
         compare(save.text, "Save")
@@ -61,12 +62,21 @@ TestCase {
         keyClick(Qt.Key_Return)
         tryVerify(() => question.opened)
         compare(question.title, "“Weekly sync.md” already exists. Do you want to replace it?")
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !question.visible)
+        verify(panel.opened)
+        tryVerify(() => name.activeFocus, 3000, "the name field does not have the keyboard after Escape")
+
+        // Asked by a click on "Save" and answered "Cancel" with a click: the keyboard is back in
+        // the name field all the same, and Return asks again.
+        mouseClick(save)
+        tryVerify(() => question.opened)
         mouseClick(find(question.footer, "cancelReplace"))
         tryVerify(() => !question.visible)
         verify(panel.opened)
         compare(testSetup.readFile(existing), "the first meeting's notes")
-
-        mouseClick(save)
+        tryVerify(() => name.activeFocus, 3000, "the name field does not have the keyboard after Cancel")
+        keyClick(Qt.Key_Return)
         tryVerify(() => question.opened)
         mouseClick(find(question.footer, "confirmReplace"))
         tryVerify(() => !dialog.shown)

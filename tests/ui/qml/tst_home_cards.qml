@@ -197,8 +197,10 @@ Rectangle {
             mouseClick(child(transcriptCard, "addTaskButton"))
             compare(count.text, "3 tasks")
             const list = child(queueCard, "taskList")
-            // The list lays the new card out at the top on its next polish.
-            tryVerify(() => list.itemAtIndex(0) && findChild(list.itemAtIndex(0), "taskSource").text === "00:01, spoken by You")
+            // The list lays the new card out at the top on its next polish. Its source names the
+            // speaker as the transcript's line does: the signed-in user's first name.
+            verify(child(transcriptCard, "transcriptLine").text.indexOf(">Mira</span>") >= 0)
+            tryVerify(() => list.itemAtIndex(0) && findChild(list.itemAtIndex(0), "taskSource").text === "00:01, spoken by Mira")
             const added = list.itemAtIndex(0)
             mouseClick(child(added, "deleteTaskButton"))
             compare(count.text, "2 tasks")

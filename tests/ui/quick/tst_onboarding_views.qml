@@ -134,13 +134,13 @@ TestCase {
     function test_escapeSkipsTheTour() {
         const overlay = createTemporaryObject(overlayComponent, testCase, { rect: Qt.rect(20, 100, 200, 40) })
         App.tour.start()
-        tryVerify(() => overlay.activeFocus)
+        tryVerify(() => findChild(overlay, "captionCard").activeFocus)
         keyClick(Qt.Key_Escape)
         compare(App.tour.stage, TourController.Inactive)
 
         App.tour.start()
         keyClick(Qt.Key_Tab)
-        verify(!overlay.activeFocus)
+        verify(!findChild(overlay, "captionCard").activeFocus)
         keyClick(Qt.Key_Escape)
         compare(App.tour.stage, TourController.Inactive)
     }
