@@ -27,6 +27,16 @@ public:
     // The keyring refuses every call, as a locked or absent one does.
     Q_INVOKABLE void setKeyringFailing(bool failing) { m_keychain.failing = failing; }
     Q_INVOKABLE QString keyringValue(const QString &account) const { return m_keychain.items.value(account); }
+    // The keyring holds each write, as while its prompt to unlock it is open, or lets them go.
+    Q_INVOKABLE void holdKeyringWrites(bool hold)
+    {
+        if (hold) {
+            m_keychain.heldWrites = &m_heldWrites;
+            return;
+        }
+        m_keychain.heldWrites = nullptr;
+        m_heldWrites.release(1000);
+    }
 
     // A flag written into the user defaults, as another part of the app writes it.
     Q_INVOKABLE void writeFlag(const QString &key) { m_defaults.setValue(key, true); }
@@ -60,6 +70,7 @@ private:
     FakeCallReader &m_calls;
     QSettings &m_defaults;
     MemoryKeychain &m_keychain;
+    QSemaphore m_heldWrites;
 };
 
 // The application's objects over fakes for the settings, setup, checklist and tour views:
