@@ -24,18 +24,21 @@ public:
     {
     }
 
+    ~SettingsDriver() override { m_keychain.heldWrites = nullptr; }
+
     // The keyring refuses every call, as a locked or absent one does.
     Q_INVOKABLE void setKeyringFailing(bool failing) { m_keychain.failing = failing; }
     Q_INVOKABLE QString keyringValue(const QString &account) const { return m_keychain.items.value(account); }
-    // The keyring holds each write, as while its prompt to unlock it is open, or lets them go.
+    // The keyring holds each write from now on, as while its prompt to unlock it is open, or
+    // lets every write go.
     Q_INVOKABLE void holdKeyringWrites(bool hold)
     {
         if (hold) {
+            m_heldWrites.tryAcquire(m_heldWrites.available());
             m_keychain.heldWrites = &m_heldWrites;
             return;
         }
-        m_keychain.heldWrites = nullptr;
-        m_heldWrites.release(1000);
+        m_heldWrites.release(1'000'000);
     }
 
     // A flag written into the user defaults, as another part of the app writes it.
