@@ -297,19 +297,20 @@ QString AppConfig::refusalMessage(const QString &secret)
 
 AppConfig::SaveOutcome AppConfig::saveEdits()
 {
+    m_saveWaiting = false; // this Save takes over one that waits
     for (int i = 0; i < SecretCount; ++i) {
         Secret &secret = m_secrets[i];
         if (secret.stored)
             continue;
         secret.stored = m_keychain.set(secret.value, QLatin1String(secretAccount(SecretIndex(i))));
         if (!secret.stored) {
-            m_saveWaiting = false;
             Q_EMIT saveFailed(refusalMessage(secretName(SecretIndex(i))));
             return SaveOutcome::Failed;
         }
     }
     // A token the keychain refused goes again behind the writes still queued; the keychain's
     // prompt may hold any of them for as long as it stays open, so nothing here waits for it.
+    // (A write the keychain has answered already may report here, before the save waits.)
     QStringList refused;
     for (auto it = m_trackerSecrets.cbegin(); it != m_trackerSecrets.cend(); ++it)
         if (it->refused && it->writing == 0)

@@ -185,7 +185,8 @@ private slots:
         f.keychain.store.failing = true;
         f.trackers->setToken(QStringLiteral("ntn_1"));
         QTRY_VERIFY(f.config.isDirty());
-        QCOMPARE(f.config.saveEdits(), AppConfig::SaveOutcome::Waiting);
+        // The write goes again off the window's thread; it may have been answered already.
+        QVERIFY(f.config.saveEdits() != AppConfig::SaveOutcome::Saved);
         QTRY_COMPARE(failed.size(), 1);
         QVERIFY(f.config.isDirty());
         QCOMPARE(failed[0][0].toString(), QStringLiteral("Couldn't save the Notion token in your keyring. Unlock the "
@@ -196,7 +197,7 @@ private slots:
 
         f.keychain.store.failing = false;
         QSignalSpy saved(&f.config, &AppConfig::editsSaved);
-        QCOMPARE(f.config.saveEdits(), AppConfig::SaveOutcome::Waiting);
+        QVERIFY(f.config.saveEdits() != AppConfig::SaveOutcome::Failed);
         QTRY_COMPARE(saved.size(), 1);
         QVERIFY(!f.config.isDirty());
         QCOMPARE(f.keychain.store.items.value(QStringLiteral("tok_notion")), QStringLiteral("ntn_1"));
@@ -216,14 +217,14 @@ private slots:
         f.trackers->setSecondary(QStringLiteral("trello-key"));
         QTRY_VERIFY(f.config.isDirty());
         QSignalSpy failed(&f.config, &AppConfig::saveFailed);
-        QCOMPARE(f.config.saveEdits(), AppConfig::SaveOutcome::Waiting);
+        QVERIFY(f.config.saveEdits() != AppConfig::SaveOutcome::Saved);
         QTRY_COMPARE(failed.size(), 1);
         QVERIFY(failed[0][0].toString().startsWith(QStringLiteral("Couldn't save the Trello API key in your keyring.")));
         QCOMPARE(f.trackers->secondary(), QStringLiteral("trello-key"));
 
         QVERIFY(keyring.unlock());
         QSignalSpy saved(&f.config, &AppConfig::editsSaved);
-        QCOMPARE(f.config.saveEdits(), AppConfig::SaveOutcome::Waiting);
+        QVERIFY(f.config.saveEdits() != AppConfig::SaveOutcome::Failed);
         QTRY_COMPARE(saved.size(), 1);
         QCOMPARE(f.keychain.get(QStringLiteral("sec_trello")), std::optional(QStringLiteral("trello-key")));
         QVERIFY(f.keychain.remove(QStringLiteral("sec_trello")));
