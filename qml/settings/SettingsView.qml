@@ -85,7 +85,19 @@ Item {
                     textFormat: Text.PlainText
                     font: Brand.font(Brand.Caption, Font.Normal)
                     color: Theme.faint
-                    visible: settingsForm.saveProblem === ""
+                    visible: settingsForm.saveProblem === "" && settingsForm.saveWaiting === ""
+                }
+                Text {
+                    objectName: "saveWaiting"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Layout.fillWidth: true
+                    visible: settingsForm.saveWaiting !== ""
+                    text: settingsForm.saveWaiting
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Brand.font(Brand.Caption, Font.Normal)
+                    color: Theme.muted
                 }
                 Text {
                     objectName: "saveProblem"
@@ -99,7 +111,7 @@ Item {
                     font: Brand.font(Brand.Caption, Font.Normal)
                     color: Theme.live
                 }
-                Item { Layout.fillWidth: true; visible: settingsForm.saveProblem === "" }
+                Item { Layout.fillWidth: true; visible: settingsForm.saveProblem === "" && settingsForm.saveWaiting === "" }
                 Row {
                     objectName: "savedLabel"
                     spacing: 4
@@ -114,7 +126,7 @@ Item {
                     prominent: true
                     text: qsTr("Save")
                     implicitHeight: 30
-                    enabled: view.config.isDirty
+                    enabled: view.config.isDirty && settingsForm.saveWaiting === ""
                     tint: enabled ? Theme.accent : Theme.faint
                     onClicked: settingsForm.save()
                 }

@@ -210,10 +210,15 @@ QFuture<bool> AppConfig::queueWrite(const QString &account, const QString &value
 
 void AppConfig::storeTrackerSecret(const QString &account, const QString &value)
 {
+    m_trackerSecrets[account].value = value;
+    writeTrackerSecret(account);
+}
+
+void AppConfig::writeTrackerSecret(const QString &account)
+{
     TrackerSecret &secret = m_trackerSecrets[account];
-    secret.value = value;
     ++secret.writing;
-    QFuture<bool> storing = queueWrite(account, value);
+    QFuture<bool> storing = queueWrite(account, secret.value);
     storing.then(this, [this, account](bool stored) {
         const auto it = m_trackerSecrets.find(account);
         if (it == m_trackerSecrets.end())
@@ -223,10 +228,11 @@ void AppConfig::storeTrackerSecret(const QString &account, const QString &value)
             return;
         if (stored) {
             m_trackerSecrets.erase(it);
-            return;
+        } else {
+            it->refused = true;
+            markDirty();
         }
-        it->refused = true;
-        markDirty();
+        settleWaitingSave();
     });
 }
 
@@ -283,33 +289,71 @@ void AppConfig::beginEditing()
     m_editing = true;
 }
 
-bool AppConfig::saveEdits()
+QString AppConfig::refusalMessage(const QString &secret)
 {
+    return QStringLiteral("Couldn't save the %1 in your keyring. Unlock the keyring, or start one, and save again.")
+        .arg(secret);
+}
+
+AppConfig::SaveOutcome AppConfig::saveEdits()
+{
+    m_saveWaiting = false; // this Save takes over one that waits
     for (int i = 0; i < SecretCount; ++i) {
         Secret &secret = m_secrets[i];
         if (secret.stored)
             continue;
         secret.stored = m_keychain.set(secret.value, QLatin1String(secretAccount(SecretIndex(i))));
         if (!secret.stored) {
-            Q_EMIT saveFailed(QStringLiteral("Couldn't save the %1 in your keyring. Unlock the keyring, or start one, "
-                                           "and save again.")
-                                .arg(secretName(SecretIndex(i))));
-            return false;
+            Q_EMIT saveFailed(refusalMessage(secretName(SecretIndex(i))));
+            return SaveOutcome::Failed;
         }
     }
-    for (auto it = m_trackerSecrets.begin(); it != m_trackerSecrets.end();) {
-        if (!it->refused || it->writing > 0) {
-            ++it;
-            continue;
-        }
-        if (!m_keychain.set(it->value, it.key())) {
-            Q_EMIT saveFailed(QStringLiteral("Couldn't save the %1 in your keyring. Unlock the keyring, or start one, "
-                                           "and save again.")
-                                .arg(trackerSecretName(it.key())));
-            return false;
-        }
-        it = m_trackerSecrets.erase(it);
+    // A token the keychain refused goes again behind the writes still queued; the keychain's
+    // prompt may hold any of them for as long as it stays open, so nothing here waits for it.
+    // (A write the keychain has answered already may report here, before the save waits.)
+    QStringList refused;
+    for (auto it = m_trackerSecrets.cbegin(); it != m_trackerSecrets.cend(); ++it)
+        if (it->refused && it->writing == 0)
+            refused.append(it.key());
+    for (const QString &account : std::as_const(refused)) {
+        m_trackerSecrets[account].refused = false;
+        writeTrackerSecret(account);
     }
+    m_saveWaiting = true;
+    return settleWaitingSave();
+}
+
+AppConfig::SaveOutcome AppConfig::settleWaitingSave()
+{
+    if (!m_saveWaiting)
+        return SaveOutcome::Failed;
+    for (auto it = m_trackerSecrets.cbegin(); it != m_trackerSecrets.cend(); ++it) {
+        if (it->writing > 0) {
+            Q_EMIT saveWaiting(QStringLiteral("Waiting for your keyring to save the %1. Unlock it to finish saving.")
+                                   .arg(trackerSecretName(it.key())));
+            return SaveOutcome::Waiting;
+        }
+    }
+    m_saveWaiting = false;
+    for (auto it = m_trackerSecrets.cbegin(); it != m_trackerSecrets.cend(); ++it) {
+        if (it->refused) {
+            Q_EMIT saveFailed(refusalMessage(trackerSecretName(it.key())));
+            return SaveOutcome::Failed;
+        }
+    }
+    // A named secret changed while the save waited, and refused.
+    for (int i = 0; i < SecretCount; ++i) {
+        if (!m_secrets[i].stored) {
+            Q_EMIT saveFailed(refusalMessage(secretName(SecretIndex(i))));
+            return SaveOutcome::Failed;
+        }
+    }
+    keepEdits();
+    return SaveOutcome::Saved;
+}
+
+void AppConfig::keepEdits()
+{
     m_defaults.sync();
     Snapshot snapshot = currentValues();
     if (m_snapshot) {
@@ -319,11 +363,12 @@ bool AppConfig::saveEdits()
     refreshTrackerTokens(snapshot);
     m_snapshot = snapshot;
     setDirty(false);
-    return true;
+    Q_EMIT editsSaved();
 }
 
 void AppConfig::discardEdits()
 {
+    m_saveWaiting = false;
     if (!m_snapshot) {
         setDirty(false);
         return;

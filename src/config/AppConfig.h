@@ -71,11 +71,18 @@ public:
     // next call, so an unlock is seen without a restart.
     Q_INVOKABLE void loadSecrets();
     Q_INVOKABLE void beginEditing();
-    // Makes the current values the point to return to. A secret the keychain refused to
-    // store (a named one or a tracker's) is written again first; if it still cannot be,
-    // nothing changes (the session stays dirty, the value stays in its field), saveFailed()
-    // tells why and false returns.
-    Q_INVOKABLE bool saveEdits();
+    enum class SaveOutcome { Saved, Waiting, Failed };
+    Q_ENUM(SaveOutcome)
+    // Makes the current values the point to return to, once every secret is stored. A named
+    // secret the keychain refused is written again first, here; a tracker's token it refused
+    // is written again off the window's thread, behind the writes still queued. While any
+    // of those waits on the keychain (its prompt to unlock the keyring may be open), Save
+    // waits: saveWaiting() tells for what and Waiting returns; editsSaved() or saveFailed()
+    // follows. A secret that cannot be stored changes nothing (the session stays dirty, the
+    // value stays in its field): saveFailed() tells why. editsSaved() follows every Save
+    // that keeps the edits.
+    Q_INVOKABLE SaveOutcome saveEdits();
+    // Also abandons a Save that waits.
     Q_INVOKABLE void discardEdits();
 
     // Stores a tracker's token or second secret (account "tok_<tracker>" or "sec_<tracker>")
@@ -112,6 +119,9 @@ signals:
     void isDirtyChanged();
     // A save could not store a secret; `message` is for the user.
     void saveFailed(const QString &message);
+    // A save waits for the keychain to store a secret; `message` is for the user.
+    void saveWaiting(const QString &message);
+    void editsSaved();
 
 private:
     enum SecretIndex { LinearApiKey, JiraApiToken, GithubToken, SummarizerApiKey, SecretCount };
@@ -153,6 +163,14 @@ private:
     std::optional<QString> readToken(const QString &account);
     // Queues the write of `value` to `account`; the future gives whether the keychain took it.
     QFuture<bool> queueWrite(const QString &account, const QString &value);
+    // Queues the write of the tracker secret typed for `account` and keeps its answer.
+    void writeTrackerSecret(const QString &account);
+    // Ends a Save that waits once the keychain has answered every write it waits for; tells
+    // what it still waits for otherwise.
+    SaveOutcome settleWaitingSave();
+    // The new point to return to, once every secret is stored.
+    void keepEdits();
+    static QString refusalMessage(const QString &secret);
     void refreshTrackerTokens(Snapshot &snapshot);
     Snapshot currentValues() const;
 
@@ -178,6 +196,7 @@ private:
     bool m_secretsLoaded = false;
     bool m_isDirty = false;
     bool m_editing = false;
+    bool m_saveWaiting = false;
     std::optional<Snapshot> m_snapshot;
     QHash<QString, TrackerSecret> m_trackerSecrets;
     // The latest write queued for each account, shared with the queue's thread: a write that a

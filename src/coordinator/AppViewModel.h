@@ -270,8 +270,8 @@ private:
         QString failure;
     };
     QCoro::Task<TicketOutcome> createTicket(ExtractedTask task, TicketSystem system, QString target, bool announce);
-    // Marks a created ticket through `markPushed` and, when `announce`, says so in the status
-    // line; a failure is told in the alert.
+    // Marks a created ticket through `markPushed` and, when `announce` and no recording has
+    // started meanwhile, says so in the status line; a failure is told in the alert.
     void reportPush(const TicketOutcome &outcome, bool announce,
                     const std::function<void(const TicketResult &)> &markPushed);
     // Checks the tracker and target for a push; gives them, or sets the error and gives nothing.
@@ -279,8 +279,11 @@ private:
 
     // Pushes and live extractions move an idle or ready coordinator to `working` and back; beside
     // a recording or a transcription they leave the phase alone. Gives whether the phase moved.
+    // A meeting may start a recording while they run; their end then leaves it be.
     bool beginWork();
     void endWork(bool began);
+    // A recording or its transcription runs: the phase and the status line are theirs.
+    bool isRecordingOrTranscribing() const { return m_phase == Phase::Recording || m_phase == Phase::Transcribing; }
 
     // Runs `task` without an awaiting caller and logs how it failed.
     void runDetached(QCoro::Task<> task, const char *what);

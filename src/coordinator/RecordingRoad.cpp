@@ -70,12 +70,15 @@ void AppViewModel::onMeetingChanged(bool inMeeting)
         m_meetingSettle.start(inMeeting ? m_timings.meetingStartHold : m_timings.meetingEndGrace);
 }
 
+// A meeting that begins while a push or a task extraction runs (the phase `working`) is
+// recorded at once: the recorder runs beside them, as they run beside a recording, and waiting
+// for their end (a slow tracker, a long extraction on the device) would lose its beginning.
 void AppViewModel::onMeetingSettled()
 {
     m_meetingHeld = m_inMeeting;
     if (!m_autoMode)
         return;
-    if (m_meetingHeld && (m_phase == Phase::Idle || m_phase == Phase::Ready)) {
+    if (m_meetingHeld && !isRecordingOrTranscribing()) {
         setStatusText(QStringLiteral("Meeting detected — recording"));
         runDetached(startRecording(true), "recording start");
     } else if (!m_meetingHeld && m_phase == Phase::Recording) {

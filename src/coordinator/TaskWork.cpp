@@ -10,7 +10,7 @@
 
 bool AppViewModel::beginWork()
 {
-    if (m_phase == Phase::Recording || m_phase == Phase::Transcribing)
+    if (isRecordingOrTranscribing())
         return false;
     ++m_workCount;
     setPhase(Phase::Working);
@@ -48,6 +48,9 @@ QCoro::Task<> AppViewModel::extractTasks()
     const int count = int(tasks.size());
     m_lastExtractCount = count;
     Q_EMIT stateChanged();
+    // A meeting recorded since the extraction began keeps its status line; the queue shows the tasks.
+    if (isRecordingOrTranscribing())
+        co_return;
     setStatusText(count == 0 ? QStringLiteral("No tasks found")
                              : QString::number(count) + (count == 1 ? QStringLiteral(" task") : QStringLiteral(" tasks")) +
                                    QStringLiteral(" extracted"));
@@ -172,6 +175,7 @@ QCoro::Task<AppViewModel::TicketOutcome> AppViewModel::createTicket(ExtractedTas
 void AppViewModel::reportPush(const TicketOutcome &outcome, bool announce,
                               const std::function<void(const TicketResult &)> &markPushed)
 {
+    announce = announce && !isRecordingOrTranscribing();
     if (outcome.result) {
         markPushed(*outcome.result);
         if (announce)

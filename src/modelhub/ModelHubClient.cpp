@@ -175,11 +175,12 @@ QCoro::Task<HubListing> ModelHubClient::list(QString repoId, QString revision, s
     url.setQuery(QStringLiteral("blobs=true"));
 
     ReplyPointer reply(m_network->get(hubRequest(url)));
-    // Read whole once finished: just past the bound, so that the watch sees it crossed (see
-    // fileReadAheadBytes).
+    // The watch reads the list as it arrives and counts it against the bound; Qt's own buffer
+    // holds no more than that meanwhile.
     reply->setReadBufferSize(maxListingBytes + 1);
     auto *watch = new ReplyWatch(reply.get(), maxListingBytes, m_timing.stallTimeout, m_timing.stallBytes);
     watch->setErrorBodyLimit(maxErrorBodyBytes);
+    watch->collectBody();
     QNetworkReply *raw = reply.get();
     std::stop_callback onStop(stop, [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
     co_await reply.get();
@@ -192,7 +193,7 @@ QCoro::Task<HubListing> ModelHubClient::list(QString repoId, QString revision, s
     throwForReply(reply.get(), QStringLiteral("model %1").arg(repoId));
 
     QJsonParseError parseError{};
-    auto document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    auto document = QJsonDocument::fromJson(watch->body(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject() || !document.object().value(u"siblings").isArray())
         throw AppError(QStringLiteral("The model hub sent an unreadable file list for %1.").arg(repoId));
     if (document.object().value(u"siblings").toArray().size() > maxListedFiles)

@@ -9,7 +9,12 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply, qint64 maxBytes, std::chrono::milli
     // Qt reports the progress at most every 100 ms, and a reply with a bounded read buffer stops
     // growing while its body lies unread: the last report may fall short of the bound. What
     // lies unread is the body received, for a reply read once finished.
-    connect(reply, &QNetworkReply::readyRead, this, [this] { received(m_reply->bytesAvailable(), -1); });
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+        if (!m_collectsBody)
+            return received(m_reply->bytesAvailable(), -1);
+        m_body += m_reply->readAll();
+        received(m_body.size(), -1);
+    });
     connect(reply, &QNetworkReply::finished, &m_idle, &QTimer::stop);
     if (idle.count() > 0) {
         m_idle.setSingleShot(true);
@@ -19,6 +24,12 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply, qint64 maxBytes, std::chrono::milli
         });
         m_idle.start(idle);
     }
+}
+
+QByteArray ReplyWatch::body()
+{
+    m_body += m_reply->readAll();
+    return m_body;
 }
 
 void ReplyWatch::received(qint64 bytes, qint64 announced)

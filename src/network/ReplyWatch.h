@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -22,6 +23,11 @@ public:
     // A smaller bound for the body of a reply whose status is not 2xx, which is read at most
     // for a short message.
     void setErrorBodyLimit(qint64 maxBytes) { m_maxErrorBytes = maxBytes; }
+    // Reads the body as it arrives, so that the bound counts every byte received: a reply
+    // whose read buffer is bounded stops filling it just below the bound, and a body sent
+    // without a length would then wait for the idle deadline. body() gives what was read.
+    void collectBody() { m_collectsBody = true; }
+    QByteArray body();
 
 private:
     void received(qint64 bytes, qint64 announced);
@@ -34,4 +40,6 @@ private:
     QTimer m_idle;
     bool m_tooLarge = false;
     bool m_stalled = false;
+    bool m_collectsBody = false;
+    QByteArray m_body;
 };

@@ -326,14 +326,14 @@ private slots:
         config.beginEditing();
         m_keychain.failing = true;
         config.setLinearApiKey(QStringLiteral("lin-new"));
-        QVERIFY(!config.saveEdits());
+        QCOMPARE(config.saveEdits(), AppConfig::SaveOutcome::Failed);
         QVERIFY(config.isDirty());
         QCOMPARE(config.linearApiKey(), QStringLiteral("lin-new"));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed[0][0].toString(), QStringLiteral("Couldn't save the Linear API key in your keyring. Unlock the "
                                                          "keyring, or start one, and save again."));
         m_keychain.failing = false;
-        QVERIFY(config.saveEdits());
+        QCOMPARE(config.saveEdits(), AppConfig::SaveOutcome::Saved);
         QVERIFY(!config.isDirty());
         QCOMPARE(m_keychain.items.value("linearApiKey"), QStringLiteral("lin-new"));
     }
@@ -355,13 +355,13 @@ private slots:
         config.beginEditing();
         QCOMPARE(config.githubToken(), QString());
         config.setLinearApiKey(QStringLiteral("lin-new"));
-        QVERIFY(!config.saveEdits());
+        QCOMPARE(config.saveEdits(), AppConfig::SaveOutcome::Failed);
         QVERIFY(config.isDirty());
 
         QVERIFY(keyring.unlock());
         config.loadSecrets();
         QCOMPARE(config.githubToken(), QStringLiteral("gh-stored"));
-        QVERIFY(config.saveEdits());
+        QCOMPARE(config.saveEdits(), AppConfig::SaveOutcome::Saved);
         QCOMPARE(keychain.get(QStringLiteral("linearApiKey")), std::optional(QStringLiteral("lin-new")));
     }
 

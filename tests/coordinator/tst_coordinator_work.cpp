@@ -270,6 +270,54 @@ private slots:
         QCOMPARE(f.vm.phase(), Phase::Recording);
     }
 
+    // With automatic recording on, a meeting that begins while a push waits on a slow tracker,
+    // or while tasks are extracted, is recorded from its start: the recorder runs beside that
+    // work, whose end leaves the recording and its status line be.
+    void aMeetingThatBeginsDuringOtherWorkIsRecorded()
+    {
+        TrackerHarness trackers;
+        CoordinatorFixture f;
+        f.makeTicketClient = [&](AppConfig &config) {
+            return std::make_unique<TicketService>(f.network, config, f.keychain, trackers.onThisHarness({}));
+        };
+        f.keychain.items.insert(QStringLiteral("tok_todoist"), QStringLiteral("todo-token"));
+        f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        f.vm.configure(f.config);
+        f.vm.addTask(TranscriptSegment{65, Speaker::others, QStringLiteral("Ship the release by Friday"), std::nullopt});
+        f.vm.setTicketSystem(TicketSystem::todoist);
+
+        trackers.replyAfter(std::chrono::milliseconds(2500), 200, R"({"id":"77","url":"https:\/\/todoist.test/77"})");
+        auto pushing = f.vm.push(f.vm.taskList().first());
+        QCOMPARE(f.vm.phase(), Phase::Working);
+        f.microphone.setInUse(true); // a call takes the microphone
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.recorder.starts, 1);
+        QCoro::waitFor(std::move(pushing));
+        QCOMPARE(trackers.sent.size(), 1);
+        QVERIFY(f.vm.taskList().first().pushed);
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        f.microphone.setInUse(false);
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.store.meetings().size(), 1);
+
+        // The same while the meeting's tasks are extracted on the device.
+        f.model->gate.closed = true;
+        auto extracting = f.vm.extractTasks();
+        QCOMPARE(f.vm.phase(), Phase::Working);
+        f.microphone.setInUse(true);
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.recorder.starts, 2);
+        f.model->gate.open();
+        QCoro::waitFor(std::move(extracting));
+        QVERIFY(!f.vm.isExtracting());
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        f.microphone.setInUse(false);
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.store.meetings().size(), 2);
+    }
+
     // A project chosen on Home, then a push, for each tracker whose picker lists projects, over
     // the real tracker service and loopback trackers. The assignee look-up with the chosen
     // project runs between the two (awaited from a conditional, it freed its argument twice).

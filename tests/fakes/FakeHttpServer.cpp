@@ -231,8 +231,10 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
         for (const auto &[name, value] : response.headers)
             reply += name + ": " + value + "\r\n";
         if (response.endlessByte) {
-            // A length no body reaches: the client has to stop reading it.
-            socket->write(reply + "Content-Length: 1099511627776\r\n\r\n" + response.body);
+            // A length no body reaches, or none: the client has to stop reading it.
+            reply += response.announcesLength ? QByteArray("Content-Length: 1099511627776\r\n\r\n")
+                                              : QByteArray("Connection: close\r\n\r\n");
+            socket->write(reply + response.body);
             buffer.clear();
             return sendWithoutEnd(socket, *response.endlessByte, response.trickleEvery);
         }
@@ -240,6 +242,10 @@ void FakeHttpServer::serve(QTcpSocket *socket, QByteArray &buffer)
         if (response.stallAfter >= 0) {
             socket->write(reply + response.body.left(response.stallAfter));
             return;
+        }
+        if (response.answerAfter.count() > 0) {
+            QTimer::singleShot(response.answerAfter, socket, [socket, answer = reply + response.body] { socket->write(answer); });
+            continue;
         }
         socket->write(reply + response.body);
     }

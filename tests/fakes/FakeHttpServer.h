@@ -42,6 +42,11 @@ public:
         // byte at a time.
         std::optional<char> endlessByte = std::nullopt;
         std::chrono::milliseconds trickleEvery{0};
+        // False: an endless body comes without any length, as one that ends only when the
+        // connection closes.
+        bool announcesLength = true;
+        // > 0: the answer goes out this long after the request, as from a slow service.
+        std::chrono::milliseconds answerAfter{0};
 
         static Response json(int status, const QByteArray &body) { return {status, body, "application/json", {}}; }
         // `start`, then `byte` without end, fast.

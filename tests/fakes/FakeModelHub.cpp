@@ -40,6 +40,7 @@ FakeHttpServer::Response withFault(FakeHttpServer::Response response, const Fake
     if (fault.endless || fault.trickleEvery.count() > 0)
         response.endlessByte = 'x';
     response.trickleEvery = fault.trickleEvery;
+    response.announcesLength = !fault.unsized;
     return response;
 }
 

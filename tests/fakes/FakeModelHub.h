@@ -42,6 +42,7 @@ public:
         int status = 0;
         qsizetype stallAfter = -1;
         bool endless = false;
+        bool unsized = false; // an endless body comes without a Content-Length
         std::chrono::milliseconds trickleEvery{0};
         bool hangs = false; // no answer at all
     };

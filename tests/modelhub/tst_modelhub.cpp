@@ -149,6 +149,11 @@ private slots:
             << FakeModelHub::Fault{.trickleEvery = std::chrono::milliseconds(20)} << 4;
         QTest::newRow("endless file list") << "" << QByteArray() << 0 << "sent a file list for org/tiny-model larger than 16 MB" << -1
             << FakeModelHub::Fault{.endless = true} << 1;
+        // Bounded by the bytes received, not by the read buffer, which stops filling just
+        // below the bound and would leave the request to the stall time-out.
+        QTest::newRow("endless file list without a length") << "" << QByteArray() << 0
+            << "sent a file list for org/tiny-model larger than 16 MB" << -1
+            << FakeModelHub::Fault{.endless = true, .unsized = true} << 1;
         QTest::newRow("hung file list") << "" << QByteArray() << 0
             << "The model hub stopped sending data for the file list of org/tiny-model." << -1
             << FakeModelHub::Fault{.hangs = true} << 1;

@@ -7,10 +7,13 @@ corrupts the heap. So every co_await here awaits a named task or value:
 
   - the operand is a name (`task`, `std::move(task)`, `reply.get()`), or one call of a
     name whose arguments are names, `std::move` of a name, `&` of a name or plain numbers;
-  - the statement that holds the co_await has no conditional operator;
+  - the call leaves out no default argument that builds a value (anything but a plain
+    number, true, false or nullptr), which the caller builds as a temporary;
+  - the statement that holds the co_await has no conditional operator, also past braces
+    and parentheses within it (`Opt{c ? a : b}.value() + co_await t`);
   - the co_await is not an argument of a call, whose other arguments would be temporaries.
 
-  co_await_operands.py SOURCE_DIR   checks src/, tools/ and tests/ under SOURCE_DIR
+  co_await_operands.py SOURCE_DIR   checks the C++ files under src/, tools/ and tests/
 """
 
 import pathlib
@@ -23,6 +26,10 @@ SIMPLE_ARGUMENT = re.compile(
     rf"\s*(?:{PATH}|std::move\(\s*{PATH}\s*\)|&\s*{PATH}|[0-9][0-9a-zA-Z'.]*)\s*"
 )
 KEYWORDS_BEFORE_PARENTHESIS = {"if", "while", "for", "switch", "return", "co_return", "co_await", "co_yield"}
+SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".h", ".hpp", ".hh")
+AWAITABLE_RESULT = re.compile(r"\b(?:Task|LazyTask|QFuture)\s*<")
+# Default arguments that build nothing with a destructor.
+PLAIN_DEFAULT = re.compile(r"\s*(?:[-+]?[0-9][0-9a-zA-Z'.]*|true|false|nullptr)\s*")
 
 
 def blank_comments_and_literals(text):
@@ -126,7 +133,44 @@ def split_arguments(inside):
     return arguments
 
 
-def operand_problem(operand):
+def top_level_assignment(argument):
+    """The offset of the `=` that gives a parameter its default, or -1."""
+    depth = 0
+    for i, c in enumerate(argument):
+        if c in "([{<":
+            depth += 1
+        elif c in ")]}>":
+            depth -= 1
+        elif c == "=" and depth == 0 and argument[i - 1:i] not in ("=", "!", "<", ">") and argument[i + 1:i + 2] != "=":
+            return i
+    return -1
+
+
+def built_defaults(text):
+    """For each awaitable function (one that gives a task or a future) declared in `text`,
+    its declarations that have default arguments: (parameters, first default, positions
+    whose default builds a value)."""
+    found = {}
+    for match in re.finditer(r"\b(\w+)\s*\(", text):
+        if match.group(1) in KEYWORDS_BEFORE_PARENTHESIS:
+            continue
+        if not AWAITABLE_RESULT.search(text, statement_start(text, match.start()), match.start()):
+            continue
+        parameters = split_arguments(text[match.end():balanced_end(text, match.end() - 1) - 1])
+        first, built = None, set()
+        for index, parameter in enumerate(parameters):
+            equals = top_level_assignment(parameter)
+            if equals < 0:
+                continue
+            first = index if first is None else first
+            if not PLAIN_DEFAULT.fullmatch(parameter[equals + 1:]):
+                built.add(index)
+        if built:
+            found.setdefault(match.group(1), []).append((len(parameters), first, built))
+    return found
+
+
+def operand_problem(operand, defaults):
     """Why an awaited operand is not a named task or value; None when it is."""
     operand = operand.strip()
     if "?" in operand:
@@ -136,15 +180,78 @@ def operand_problem(operand):
     match = re.fullmatch(rf"({PATH})\s*\((.*)\)", operand, re.S)
     if not match:
         return "an expression that builds a temporary"
-    if not all(SIMPLE_ARGUMENT.fullmatch(argument) for argument in split_arguments(match.group(2))):
+    arguments = split_arguments(match.group(2))
+    if not all(SIMPLE_ARGUMENT.fullmatch(argument) for argument in arguments):
         return "an argument that builds a temporary"
+    name = re.search(r"(\w+)$", match.group(1)).group(1)
+    # Of the declarations this call may name (an overload takes as many arguments), one whose
+    # left-out defaults build a value.
+    for count, first, built in defaults.get(name, ()):
+        if first <= len(arguments) <= count and any(index >= len(arguments) for index in built):
+            return "a default argument built in the call"
     return None
 
 
+def statement_start(text, at):
+    """Where the statement that holds text[at] begins: after the `;` or the block's brace
+    before it, passing over the groups within the statement (`Opt{x}.size()`, `(a ? b : c)`)."""
+    i = at - 1
+    while i >= 0:
+        c = text[i]
+        if c in ")]":
+            i = balanced_start(text, i) - 1
+            continue
+        if c == "}":
+            after = text[i + 1:at].lstrip()[:1]
+            if after and not (after.isalnum() or after in "_{}#"):
+                i = balanced_start(text, i) - 1  # a braced value within the statement
+                continue
+            return i + 1  # the end of a block before the statement
+        if c in ";{":
+            return i + 1
+        i -= 1
+    return 0
+
+
+def statement_end(text, at):
+    """Where the statement that holds text[at] ends: its `;`, the brace that ends its block,
+    or the block that a control statement's condition opens, passing over groups within."""
+    i = at
+    while i < len(text):
+        c = text[i]
+        if c in "([":
+            i = balanced_end(text, i)
+            continue
+        if c == "{":
+            if text[:i].rstrip().endswith(")"):
+                return i  # the body of `if (co_await x)`
+            i = balanced_end(text, i)
+            continue
+        if c in ";}":
+            return i
+        i += 1
+    return len(text)
+
+
+def balanced_start(text, end):
+    """The offset of the opener that matches the closer at text[end]."""
+    pairs = {")": "(", "]": "[", "}": "{"}
+    stack = []
+    i = end
+    while i >= 0:
+        c = text[i]
+        if c in pairs:
+            stack.append(pairs[c])
+        elif stack and c == stack[-1]:
+            stack.pop()
+            if not stack:
+                return i
+        i -= 1
+    return 0
+
+
 def statement_bounds(text, at):
-    start = max(text.rfind(";", 0, at), text.rfind("{", 0, at), text.rfind("}", 0, at)) + 1
-    end = text.find(";", at)
-    return start, (len(text) if end < 0 else end)
+    return statement_start(text, at), statement_end(text, at)
 
 
 def inside_call_arguments(text, start, at):
@@ -169,15 +276,19 @@ def inside_call_arguments(text, start, at):
     return False
 
 
-def problems(text):
-    """(line, reason) for every co_await in `text` that does not await a named task or value."""
+def problems(text, defaults=None):
+    """(line, reason) for every co_await in `text` that does not await a named task or value.
+    `defaults`: built_defaults() of the files that declare the awaited functions; without
+    it, of `text` itself."""
     clean = blank_comments_and_literals(text)
+    if defaults is None:
+        defaults = built_defaults(clean)
     found = []
     for match in re.finditer(r"\bco_await\b", clean):
         at = match.start()
         line = clean.count("\n", 0, at) + 1
         end = operand_end(clean, match.end())
-        reason = operand_problem(clean[match.end():end])
+        reason = operand_problem(clean[match.end():end], defaults)
         start, statement_end = statement_bounds(clean, at)
         if reason is None and "?" in clean[start:statement_end]:
             reason = "a conditional operator in its statement"
@@ -190,14 +301,21 @@ def problems(text):
 
 def main_for(root):
     """Prints every finding under src/, tools/ and tests/ of `root`; gives their number."""
-    failures = 0
+    files = {}
     for folder in ("src", "tools", "tests"):
         for path in sorted((root / folder).rglob("*")):
-            if path.suffix not in (".cpp", ".h") or not path.is_file():
-                continue
-            for line, reason in problems(path.read_text(encoding="utf-8")):
-                print(f"{path.relative_to(root)}:{line}: co_await of {reason}; await a named task or value")
-                failures += 1
+            if path.suffix in SOURCE_SUFFIXES and path.is_file():
+                files[path] = blank_comments_and_literals(path.read_text(encoding="utf-8"))
+    # A function is declared in one file and awaited in another.
+    defaults = {}
+    for text in files.values():
+        for name, declarations in built_defaults(text).items():
+            defaults.setdefault(name, []).extend(declarations)
+    failures = 0
+    for path, text in files.items():
+        for line, reason in problems(text, defaults):
+            print(f"{path.relative_to(root)}:{line}: co_await of {reason}; await a named task or value")
+            failures += 1
     return failures
 
 

@@ -74,6 +74,13 @@ public:
     {
         m_script.append({status, body, contentType, {}});
     }
+    // Queues the reply to the next request, sent `after` it arrived.
+    void replyAfter(std::chrono::milliseconds after, int status, const QByteArray &body)
+    {
+        FakeHttpServer::Response response = FakeHttpServer::Response::json(status, body);
+        response.answerAfter = after;
+        m_script.append(response);
+    }
     // A reply whose body has no end.
     void replyWithoutEnd() { m_script.append(FakeHttpServer::Response::endless("[", ' ')); }
     void redirect(int status, const QByteArray &location)

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QSemaphore>
 #include <QThread>
+#include <QElapsedTimer>
+#include <thread>
 #include <atomic>
 #include <memory>
 
@@ -40,11 +42,15 @@ public:
     RecordingKeychain recorded;
     QSemaphore answers;
     std::atomic<int> asked = 0;
+    std::atomic<bool> writtenOnTheTestThread = false;
+    QThread *const testThread = QThread::currentThread();
 
     Read read(const QString &account) override { return recorded.read(account); }
     bool set(const QString &value, const QString &account) override
     {
         ++asked;
+        if (QThread::currentThread() == testThread)
+            writtenOnTheTestThread = true;
         answers.acquire();
         return recorded.set(value, account);
     }
@@ -179,8 +185,10 @@ private slots:
         f.keychain.store.failing = true;
         f.trackers->setToken(QStringLiteral("ntn_1"));
         QTRY_VERIFY(f.config.isDirty());
-        QVERIFY(!f.config.saveEdits());
-        QCOMPARE(failed.size(), 1);
+        // The write goes again off the window's thread; it may have been answered already.
+        QVERIFY(f.config.saveEdits() != AppConfig::SaveOutcome::Saved);
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(f.config.isDirty());
         QCOMPARE(failed[0][0].toString(), QStringLiteral("Couldn't save the Notion token in your keyring. Unlock the "
                                                          "keyring, or start one, and save again."));
         f.trackers->setTracker(QStringLiteral("gitlab"));
@@ -188,7 +196,9 @@ private slots:
         QCOMPARE(f.trackers->token(), QStringLiteral("ntn_1"));
 
         f.keychain.store.failing = false;
-        QVERIFY(f.config.saveEdits());
+        QSignalSpy saved(&f.config, &AppConfig::editsSaved);
+        QVERIFY(f.config.saveEdits() != AppConfig::SaveOutcome::Failed);
+        QTRY_COMPARE(saved.size(), 1);
         QVERIFY(!f.config.isDirty());
         QCOMPARE(f.keychain.store.items.value(QStringLiteral("tok_notion")), QStringLiteral("ntn_1"));
     }
@@ -207,13 +217,15 @@ private slots:
         f.trackers->setSecondary(QStringLiteral("trello-key"));
         QTRY_VERIFY(f.config.isDirty());
         QSignalSpy failed(&f.config, &AppConfig::saveFailed);
-        QVERIFY(!f.config.saveEdits());
-        QCOMPARE(failed.size(), 1);
+        QVERIFY(f.config.saveEdits() != AppConfig::SaveOutcome::Saved);
+        QTRY_COMPARE(failed.size(), 1);
         QVERIFY(failed[0][0].toString().startsWith(QStringLiteral("Couldn't save the Trello API key in your keyring.")));
         QCOMPARE(f.trackers->secondary(), QStringLiteral("trello-key"));
 
         QVERIFY(keyring.unlock());
-        QVERIFY(f.config.saveEdits());
+        QSignalSpy saved(&f.config, &AppConfig::editsSaved);
+        QVERIFY(f.config.saveEdits() != AppConfig::SaveOutcome::Failed);
+        QTRY_COMPARE(saved.size(), 1);
         QCOMPARE(f.keychain.get(QStringLiteral("sec_trello")), std::optional(QStringLiteral("trello-key")));
         QVERIFY(f.keychain.remove(QStringLiteral("sec_trello")));
     }
@@ -240,6 +252,60 @@ private slots:
         QCOMPARE(f.keychain.asked.load(), 3);
         f.trackers->setTracker(QStringLiteral("notion"));
         QCOMPARE(f.trackers->token(), QStringLiteral("ntn_1"));
+    }
+
+    // Save tells "Saved" only once every token it covers is stored. While the keyring's prompt
+    // holds a token's write, Save says it waits; the prompt turned down, the refusal reaches
+    // the footer as without a prompt. Save writes a refused token again off the window's
+    // thread, behind a keystroke's write still held there, and returns without waiting.
+    void aSaveWaitsForTheKeyringAndTellsHowItEnds()
+    {
+        Fixture<PromptingKeychain> f;
+        f.config.beginEditing();
+        QSignalSpy saved(&f.config, &AppConfig::editsSaved);
+        QSignalSpy waiting(&f.config, &AppConfig::saveWaiting);
+        QSignalSpy failed(&f.config, &AppConfig::saveFailed);
+        f.trackers->setToken(QStringLiteral("ntn_1"));
+        QTRY_COMPARE(f.keychain.asked.load(), 1);
+        f.config.setJiraDomain(QStringLiteral("acme.atlassian.net")); // lights Save
+        QCOMPARE(f.config.saveEdits(), AppConfig::SaveOutcome::Waiting);
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting[0][0].toString(),
+                 QStringLiteral("Waiting for your keyring to save the Notion token. Unlock it to finish saving."));
+        QVERIFY2(f.config.isDirty(), "saved while the token's write waits on the keyring");
+        QVERIFY(saved.isEmpty());
+
+        f.keychain.recorded.store.failing = true; // the prompt is turned down
+        f.keychain.answers.release();
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), QStringLiteral("Couldn't save the Notion token in your keyring. Unlock the "
+                                                         "keyring, or start one, and save again."));
+        QVERIFY(saved.isEmpty());
+        QVERIFY(f.config.isDirty());
+        QCOMPARE(f.trackers->token(), QStringLiteral("ntn_1"));
+
+        f.keychain.recorded.store.failing = false;
+        f.trackers->setTracker(QStringLiteral("trello"));
+        f.trackers->setSecondary(QStringLiteral("k"));
+        QTRY_COMPARE(f.keychain.asked.load(), 2); // the keystroke's write waits on the prompt
+        // Lets the writes go a while later from another thread, should Save wait for them here.
+        std::thread prompt([&] {
+            QThread::msleep(500);
+            f.keychain.answers.release(2);
+        });
+        QElapsedTimer saving;
+        saving.start();
+        const AppConfig::SaveOutcome outcome = f.config.saveEdits();
+        const qint64 took = saving.elapsed();
+        prompt.join();
+        QCOMPARE(outcome, AppConfig::SaveOutcome::Waiting);
+        QVERIFY2(took < 400, qPrintable(QStringLiteral("Save waited %1 ms for the keyring").arg(took)));
+        QTRY_COMPARE(saved.size(), 1);
+        QVERIFY(!f.config.isDirty());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(f.keychain.recorded.writes, (QList<std::pair<QString, QString>>{
+                                                 {"tok_notion", "ntn_1"}, {"sec_trello", "k"}, {"tok_notion", "ntn_1"}}));
+        QVERIFY(!f.keychain.writtenOnTheTestThread);
     }
 
     void eachTrackerKeepsItsOwnValues()

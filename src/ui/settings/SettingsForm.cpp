@@ -70,9 +70,16 @@ void SettingsForm::attach(Services services)
     connect(config, &AppConfig::accuracyLevelChanged, this, &SettingsForm::accuracyHelpChanged);
     // Also a save from the home window's leave-Settings question.
     connect(config, &AppConfig::saveFailed, this, [this](const QString &message) {
+        setSaveWaiting({});
         setSaved(false);
         setSaveProblem(message);
     });
+    connect(config, &AppConfig::saveWaiting, this, [this](const QString &message) {
+        setSaveProblem({});
+        setSaved(false);
+        setSaveWaiting(message);
+    });
+    connect(config, &AppConfig::editsSaved, this, &SettingsForm::showSaved);
     connect(config, &AppConfig::summarizerProviderChanged, this, &SettingsForm::showsApiKeyChanged);
     connect(m_services.auth, &AuthService::userChanged, this, &SettingsForm::accountChanged);
     // A workspace switch publishes the merged list; the path row follows it.
@@ -173,12 +180,25 @@ bool SettingsForm::accessibilityGranted() const
 
 void SettingsForm::save()
 {
-    if (!m_services.config->saveEdits())
-        return; // saveFailed() has told why
+    // The settings tell how it ends: at once, or once the keyring has answered.
+    m_services.config->saveEdits();
+}
+
+void SettingsForm::showSaved()
+{
+    setSaveWaiting({});
     setSaveProblem({});
     setSaved(true);
     // Each Save starts its own timer; the first to fire hides the label.
     QTimer::singleShot(savedMilliseconds, this, [this] { setSaved(false); });
+}
+
+void SettingsForm::setSaveWaiting(const QString &waiting)
+{
+    if (m_saveWaiting == waiting)
+        return;
+    m_saveWaiting = waiting;
+    Q_EMIT saveWaitingChanged();
 }
 
 void SettingsForm::setSaveProblem(const QString &problem)

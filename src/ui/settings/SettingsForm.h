@@ -37,6 +37,8 @@ class SettingsForm : public QObject {
     Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
     // Why the last Save could not keep the edits; empty after a Save that could.
     Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveProblemChanged)
+    // What a Save waits for (the keyring, to store a token); empty while none waits.
+    Q_PROPERTY(QString saveWaiting READ saveWaiting NOTIFY saveWaitingChanged)
     Q_PROPERTY(QVariantList accuracyChoices READ accuracyChoices CONSTANT)
     Q_PROPERTY(QString accuracyHelp READ accuracyHelp NOTIFY accuracyHelpChanged)
     Q_PROPERTY(QVariantList languageChoices READ languageChoices CONSTANT)
@@ -84,6 +86,7 @@ public:
     void setApp(AppEnvironment *app);
     bool saved() const { return m_saved; }
     QString saveProblem() const { return m_saveProblem; }
+    QString saveWaiting() const { return m_saveWaiting; }
     static QVariantList accuracyChoices();
     QString accuracyHelp() const;
     static QVariantList languageChoices();
@@ -110,7 +113,8 @@ public:
     Q_INVOKABLE void show();
     // "Grant…": switches the desktop's accessibility support on, then reads it again.
     Q_INVOKABLE void grantAccessibility();
-    // Makes the current values the point a later discard returns to and shows "Saved", or
+    // Makes the current values the point a later discard returns to and shows "Saved" once
+    // every secret is stored, telling in saveWaiting while the keyring holds one back, or
     // tells in saveProblem why it could not.
     Q_INVOKABLE void save();
     Q_INVOKABLE void signOut();
@@ -139,6 +143,7 @@ signals:
     void appChanged();
     void savedChanged();
     void saveProblemChanged();
+    void saveWaitingChanged();
     void accuracyHelpChanged();
     void showsApiKeyChanged();
     void accountChanged();
@@ -153,6 +158,8 @@ private:
     void attach(Services services);
     void setSaved(bool saved);
     void setSaveProblem(const QString &problem);
+    void setSaveWaiting(const QString &waiting);
+    void showSaved();
     void setAxMessage(const QString &message);
     void setScanning(bool scanning);
     void finishUpdateCheck(const UpdateCheckOutcome &outcome);
@@ -161,6 +168,7 @@ private:
     Services m_services;
     bool m_saved = false;
     QString m_saveProblem;
+    QString m_saveWaiting;
     QString m_axMessage;
     bool m_scanning = false;
     bool m_checkingUpdate = false;

@@ -116,8 +116,9 @@ void HomeWindowModel::discardAndLeave()
 void HomeWindowModel::leaveTo(bool save)
 {
     if (AppConfig *config = m_app ? m_app->config() : nullptr) {
-        // A save that failed keeps the user in Settings, where the form tells why.
-        if (save && !config->saveEdits()) {
+        // A save that failed, or waits for the keyring, keeps the user in Settings, where the
+        // form tells why, or how it ends.
+        if (save && config->saveEdits() != AppConfig::SaveOutcome::Saved) {
             setPendingLeave(std::nullopt);
             return;
         }

@@ -24,9 +24,22 @@ public:
     {
     }
 
+    ~SettingsDriver() override { m_keychain.heldWrites = nullptr; }
+
     // The keyring refuses every call, as a locked or absent one does.
     Q_INVOKABLE void setKeyringFailing(bool failing) { m_keychain.failing = failing; }
     Q_INVOKABLE QString keyringValue(const QString &account) const { return m_keychain.items.value(account); }
+    // The keyring holds each write from now on, as while its prompt to unlock it is open, or
+    // lets every write go.
+    Q_INVOKABLE void holdKeyringWrites(bool hold)
+    {
+        if (hold) {
+            m_heldWrites.tryAcquire(m_heldWrites.available());
+            m_keychain.heldWrites = &m_heldWrites;
+            return;
+        }
+        m_heldWrites.release(1'000'000);
+    }
 
     // A flag written into the user defaults, as another part of the app writes it.
     Q_INVOKABLE void writeFlag(const QString &key) { m_defaults.setValue(key, true); }
@@ -60,6 +73,7 @@ private:
     FakeCallReader &m_calls;
     QSettings &m_defaults;
     MemoryKeychain &m_keychain;
+    QSemaphore m_heldWrites;
 };
 
 // The application's objects over fakes for the settings, setup, checklist and tour views:

@@ -178,16 +178,54 @@ TestCase {
         keyClick(Qt.Key_A)
         tryVerify(() => save.enabled)
         mouseClick(save)
-        verify(problem.visible)
+        tryVerify(() => problem.visible)
         compare(problem.text, "Couldn't save the Notion token in your keyring. Unlock the keyring, or start one, and save again.")
+        verify(!find(view, "saveWaiting").visible)
+        verify(save.enabled)
         verify(!view.form.saved)
         compare(token.text, "a")
 
         driver.setKeyringFailing(false)
         mouseClick(save)
+        tryVerify(() => view.form.saved)
         verify(!problem.visible)
+        verify(!find(view, "saveWaiting").visible)
         verify(!save.enabled)
         compare(driver.keyringValue("tok_notion"), "a")
+    }
+
+    // While the keyring's prompt holds a tracker token's write, Save says in the footer that it
+    // waits, not "Saved"; once the keyring stores the token, "Saved" shows.
+    function test_aSaveWaitsForTheKeyringInTheFooter() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const save = find(view, "saveButton")
+        const waiting = find(view, "saveWaiting")
+        const token = find(view, "trackerTokenField").field
+        verify(!waiting.visible)
+        driver.holdKeyringWrites(true)
+        token.forceActiveFocus()
+        keyClick(Qt.Key_B)
+        App.config.jiraDomain = "waiting.example" // another edit lights Save
+        verify(save.enabled)
+        mouseClick(save)
+        verify(waiting.visible)
+        compare(waiting.text, "Waiting for your keyring to save the Notion token. Unlock it to finish saving.")
+        verify(!view.form.saved)
+        verify(!find(view, "savedLabel").visible)
+        verify(!save.enabled)
+
+        driver.holdKeyringWrites(false)
+        tryVerify(() => view.form.saved)
+        verify(!waiting.visible)
+        verify(!find(view, "saveProblem").visible)
+        verify(!save.enabled)
+        compare(driver.keyringValue("tok_notion"), token.text)
+        verify(token.text.includes("b"))
+
+        // What the next tests start from.
+        view.trackers.token = ""
+        tryVerify(() => driver.keyringValue("tok_notion") === "")
+        App.config.jiraDomain = ""
     }
 
     function test_apiKeyOnlyForACloudProvider() {
