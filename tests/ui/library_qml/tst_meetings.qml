@@ -252,7 +252,8 @@ TestCase {
         const styledWidth = summary.implicitWidth
 
         const page = find(view, "editorPage")
-        const first = transcriptLine(page, 0)
+        tryVerify(() => transcriptLine(page, 0) !== null)
+        let first = transcriptLine(page, 0)
         compare(first.text, lines[0])
         const made = Array.from(page.contentItem.children).filter(item => item.objectName === "storedTranscriptLine")
         verify(made.length < 100, made.length + " lines made")
@@ -268,6 +269,10 @@ TestCase {
         // Tab goes on to the tasks below the lines, Shift+Tab back to the fields above them.
         keyClick(Qt.Key_Tab)
         verify(find(view, "pushButton:Ship the build").activeFocus)
+        // The page followed the keyboard down to the tasks: back up to the first line.
+        page.positionViewAtBeginning()
+        tryVerify(() => transcriptLine(page, 0) !== null)
+        first = transcriptLine(page, 0)
         mouseClick(first, 2, 5)
         keyClick(Qt.Key_Backtab)
         verify(find(view, "newAttendeeField").activeFocus)
@@ -331,6 +336,8 @@ TestCase {
         const lines = transcript.split("\n")
         const frame = createTemporaryObject(belowAStripComponent, test)
         const page = find(frame, "editorPage")
+        // The lines are read and split beside the window's thread.
+        tryVerify(() => transcriptLine(page, 0) !== null)
         const first = transcriptLine(page, 0)
         page.contentY = first.y + 200
         waitForRendering(page)
