@@ -128,6 +128,8 @@ int measure(const QString &shape, int count, const QString &workspace)
     meter.reset();
     list = std::make_unique<MeetingsBackend>();
     list->setStore(library.store.get());
+    if (!spinUntil([&] { return !list->editorMeetingId().isEmpty(); }, 600000))
+        qFatal("the library never showed its first meeting again");
     MeetingEditorBackend shownEditor;
     shownEditor.setVm(library.vm.get());
     shownEditor.setMeetingId(list->editorMeetingId());

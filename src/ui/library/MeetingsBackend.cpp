@@ -117,11 +117,17 @@ void MeetingsBackend::show(LibraryRules::Listing listing)
         Q_EMIT allTagsChanged();
     }
     m_meetings.setRows(std::move(listing.rows), m_selectedId, m_store ? m_store->unsavedIds() : QSet<QUuid>{});
-    updateEditorMeetingId();
+    // The editor shows its meeting after the window has had its turn: a new list and a new
+    // editor are not both made in one go.
+    if (!m_editorUpdatePending) {
+        m_editorUpdatePending = true;
+        QMetaObject::invokeMethod(this, &MeetingsBackend::updateEditorMeetingId, Qt::QueuedConnection);
+    }
 }
 
 void MeetingsBackend::updateEditorMeetingId()
 {
+    m_editorUpdatePending = false;
     const QString editorId = m_meetings.shows(m_selectedId) ? uuidText(m_selectedId) : QString();
     if (editorId != m_editorMeetingId) {
         m_editorMeetingId = editorId;

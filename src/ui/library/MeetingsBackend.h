@@ -34,8 +34,8 @@ class MeetingsBackend : public QObject {
     Q_PROPERTY(TagFilterModel *tagFilter READ tagFilter CONSTANT)
     Q_PROPERTY(QStringList selectedTags READ selectedTags NOTIFY selectedTagsChanged)
     // The id of the meeting whose editor the right pane shows: the selected one while the list
-    // shows it, else "" (the placeholder). Announced only when it changes, since a new id makes
-    // a new editor.
+    // shows it, else "" (the placeholder). Announced only when it changes, since a new id starts
+    // the editor afresh.
     Q_PROPERTY(QString editorMeetingId READ editorMeetingId NOTIFY editorMeetingIdChanged)
 public:
     explicit MeetingsBackend(QObject *parent = nullptr);
@@ -53,7 +53,7 @@ public:
     QString selectedId() const;
     QString editorMeetingId() const { return m_editorMeetingId; }
     // The list shows the store as it is: no change waits to be shown.
-    bool isSettled() const { return !m_listing.busy(); }
+    bool isSettled() const { return !m_listing.busy() && !m_editorUpdatePending; }
 
     Q_INVOKABLE void select(const QString &meetingId);
     Q_INVOKABLE void toggleTag(const QString &tag);
@@ -80,5 +80,6 @@ private:
     bool m_selectFirstOnceRead = false;
     QSet<QString> m_selectedTags;
     QString m_editorMeetingId;
+    bool m_editorUpdatePending = false;
     LatestWork<LibraryRules::Listing> m_listing{[this](LibraryRules::Listing listing) { show(std::move(listing)); }};
 };
