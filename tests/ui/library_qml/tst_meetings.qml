@@ -242,7 +242,18 @@ TestCase {
         const transcript = testSetup.storeSummaryAndTranscript("Weekly sync", "Run `iiii` by **Friday**", 5000)
         const lines = transcript.split("\n")
         const view = createTemporaryObject(viewComponent, test)
+        // The page settles once its lines and the tags they suggest, read beside the window's
+        // thread, are in and laid out.
+        const page = find(view, "editorPage")
+        tryVerify(() => transcriptLine(page, 0) !== null)
         const summary = find(view, "summaryText")
+        let at = null
+        tryVerify(() => {
+            const now = summary.mapToItem(null, 0, 0)
+            const still = at !== null && now.y === at.y && !isPolishScheduled(page)
+            at = now
+            return still
+        }, 5000, "the summary never stood still")
         mouseClick(summary, 2, summary.height / 2)
         verify(summary.activeFocus)
         keyClick(Qt.Key_A, Qt.ControlModifier)
@@ -251,8 +262,6 @@ TestCase {
         compare(copied(), "Run iiii by Friday")
         const styledWidth = summary.implicitWidth
 
-        const page = find(view, "editorPage")
-        tryVerify(() => transcriptLine(page, 0) !== null)
         let first = transcriptLine(page, 0)
         compare(first.text, lines[0])
         const made = Array.from(page.contentItem.children).filter(item => item.objectName === "storedTranscriptLine")
