@@ -21,6 +21,14 @@ Item {
         meetingId: root.meetingId
     }
 
+    // Another meeting starts at its top, with nothing selected and no sheet or alert open.
+    onMeetingIdChanged: {
+        exportSheet.close()
+        deleteConfirm.close()
+        transcriptSelection.clear()
+        page.positionViewAtBeginning()
+    }
+
     // The page scrolls as one list: the meeting's fields above, the stored transcript's lines
     // as its rows and the tasks below, so only the lines in view are laid out, however long
     // the meeting.

@@ -106,15 +106,16 @@ Rectangle {
                             width: tagScroll.width - 15
                             spacing: 5
                             Repeater {
-                                model: library.allTags
+                                model: library.tagFilter
                                 delegate: TagChip {
-                                    required property string modelData
-                                    objectName: "filterChip:" + modelData
-                                    tag: modelData
-                                    selected: library.selectedTags.indexOf(modelData) >= 0
+                                    required property string tagName
+                                    required property bool tagSelected
+                                    objectName: "filterChip:" + tagName
+                                    tag: tagName
+                                    selected: tagSelected
                                     horizontalPadding: 8
                                     verticalPadding: 2
-                                    onClicked: library.toggleTag(modelData)
+                                    onClicked: library.toggleTag(tagName)
                                 }
                             }
                         }
@@ -220,15 +221,17 @@ Rectangle {
             objectName: "detailPane"
             SplitView.fillWidth: true
 
-            // A new editor for every meeting shown; it follows its meeting in the store by id.
-            Repeater {
-                model: library.editorMeetingId.length > 0 ? [library.editorMeetingId] : []
-                delegate: MeetingDetailView {
-                    required property string modelData
-                    width: parent ? parent.width : 0
-                    height: parent ? parent.height : 0
+            // One editor, made beside the list's first frames and kept while the library is
+            // shown: each meeting shown starts it afresh, and it follows its meeting in the store
+            // by id.
+            Loader {
+                objectName: "editorHost"
+                anchors.fill: parent
+                asynchronous: true
+                visible: library.editorMeetingId.length > 0
+                sourceComponent: MeetingDetailView {
                     vm: root.vm
-                    meetingId: modelData
+                    meetingId: library.editorMeetingId
                 }
             }
 

@@ -199,12 +199,28 @@ MouseArea {
     }
 
     // Tab and Shift+Tab go on from the lines' place in the page, between the fields above them
-    // and the tasks below, though this area lies outside the page's own items.
+    // and the tasks below, though this area lies outside the page's own items. (The lines come
+    // after the fields and tasks are made, so the page's own order of items says nothing.)
     function focusNext(forward) {
-        const next = view.footerItem ? view.footerItem.nextItemInFocusChain(forward) : null
+        const next = forward ? (view.footerItem ? view.footerItem.nextItemInFocusChain(true) : null)
+                             : lastFieldAbove()
         if (next)
             next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
         return next !== null
+    }
+    function lastFieldAbove() {
+        const header = view.headerItem
+        let last = null
+        for (let item = header ? header.nextItemInFocusChain(true) : null; item && item !== last && isInside(item, header);
+             item = item.nextItemInFocusChain(true))
+            last = item
+        return last
+    }
+    function isInside(item, ancestor) {
+        for (let p = item; p; p = p.parent)
+            if (p === ancestor)
+                return true
+        return false
     }
     Keys.onTabPressed: event => event.accepted = focusNext(true)
     Keys.onBacktabPressed: event => event.accepted = focusNext(false)

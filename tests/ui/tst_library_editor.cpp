@@ -47,6 +47,8 @@ private slots:
         editor = std::make_unique<MeetingEditorBackend>();
         editor->setVm(&fixture->vm);
         editor->setMeetingId(uuidText(id));
+        // The transcript is read and laid out beside the window's thread.
+        QTRY_VERIFY(!editor->transcriptText().isEmpty());
     }
 
     void cleanup()
@@ -188,9 +190,9 @@ private slots:
         // The summary, the transcript and the title are each searched again when they change.
         QVERIFY(!editor->suggestedTags().contains("Design"));
         fixture->store.mutate(id, [](Meeting &m) { m.summary = QStringLiteral("Go over the Figma mockups"); });
-        QVERIFY(editor->suggestedTags().contains("Design"));
+        QTRY_VERIFY(editor->suggestedTags().contains("Design"));
         fixture->store.mutate(id, [](Meeting &m) { m.transcript = m.transcript.toString() + QStringLiteral("\n[00:09] Call: The customer agreed"); });
-        QVERIFY(editor->suggestedTags().contains("Client"));
+        QTRY_VERIFY(editor->suggestedTags().contains("Client"));
         QVERIFY(!editor->suggestedTags().contains("Demo"));
         editor->setTitle(QStringLiteral("Demo day"));
         QCOMPARE(editor->suggestedTags(), (QStringList{"Client", "Design", "Demo"}));
@@ -219,7 +221,7 @@ private slots:
         QCOMPARE(editor->transcriptText(), QStringLiteral("[00:01] You: We should plan the sprint\n[00:04] Call: Agreed"));
         editor->setNewAttendee("Ann");
         editor->addAttendee();
-        QCOMPARE(editor->transcriptText(), QStringLiteral("[00:01] You: We should plan the sprint\n[00:04] Ann: Agreed"));
+        QTRY_COMPARE(editor->transcriptText(), QStringLiteral("[00:01] You: We should plan the sprint\n[00:04] Ann: Agreed"));
         // The lines the editor shows, and the text between two places in them in either order,
         // places past a line's end or the last line taken as those ends.
         const TranscriptLineModel &lines = *editor->transcriptLines();
@@ -238,7 +240,7 @@ private slots:
             m.transcript.clear();
             m.tasks = QList<ExtractedTask>{};
         });
-        QCOMPARE(editor->transcriptText(), QStringLiteral("—"));
+        QTRY_COMPARE(editor->transcriptText(), QStringLiteral("—"));
         QCOMPARE(editor->tasksHeading(), QString());
         QVERIFY(!editor->hasPlatform());
     }

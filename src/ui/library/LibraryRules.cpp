@@ -3,6 +3,11 @@
 #include <QCollator>
 #include <algorithm>
 
+MeetingRow MeetingRow::of(const Meeting &meeting)
+{
+    return {meeting.id, meeting.title, meeting.date, meeting.platform, meeting.tags};
+}
+
 namespace LibraryRules {
 
 namespace {
@@ -49,6 +54,16 @@ QSet<QString> pruned(const QSet<QString> &selectedTags, const QList<Meeting> &me
     if (selectedTags.isEmpty())
         return {}; // the usual case: no need to look through every meeting
     return selectedTags & tagSet(meetings);
+}
+
+Listing listing(const QList<Meeting> &meetings, const QSet<QString> &selectedTags)
+{
+    Listing listing;
+    listing.selectedTags = pruned(selectedTags, meetings);
+    listing.allTags = allTags(meetings);
+    for (const Meeting &meeting : filtered(meetings, listing.selectedTags))
+        listing.rows.append(MeetingRow::of(meeting));
+    return listing;
 }
 
 } // namespace LibraryRules

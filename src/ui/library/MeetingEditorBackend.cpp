@@ -50,6 +50,9 @@ void MeetingEditorBackend::setMeetingId(const QString &id)
     m_id = uuid;
     m_newTag.clear();
     m_newAttendee.clear();
+    // The busy marks belong to the meeting shown before; its actions still end by its id.
+    m_isSummarizing = false;
+    m_isExtracting = false;
     Q_EMIT meetingIdChanged();
     Q_EMIT newTagChanged();
     Q_EMIT newAttendeeChanged();
@@ -58,7 +61,8 @@ void MeetingEditorBackend::setMeetingId(const QString &id)
 
 void MeetingEditorBackend::reload()
 {
-    const QList<Meeting> stored = m_store ? m_store->meetings() : QList<Meeting>{};
+    const Meeting before = m_meeting;
+    const QList<Meeting> &stored = m_store ? m_store->meetings() : QList<Meeting>{};
     const auto found = std::find_if(stored.begin(), stored.end(), [&](const Meeting &m) { return m.id == m_id; });
     m_exists = found != stored.end();
     if (m_exists)
@@ -67,21 +71,81 @@ void MeetingEditorBackend::reload()
         m_meeting = Meeting();
         m_meeting.id = m_id;
     }
+    const bool otherMeeting = before.id != m_meeting.id;
     m_tasks.setTasks(m_meeting.tasks.value_or(QList<ExtractedTask>{}));
     m_tasks.setNaming(naming());
-    if (m_meeting.summary != m_searchedSummary || m_meeting.transcript != m_searchedTranscript) {
-        m_searchedSummary = m_meeting.summary;
-        m_searchedTranscript = m_meeting.transcript;
-        m_mentionedInBody = MeetingTags::mentionedInBody(m_meeting);
-    }
-    const ShownTranscript shown{m_meeting.transcript, naming()};
-    if (shown != m_shownTranscript) {
-        m_shownTranscript = shown;
-        m_transcriptLines.setText(shown.text.isEmpty() ? QStringLiteral("—") : shown.naming.apply(shown.text));
-    }
     updatePushing();
+
+    // The transcript's text is compared on the worker: two copies of it may each have to be
+    // read from a file to tell.
+    TranscriptView asked{m_meeting.transcript, m_meeting.summary, naming(), {}, {}, {}};
+    if (otherMeeting) {
+        m_transcriptView.reset();
+        m_transcriptLines.clear();
+    }
+    m_transcriptWork.start([asked, shown = m_transcriptView.value_or(TranscriptView{})] {
+        return viewOf(asked, shown);
+    });
+
     Q_EMIT meetingChanged();
+    if (otherMeeting || before.title != m_meeting.title)
+        Q_EMIT titleChanged();
+    if (otherMeeting || before.platform != m_meeting.platform || before.date != m_meeting.date)
+        Q_EMIT detailsChanged();
+    if (otherMeeting || before.summary != m_meeting.summary)
+        Q_EMIT summaryChanged();
+    if (otherMeeting || before.tags != m_meeting.tags)
+        Q_EMIT tagsChanged();
+    if (otherMeeting || before.attendees != m_meeting.attendees)
+        Q_EMIT attendeesChanged();
+    if (otherMeeting || before.tasks != m_meeting.tasks)
+        Q_EMIT tasksChanged();
+    updateProposals();
     Q_EMIT workChanged();
+}
+
+MeetingEditorBackend::TranscriptView MeetingEditorBackend::viewOf(TranscriptView asked, const TranscriptView &shown)
+{
+    const bool sameText = asked.transcript == shown.transcript;
+    if (sameText && asked.naming == shown.naming && !shown.lines.isEmpty()) {
+        asked.text = shown.text;
+        asked.lines = shown.lines;
+    } else {
+        asked.text = asked.transcript.isEmpty() ? QStringLiteral("—") : asked.naming.apply(asked.transcript);
+        asked.lines = asked.text.split(u'\n');
+    }
+    if (sameText && asked.summary == shown.summary && !shown.lines.isEmpty()) {
+        asked.mentionedInBody = shown.mentionedInBody;
+    } else {
+        Meeting body;
+        body.summary = asked.summary;
+        body.transcript = asked.transcript;
+        asked.mentionedInBody = MeetingTags::mentionedInBody(body);
+    }
+    return asked;
+}
+
+void MeetingEditorBackend::showTranscript(TranscriptView view)
+{
+    const bool textChanged = !m_transcriptView || view.text != m_transcriptView->text;
+    m_transcriptView = std::move(view);
+    if (textChanged) {
+        m_transcriptLines.setLines(m_transcriptView->text, m_transcriptView->lines);
+        Q_EMIT transcriptChanged();
+    }
+    updateProposals();
+}
+
+void MeetingEditorBackend::updateProposals()
+{
+    const QStringList mentioned = m_transcriptView ? m_transcriptView->mentionedInBody : QStringList{};
+    QStringList suggested = MeetingTags::suggested(m_meeting, mentioned);
+    QStringList common = TagRules::commonOffered(MeetingTags::common(), m_meeting.tags, suggested);
+    if (suggested == m_suggestedTags && common == m_commonTags)
+        return;
+    m_suggestedTags = std::move(suggested);
+    m_commonTags = std::move(common);
+    Q_EMIT proposalsChanged();
 }
 
 void MeetingEditorBackend::updatePushing()
@@ -119,16 +183,6 @@ SpeakerNaming MeetingEditorBackend::naming() const
 void MeetingEditorBackend::copyTranscript(int fromRow, int fromOffset, int toRow, int toOffset) const
 {
     SystemClipboard().setText(m_transcriptLines.textBetween(fromRow, fromOffset, toRow, toOffset));
-}
-
-QStringList MeetingEditorBackend::suggestedTags() const
-{
-    return MeetingTags::suggested(m_meeting, m_mentionedInBody);
-}
-
-QStringList MeetingEditorBackend::commonTags() const
-{
-    return TagRules::commonOffered(MeetingTags::common(), m_meeting.tags, suggestedTags());
 }
 
 QString MeetingEditorBackend::namingHint() const
@@ -260,7 +314,7 @@ QCoro::Task<> MeetingEditorBackend::runSummarize()
     // An empty summary (a failure) never replaces the stored one.
     if (store && !summary.isEmpty())
         store->mutate(id, [&](Meeting &m) { m.summary = summary; });
-    if (self)
+    if (self && self->m_id == id)
         setSummarizing(false);
 }
 
@@ -270,14 +324,16 @@ QCoro::Task<> MeetingEditorBackend::runExtract()
         co_return;
     setExtracting(true);
     QPointer<MeetingEditorBackend> self(this);
+    const QUuid id = m_id;
     try {
         // The coordinator stores the list in the meeting with this id; the editor shows it
         // when the store announces the change.
-        co_await m_vm->extractTasks(m_meeting);
+        QCoro::Task<QList<ExtractedTask>> extracting = m_vm->extractTasks(m_meeting);
+        co_await std::move(extracting);
     } catch (const std::exception &error) {
         logFailure("task extraction", error);
     }
-    if (self)
+    if (self && self->m_id == id)
         setExtracting(false);
 }
 

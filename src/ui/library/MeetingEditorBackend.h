@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppViewModel.h"
+#include "LatestWork.h"
 #include "MeetingStore.h"
 #include "MeetingTaskModel.h"
 #include "Transcript.h"
@@ -15,28 +16,33 @@
 // back: every edit changes only its own field of the stored meeting, found by id, and the
 // editor shows the stored meeting again after every change of the store, so a summary, a
 // task list or a pushed mark stored meanwhile by someone else is kept and shown.
+//
+// Each property is announced only when what it shows changed, so that a key typed in the title
+// does not make the tag and attendee chips again. The transcript is read, named and split into
+// lines on a worker (a two-hour meeting is thousands of lines, read from the workspace's file),
+// and shows a moment after the rest of the meeting; so do the tags its text suggests.
 class MeetingEditorBackend : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AppViewModel *vm READ vm WRITE setVm NOTIFY vmChanged)
     Q_PROPERTY(QString meetingId READ meetingId WRITE setMeetingId NOTIFY meetingIdChanged)
-    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY meetingChanged)
-    Q_PROPERTY(QString platform READ platform NOTIFY meetingChanged) // "" when there is none
-    Q_PROPERTY(bool hasPlatform READ hasPlatform NOTIFY meetingChanged)
-    Q_PROPERTY(QString dateText READ dateText NOTIFY meetingChanged)
-    Q_PROPERTY(QString summary READ summary NOTIFY meetingChanged)
-    Q_PROPERTY(QString transcriptText READ transcriptText NOTIFY meetingChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(QString platform READ platform NOTIFY detailsChanged) // "" when there is none
+    Q_PROPERTY(bool hasPlatform READ hasPlatform NOTIFY detailsChanged)
+    Q_PROPERTY(QString dateText READ dateText NOTIFY detailsChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(QString transcriptText READ transcriptText NOTIFY transcriptChanged)
     Q_PROPERTY(TranscriptLineModel *transcriptLines READ transcriptLines CONSTANT)
-    Q_PROPERTY(QStringList tags READ tags NOTIFY meetingChanged)
-    Q_PROPERTY(QStringList suggestedTags READ suggestedTags NOTIFY meetingChanged)
-    Q_PROPERTY(QStringList commonTags READ commonTags NOTIFY meetingChanged)
-    Q_PROPERTY(QStringList attendees READ attendees NOTIFY meetingChanged)
-    Q_PROPERTY(QString namingHint READ namingHint NOTIFY meetingChanged)
+    Q_PROPERTY(QStringList tags READ tags NOTIFY tagsChanged)
+    Q_PROPERTY(QStringList suggestedTags READ suggestedTags NOTIFY proposalsChanged)
+    Q_PROPERTY(QStringList commonTags READ commonTags NOTIFY proposalsChanged)
+    Q_PROPERTY(QStringList attendees READ attendees NOTIFY attendeesChanged)
+    Q_PROPERTY(QString namingHint READ namingHint NOTIFY attendeesChanged)
     Q_PROPERTY(QString newTag READ newTag WRITE setNewTag NOTIFY newTagChanged)
     Q_PROPERTY(QString newAttendee READ newAttendee WRITE setNewAttendee NOTIFY newAttendeeChanged)
     Q_PROPERTY(MeetingTaskModel *tasks READ tasks CONSTANT)
-    Q_PROPERTY(QString tasksHeading READ tasksHeading NOTIFY meetingChanged) // "" hides the section
-    Q_PROPERTY(QString summarizeLabel READ summarizeLabel NOTIFY meetingChanged)
+    Q_PROPERTY(QString tasksHeading READ tasksHeading NOTIFY tasksChanged) // "" hides the section
+    Q_PROPERTY(QString summarizeLabel READ summarizeLabel NOTIFY summaryChanged)
     Q_PROPERTY(bool isSummarizing READ isSummarizing NOTIFY workChanged)
     Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY workChanged)
     Q_PROPERTY(bool canSummarize READ canSummarize NOTIFY workChanged)
@@ -62,13 +68,14 @@ public:
     bool hasPlatform() const { return m_meeting.platform.has_value(); }
     QString dateText() const;
     QString summary() const { return m_meeting.summary; }
-    // The stored transcript with the speakers named, "—" when there is none.
+    // The stored transcript with the speakers named, "—" when there is none; empty until it
+    // was read.
     QString transcriptText() const { return m_transcriptLines.text(); }
     // The same text, line by line.
     TranscriptLineModel *transcriptLines() { return &m_transcriptLines; }
     QStringList tags() const { return m_meeting.tags; }
-    QStringList suggestedTags() const;
-    QStringList commonTags() const;
+    QStringList suggestedTags() const { return m_suggestedTags; }
+    QStringList commonTags() const { return m_commonTags; }
     QStringList attendees() const { return m_meeting.attendees; }
     QString namingHint() const;
     QString newTag() const { return m_newTag; }
@@ -110,7 +117,16 @@ signals:
     void workChanged();
     void pushLabelChanged();
     void meetingIdChanged();
+    // The shown meeting changed: one or more of the signals below follow.
     void meetingChanged();
+    void titleChanged();
+    void detailsChanged();
+    void summaryChanged();
+    void transcriptChanged();
+    void tagsChanged();
+    void proposalsChanged();
+    void attendeesChanged();
+    void tasksChanged();
     void newTagChanged();
     void newAttendeeChanged();
 
@@ -131,17 +147,24 @@ private:
     QString m_newAttendee;
     MeetingTaskModel m_tasks;
     TranscriptLineModel m_transcriptLines;
-    // The tags the summary and transcript mention, searched again only when they change.
-    QString m_searchedSummary;
-    CompactText m_searchedTranscript;
-    QStringList m_mentionedInBody;
-    // The transcript and naming the lines show, laid out again only when either changes.
-    struct ShownTranscript {
-        CompactText text;
+    // What the editor shows of the transcript, and the tags it and the summary mention:
+    // worked out on a worker for the inputs it names.
+    struct TranscriptView {
+        CompactText transcript;
+        QString summary;
         SpeakerNaming naming;
-        friend bool operator==(const ShownTranscript &, const ShownTranscript &) = default;
+        QString text;
+        QStringList lines;
+        QStringList mentionedInBody;
     };
-    std::optional<ShownTranscript> m_shownTranscript;
+    static TranscriptView viewOf(TranscriptView asked, const TranscriptView &shown);
+    void showTranscript(TranscriptView view);
+    void updateProposals();
+
+    std::optional<TranscriptView> m_transcriptView; // the one shown
+    LatestWork<TranscriptView> m_transcriptWork{[this](TranscriptView view) { showTranscript(std::move(view)); }};
+    QStringList m_suggestedTags;
+    QStringList m_commonTags;
     bool m_isSummarizing = false;
     bool m_isExtracting = false;
 };

@@ -26,13 +26,24 @@ void TranscriptLineModel::setText(const QString &text)
 {
     if (text == m_text && !m_lines.isEmpty())
         return;
+    setLines(text, text.split(u'\n'));
+}
+
+void TranscriptLineModel::setLines(const QString &text, const QStringList &lines)
+{
     const int before = rowCount();
     beginResetModel();
     m_text = text;
-    m_lines = text.split(u'\n');
+    m_lines = lines;
     endResetModel();
     if (rowCount() != before)
         Q_EMIT countChanged();
+}
+
+void TranscriptLineModel::clear()
+{
+    if (!m_lines.isEmpty())
+        setLines(QString(), {});
 }
 
 int TranscriptLineModel::lineLength(int row) const

@@ -24,6 +24,10 @@ public:
 
     // Shows `text` split at its line feeds; nothing happens when it is the text shown.
     void setText(const QString &text);
+    // The same with `text` split already (a long one is split beside the window's thread).
+    void setLines(const QString &text, const QStringList &lines);
+    // Shows no line at all.
+    void clear();
     const QString &text() const { return m_text; }
 
     // Characters in a row's line; 0 for a row that does not exist.

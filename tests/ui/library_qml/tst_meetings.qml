@@ -266,7 +266,18 @@ TestCase {
         const transcript = testSetup.storeSummaryAndTranscript("Weekly sync", "Run `iiii` by **Friday**", 5000)
         const lines = transcript.split("\n")
         const view = createTemporaryObject(viewComponent, test)
+        // The page settles once its lines and the tags they suggest, read beside the window's
+        // thread, are in and laid out.
+        const page = find(view, "editorPage")
+        tryVerify(() => transcriptLine(page, 0) !== null)
         const summary = find(view, "summaryText")
+        let at = null
+        tryVerify(() => {
+            const now = summary.mapToItem(null, 0, 0)
+            const still = at !== null && now.y === at.y && !isPolishScheduled(page)
+            at = now
+            return still
+        }, 5000, "the summary never stood still")
         mouseClick(summary, 2, summary.height / 2)
         verify(summary.activeFocus)
         keyClick(Qt.Key_A, Qt.ControlModifier)
@@ -275,8 +286,7 @@ TestCase {
         compare(copied(), "Run iiii by Friday")
         const styledWidth = summary.implicitWidth
 
-        const page = find(view, "editorPage")
-        const first = transcriptLine(page, 0)
+        let first = transcriptLine(page, 0)
         compare(first.text, lines[0])
         const made = Array.from(page.contentItem.children).filter(item => item.objectName === "storedTranscriptLine")
         verify(made.length < 100, made.length + " lines made")
@@ -292,6 +302,10 @@ TestCase {
         // Tab goes on to the tasks below the lines, Shift+Tab back to the fields above them.
         keyClick(Qt.Key_Tab)
         verify(find(view, "pushButton:Ship the build").activeFocus)
+        // The page followed the keyboard down to the tasks: back up to the first line.
+        page.positionViewAtBeginning()
+        tryVerify(() => transcriptLine(page, 0) !== null)
+        first = transcriptLine(page, 0)
         mouseClick(first, 2, 5)
         keyClick(Qt.Key_Backtab)
         verify(find(view, "newAttendeeField").activeFocus)
@@ -355,6 +369,8 @@ TestCase {
         const lines = transcript.split("\n")
         const frame = createTemporaryObject(belowAStripComponent, test)
         const page = find(frame, "editorPage")
+        // The lines are read and split beside the window's thread.
+        tryVerify(() => transcriptLine(page, 0) !== null)
         const first = transcriptLine(page, 0)
         page.contentY = first.y + 200
         waitForRendering(page)

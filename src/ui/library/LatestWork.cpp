@@ -1,0 +1,7 @@
+#include "LatestWork.h"
+
+QThreadPool &libraryWorkers()
+{
+    static QThreadPool pool;
+    return pool;
+}
