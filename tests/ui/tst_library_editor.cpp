@@ -2,6 +2,8 @@
 #include "MeetingEditorBackend.h"
 #include "StoreFixture.h"
 
+#include <QDir>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,6 +24,18 @@ const Meeting &stored(CoordinatorFixture &fixture, const QUuid &id)
         if (m.id == id)
             return m;
     qFatal("no stored meeting");
+}
+
+// The files the process holds open that were deleted or replaced meanwhile.
+QStringList deletedFilesOpen()
+{
+    QStringList deleted;
+    for (const QFileInfo &link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = link.symLinkTarget();
+        if (target.endsWith(QStringLiteral(" (deleted)")))
+            deleted.append(target);
+    }
+    return deleted;
 }
 
 } // namespace
@@ -173,6 +187,29 @@ private slots:
         QCOMPARE(editor->attendees(), QStringList{"Ann"});
         QCOMPARE(editor->namingHint(),
                  QStringLiteral("1:1 call — transcript lines from the other side are labeled Ann."));
+    }
+
+    // The editor follows the store to the file as written after a save, and the version of
+    // the file the save replaced is let go.
+    void aSaveLeavesNoOldFileOpen()
+    {
+        fixture->store.flush();
+        QList<Meeting> outside = fixture->store.meetings();
+        for (Meeting &m : outside)
+            m.transcript = m.transcript.inMemory(); // the test's own copy holds no file open
+        outside[1].summary = QStringLiteral("summed up elsewhere");
+        QSaveFile replaced(fixture->store.folderPath() + QStringLiteral("/meetings.json"));
+        QVERIFY(replaced.open(QIODevice::WriteOnly));
+        replaced.write(encodeMeetings(outside));
+        QVERIFY(replaced.commit());
+        QTRY_COMPARE(fixture->store.meetings(), outside);
+        QTRY_VERIFY(stored(*fixture, id).transcript.inFile());
+        QTRY_VERIFY(editor->meeting().transcript.inFile());
+
+        fixture->store.mutate(outside[1].id, [](Meeting &m) { m.title = QStringLiteral("Other, retitled"); });
+        fixture->store.flush();
+        QTRY_COMPARE(deletedFilesOpen(), QStringList());
+        QCOMPARE(editor->transcriptText(), QStringLiteral("[00:01] You: We should plan the sprint\n[00:04] Call: Agreed"));
     }
 
     void tagsAndProposals()

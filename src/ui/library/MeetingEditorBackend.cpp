@@ -25,6 +25,9 @@ void MeetingEditorBackend::setVm(AppViewModel *vm)
     m_store = vm ? vm->meetingStore() : nullptr;
     if (m_vm) {
         connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingEditorBackend::reload);
+        // After a save the store reads transcripts from the file as written: so does the
+        // editor, so that the version the save replaced is let go.
+        connect(m_store, &MeetingStore::saved, this, &MeetingEditorBackend::reload);
         connect(m_store, &MeetingStore::meetingChanged, this, [this](const QUuid &id) {
             if (id == m_id)
                 reload();
