@@ -263,13 +263,12 @@ private:
     QString pushTarget(TicketSystem system) const;
     std::optional<QString> resolveAssignee(const QString &name) const;
     TicketDraft draft(const ExtractedTask &task, TicketSystem system, const QString &target) const;
-    // The ticket of one push, with the pushing status line when `announce`; a failure's message
-    // instead of a result.
+    // The ticket of one push; a failure's message instead of a result.
     struct TicketOutcome {
         std::optional<TicketResult> result;
         QString failure;
     };
-    QCoro::Task<TicketOutcome> createTicket(ExtractedTask task, TicketSystem system, QString target, bool announce);
+    QCoro::Task<TicketOutcome> createTicket(ExtractedTask task, TicketSystem system, QString target);
     // Marks a created ticket through `markPushed` and, when `announce` and no recording has
     // started meanwhile, says so in the status line; a failure is told in the alert.
     void reportPush(const TicketOutcome &outcome, bool announce,
@@ -277,11 +276,18 @@ private:
     // Checks the tracker and target for a push; gives them, or sets the error and gives nothing.
     std::optional<std::pair<TicketSystem, QString>> pushTargetOrError(bool fromMeeting);
 
-    // Pushes and live extractions move an idle or ready coordinator to `working` and back; beside
-    // a recording or a transcription they leave the phase alone. Gives whether the phase moved.
-    // A meeting may start a recording while they run; their end then leaves it be.
-    bool beginWork();
-    void endWork(bool began);
+    // Pushes and live extractions move an idle or ready coordinator to `working`, showing
+    // `status`, and back; beside a recording or a transcription they leave the phase alone.
+    // Gives the work's id when it took the phase. A meeting may start a recording while they
+    // run: their end then leaves it be, and its end gives the phase back to them.
+    std::optional<quint64> beginWork(const QString &status);
+    void endWork(std::optional<quint64> work);
+    // The transcribing phase ends in `phase` and `status`, or in `working` while work that held
+    // the phase before the recording still runs.
+    void leaveTranscribing(Phase phase, const QString &status);
+    // Records the meeting that began while the last one was transcribed, if it is still on.
+    void recordMeetingHeldMeanwhile();
+    void recordDetectedMeeting();
     // A recording or its transcription runs: the phase and the status line are theirs.
     bool isRecordingOrTranscribing() const { return m_phase == Phase::Recording || m_phase == Phase::Transcribing; }
 
@@ -321,6 +327,7 @@ private:
     QString m_lastAccuracyLevel;
     bool m_inMeeting = false;   // the detector's verdict, as last told
     bool m_meetingHeld = false; // the verdict that automatic recording follows, once settled
+    bool m_meetingAwaitsRecording = false; // held since during a transcription, not yet recorded
     QTimer m_meetingSettle;     // runs while the verdict differs from the held one
 
     std::unique_ptr<SpeakerMonitor> m_speakerMonitor;
@@ -331,7 +338,13 @@ private:
     QDateTime m_recordingStartedAt; // of the running or last recording
     std::optional<QUuid> m_currentMeetingID;
 
-    int m_workCount = 0;        // pushes and live extractions running beside one another
+    // Pushes and live extractions holding `working`, oldest first, with their status lines.
+    struct HeldWork {
+        quint64 id;
+        QString status;
+    };
+    QList<HeldWork> m_heldWork;
+    quint64 m_workIds = 0;
     // Bumped by every tracker change and every assignee look-up: a late answer of an earlier
     // look-up is dropped.
     quint64 m_systemGeneration = 0;

@@ -73,17 +73,36 @@ void AppViewModel::onMeetingChanged(bool inMeeting)
 // A meeting that begins while a push or a task extraction runs (the phase `working`) is
 // recorded at once: the recorder runs beside them, as they run beside a recording, and waiting
 // for their end (a slow tracker, a long extraction on the device) would lose its beginning.
+// One that begins while the last meeting is transcribed waits for that transcription's end: a
+// recording started beside it would share the live transcript, the summary's meeting, the
+// display's wake lock and the phase with a stop that still sets them all.
 void AppViewModel::onMeetingSettled()
 {
     m_meetingHeld = m_inMeeting;
+    if (!m_meetingHeld)
+        m_meetingAwaitsRecording = false;
     if (!m_autoMode)
         return;
-    if (m_meetingHeld && !isRecordingOrTranscribing()) {
-        setStatusText(QStringLiteral("Meeting detected — recording"));
-        runDetached(startRecording(true), "recording start");
-    } else if (!m_meetingHeld && m_phase == Phase::Recording) {
+    if (m_meetingHeld && m_phase == Phase::Transcribing)
+        m_meetingAwaitsRecording = true;
+    else if (m_meetingHeld && m_phase != Phase::Recording)
+        recordDetectedMeeting();
+    else if (!m_meetingHeld && m_phase == Phase::Recording)
         beginStop();
-    }
+}
+
+void AppViewModel::recordDetectedMeeting()
+{
+    setStatusText(QStringLiteral("Meeting detected — recording"));
+    runDetached(startRecording(true), "recording start");
+}
+
+// Called once a stop has let go of everything it sets. The meeting stopped by hand never
+// awaits: its verdict held before that stop.
+void AppViewModel::recordMeetingHeldMeanwhile()
+{
+    if (std::exchange(m_meetingAwaitsRecording, false) && m_autoMode && m_meetingHeld)
+        recordDetectedMeeting();
 }
 
 // A start or stop by hand happens at once and decides for a verdict still settling: a meeting
@@ -294,6 +313,7 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
     if (!transcript.segments.isEmpty())
         saveStoppedMeeting(transcript, cutShort.has_value());
     m_services.wakeLock.release();
+    recordMeetingHeldMeanwhile();
 }
 
 std::shared_ptr<SpeakerTimeline> AppViewModel::endSpeakerWatch()
@@ -328,18 +348,18 @@ void AppViewModel::failStop(const std::shared_ptr<StopState> &stop, const std::e
     if (m_stop == stop)
         m_stop.reset();
     setErrorMessage(describeError(error));
-    setPhase(Phase::Idle);
-    setStatusText(QStringLiteral("Ready"));
+    leaveTranscribing(Phase::Idle, QStringLiteral("Ready"));
     m_services.wakeLock.release();
+    recordMeetingHeldMeanwhile();
 }
 
 void AppViewModel::showStopResult(const Transcript &transcript, const RecordingResult &recording,
                                   const std::optional<QString> &cutShort)
 {
     setTranscript(transcript);
-    setPhase(Phase::Ready);
     const int lines = int(transcript.segments.size());
-    setStatusText(cutShort && lines > 0 ? QStringLiteral("Transcribed — the recording was cut short")
+    leaveTranscribing(Phase::Ready, cutShort && lines > 0
+                                        ? QStringLiteral("Transcribed — the recording was cut short")
                                         : stopStatus(lines, recording.systemFrames, recording.systemPeak));
     // The meeting keeps what was recorded; what is missing, and why, must not pass unseen.
     if (cutShort)
@@ -414,9 +434,9 @@ void AppViewModel::cancelTranscription()
         m_stop->cancel.request_stop();
         m_stop.reset();
     }
-    setPhase(Phase::Ready);
-    setStatusText(QStringLiteral("Transcription canceled"));
+    leaveTranscribing(Phase::Ready, QStringLiteral("Transcription canceled"));
     m_services.wakeLock.release();
+    recordMeetingHeldMeanwhile();
 }
 
 Transcript AppViewModel::diarize(Transcript transcript, const SpeakerTimeline &timeline) const

@@ -8,21 +8,45 @@
 
 #include <QLocale>
 
-bool AppViewModel::beginWork()
+namespace {
+
+QString pushingStatus(const ExtractedTask &task)
 {
-    if (isRecordingOrTranscribing())
-        return false;
-    ++m_workCount;
-    setPhase(Phase::Working);
-    return true;
+    return QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…");
 }
 
-void AppViewModel::endWork(bool began)
+} // namespace
+
+std::optional<quint64> AppViewModel::beginWork(const QString &status)
 {
-    if (!began)
+    if (isRecordingOrTranscribing())
+        return std::nullopt;
+    const quint64 id = ++m_workIds;
+    m_heldWork.append({id, status});
+    setPhase(Phase::Working);
+    setStatusText(status);
+    return id;
+}
+
+void AppViewModel::endWork(std::optional<quint64> work)
+{
+    if (!work)
         return;
-    if (--m_workCount == 0 && m_phase == Phase::Working)
+    m_heldWork.removeIf([&](const HeldWork &held) { return held.id == *work; });
+    if (m_heldWork.isEmpty() && m_phase == Phase::Working)
         setPhase(Phase::Ready);
+}
+
+void AppViewModel::leaveTranscribing(Phase phase, const QString &status)
+{
+    // As had the recording not been: the work shows until it ends, then leaves "ready".
+    if (!m_heldWork.isEmpty()) {
+        setPhase(Phase::Working);
+        setStatusText(m_heldWork.last().status);
+        return;
+    }
+    setPhase(phase);
+    setStatusText(status);
 }
 
 // --- extraction and summary
@@ -32,8 +56,7 @@ QCoro::Task<> AppViewModel::extractTasks()
     if (!hasTranscript() || !m_summarizer)
         co_return;
     setIsExtracting(true);
-    const bool began = beginWork();
-    setStatusText(QStringLiteral("Extracting tasks…"));
+    const std::optional<quint64> work = beginWork(QStringLiteral("Extracting tasks…"));
     // The secrets first, so that a cloud model chosen in the settings is asked.
     m_config->loadSecrets();
     QPointer<AppViewModel> self(this);
@@ -43,7 +66,7 @@ QCoro::Task<> AppViewModel::extractTasks()
         co_return;
     tellExtractionNotice();
     m_tasks.setTasks(tasks);
-    endWork(began);
+    endWork(work);
     setIsExtracting(false);
     const int count = int(tasks.size());
     m_lastExtractCount = count;
@@ -158,10 +181,8 @@ TicketDraft AppViewModel::draft(const ExtractedTask &task, TicketSystem system, 
 }
 
 QCoro::Task<AppViewModel::TicketOutcome> AppViewModel::createTicket(ExtractedTask task, TicketSystem system,
-                                                                    QString target, bool announce)
+                                                                    QString target)
 {
-    if (announce)
-        setStatusText(QStringLiteral("Pushing “") + Graphemes::left(task.title, 30) + QStringLiteral("”…"));
     TicketOutcome outcome;
     QCoro::Task<TicketResult> creating = m_ticketClient->create(draft(task, system, target));
     try {
@@ -197,20 +218,21 @@ QCoro::Task<> AppViewModel::push(ExtractedTask task)
         co_return;
     // Beside a recording or a transcription the status line stays theirs: the card shows the
     // pushed mark, and a failure its alert.
-    const bool began = beginWork();
+    const std::optional<quint64> work = beginWork(pushingStatus(task));
     m_tasks.setPushing(task.id, true);
     QPointer<AppViewModel> self(this);
-    const TicketOutcome outcome = co_await createTicket(task, target->first, target->second, began);
+    QCoro::Task<TicketOutcome> creating = createTicket(task, target->first, target->second);
+    const TicketOutcome outcome = co_await std::move(creating);
     if (!self)
         co_return;
     m_tasks.setPushing(task.id, false);
-    reportPush(outcome, began, [&](const TicketResult &result) {
+    reportPush(outcome, work.has_value(), [&](const TicketResult &result) {
         m_tasks.edit(task.id, [&](ExtractedTask &queued) {
             queued.pushed = true;
             queued.pushedURL = result.url;
         });
     });
-    endWork(began);
+    endWork(work);
 }
 
 QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
@@ -220,16 +242,17 @@ QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
     const auto target = pushTargetOrError(true);
     if (!target)
         co_return;
-    const bool began = beginWork();
+    const std::optional<quint64> work = beginWork(pushingStatus(task));
     m_pushingMeetingTasks.insert(task.id);
     Q_EMIT meetingTaskPushingChanged();
     QPointer<AppViewModel> self(this);
-    const TicketOutcome outcome = co_await createTicket(task, target->first, target->second, began);
+    QCoro::Task<TicketOutcome> creating = createTicket(task, target->first, target->second);
+    const TicketOutcome outcome = co_await std::move(creating);
     if (!self)
         co_return;
     m_pushingMeetingTasks.remove(task.id);
     Q_EMIT meetingTaskPushingChanged();
-    reportPush(outcome, began, [&](const TicketResult &result) {
+    reportPush(outcome, work.has_value(), [&](const TicketResult &result) {
         m_services.meetingStore.mutate(meetingID, [&](Meeting &meeting) {
             if (!meeting.tasks)
                 return;
@@ -242,7 +265,7 @@ QCoro::Task<> AppViewModel::pushMeetingTask(ExtractedTask task, QUuid meetingID)
             }
         });
     });
-    endWork(began);
+    endWork(work);
 }
 
 // --- tracker pickers

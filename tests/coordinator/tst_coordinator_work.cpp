@@ -318,6 +318,135 @@ private slots:
         QCOMPARE(f.store.meetings().size(), 2);
     }
 
+    // With automatic recording on, a meeting that begins while the last one's recording is
+    // transcribed is recorded as soon as that transcription ends, however it ends, when the
+    // meeting is still on; one that ended meanwhile is not, nor the meeting the user stopped.
+    void aMeetingThatBeginsDuringATranscriptionIsRecordedAfterIt_data()
+    {
+        QTest::addColumn<QString>("end"); // how the transcription ends: done, failed, canceled
+        QTest::addColumn<bool>("byHand"); // the user stopped the last meeting, which goes on
+        QTest::addColumn<bool>("stillOn"); // the new meeting is still on when it ends
+        QTest::newRow("transcribed") << "done" << false << true;
+        QTest::newRow("failed") << "failed" << false << true;
+        QTest::newRow("canceled") << "canceled" << false << true;
+        QTest::newRow("ended meanwhile") << "done" << false << false;
+        QTest::newRow("stopped by hand") << "done" << true << true;
+    }
+    void aMeetingThatBeginsDuringATranscriptionIsRecordedAfterIt()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, byHand);
+        QFETCH(bool, stillOn);
+        CoordinatorFixture f;
+        f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        f.vm.configure(f.config);
+        f.microphone.setInUse(true);
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.transcriber.gate.closed = true;
+        if (byHand) {
+            f.vm.toggleRecording();
+        } else {
+            f.microphone.setInUse(false); // the meeting ends, and a new one begins
+            QTRY_COMPARE(f.vm.phase(), Phase::Transcribing);
+            f.microphone.setInUse(true);
+        }
+        QTRY_COMPARE(f.transcriber.gate.waiting, 1);
+        QTest::qWait(100); // well past the hold
+        QCOMPARE(f.vm.phase(), Phase::Transcribing);
+        if (!stillOn) {
+            f.microphone.setInUse(false);
+            QTest::qWait(100); // well past the grace
+        }
+
+        if (end == "failed")
+            f.transcriber.error = QStringLiteral("It broke.");
+        if (end == "canceled")
+            f.vm.toggleRecording();
+        f.transcriber.gate.open();
+        QTRY_COMPARE(f.transcriber.gate.waiting, 0);
+        const qsizetype saved = end == "done" ? 1 : 0;
+        QTRY_COMPARE(f.store.meetings().size(), saved);
+        if (byHand || !stillOn) {
+            QTest::qWait(100);
+            QCOMPARE(f.recorder.starts, 1);
+            QVERIFY(f.vm.phase() != Phase::Recording);
+            QVERIFY(!f.wakeLock.held);
+            return;
+        }
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.recorder.starts, 2);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        QVERIFY(f.wakeLock.held);
+        QVERIFY(!f.vm.hasTranscript());
+        QCOMPARE(f.notifier.posts.last().id, "rec-start");
+
+        // The new meeting is its own: saved apart when it ends, its summary kept with it.
+        f.transcriber.error.reset();
+        f.microphone.setInUse(false);
+        QTRY_COMPARE(f.store.meetings().size(), saved + 1);
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QVERIFY(!f.wakeLock.held);
+        QCoro::waitFor(f.vm.summarize());
+        QCOMPARE(f.store.meetings().first().summary, f.model->summary);
+        if (saved)
+            QCOMPARE(f.store.meetings().last().summary, "");
+    }
+
+    // A recording that begins during a long extraction or push and ends before it gives the
+    // phase and the status line back to that work, which ends in "ready" as it would have
+    // without the recording; however the transcription ends.
+    void workOutlastingARecordingShowsAgain_data()
+    {
+        QTest::addColumn<bool>("extraction"); // else a push
+        QTest::addColumn<QString>("end");     // how the transcription ends: done, failed, canceled
+        QTest::newRow("extraction, transcribed") << true << "done";
+        QTest::newRow("extraction, failed") << true << "failed";
+        QTest::newRow("push, transcribed") << false << "done";
+        QTest::newRow("push, canceled") << false << "canceled";
+    }
+    void workOutlastingARecordingShowsAgain()
+    {
+        QFETCH(bool, extraction);
+        QFETCH(QString, end);
+        QueueFixture f;
+        f.vm.setTicketSystem(TicketSystem::todoist);
+        f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
+        f.vm.toggleRecording(); // a first meeting gives the transcript to extract from
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+
+        f.model->gate.closed = true;
+        f.tickets->gate.closed = true;
+        QCoro::Task<> work = extraction ? f.vm.extractTasks() : f.vm.push(f.queued);
+        const QString working = extraction ? "Extracting tasks…" : "Pushing “Ship the release by Friday”…";
+        QCOMPARE(f.vm.phase(), Phase::Working);
+        QCOMPARE(f.vm.statusText(), working);
+        f.microphone.setInUse(true);
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        if (end == "failed")
+            f.transcriber.error = QStringLiteral("It broke.");
+        f.transcriber.gate.closed = end == "canceled";
+        f.microphone.setInUse(false);
+        QTRY_COMPARE(f.vm.phase(), end == "canceled" ? Phase::Transcribing : Phase::Working);
+        if (end == "canceled")
+            f.vm.toggleRecording();
+        QCOMPARE(f.vm.phase(), Phase::Working);
+        QCOMPARE(f.vm.statusText(), working);
+        QVERIFY(!f.wakeLock.held);
+        if (end == "failed")
+            QCOMPARE(f.vm.errorMessage(), "It broke.");
+        f.vm.toggleRecording(); // nothing while working
+        QCOMPARE(f.recorder.starts, 2);
+
+        f.model->gate.open();
+        f.tickets->gate.open();
+        f.transcriber.gate.open();
+        QCoro::waitFor(std::move(work));
+        QCOMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.vm.statusText(), extraction ? "2 tasks extracted" : "Created ENG-7");
+    }
+
     // A project chosen on Home, then a push, for each tracker whose picker lists projects, over
     // the real tracker service and loopback trackers. The assignee look-up with the chosen
     // project runs between the two (awaited from a conditional, it freed its argument twice).
