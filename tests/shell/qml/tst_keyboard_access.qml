@@ -52,7 +52,10 @@ Item {
                 testStore.add("Weekly sync", ["Sales"], ["Dana Lee"], "Ship **Friday**.", "[00:01] You: Hello",
                               "Share the notes")
             mouseClick(find(root, "navRowMeetings"))
-            return find(root, "meetingEditor")
+            // The editor is made beside the list and shows its meeting a moment later.
+            const editor = find(root, "meetingEditor")
+            tryVerify(() => editor.visible && editor.meetingId.length > 0)
+            return editor
         }
 
         // The visible, enabled controls under `item` that a screen reader can give no name.
