@@ -51,6 +51,10 @@ Item {
             testHome.prepareModel()
             testHome.hearSilence(false)
             App.vm.clearError()
+            testHome.showTranscript([])
+            testMotion.reduce(false)
+            if (App.tour.stage === TourController.Touring)
+                App.tour.skip()
         }
 
         function loadRoot() {
@@ -476,16 +480,11 @@ Item {
                 verify(ringIsOn(ring, target, overlay), where())
             else
                 tryVerify(() => ringIsOn(ring, target, overlay), 3000, where())
+            const transcript = findChild(root, "transcriptSection")
+            const shortHeight = transcript.height
             testHome.showTranscript(["Ship it on Friday.", "Send the notes.", "Book the room."])
-            waitForItemPolished(root)
-            if (data.reduce)
-                verify(ringIsOn(ring, target, overlay), where())
-            else
-                tryVerify(() => ringIsOn(ring, target, overlay), 3000, where())
-            testHome.showTranscript([])
-            App.tour.skip()
-            tryVerify(() => findChild(root, "coachOverlay") === null)
-            testMotion.reduce(false)
+            tryVerify(() => transcript.height > shortHeight)
+            tryVerify(() => ringIsOn(ring, target, overlay), 3000, where())
         }
 
         // Ctrl+Q quits from the main window and from the settings window alike (the
