@@ -60,6 +60,16 @@ ComboBox {
         }
     }
 
+    // The box as the Basic style draws it, but its focus is the shared ring: shown after a
+    // click too once a key is pressed, not only after Tab.
+    background: Rectangle {
+        implicitWidth: 140
+        implicitHeight: 40
+        color: control.down ? control.palette.mid : control.palette.button
+        visible: !control.flat || control.down
+    }
+    FocusRing { control: control; radius: 3 }
+
     delegate: ItemDelegate {
         id: entry
         required property int index

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quorvella.UI
 import Quorvella.Views
 
@@ -34,11 +35,18 @@ Item {
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (wheel) => wheel.accepted = true }
     }
 
-    // Return is the card's default action wherever the focus is, the language picker
-    // included (a closed picker would keep the key); an open picker's list takes it first.
+    // Return presses the button that shows the focus, as Space does; anywhere else it is the
+    // card's default action, the language picker included (a closed picker would keep the
+    // key). An open picker's list takes it first.
     Shortcut {
         sequences: ["Return", "Enter"]
-        onActivated: view.primary()
+        onActivated: {
+            const focused = view.Window.activeFocusItem
+            if (focused instanceof T.AbstractButton)
+                focused.clicked()
+            else
+                view.primary()
+        }
     }
     focus: true
 

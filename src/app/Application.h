@@ -73,7 +73,7 @@ private:
     PulseCaptureAvailability m_capture;
     DBusNotificationServer m_notifications;
     PortalReduceMotion m_reduceMotion;
-    Motion m_motion;
+    Motion m_motion{nullptr};
     std::unique_ptr<AppEnvironment> m_environment; // made once the objects it names exist
     HomePage m_home;
     AppQuit m_quit;

@@ -26,6 +26,6 @@ struct FakeApp {
     FakeUrlOpener urlOpener;
     FakeClipboard clipboard;
     FakeReduceMotion reduceMotion;
-    Motion motion;
+    Motion motion{nullptr};
     std::unique_ptr<AppEnvironment> environment;
 };

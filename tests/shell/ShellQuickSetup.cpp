@@ -31,6 +31,14 @@ public:
     Q_INVOKABLE void set(const QString &key, const QVariant &value) { defaults->setValue(key, value); }
 };
 
+// The desktop's reduce-motion setting, for a test that checks what the views do with it.
+class TestMotion : public QObject {
+    Q_OBJECT
+public:
+    FakeReduceMotion *setting = nullptr;
+    Q_INVOKABLE void reduce(bool on) { setting->set(on); }
+};
+
 // What a screen reader is told of an item, as the desktop's accessibility bridge reads it.
 class AccessibilityProbe : public QObject {
     Q_OBJECT
@@ -244,8 +252,8 @@ private:
 
 // The shell's views over the application's objects with fakes; the tests reach the account
 // service as `fakeAccount`, the quit requests as `quitCounter` and the user defaults as
-// `testDefaults`, what a screen reader reads as `a11y`, the library as `testStore` and Home's transcript as
-// `testHome`.
+// `testDefaults`, what a screen reader reads as `a11y`, the library as `testStore`, Home's transcript as
+// `testHome` and the desktop's reduce-motion setting as `testMotion`.
 class ShellQuickSetup : public QuickTestSetup {
     Q_OBJECT
 public Q_SLOTS:
@@ -288,6 +296,8 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("testStore"), &meetings);
         transcript.home = home.get();
         engine->rootContext()->setContextProperty(QStringLiteral("testHome"), &transcript);
+        motion.setting = &app->reduceMotion;
+        engine->rootContext()->setContextProperty(QStringLiteral("testMotion"), &motion);
     }
 
 private:
@@ -297,6 +307,7 @@ private:
     std::unique_ptr<AppEnvironment> environment;
     QuitCounter quits;
     TestDefaults defaults;
+    TestMotion motion;
     AccessibilityProbe probe;
     TestStore meetings;
     TestHome transcript;

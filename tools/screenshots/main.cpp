@@ -45,6 +45,34 @@ bool waitForCanvases(QQuickItem *root)
     return painted;
 }
 
+// The scene frame of every shown item: while one changes, a layout or a move is under way.
+void collectFrames(QQuickItem *item, QList<QRectF> &frames)
+{
+    if (!item->isVisible())
+        return;
+    frames.append(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    for (QQuickItem *child : item->childItems())
+        collectFrames(child, frames);
+}
+
+// A picture taken while the layouts still settle, or while something eases to its place,
+// shows it half-way. Waits until two looks 100 ms apart find every item where it was; false
+// when they kept moving for five seconds.
+bool waitUntilSettled(QQuickItem *root)
+{
+    QList<QRectF> before;
+    collectFrames(root, before);
+    for (int waited = 0; waited < 5000; waited += 100) {
+        QTest::qWait(100);
+        QList<QRectF> now;
+        collectFrames(root, now);
+        if (now == before)
+            return true;
+        before = std::move(now);
+    }
+    return false;
+}
+
 } // namespace
 
 // Renders every screen and sheet in its main states to DIR/<screen-state>.png, offscreen, at
@@ -106,7 +134,10 @@ int main(int argc, char *argv[])
             scene.account.finish();
         if (shot.after)
             shot.after(scene, *item);
-        QTest::qWait(300);
+        if (!waitUntilSettled(view.contentItem())) {
+            qWarning().noquote() << shot.name << "the window never came to rest";
+            ++failures;
+        }
         if (!waitForCanvases(view.contentItem())) {
             qWarning().noquote() << shot.name << "a canvas did not paint";
             ++failures;

@@ -7,6 +7,8 @@ namespace {
 QPointer<Motion> shared;
 }
 
+Motion::Motion(QObject *parent) : QObject(parent) {}
+
 void Motion::provide(Motion *instance)
 {
     shared = instance;
@@ -15,7 +17,7 @@ void Motion::provide(Motion *instance)
 Motion *Motion::create(QQmlEngine *, QJSEngine *)
 {
     if (!shared)
-        shared = new Motion; // nobody provided one: the default, motion on, kept for the run
+        shared = new Motion(nullptr); // nobody provided one: the default, motion on, kept for the run
     QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
     return shared;
 }

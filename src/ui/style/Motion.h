@@ -30,7 +30,9 @@ public:
     static constexpr int easeInOutDuration = 380;
     static constexpr int pressDuration = 130;
 
-    using QObject::QObject;
+    // No default constructor: Qt 6.4 makes a default-constructible singleton itself and never
+    // asks create(), so QML would never see the desktop's setting.
+    explicit Motion(QObject *parent);
 
     // QML's instance is the one the application (or a test) provides before loading views.
     static void provide(Motion *shared);

@@ -556,20 +556,31 @@ Item {
             verify(Qt.colorEqual(signOut.symbolColor, Theme.live))
         }
 
-        // Focus is drawn on the custom buttons when it came from the keyboard, and on a button
+        // Focus is drawn on every kind of control when it came from the keyboard, and on one
         // focused by a click once a key is pressed: the keyboard never acts where nothing shows.
-        function test_focusRingOnlyFromTheKeyboard() {
+        function test_focusRingOnlyFromTheKeyboard_data() {
+            return [
+                {tag: "plain button", control: "supportButton"},
+                {tag: "bordered button", control: "noticeButton"},
+                {tag: "switch", control: "autoRecordSwitch"},
+                {tag: "check box", control: "includeMicCheckBox"},
+                {tag: "queue picker", control: "trackerPickerBox"},
+            ]
+        }
+
+        function test_focusRingOnlyFromTheKeyboard(data) {
             const root = signedInRoot()
-            const support = find(root, "supportButton")
-            const ring = find(support, "focusRing")
-            support.forceActiveFocus(Qt.MouseFocusReason)
-            verify(!ring.visible)
+            const control = find(root, data.control)
+            const ring = find(control, "focusRing")
+            const shown = () => ring.visible
+            control.forceActiveFocus(Qt.MouseFocusReason)
+            verify(!shown(), "a click shows the focus")
             keyClick(Qt.Key_Shift)
-            verify(ring.visible)
+            verify(shown(), "a key pressed after a click shows no focus")
             find(root, "collapseToggle").forceActiveFocus(Qt.MouseFocusReason)
-            verify(!ring.visible)
-            support.forceActiveFocus(Qt.TabFocusReason)
-            verify(ring.visible)
+            verify(!shown(), "the focus shows where it left")
+            control.forceActiveFocus(Qt.TabFocusReason)
+            verify(shown(), "Tab shows no focus")
         }
 
         // The tour's keys act on the button that shows the focus: Return and Space press it;
@@ -605,6 +616,56 @@ Item {
             } else {
                 compare(App.tour.stage, TourController.Touring)
                 compare(App.tour.index, data.index)
+            }
+        }
+
+        // The setup card's keys act on the button that shows the focus, as the tour's do: Return
+        // and Space press it; Return takes the card's default action only while no button has
+        // the focus. `step` is where the card is when the keys start; `after` the step the key
+        // leads to, or "closed" with the tour started or not.
+        function test_setupKeysPressTheFocusedButton_data() {
+            return [
+                {tag: "Return on Back", step: SetupFlow.Language, button: "backButton", key: Qt.Key_Return, after: SetupFlow.Permissions},
+                {tag: "Space on Back", step: SetupFlow.Language, button: "backButton", key: Qt.Key_Space, after: SetupFlow.Permissions},
+                {tag: "Return on Continue", step: SetupFlow.Language, button: "continueButton", key: Qt.Key_Return, after: SetupFlow.Folder},
+                {tag: "Return on Skip setup", step: SetupFlow.Language, button: "skipSetupButton", key: Qt.Key_Return, closed: true, tour: false},
+                {tag: "Return on Choose", step: SetupFlow.Folder, button: "chooseFolderButton", key: Qt.Key_Return, after: SetupFlow.Folder,
+                 then: root => {
+                     const panel = find(root, "folderDialogPanel")
+                     tryVerify(() => panel.opened)
+                     keyClick(Qt.Key_Escape)
+                     tryVerify(() => !panel.visible)
+                 }},
+                {tag: "Return on No, thanks", step: SetupFlow.Done, button: "noThanksButton", key: Qt.Key_Return, closed: true, tour: false},
+                {tag: "Return on Yes, show me", step: SetupFlow.Done, button: "yesShowMeButton", key: Qt.Key_Return, closed: true, tour: true},
+            ]
+        }
+
+        function test_setupKeysPressTheFocusedButton(data) {
+            testDefaults.set("hasOnboarded", false)
+            const root = signedInRoot()
+            testDefaults.set("hasOnboarded", true)
+            const view = find(root, "onboardingView")
+            // With the card itself focused, Return is the default action.
+            tryVerify(() => host.Window.activeFocusItem === find(root, "setupCard"))
+            while (view.step !== data.step)
+                keyClick(Qt.Key_Return)
+            const button = find(view, data.button)
+            let reached = false
+            for (let i = 0; i < 8 && !reached; ++i) {
+                keyClick(Qt.Key_Tab)
+                reached = host.Window.activeFocusItem === button
+            }
+            verify(reached, "Tab never reached " + data.button)
+            verify(find(button, "focusRing").visible)
+            keyClick(data.key)
+            if (data.closed) {
+                tryVerify(() => findChild(root, "onboardingView") === null)
+                compare(App.tour.stage, data.tour ? TourController.Touring : TourController.Inactive)
+            } else {
+                compare(view.step, data.after)
+                if (data.then)
+                    data.then(root)
             }
         }
 

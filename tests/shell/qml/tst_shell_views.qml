@@ -51,6 +51,10 @@ Item {
             testHome.prepareModel()
             testHome.hearSilence(false)
             App.vm.clearError()
+            testHome.showTranscript([])
+            testMotion.reduce(false)
+            if (App.tour.stage === TourController.Touring)
+                App.tour.skip()
         }
 
         function loadRoot() {
@@ -422,6 +426,65 @@ Item {
             compare(findChild(root, "recordButton").text, "Start recording")
             App.tour.skip()
             tryVerify(() => findChild(root, "coachOverlay") === null)
+        }
+
+        // Where the ring of a step's view belongs: the view's frame in the overlay grown by 4,
+        // kept 8 inside the window's top-left and at least 40 × 30.
+        function spotOf(target, overlay) {
+            const r = target.mapToItem(overlay, 0, 0, target.width, target.height)
+            const x = Math.max(Math.min(r.x - 4, overlay.width - 80), 8)
+            const y = Math.max(Math.min(r.y - 4, overlay.height - 60), 8)
+            return Qt.rect(x, y, Math.max(Math.min(r.width + 8, overlay.width - x - 8), 40),
+                           Math.max(Math.min(r.height + 8, overlay.height - y - 8), 30))
+        }
+
+        function ringIsOn(ring, target, overlay) {
+            const want = spotOf(target, overlay)
+            const got = ring.mapToItem(overlay, 0, 0, ring.width, ring.height)
+            const near = (a, b) => Math.abs(a - b) < 0.5
+            return near(got.x, want.x) && near(got.y, want.y) && near(got.width, want.width) && near(got.height, want.height)
+        }
+
+        // The ring and its hole sit on each step's view, moved on to from the step before, and
+        // follow the view when Home lays out again (the transcript card grows and pushes the
+        // queue down). With the desktop asking for less motion they are there at once; else
+        // they ease there.
+        function test_spotlightSitsOnEachStepsView_data() {
+            const steps = [["record", "recordSection"], ["model", "modelLine"], ["transcript", "transcriptSection"],
+                           ["extract", "extractButton"], ["queue", "queueSection"], ["meetings", "navRowMeetings"],
+                           ["settings", "navRowSettings"]]
+            const rows = []
+            for (const reduce of [true, false])
+                steps.forEach(([tag, target], index) =>
+                    rows.push({tag: tag + (reduce ? ", less motion" : ""), index: index, target: target, reduce: reduce}))
+            return rows
+        }
+
+        function test_spotlightSitsOnEachStepsView(data) {
+            testMotion.reduce(data.reduce)
+            fakeAccount.setSignedIn(true)
+            const root = loadRoot()
+            tryVerify(() => findChild(root, "contentView") !== null)
+            App.tour.start()
+            App.tour.index = Math.max(data.index - 1, 0)
+            let ring = null
+            tryVerify(() => (ring = findChild(root, "spotRing")) !== null && ring.visible)
+            const overlay = findChild(root, "coachOverlay")
+            waitForItemPolished(root)
+            wait(500) // Home has laid out and the ring has come to rest
+            App.tour.index = data.index
+            const target = findChild(root, data.target)
+            const where = () => "ring at " + ring.mapToItem(overlay, 0, 0, ring.width, ring.height)
+                                + ", the view's spot at " + spotOf(target, overlay)
+            if (data.reduce)
+                verify(ringIsOn(ring, target, overlay), where())
+            else
+                tryVerify(() => ringIsOn(ring, target, overlay), 3000, where())
+            const transcript = findChild(root, "transcriptSection")
+            const shortHeight = transcript.height
+            testHome.showTranscript(["Ship it on Friday.", "Send the notes.", "Book the room."])
+            tryVerify(() => transcript.height > shortHeight)
+            tryVerify(() => ringIsOn(ring, target, overlay), 3000, where())
         }
 
         // Ctrl+Q quits from the main window and from the settings window alike (the
