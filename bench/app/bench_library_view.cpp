@@ -150,11 +150,7 @@ int measure(int argc, char *argv[], int count, const QString &workspace)
     objects.vm = library.vm.get();
     objects.keychain = &scene.keychain;
     objects.network = &library.network;
-    objects.speakerDetection = &desktop.detection;
-    objects.accessibility = &desktop.accessibility;
-    objects.fileReveal = &desktop.reveal;
-    objects.capture = &desktop.capture;
-    objects.notifications = &desktop.notifications;
+    desktop.standIn(objects);
     AppEnvironment environment(objects);
     AppEnvironment::provide(&environment);
 

@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "FileSizeLimit.h"
 #include "MeetingStore.h"
+#include "OpenFiles.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -72,17 +73,6 @@ void overwriteInPlace(const QString &path, const QByteArray &bytes, qint64 at = 
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// The files the process holds open that were deleted or replaced meanwhile.
-QStringList openDeletedFiles()
-{
-    QStringList deleted;
-    for (const QFileInfo &link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
-        const QString target = link.symLinkTarget();
-        if (target.endsWith(QStringLiteral(" (deleted)")))
-            deleted.append(target);
-    }
-    return deleted;
-}
 
 QStringList asideFiles(const QString &folder)
 {
@@ -535,7 +525,7 @@ private slots:
         for (const QString &title : {QStringLiteral("once"), QStringLiteral("twice")}) {
             store.mutate(before[2].id, [&](Meeting &m) { m.title = title; });
             store.flush();
-            QCOMPARE(openDeletedFiles(), QStringList());
+            QCOMPARE(deletedFilesOpen(), QStringList());
         }
         for (qsizetype i = 0; i < before.size(); ++i)
             QCOMPARE(store.meetings()[i].transcript.toString(), before[i].transcript.toString());

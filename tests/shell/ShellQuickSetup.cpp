@@ -272,11 +272,7 @@ public Q_SLOTS:
         objects.vm = &home->vm;
         objects.keychain = &home->base.keychain;
         objects.network = &home->base.network;
-        objects.speakerDetection = &desktop.detection;
-        objects.accessibility = &desktop.accessibility;
-        objects.fileReveal = &desktop.reveal;
-        objects.capture = &desktop.capture;
-        objects.notifications = &desktop.notifications;
+        desktop.standIn(objects);
         objects.quit = [this] {
             ++quits.count;
             Q_EMIT quits.countChanged();

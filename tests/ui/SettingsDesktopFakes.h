@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppEnvironment.h"
 #include "FakeAccessibility.h"
 #include "FakeDesktop.h"
 #include "FakeRunningApps.h"
@@ -14,4 +15,14 @@ struct SettingsDesktopFakes {
     FakeRunningApps apps;
     FakeAccessibility accessibility;
     SpeakerDetection detection{apps, accessibility};
+
+    // These fakes stand in the views' environment for the desktop's services.
+    void standIn(AppEnvironment::Objects &objects)
+    {
+        objects.speakerDetection = &detection;
+        objects.accessibility = &accessibility;
+        objects.fileReveal = &reveal;
+        objects.capture = &capture;
+        objects.notifications = &notifications;
+    }
 };

@@ -1,8 +1,8 @@
 #include "CoordinatorFakes.h"
 #include "MeetingEditorBackend.h"
+#include "OpenFiles.h"
 #include "StoreFixture.h"
 
-#include <QDir>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -26,17 +26,6 @@ const Meeting &stored(CoordinatorFixture &fixture, const QUuid &id)
     qFatal("no stored meeting");
 }
 
-// The files the process holds open that were deleted or replaced meanwhile.
-QStringList deletedFilesOpen()
-{
-    QStringList deleted;
-    for (const QFileInfo &link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
-        const QString target = link.symLinkTarget();
-        if (target.endsWith(QStringLiteral(" (deleted)")))
-            deleted.append(target);
-    }
-    return deleted;
-}
 
 } // namespace
 

@@ -36,11 +36,7 @@ struct SettingsScene {
         objects.clipboard = &scene.clipboard;
         objects.keychain = &coordinator.keychain;
         objects.network = &coordinator.network;
-        objects.speakerDetection = &desktop.detection;
-        objects.accessibility = &desktop.accessibility;
-        objects.fileReveal = &desktop.reveal;
-        objects.capture = &desktop.capture;
-        objects.notifications = &desktop.notifications;
+        desktop.standIn(objects);
         objects.documentsFolder = coordinator.dir.path();
         environment = std::make_unique<AppEnvironment>(objects);
         AppEnvironment::provide(environment.get());

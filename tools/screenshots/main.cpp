@@ -106,11 +106,7 @@ int main(int argc, char *argv[])
         objects.vm = &home.vm;
         objects.keychain = &home.base.keychain;
         objects.network = &home.base.network;
-        objects.speakerDetection = &desktop.detection;
-        objects.accessibility = &desktop.accessibility;
-        objects.fileReveal = &desktop.reveal;
-        objects.capture = &desktop.capture;
-        objects.notifications = &desktop.notifications;
+        desktop.standIn(objects);
         AppEnvironment environment(objects);
         AppEnvironment::provide(&environment);
         if (shot.before)
