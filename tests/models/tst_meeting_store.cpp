@@ -456,6 +456,7 @@ private slots:
         QTest::newRow("same-size rewrite") << "same size" << true;
         QTest::newRow("truncating rewrite") << "truncate" << true;
         QTest::newRow("append, then the edit") << "append" << false;
+        QTest::newRow("replaced by a rename") << "rename" << true;
     }
     void anInPlaceWriteWhileAnEditWaitsKeepsBoth()
     {
@@ -486,6 +487,12 @@ private slots:
             retitled.replace("\"meeting 3\"", "\"MEETING 3\"");
             overwriteInPlace(file(), retitled);
             expected[3].title = QStringLiteral("MEETING 3");
+        } else if (write == "rename") {
+            QSaveFile replaced(file());
+            QVERIFY(replaced.open(QIODevice::WriteOnly));
+            replaced.write(encodeMeetings(before + QList{added}));
+            QVERIFY(replaced.commit());
+            expected.prepend(added);
         } else {
             QList<Meeting> theirs = before;
             theirs[2].summary = QStringLiteral("summed up elsewhere");
