@@ -1,5 +1,6 @@
 #include "FileVersion.h"
 
+#include <QThreadPool>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,19 @@ void appendUtf8(char *&out, char32_t code)
         *out++ = char(0x80 | ((code >> 6) & 0x3F));
         *out++ = char(0x80 | (code & 0x3F));
     }
+}
+
+// Closing the last handle of a replaced file has the system drop its cached pages and free its
+// blocks: tens of milliseconds for a large workspace, so it is never done on the thread that
+// let go of the version, which may be the window's. A thread of its own, so that no long work
+// elsewhere keeps the old version's room on the disk taken.
+QThreadPool &closer()
+{
+    struct OneThread : QThreadPool {
+        OneThread() { setMaxThreadCount(1); }
+    };
+    static OneThread pool;
+    return pool;
 }
 
 } // namespace
@@ -55,7 +69,7 @@ std::shared_ptr<const FileVersion> FileVersion::of(int handle)
 
 FileVersion::~FileVersion()
 {
-    ::close(m_handle);
+    closer().start([handle = m_handle] { ::close(handle); });
 }
 
 std::optional<QByteArray> FileVersion::read(qint64 offset, qint64 size) const

@@ -532,7 +532,7 @@ private slots:
         for (const QString &title : {QStringLiteral("once"), QStringLiteral("twice")}) {
             store.mutate(before[2].id, [&](Meeting &m) { m.title = title; });
             store.flush();
-            QCOMPARE(deletedFilesOpen(), QStringList());
+            QTRY_COMPARE(deletedFilesOpen(), QStringList()); // closed on a thread of its own
         }
         for (qsizetype i = 0; i < before.size(); ++i)
             QCOMPARE(store.meetings()[i].transcript.toString(), before[i].transcript.toString());
