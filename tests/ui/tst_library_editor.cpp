@@ -1,4 +1,5 @@
 #include "CoordinatorFakes.h"
+#include "ExportBackend.h"
 #include "MeetingEditorBackend.h"
 #include "OpenFiles.h"
 #include "StoreFixture.h"
@@ -179,7 +180,7 @@ private slots:
     }
 
     // The editor follows the store to the file as written after a save, and the version of
-    // the file the save replaced is let go.
+    // the file the save replaced is let go, also with the export sheet opened on the meeting.
     void aSaveLeavesNoOldFileOpen()
     {
         fixture->store.flush();
@@ -194,11 +195,15 @@ private slots:
         QTRY_COMPARE(fixture->store.meetings(), outside);
         QTRY_VERIFY(stored(*fixture, id).transcript.inFile());
         QTRY_VERIFY(editor->meeting().transcript.inFile());
+        ExportBackend exporter;
+        exporter.setSource(editor.get());
+        exporter.setIncludeTranscript(true);
 
         fixture->store.mutate(outside[1].id, [](Meeting &m) { m.title = QStringLiteral("Other, retitled"); });
         fixture->store.flush();
         QTRY_COMPARE(deletedFilesOpen(), QStringList());
         QCOMPARE(editor->transcriptText(), QStringLiteral("[00:01] You: We should plan the sprint\n[00:04] Call: Agreed"));
+        QVERIFY(exporter.markdown().contains(QStringLiteral("We should plan the sprint")));
     }
 
     void tagsAndProposals()

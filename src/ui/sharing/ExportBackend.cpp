@@ -53,6 +53,9 @@ void ExportBackend::useDesktop(Clipboard &clipboard, MailComposer &mail, FileRev
 void ExportBackend::setMeeting(const Meeting &meeting, const SpeakerNaming &naming)
 {
     m_meeting = meeting;
+    // The sheet keeps the text it shows: read from the file now, it neither changes when another
+    // program writes the file over nor keeps a replaced version of the file open.
+    m_meeting.transcript = meeting.transcript.inMemory();
     m_naming = naming;
     m_includeTranscript = false;
     m_copied = false;
