@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace libraryBench {
 
@@ -231,6 +232,10 @@ qint64 writeWorkspace(const QString &folder, int count, Shape shape)
                                           : QJsonDocument(generatedMeeting(i).toJson()).toJson(QJsonDocument::Compact));
     }
     file.write(shape == Shape::Varied ? "\n]\n" : "]");
+    // On the disk before anything is measured: a gigabyte still being written back would hold
+    // up the app's own small writes and be counted as its stalls.
+    if (!file.flush() || ::fsync(file.handle()) != 0)
+        qFatal("cannot write the workspace");
     return file.size();
 }
 
