@@ -74,21 +74,29 @@ def blank_comments_and_literals(text):
     return "".join(out)
 
 
-def balanced_end(text, start):
-    """The offset after the group that opens at text[start] ("(" or "[")."""
+def balanced(text, at, step):
+    """Walks from the bracket at text[at] (an opener going forward, step 1, or a closer going
+    back, step -1) to its match: the offset after the closer, or the offset of the opener."""
     pairs = {"(": ")", "[": "]", "{": "}"}
+    if step < 0:
+        pairs = {closer: opener for opener, closer in pairs.items()}
     stack = []
-    i = start
-    while i < len(text):
+    i = at
+    while 0 <= i < len(text):
         c = text[i]
         if c in pairs:
             stack.append(pairs[c])
         elif stack and c == stack[-1]:
             stack.pop()
             if not stack:
-                return i + 1
-        i += 1
-    return len(text)
+                return i + 1 if step > 0 else i
+        i += step
+    return len(text) if step > 0 else 0
+
+
+def balanced_end(text, start):
+    """The offset after the group that opens at text[start] ("(" or "[")."""
+    return balanced(text, start, 1)
 
 
 def operand_end(text, start):
@@ -235,19 +243,7 @@ def statement_end(text, at):
 
 def balanced_start(text, end):
     """The offset of the opener that matches the closer at text[end]."""
-    pairs = {")": "(", "]": "[", "}": "{"}
-    stack = []
-    i = end
-    while i >= 0:
-        c = text[i]
-        if c in pairs:
-            stack.append(pairs[c])
-        elif stack and c == stack[-1]:
-            stack.pop()
-            if not stack:
-                return i
-        i -= 1
-    return 0
+    return balanced(text, end, -1)
 
 
 def statement_bounds(text, at):
