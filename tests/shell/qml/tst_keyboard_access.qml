@@ -166,6 +166,11 @@ Item {
             const window = shown instanceof Window ? shown : host.Window.window
             waitForItemPolished(window.contentItem)
             a11y.startListening()
+            // A chip a view lets go of (the editor's proposed tags, worked out beside the window,
+            // replace the first ones) stays in place without its tag until it is deleted, a
+            // moment later: what is still unnamed after that is a fault.
+            for (let i = 0; i < 50 && unnamedControls(window.contentItem).length > 0; ++i)
+                wait(100)
             compare(unnamedControls(window.contentItem), [])
             compare(a11y.unexposedTexts(window.contentItem), [])
         }
