@@ -32,14 +32,10 @@ void appendUtf8(char *&out, char32_t code)
 // blocks: tens of milliseconds for a large workspace, so it is never done on the thread that
 // let go of the version, which may be the window's. A thread of its own, so that no long work
 // elsewhere keeps the old version's room on the disk taken.
-QThreadPool &closer()
-{
-    struct OneThread : QThreadPool {
-        OneThread() { setMaxThreadCount(1); }
-    };
-    static OneThread pool;
-    return pool;
-}
+struct OneThread : QThreadPool {
+    OneThread() { setMaxThreadCount(1); }
+};
+Q_GLOBAL_STATIC(OneThread, closer)
 
 } // namespace
 
@@ -69,7 +65,11 @@ std::shared_ptr<const FileVersion> FileVersion::of(int handle)
 
 FileVersion::~FileVersion()
 {
-    closer().start([handle = m_handle] { ::close(handle); });
+    // A version still held as the program ends is closed where it is let go.
+    if (closer.isDestroyed())
+        ::close(m_handle);
+    else
+        closer->start([handle = m_handle] { ::close(handle); });
 }
 
 std::optional<QByteArray> FileVersion::read(qint64 offset, qint64 size) const
