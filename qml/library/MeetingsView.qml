@@ -5,27 +5,12 @@ import Quorvella.UI
 import Quorvella.Views
 
 // The Meetings section: the saved meetings with their tag filter on the left, the editor of
-// the selected one on the right. Kept while another section shows; shown again, it starts
-// afresh as a new one would: no filter, the first meeting selected, the lists at their tops
-// and a new editor.
+// the selected one on the right.
 Rectangle {
     id: root
     property var vm: App.vm
 
-    // While another section shows.
-    property bool away: false
-
     color: Theme.paper
-    onVisibleChanged: {
-        if (!visible) {
-            away = true
-        } else if (away) {
-            library.restart()
-            list.positionViewAtBeginning()
-            tagScroll.contentY = 0
-            away = false
-        }
-    }
 
     MeetingsBackend {
         id: library
@@ -242,8 +227,6 @@ Rectangle {
             Loader {
                 objectName: "editorHost"
                 anchors.fill: parent
-                // Let go while another section shows, with whatever sheet it has open.
-                active: !root.away
                 asynchronous: true
                 visible: library.editorMeetingId.length > 0
                 sourceComponent: MeetingDetailView {

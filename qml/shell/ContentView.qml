@@ -77,9 +77,8 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     // Home is made once and kept: going back to it shows it as it was, without
-                    // building its cards again. The library is made the first time it is shown
-                    // and kept too, so that a large one is not built again, but each time it is
-                    // shown it starts afresh. The settings form is made anew each time.
+                    // building its cards again. The library and the settings form start afresh
+                    // each time they are shown.
                     Loader {
                         id: homePageFocus
                         objectName: "homeHost"
@@ -88,19 +87,10 @@ Item {
                         sourceComponent: homePage
                     }
                     Loader {
-                        property bool shownOnce: false
-                        objectName: "meetingsHost"
-                        anchors.fill: parent
-                        visible: shell.selection === HomeWindowModel.Meetings
-                        onVisibleChanged: if (visible) shownOnce = true
-                        active: visible || shownOnce
-                        sourceComponent: meetingsPage
-                    }
-                    Loader {
                         objectName: "detail"
                         anchors.fill: parent
-                        active: shell.selection === HomeWindowModel.Settings
-                        sourceComponent: settingsPage
+                        active: shell.selection !== HomeWindowModel.Home
+                        sourceComponent: shell.selection === HomeWindowModel.Meetings ? meetingsPage : settingsPage
                     }
                 }
             }

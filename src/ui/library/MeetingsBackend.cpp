@@ -13,26 +13,19 @@ void MeetingsBackend::setStore(MeetingStore *store)
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
-    if (m_store) {
-        connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingsBackend::refresh);
-        connect(m_store, &MeetingStore::meetingChanged, this, &MeetingsBackend::refreshMeeting);
-        connect(m_store, &MeetingStore::unsavedChanged, this, &MeetingsBackend::refresh);
-    }
-    Q_EMIT storeChanged();
-    restart();
-}
-
-void MeetingsBackend::restart()
-{
     m_selectedId = {};
     setSelectedTags({});
     m_selectFirstOnceRead = false;
     if (m_store) {
+        connect(m_store, &MeetingStore::meetingsChanged, this, &MeetingsBackend::refresh);
+        connect(m_store, &MeetingStore::meetingChanged, this, &MeetingsBackend::refreshMeeting);
+        connect(m_store, &MeetingStore::unsavedChanged, this, &MeetingsBackend::refresh);
         if (!m_store->meetings().isEmpty())
             m_selectedId = m_store->meetings().first().id;
         m_selectFirstOnceRead = m_store->isReading();
     }
     m_meetings.setSelected(m_selectedId);
+    Q_EMIT storeChanged();
     refresh();
 }
 

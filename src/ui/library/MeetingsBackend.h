@@ -55,8 +55,6 @@ public:
     // The list shows the store as it is: no change waits to be shown.
     bool isSettled() const { return !m_listing.busy() && !m_editorUpdatePending; }
 
-    // Starts afresh, as a new backend would: no filter, the first meeting selected.
-    Q_INVOKABLE void restart();
     Q_INVOKABLE void select(const QString &meetingId);
     Q_INVOKABLE void toggleTag(const QString &tag);
     Q_INVOKABLE void clearTags();

@@ -141,24 +141,16 @@ Item {
             const meetingsRow = findChild(root, "navRowMeetings")
             mouseClick(meetingsRow)
             tryVerify(() => findChild(root, "meetingsView") !== null)
-            const library = findChild(root, "meetingsView")
             compare(content.shell.selection, HomeWindowModel.Meetings)
             verify(!record.visible)
             // The selection shows at once; only the hover eases.
             verify(Qt.colorEqual(meetingsRow.background.color, Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)))
             mouseClick(findChild(root, "navRowHome"))
-            // Home comes back as it was left, not built again; the library is kept, hidden,
-            // and shown again as it is.
+            // Home comes back as it was left, not built again; the library goes.
             tryVerify(() => record.visible)
             compare(findChild(root, "recordSection"), record)
-            verify(!library.visible)
+            tryVerify(() => findChild(root, "meetingsView") === null)
             verify(Qt.colorEqual(meetingsRow.background.color, "transparent"))
-            mouseClick(meetingsRow)
-            tryVerify(() => library.visible)
-            compare(findChild(root, "meetingsView"), library)
-            verify(!record.visible)
-            mouseClick(findChild(root, "navRowHome"))
-            tryVerify(() => record.visible)
 
             // The privacy note is a label, not a button, in line with the buttons around it.
             const note = findChild(root, "privacyNote")

@@ -167,35 +167,6 @@ TestCase {
         tryCompare(find(view, "titleField"), "text", "Design review")
     }
 
-    // The window keeps the library while another section shows: shown again, it starts
-    // afresh, and what the editor had open went with it when it was hidden.
-    function test_shownAgainStartsAfresh() {
-        const view = createTemporaryObject(viewComponent, test)
-        mouseClick(find(view, "meetingRow:Design review"))
-        tryCompare(find(view, "titleField"), "text", "Design review")
-        mouseClick(find(view, "filterChip:Design"))
-        find(view, "clearFilter")
-        const field = find(view, "newTagField")
-        field.forceActiveFocus()
-        keyClick(Qt.Key_X)
-        compare(field.text, "x")
-        mouseClick(find(view, "deleteButton"))
-        let dialog = find(view, "meetingEditor").deleteDialog
-        tryVerify(() => dialog.opened)
-
-        view.visible = false
-        tryVerify(() => !dialog || !dialog.visible)
-        view.visible = true
-        tryCompare(find(view, "titleField"), "text", "Weekly sync")
-        compare(find(view, "newTagField").text, "")
-        verify(!findChild(view, "clearFilter").visible)
-        verify(!find(view, "filterChip:Design").selected)
-        verify(find(view, "meetingRow:Weekly sync").selected)
-        dialog = find(view, "meetingEditor").deleteDialog
-        verify(!dialog.visible)
-        compare(testSetup.storedTitles().length, 2)
-    }
-
     function test_addRemoveTagAndFilter() {
         const view = createTemporaryObject(viewComponent, test)
         const field = find(view, "newTagField")
