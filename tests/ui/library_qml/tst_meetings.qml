@@ -369,8 +369,16 @@ TestCase {
         const lines = transcript.split("\n")
         const frame = createTemporaryObject(belowAStripComponent, test)
         const page = find(frame, "editorPage")
-        // The lines are read and split beside the window's thread.
+        // The lines are read and split beside the window's thread, and the tags they suggest
+        // are laid out above them a moment later: the page is measured once it stands still.
         tryVerify(() => transcriptLine(page, 0) !== null)
+        let laidOut = null
+        tryVerify(() => {
+            const now = [page.originY, page.contentHeight, transcriptLine(page, 0).y].join()
+            const still = now === laidOut && !isPolishScheduled(page)
+            laidOut = now
+            return still
+        }, 5000, "the page never stood still")
         const first = transcriptLine(page, 0)
         page.contentY = first.y + 200
         waitForRendering(page)
