@@ -86,11 +86,19 @@ Item {
                         visible: shell.selection === HomeWindowModel.Home
                         sourceComponent: homePage
                     }
+                    // One loader each: a loader whose page and activity both follow the
+                    // selection may build the page it had before, for a moment.
                     Loader {
-                        objectName: "detail"
+                        objectName: "meetingsHost"
                         anchors.fill: parent
-                        active: shell.selection !== HomeWindowModel.Home
-                        sourceComponent: shell.selection === HomeWindowModel.Meetings ? meetingsPage : settingsPage
+                        active: shell.selection === HomeWindowModel.Meetings
+                        sourceComponent: meetingsPage
+                    }
+                    Loader {
+                        objectName: "settingsHost"
+                        anchors.fill: parent
+                        active: shell.selection === HomeWindowModel.Settings
+                        sourceComponent: settingsPage
                     }
                 }
             }

@@ -31,6 +31,15 @@ public:
     Q_INVOKABLE void set(const QString &key, const QVariant &value) { defaults->setValue(key, value); }
 };
 
+// The keyring of the settings, locked or open, and how often it was read.
+class TestKeyring : public QObject {
+    Q_OBJECT
+public:
+    MemoryKeychain *keychain = nullptr;
+    Q_INVOKABLE void lock(bool locked) { keychain->failing = locked; }
+    Q_INVOKABLE int reads() const { return keychain->reads; }
+};
+
 // The desktop's reduce-motion setting, for a test that checks what the views do with it.
 class TestMotion : public QObject {
     Q_OBJECT
@@ -252,7 +261,7 @@ private:
 
 // The shell's views over the application's objects with fakes; the tests reach the account
 // service as `fakeAccount`, the quit requests as `quitCounter` and the user defaults as
-// `testDefaults`, what a screen reader reads as `a11y`, the library as `testStore`, Home's transcript as
+// `testDefaults`, the settings' keyring as `testKeyring`, what a screen reader reads as `a11y`, the library as `testStore`, Home's transcript as
 // `testHome` and the desktop's reduce-motion setting as `testMotion`.
 class ShellQuickSetup : public QuickTestSetup {
     Q_OBJECT
@@ -287,6 +296,8 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("quitCounter"), &quits);
         defaults.defaults = app->defaults.get();
         engine->rootContext()->setContextProperty(QStringLiteral("testDefaults"), &defaults);
+        keyring.keychain = &app->keychain;
+        engine->rootContext()->setContextProperty(QStringLiteral("testKeyring"), &keyring);
         engine->rootContext()->setContextProperty(QStringLiteral("a11y"), &probe);
         meetings.store = &home->base.store;
         engine->rootContext()->setContextProperty(QStringLiteral("testStore"), &meetings);
@@ -303,6 +314,7 @@ private:
     std::unique_ptr<AppEnvironment> environment;
     QuitCounter quits;
     TestDefaults defaults;
+    TestKeyring keyring;
     TestMotion motion;
     AccessibilityProbe probe;
     TestStore meetings;

@@ -53,6 +53,7 @@ Item {
             App.vm.clearError()
             testHome.showTranscript([])
             testMotion.reduce(false)
+            testKeyring.lock(false)
             if (App.tour.stage === TourController.Touring)
                 App.tour.skip()
         }
@@ -194,6 +195,25 @@ Item {
         // card shows: once laid out, every control stays whole inside the card and the window,
         // and the status pill gives way, its full text kept for the tooltip and for a screen
         // reader.
+        // Only the settings form reads the keyring: with a locked one, each read is a prompt to
+        // unlock it.
+        function test_libraryLeavesTheKeyringAlone() {
+            fakeAccount.setSignedIn(true)
+            const root = loadRoot()
+            tryVerify(() => findChild(root, "recordSection") !== null)
+            testKeyring.lock(true)
+            const reads = testKeyring.reads()
+            mouseClick(findChild(root, "navRowMeetings"))
+            tryVerify(() => findChild(root, "meetingsView") !== null)
+            wait(50)
+            compare(testKeyring.reads(), reads)
+            mouseClick(findChild(root, "navRowSettings"))
+            tryVerify(() => findChild(root, "settingsView") !== null)
+            verify(testKeyring.reads() > reads)
+            mouseClick(findChild(root, "navRowHome"))
+            tryVerify(() => findChild(root, "recordSection").visible)
+        }
+
         function test_recordCardKeepsItsControlsInTheWindow_data() {
             // Setup failed; a press of record from the tray says why in the pill.
             const failed = () => {
