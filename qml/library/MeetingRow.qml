@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Quorvella.UI
 import Quorvella.Views
 
@@ -28,18 +27,17 @@ Rectangle {
     Accessible.selected: selected
     Accessible.onPressAction: tapped()
 
-    ColumnLayout {
+    // A column with its width given, not a layout: each line is laid out once, at its width.
+    Column {
         id: content
         objectName: "meetingRowLines"
-        anchors.fill: parent
-        anchors.leftMargin: 10
-        anchors.rightMargin: 10
-        anchors.topMargin: 2
-        anchors.bottomMargin: 2
+        x: 10
+        y: 2
+        width: row.width - 20
         spacing: 3
 
         Text {
-            Layout.fillWidth: true
+            width: content.width
             text: row.title
             textFormat: Text.PlainText
             font: Brand.font(Brand.Callout, Font.DemiBold)
@@ -48,7 +46,7 @@ Rectangle {
             maximumLineCount: 1
         }
         Text {
-            Layout.fillWidth: true
+            width: content.width
             text: row.dateLine
             textFormat: Text.PlainText
             font: Brand.font(Brand.Caption2, Font.Normal)
@@ -68,14 +66,25 @@ Rectangle {
         Row {
             visible: row.rowTags.length > 0
             spacing: 4
+            // The tags in their colours, as the filter shows them; only shown here.
             Repeater {
                 model: row.rowTags
-                delegate: TagChip {
+                delegate: Rectangle {
                     required property string modelData
-                    tag: modelData
-                    interactive: false
-                    horizontalPadding: 5
-                    verticalPadding: 1
+                    readonly property color tint: Theme.tagColor(modelData)
+                    implicitWidth: tagText.implicitWidth + 10
+                    implicitHeight: tagText.implicitHeight + 2
+                    radius: height / 2
+                    color: Qt.rgba(tint.r, tint.g, tint.b, 0.15)
+                    Text {
+                        id: tagText
+                        x: 5
+                        y: 1
+                        text: parent.modelData
+                        textFormat: Text.PlainText
+                        font: Brand.font(Brand.Caption2, Font.Normal)
+                        color: parent.tint
+                    }
                 }
             }
         }

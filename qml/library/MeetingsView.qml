@@ -12,6 +12,15 @@ Rectangle {
 
     color: Theme.paper
 
+    // The rows come first: the tag filter's chips and the editor are made once a frame has
+    // shown them, between the frames after it, so that no frame waits for all three.
+    property bool rowsShown: false
+    Connections {
+        target: root.Window.window
+        enabled: !root.rowsShown && list.count > 0
+        function onFrameSwapped() { root.rowsShown = true }
+    }
+
     MeetingsBackend {
         id: library
         store: root.vm.meetingStore
@@ -78,9 +87,11 @@ Rectangle {
                 // a half (the half tells that more follow) the chips scroll, and the keyboard's
                 // focus scrolls a chip into view.
                 Item {
+                    id: tagArea
                     Layout.fillWidth: true
-                    implicitHeight: Math.min(tagFlow.implicitHeight, 3.5 * chipHeight + 3 * tagFlow.spacing)
+                    implicitHeight: Math.min(tagFlow.height, 3.5 * chipHeight + 3 * chipSpacing)
                     readonly property real chipHeight: Math.ceil(chipMetrics.height) + 4
+                    readonly property real chipSpacing: 5
                     FontMetrics { id: chipMetrics; font: Brand.font(Brand.Caption2, Font.Normal) }
 
                     // Reaches past the bar's edges: the focus ring drawn around a chip is not
@@ -92,30 +103,35 @@ Rectangle {
                         anchors.margins: -3
                         anchors.rightMargin: -12
                         contentWidth: width
-                        contentHeight: tagFlow.implicitHeight + 6
+                        contentHeight: tagFlow.height + 6
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {
                             policy: tagScroll.contentHeight > tagScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                         }
 
-                        FlowLayout {
+                        // Made between frames, after the rows (see rowsShown).
+                        Loader {
                             id: tagFlow
                             x: 3
                             y: 3
                             width: tagScroll.width - 15
-                            spacing: 5
-                            Repeater {
-                                model: library.tagFilter
-                                delegate: TagChip {
-                                    required property string tagName
-                                    required property bool tagSelected
-                                    objectName: "filterChip:" + tagName
-                                    tag: tagName
-                                    selected: tagSelected
-                                    horizontalPadding: 8
-                                    verticalPadding: 2
-                                    onClicked: library.toggleTag(tagName)
+                            asynchronous: true
+                            active: root.rowsShown && library.allTags.length > 0
+                            sourceComponent: FlowLayout {
+                                spacing: tagArea.chipSpacing
+                                Repeater {
+                                    model: library.tagFilter
+                                    delegate: TagChip {
+                                        required property string tagName
+                                        required property bool tagSelected
+                                        objectName: "filterChip:" + tagName
+                                        tag: tagName
+                                        selected: tagSelected
+                                        horizontalPadding: 8
+                                        verticalPadding: 2
+                                        onClicked: library.toggleTag(tagName)
+                                    }
                                 }
                             }
                         }
@@ -221,13 +237,14 @@ Rectangle {
             objectName: "detailPane"
             SplitView.fillWidth: true
 
-            // One editor, made beside the list's first frames and kept while the library is
-            // shown: each meeting shown starts it afresh, and it follows its meeting in the store
-            // by id.
+            // One editor, made between frames once the rows show (see rowsShown) and kept while
+            // the library is shown: each meeting shown starts it afresh, and it follows its
+            // meeting in the store by id.
             Loader {
                 objectName: "editorHost"
                 anchors.fill: parent
                 asynchronous: true
+                active: root.rowsShown
                 visible: library.editorMeetingId.length > 0
                 sourceComponent: MeetingDetailView {
                     vm: root.vm

@@ -3,22 +3,19 @@ import QtQuick.Templates as T
 import Quorvella.UI
 import Quorvella.Views
 
-// A tag in its colour: the library's row chips (not interactive) and filter chips (a toggle,
-// filled while selected).
+// A tag filter's chip: the tag in its colour, a toggle filled while selected.
 T.AbstractButton {
     id: chip
     property string tag
     property bool selected: false
-    property bool interactive: true
 
     readonly property color tint: Theme.tagColor(tag)
 
-    enabled: interactive
     text: tag
-    Accessible.checkable: interactive
+    Accessible.checkable: true
     Accessible.checked: selected
     // Qt Quick 6.4 leaves a button's press action unanswered (see PressableButton).
-    Accessible.onPressAction: if (enabled) clicked()
+    Accessible.onPressAction: clicked()
     implicitWidth: label.implicitWidth + leftPadding + rightPadding
     implicitHeight: label.implicitHeight + topPadding + bottomPadding
 

@@ -121,6 +121,8 @@ TestCase {
         tryVerify(() => test.Window.active)
         testSetup.tagMeeting("Design review", 300)
         const view = createTemporaryObject(viewComponent, test, {width: 920, height: 640})
+        // The chips are made after the rows; the list is measured once they are all in.
+        find(view, "filterChip:tag 300")
         const rows = find(view, "meetingRows")
         const row = find(view, "meetingRow:Weekly sync")
         const inList = row.mapToItem(rows, 0, 0).y
