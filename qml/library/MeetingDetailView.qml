@@ -55,10 +55,12 @@ Item {
 
         // While the page shows its top, it keeps showing it when the fields above the lines
         // grow (chips laid out, a summary stored); the list would keep its first line in place
-        // and push the title out of view.
+        // and push the title out of view. Moved to the top by its position, not to its first
+        // item: while the fields above grow, the list has not placed its lines anew yet, and
+        // would take the first line for the top.
         property bool atTop: true
         onContentYChanged: atTop = contentY <= originY
-        onOriginYChanged: if (atTop) positionViewAtBeginning()
+        onOriginYChanged: if (atTop) contentY = originY
 
         header: Item {
             width: page.width
