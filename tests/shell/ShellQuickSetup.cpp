@@ -260,9 +260,10 @@ private:
 };
 
 // The shell's views over the application's objects with fakes; the tests reach the account
-// service as `fakeAccount`, the quit requests as `quitCounter` and the user defaults as
-// `testDefaults`, the settings' keyring as `testKeyring`, what a screen reader reads as `a11y`, the library as `testStore`, Home's transcript as
-// `testHome` and the desktop's reduce-motion setting as `testMotion`.
+// service as `fakeAccount`, the quit requests as `quitCounter`, the user defaults as
+// `testDefaults`, the settings' keyring as `testKeyring`, what a screen reader reads as
+// `a11y`, the library as `testStore`, Home's transcript as `testHome` and the desktop's
+// reduce-motion setting as `testMotion`.
 class ShellQuickSetup : public QuickTestSetup {
     Q_OBJECT
 public Q_SLOTS:

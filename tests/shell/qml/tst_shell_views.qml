@@ -191,10 +191,6 @@ Item {
             }
         }
 
-        // The window at its minimum width and at a common one, with the longest texts the record
-        // card shows: once laid out, every control stays whole inside the card and the window,
-        // and the status pill gives way, its full text kept for the tooltip and for a screen
-        // reader.
         // Only the settings form reads the keyring: with a locked one, each read is a prompt to
         // unlock it.
         function test_libraryLeavesTheKeyringAlone() {
@@ -214,6 +210,10 @@ Item {
             tryVerify(() => findChild(root, "recordSection").visible)
         }
 
+        // The window at its minimum width and at a common one, with the longest texts the record
+        // card shows: once laid out, every control stays whole inside the card and the window,
+        // and the status pill gives way, its full text kept for the tooltip and for a screen
+        // reader.
         function test_recordCardKeepsItsControlsInTheWindow_data() {
             // Setup failed; a press of record from the tray says why in the pill.
             const failed = () => {
