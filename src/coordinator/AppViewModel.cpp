@@ -27,6 +27,7 @@ AppViewModel::AppViewModel(CoordinatorServices services, CoordinatorTimings timi
         connect(list, &QAbstractItemModel::dataChanged, this, &AppViewModel::stateChanged);
     }
     connect(&m_trust, &AccessibilityTrust::trustedChanged, this, &AppViewModel::stateChanged);
+    connect(&m_services.detector, &MeetingDetector::contextChanged, this, &AppViewModel::completeRecordedContext);
     m_meetingSettle.setSingleShot(true);
     connect(&m_meetingSettle, &QTimer::timeout, this, &AppViewModel::onMeetingSettled);
     m_trust.refresh();
@@ -295,14 +296,17 @@ void AppViewModel::retryModelSetup()
 
 QCoro::Task<> AppViewModel::prepareModel(QString model)
 {
+    QPointer<AppViewModel> self(this);
     try {
         QCoro::Task<> preparing = m_services.transcriber.prepare(model);
         co_await preparing;
     } catch (const AppError &) {
         // The transcription service shows its own status.
     } catch (const TranscriptionCancelled &) {
-        // The app is ending.
+        co_return; // the app is ending, or another variant is wanted
     }
+    if (self)
+        onModelPrepared();
 }
 
 QCoro::Task<> AppViewModel::prewarm()
@@ -319,6 +323,7 @@ QCoro::Task<> AppViewModel::prewarm()
     }
     if (!self)
         co_return;
+    onModelPrepared();
     try {
         OnDeviceModel &local = m_summarizer->local();
         co_await local.prepare();

@@ -236,7 +236,8 @@ private:
     void onMeetingChanged(bool inMeeting);
     void onMeetingSettled();
     void settleMeetingByHand(bool starting);
-    QCoro::Task<> startRecording(bool announce);
+    // `detected`: for the meeting the detector reports, which is announced once recorded.
+    QCoro::Task<> startRecording(bool detected);
     void startSpeakerMonitor();
     void startLeaveWatch();
     QCoro::Task<> leaveWatch(std::shared_ptr<bool> cancelled);
@@ -250,13 +251,18 @@ private:
     void failStop(const std::shared_ptr<StopState> &stop, const std::exception_ptr &error);
     void showStopResult(const Transcript &transcript, const RecordingResult &recording,
                         const std::optional<QString> &cutShort);
-    void saveStoppedMeeting(const Transcript &transcript, bool cutShort);
+    void saveStoppedMeeting(const StopState &stop, const Transcript &transcript, bool cutShort);
     Transcript diarize(Transcript transcript, const SpeakerTimeline &timeline) const;
-    QString autoTitle() const;
+    static QString autoTitle(const MeetingContext &context, const QDateTime &startedAt);
+    // Takes what the detector learns of the meeting being recorded.
+    void completeRecordedContext(const MeetingContext &context);
 
     QCoro::Task<> updateLoop();
     QCoro::Task<> prewarm();
     QCoro::Task<> prepareModel(QString model);
+    // After each preparation of the speech model: a meeting refused for want of it is recorded
+    // once it is ready, and the status line no longer waits for the setup.
+    void onModelPrepared();
 
     // Shows what the summarizer has to say of the last extraction (a refused cloud key) in the alert.
     void tellExtractionNotice();
@@ -282,10 +288,12 @@ private:
     // run: their end then leaves it be, and its end gives the phase back to them.
     std::optional<quint64> beginWork(const QString &status);
     void endWork(std::optional<quint64> work);
-    // The transcribing phase ends in `phase` and `status`, or in `working` while work that held
-    // the phase before the recording still runs.
-    void leaveTranscribing(Phase phase, const QString &status);
-    // Records the meeting that began while the last one was transcribed, if it is still on.
+    // The transcribing phase ends in `phase` showing the recording's `result` ("Ready" without
+    // one), or in `working` while work that held the phase before the recording still runs: the
+    // result is then shown once that work ends.
+    void leaveTranscribing(Phase phase, std::optional<QString> result);
+    // Records the meeting that began while the last one was transcribed or the speech model
+    // was set up, if it is still on.
     void recordMeetingHeldMeanwhile();
     void recordDetectedMeeting();
     // A recording or its transcription runs: the phase and the status line are theirs.
@@ -327,7 +335,7 @@ private:
     QString m_lastAccuracyLevel;
     bool m_inMeeting = false;   // the detector's verdict, as last told
     bool m_meetingHeld = false; // the verdict that automatic recording follows, once settled
-    bool m_meetingAwaitsRecording = false; // held since during a transcription, not yet recorded
+    bool m_meetingAwaitsRecording = false; // held during a transcription or the model's setup, not yet recorded
     QTimer m_meetingSettle;     // runs while the verdict differs from the held one
 
     std::unique_ptr<SpeakerMonitor> m_speakerMonitor;
@@ -336,6 +344,7 @@ private:
     bool m_isStartingRecording = false;
     quint64 m_recordingCount = 0; // recordings started in this run
     QDateTime m_recordingStartedAt; // of the running or last recording
+    MeetingContext m_recordedContext; // of the running or last recording, completed while it runs
     std::optional<QUuid> m_currentMeetingID;
 
     // Pushes and live extractions holding `working`, oldest first, with their status lines.
@@ -344,6 +353,7 @@ private:
         QString status;
     };
     QList<HeldWork> m_heldWork;
+    std::optional<QString> m_unshownResult; // the last recording's result line, waiting for that work's end
     quint64 m_workIds = 0;
     // Bumped by every tracker change and every assignee look-up: a late answer of an earlier
     // look-up is dropped.

@@ -17,6 +17,7 @@
 namespace {
 
 const QString wakeLockReason = QStringLiteral("Recording & transcribing a meeting");
+const QString setupStatus = QStringLiteral("Finishing one-time setup — recording unlocks when it's done");
 
 // Shown when the sound server refuses to let us record the call.
 const QString capturePermissionMessage = QStringList{
@@ -35,6 +36,8 @@ const QString capturePermissionMessage = QStringList{
 struct AppViewModel::StopState {
     std::stop_source cancel; // requested by Cancel; the transcription stops at its next window
     quint64 recording = 0;   // the count of started recordings when this stop began
+    MeetingContext context;  // of the recording it stops
+    QDateTime startedAt;     // when that recording began
 };
 
 void AppViewModel::toggleRecording()
@@ -42,6 +45,7 @@ void AppViewModel::toggleRecording()
     switch (m_phase) {
     case Phase::Idle:
     case Phase::Ready:
+    case Phase::Working: // the recorder runs beside a push or an extraction, as for a detected meeting
         settleMeetingByHand(true);
         runDetached(startRecording(false), "recording start");
         break;
@@ -51,8 +55,6 @@ void AppViewModel::toggleRecording()
         break;
     case Phase::Transcribing:
         cancelTranscription();
-        break;
-    case Phase::Working:
         break;
     }
 }
@@ -91,6 +93,40 @@ void AppViewModel::onMeetingSettled()
         beginStop();
 }
 
+// The detector may learn more of the meeting while it is recorded (its calendar event after its
+// client): the recording keeps what it lacks, from a context that names no other meeting.
+void AppViewModel::completeRecordedContext(const MeetingContext &context)
+{
+    if (m_phase != Phase::Recording)
+        return;
+    MeetingContext &kept = m_recordedContext;
+    const auto agree = [](const std::optional<QString> &a, const std::optional<QString> &b) {
+        return !a || !b || *a == *b;
+    };
+    if (!agree(kept.title, context.title) || !agree(kept.platform, context.platform))
+        return;
+    if (!kept.title)
+        kept.title = context.title;
+    if (!kept.platform)
+        kept.platform = context.platform;
+    if (kept.attendees.isEmpty())
+        kept.attendees = context.attendees;
+}
+
+void AppViewModel::onModelPrepared()
+{
+    if (isRecordingOrTranscribing())
+        return; // a meeting refused meanwhile waits for the transcription's end
+    if (m_services.transcriber.isModelReady()) {
+        recordMeetingHeldMeanwhile();
+        if (m_statusText == setupStatus)
+            setStatusText(m_phase == Phase::Working ? m_heldWork.last().status : QStringLiteral("Ready"));
+    } else if (const TranscriptionService *service = transcription();
+               service && service->loadFailed() && m_statusText == setupStatus) {
+        setStatusText(service->status());
+    }
+}
+
 void AppViewModel::recordDetectedMeeting()
 {
     setStatusText(QStringLiteral("Meeting detected — recording"));
@@ -118,12 +154,15 @@ void AppViewModel::settleMeetingByHand(bool starting)
     m_meetingHeld = m_inMeeting;
 }
 
-QCoro::Task<> AppViewModel::startRecording(bool announce)
+QCoro::Task<> AppViewModel::startRecording(bool detected)
 {
     if (m_isStartingRecording || m_phase == Phase::Recording || m_phase == Phase::Transcribing)
         co_return;
     m_isStartingRecording = true;
     if (!m_services.transcriber.isModelReady()) {
+        // The detected meeting is recorded once the model is ready, if it is still on.
+        if (detected)
+            m_meetingAwaitsRecording = true;
         const TranscriptionService *service = transcription();
         if (service && service->loadFailed()) {
             // No setup is running that would unlock recording: say why it stopped, wherever
@@ -133,7 +172,7 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
                             + QStringLiteral("\nRecording needs on-device transcription: press “Try again” on Home to "
                                              "set it up again."));
         } else {
-            setStatusText(QStringLiteral("Finishing one-time setup — recording unlocks when it's done"));
+            setStatusText(setupStatus);
         }
         m_isStartingRecording = false;
         co_return;
@@ -179,6 +218,8 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
         co_return;
     ++m_recordingCount;
     m_recordingStartedAt = m_now();
+    m_recordedContext = m_services.detector.context();
+    m_unshownResult.reset(); // this recording's result will replace it
     setTranscript({});
     setSummary({});
     // A summary written from now on belongs to this recording, never to the previous meeting.
@@ -189,7 +230,7 @@ QCoro::Task<> AppViewModel::startRecording(bool announce)
     startSpeakerMonitor();
     startLeaveWatch();
     m_isStartingRecording = false;
-    if (announce)
+    if (detected)
         m_services.notifier.post(QStringLiteral("Meeting detected"),
                                  QStringLiteral("Quorvella is recording and transcribing it locally."),
                                  QStringLiteral("rec-start"));
@@ -262,6 +303,8 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
         co_return;
     m_stop = stop;
     stop->recording = m_recordingCount;
+    stop->context = m_recordedContext;
+    stop->startedAt = m_recordingStartedAt;
     const std::shared_ptr<SpeakerTimeline> timeline = endSpeakerWatch();
     setPhase(Phase::Transcribing);
     setStatusText(QStringLiteral("Transcribing locally…"));
@@ -281,7 +324,7 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
         failStop(stop, failure);
         co_return;
     }
-    const double recordedSeconds = double(m_recordingStartedAt.msecsTo(m_now())) / 1000;
+    const double recordedSeconds = double(stop->startedAt.msecsTo(m_now())) / 1000;
     const std::optional<QString> cutShort = interruptionMessage(recording, recordedSeconds);
 
     Transcript transcript;
@@ -311,7 +354,7 @@ QCoro::Task<> AppViewModel::stopRecording(std::shared_ptr<StopState> stop)
         transcript = diarize(std::move(transcript), *timeline);
     showStopResult(transcript, recording, cutShort);
     if (!transcript.segments.isEmpty())
-        saveStoppedMeeting(transcript, cutShort.has_value());
+        saveStoppedMeeting(*stop, transcript, cutShort.has_value());
     m_services.wakeLock.release();
     recordMeetingHeldMeanwhile();
 }
@@ -348,7 +391,7 @@ void AppViewModel::failStop(const std::shared_ptr<StopState> &stop, const std::e
     if (m_stop == stop)
         m_stop.reset();
     setErrorMessage(describeError(error));
-    leaveTranscribing(Phase::Idle, QStringLiteral("Ready"));
+    leaveTranscribing(Phase::Idle, std::nullopt);
     m_services.wakeLock.release();
     recordMeetingHeldMeanwhile();
 }
@@ -366,17 +409,19 @@ void AppViewModel::showStopResult(const Transcript &transcript, const RecordingR
         setErrorMessage(cutShort);
 }
 
-void AppViewModel::saveStoppedMeeting(const Transcript &transcript, bool cutShort)
+void AppViewModel::saveStoppedMeeting(const StopState &stop, const Transcript &transcript, bool cutShort)
 {
     m_services.defaults.setValue(QStringLiteral("didFirstTranscript"), true);
-    const MeetingContext context = m_services.detector.context();
+    // The meeting is the one recorded: its context as the recording began and while it ran, its
+    // date that beginning. The detector's context now may be empty (an automatic stop follows
+    // the meeting's end, and the transcription takes minutes) or already the next meeting's.
     Meeting meeting;
-    meeting.title = autoTitle();
-    meeting.date = Timestamp::fromDateTime(m_now());
-    meeting.platform = context.platform;
+    meeting.title = autoTitle(stop.context, stop.startedAt);
+    meeting.date = Timestamp::fromDateTime(stop.startedAt);
+    meeting.platform = stop.context.platform;
     meeting.transcript = transcript.plainText();
     meeting.summary = m_summary;
-    meeting.attendees = context.attendees;
+    meeting.attendees = stop.context.attendees;
     m_services.meetingStore.add(meeting);
     m_currentMeetingID = meeting.id;
     const qsizetype lines = transcript.segments.size();
@@ -452,12 +497,11 @@ Transcript AppViewModel::diarize(Transcript transcript, const SpeakerTimeline &t
     return transcript;
 }
 
-QString AppViewModel::autoTitle() const
+QString AppViewModel::autoTitle(const MeetingContext &context, const QDateTime &startedAt)
 {
-    const MeetingContext context = m_services.detector.context();
     if (context.title && !trimBlanks(*context.title).isEmpty())
         return *context.title;
-    const QString date = formatMeetingDate(m_now());
+    const QString date = formatMeetingDate(startedAt);
     return context.platform ? *context.platform + QStringLiteral(" meeting — ") + date
                             : QStringLiteral("Meeting — ") + date;
 }

@@ -33,20 +33,26 @@ void AppViewModel::endWork(std::optional<quint64> work)
     if (!work)
         return;
     m_heldWork.removeIf([&](const HeldWork &held) { return held.id == *work; });
-    if (m_heldWork.isEmpty() && m_phase == Phase::Working)
-        setPhase(Phase::Ready);
+    if (!m_heldWork.isEmpty() || m_phase != Phase::Working)
+        return;
+    setPhase(Phase::Ready);
+    if (const std::optional<QString> result = std::exchange(m_unshownResult, std::nullopt))
+        setStatusText(*result);
 }
 
-void AppViewModel::leaveTranscribing(Phase phase, const QString &status)
+void AppViewModel::leaveTranscribing(Phase phase, std::optional<QString> result)
 {
-    // As had the recording not been: the work shows until it ends, then leaves "ready".
+    // As had the recording not been: the work shows until it ends. The recording's result line
+    // waits for that end rather than give way to the work's own, as it may be the only word of
+    // what was recorded.
     if (!m_heldWork.isEmpty()) {
+        m_unshownResult = std::move(result);
         setPhase(Phase::Working);
         setStatusText(m_heldWork.last().status);
         return;
     }
     setPhase(phase);
-    setStatusText(status);
+    setStatusText(result.value_or(QStringLiteral("Ready")));
 }
 
 // --- extraction and summary
@@ -66,13 +72,15 @@ QCoro::Task<> AppViewModel::extractTasks()
         co_return;
     tellExtractionNotice();
     m_tasks.setTasks(tasks);
+    // A meeting recorded since the extraction began keeps its status line, or has its result
+    // shown by the work's end; the queue shows the tasks.
+    const bool tell = !isRecordingOrTranscribing() && !m_unshownResult;
     endWork(work);
     setIsExtracting(false);
     const int count = int(tasks.size());
     m_lastExtractCount = count;
     Q_EMIT stateChanged();
-    // A meeting recorded since the extraction began keeps its status line; the queue shows the tasks.
-    if (isRecordingOrTranscribing())
+    if (!tell)
         co_return;
     setStatusText(count == 0 ? QStringLiteral("No tasks found")
                              : QString::number(count) + (count == 1 ? QStringLiteral(" task") : QStringLiteral(" tasks")) +
@@ -196,7 +204,7 @@ QCoro::Task<AppViewModel::TicketOutcome> AppViewModel::createTicket(ExtractedTas
 void AppViewModel::reportPush(const TicketOutcome &outcome, bool announce,
                               const std::function<void(const TicketResult &)> &markPushed)
 {
-    announce = announce && !isRecordingOrTranscribing();
+    announce = announce && !isRecordingOrTranscribing() && !m_unshownResult;
     if (outcome.result) {
         markPushed(*outcome.result);
         if (announce)

@@ -83,10 +83,14 @@ struct FakeRecorder : RecordingControl {
 
 struct FakeTranscriber : SpeechTranscriber {
     bool isModelReady() const override { return ready; }
+    // As the service: not ready while a variant loads (held by `prepareGate`), ready once loaded.
     QCoro::Task<> prepare(QString model) override
     {
         prepared.append(model);
-        co_return;
+        if (prepareGate.closed)
+            ready = false;
+        co_await prepareGate.pass();
+        ready = true;
     }
     QCoro::Task<Transcript> transcribe(RecordingResult, QString model, QString language,
                                        std::optional<QString> folder, std::stop_token stop) override
@@ -103,7 +107,7 @@ struct FakeTranscriber : SpeechTranscriber {
     }
 
     bool ready = true;
-    Gate gate;
+    Gate gate, prepareGate;
     QStringList prepared;
     int transcriptions = 0;
     QString lastModel, lastLanguage;

@@ -64,6 +64,20 @@ void startWithZoom(CoordinatorFixture &f)
     QTRY_COMPARE(f.detector.context().platform, "Zoom");
 }
 
+// A calendar event happening now, with a meeting link and attendees.
+CalendarEvent meetingEvent(const QString &title, const QString &link, const QStringList &attendees)
+{
+    CalendarEvent event;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    event.start = now.addSecs(-60);
+    event.end = now.addSecs(3600);
+    event.title = title;
+    event.url = QUrl(link);
+    for (const QString &name : attendees)
+        event.attendees.append(name);
+    return event;
+}
+
 } // namespace
 
 class TestAppViewModel : public QObject {
@@ -228,6 +242,98 @@ private slots:
         for (const FakeNotifier::Post &post : f.notifier.posts)
             posted.append(post.id);
         QCOMPARE(posted, (QStringList{"rec-start", "transcript-ready"}));
+    }
+
+    // With automatic recording on, a meeting that is on while the speech model is set up (the
+    // first download, a load at start, another accuracy) is recorded as soon as the model is
+    // ready, if it is still on; the status line keeps no promise that the setup's end breaks.
+    void aMeetingDuringTheModelSetupIsRecordedOnceItIsReady_data()
+    {
+        QTest::addColumn<bool>("accuracyChange"); // else the setup at start
+        QTest::addColumn<bool>("stillOn");
+        QTest::newRow("setup at start") << false << true;
+        QTest::newRow("accuracy change") << true << true;
+        QTest::newRow("ended during the setup") << false << false;
+    }
+    void aMeetingDuringTheModelSetupIsRecordedOnceItIsReady()
+    {
+        QFETCH(bool, accuracyChange);
+        QFETCH(bool, stillOn);
+        CoordinatorFixture f;
+        f.config.setAccuracyLevel("accurate");
+        f.transcriber.prepareGate.closed = !accuracyChange;
+        startWithZoom(f);
+        if (accuracyChange) {
+            f.transcriber.prepareGate.closed = true;
+            f.config.setAccuracyLevel("fastest");
+        }
+        QVERIFY(!f.transcriber.ready);
+        setMicrophone(f, true);
+        QTRY_COMPARE(f.vm.statusText(), "Finishing one-time setup — recording unlocks when it's done");
+        QCOMPARE(f.recorder.starts, 0);
+        if (!stillOn) {
+            setMicrophone(f, false);
+            QTest::qWait(200); // well past the grace
+        }
+
+        f.transcriber.prepareGate.open();
+        if (!stillOn) {
+            QTRY_COMPARE(f.vm.statusText(), "Ready");
+            QTest::qWait(100);
+            QCOMPARE(f.recorder.starts, 0);
+            return;
+        }
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.recorder.starts, 1);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        QCOMPARE(f.notifier.posts.last().id, "rec-start");
+    }
+
+    // A meeting is stored as it was recorded: with the context it had when its recording began,
+    // completed while it ran (its calendar event found after its client), and dated by that
+    // beginning; not with what the detector sees when the transcription ends, by which time its
+    // event is over and the next one may have begun.
+    void aMeetingIsStoredAsItWasRecorded()
+    {
+        CoordinatorFixture f;
+        startWithZoom(f);
+        const QDateTime began = f.now;
+        setMicrophone(f, true);
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.calendar.allEvents = {meetingEvent("Design review", "https://zoom.us/j/1", {"Ann Lee", "Bob Park"})};
+        f.apps.launch({8, QStringLiteral("editor"), QStringLiteral("editor")}); // the detector looks again
+        QTRY_COMPARE(f.detector.context().title, "Design review");
+
+        // Its event ends and its client quits; the next meeting begins while it is transcribed.
+        f.transcriber.gate.closed = true;
+        f.now = began.addSecs(3600);
+        f.calendar.allEvents.clear();
+        f.apps.quit(7);
+        QTRY_COMPARE(f.transcriber.gate.waiting, 1);
+        f.calendar.allEvents = {meetingEvent("Board meeting", "https://teams.live.com/meet/1", {"Carol Diaz", "Dan Wu"})};
+        f.apps.launch({9, QStringLiteral("viewer"), QStringLiteral("viewer")});
+        QTRY_COMPARE(f.detector.context().title, "Board meeting");
+        f.transcriber.gate.open();
+        QTRY_COMPARE(f.store.meetings().size(), 1);
+        Meeting first = f.store.meetings()[0];
+        QCOMPARE(first.title, "Design review");
+        QCOMPARE(first.platform, "Zoom");
+        QCOMPARE(first.attendees, (QStringList{"Ann Lee", "Bob Park"}));
+        QCOMPARE(first.date, Timestamp::fromDateTime(began));
+
+        // The next meeting, recorded once that transcription ended, is its own.
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.now = began.addSecs(7200);
+        f.calendar.allEvents.clear();
+        f.apps.quit(9);
+        QTRY_COMPARE(f.store.meetings().size(), 2);
+        const Meeting second = f.store.meetings()[0];
+        QCOMPARE(second.title, "Board meeting");
+        QCOMPARE(second.platform, "Microsoft Teams");
+        QCOMPARE(second.attendees, (QStringList{"Carol Diaz", "Dan Wu"}));
+        QCOMPARE(second.date, Timestamp::fromDateTime(began.addSecs(3600)));
+        first = f.store.meetings()[1];
+        QCOMPARE(first.title, "Design review");
     }
 
     // What the user starts or stops happens at once, and a meeting still settling does not undo it.
@@ -506,9 +612,18 @@ private slots:
         f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
         f.detector.start();
         QTRY_COMPARE(f.detector.context().platform, "Zoom");
+        // Titled and dated by the recording's beginning, though its client quit before the stop.
         f.now = f.now.addSecs(3600);
-        recordAndStop(f);
+        record(f);
+        f.apps.quit(7);
+        QTRY_VERIFY(!f.detector.context().platform);
+        f.now = f.now.addSecs(1800);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
         QVERIFY2(f.store.meetings()[0].title.startsWith("Zoom meeting — "), qPrintable(f.store.meetings()[0].title));
+        QVERIFY2(f.store.meetings()[0].title.contains("10:30"), qPrintable(f.store.meetings()[0].title));
+        QCOMPARE(f.store.meetings()[0].platform, "Zoom");
+        QCOMPARE(f.store.meetings()[0].date, Timestamp::fromDateTime(f.now.addSecs(-1800)));
     }
 
     void naming()

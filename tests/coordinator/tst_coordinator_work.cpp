@@ -256,8 +256,6 @@ private slots:
         auto one = f.vm.push(f.queued);
         auto two = f.vm.pushMeetingTask(f.queued, QUuid::createUuid());
         QCOMPARE(f.vm.phase(), Phase::Working);
-        f.vm.toggleRecording(); // nothing while working
-        QCOMPARE(f.recorder.starts, 1);
         f.tickets->gate.open();
         QCoro::waitFor(std::move(one));
         QCoro::waitFor(std::move(two));
@@ -393,16 +391,20 @@ private slots:
     }
 
     // A recording that begins during a long extraction or push and ends before it gives the
-    // phase and the status line back to that work, which ends in "ready" as it would have
-    // without the recording; however the transcription ends.
+    // phase back to that work, which ends in "ready" as it would have without the recording,
+    // however the transcription ends. The recording's result line waits for the work's end
+    // and is shown then: it may be the only word of what was recorded.
     void workOutlastingARecordingShowsAgain_data()
     {
         QTest::addColumn<bool>("extraction"); // else a push
-        QTest::addColumn<QString>("end");     // how the transcription ends: done, failed, canceled
-        QTest::newRow("extraction, transcribed") << true << "done";
-        QTest::newRow("extraction, failed") << true << "failed";
-        QTest::newRow("push, transcribed") << false << "done";
-        QTest::newRow("push, canceled") << false << "canceled";
+        QTest::addColumn<QString>("end");     // how the transcription ends: done, silent, mic only, failed, canceled
+        QTest::addColumn<QString>("shown");   // the status line once the work has ended
+        QTest::newRow("extraction, transcribed") << true << "done" << "Transcribed";
+        QTest::newRow("extraction, failed") << true << "failed" << "2 tasks extracted"; // the alert told the failure
+        QTest::newRow("push, nothing recognized")
+            << false << "silent" << "No call audio captured (90s, silent) — is the meeting audio playing through your computer?";
+        QTest::newRow("push, only the mic") << false << "mic only" << "Transcribed — only your mic (no call audio was captured)";
+        QTest::newRow("push, canceled") << false << "canceled" << "Transcription canceled";
     }
     void workOutlastingARecordingShowsAgain()
     {
@@ -426,6 +428,10 @@ private slots:
         QTRY_COMPARE(f.vm.phase(), Phase::Recording);
         if (end == "failed")
             f.transcriber.error = QStringLiteral("It broke.");
+        if (end == "silent")
+            f.transcriber.transcript = {};
+        if (end == "silent" || end == "mic only")
+            f.recorder.result.systemPeak = 0;
         f.transcriber.gate.closed = end == "canceled";
         f.microphone.setInUse(false);
         QTRY_COMPARE(f.vm.phase(), end == "canceled" ? Phase::Transcribing : Phase::Working);
@@ -436,15 +442,52 @@ private slots:
         QVERIFY(!f.wakeLock.held);
         if (end == "failed")
             QCOMPARE(f.vm.errorMessage(), "It broke.");
-        f.vm.toggleRecording(); // nothing while working
-        QCOMPARE(f.recorder.starts, 2);
 
         f.model->gate.open();
         f.tickets->gate.open();
         f.transcriber.gate.open();
         QCoro::waitFor(std::move(work));
         QCOMPARE(f.vm.phase(), Phase::Ready);
-        QCOMPARE(f.vm.statusText(), extraction ? "2 tasks extracted" : "Created ENG-7");
+        QTEST(f.vm.statusText(), "shown");
+    }
+
+    // With automatic recording off, the user starts a recording during a push or an extraction
+    // as a detected meeting would start: beside that work, whose end leaves it be; Stop ends it.
+    void aRecordingStartedByHandDuringOtherWork_data()
+    {
+        QTest::addColumn<bool>("extraction"); // else a push
+        QTest::newRow("extraction") << true;
+        QTest::newRow("push") << false;
+    }
+    void aRecordingStartedByHandDuringOtherWork()
+    {
+        QFETCH(bool, extraction);
+        QueueFixture f;
+        f.vm.setAutoMode(false);
+        f.vm.setTicketSystem(TicketSystem::todoist);
+        f.vm.toggleRecording(); // a first meeting gives the transcript to extract from
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+
+        f.model->gate.closed = true;
+        f.tickets->gate.closed = true;
+        QCoro::Task<> work = extraction ? f.vm.extractTasks() : f.vm.push(f.queued);
+        QCOMPARE(f.vm.phase(), Phase::Working);
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.recorder.starts, 2);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        f.model->gate.open();
+        f.tickets->gate.open();
+        QCoro::waitFor(std::move(work));
+        QCOMPARE(f.vm.phase(), Phase::Recording);
+        QCOMPARE(f.vm.statusText(), "Recording…");
+        f.vm.toggleRecording();
+        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
+        QCOMPARE(f.recorder.stops, 2);
+        QCOMPARE(f.store.meetings().size(), 2);
+        QCOMPARE(f.vm.statusText(), "Transcribed");
     }
 
     // A project chosen on Home, then a push, for each tracker whose picker lists projects, over

@@ -211,7 +211,7 @@ void ShellTest::menu_data()
                                << "record.circle.fill";
     QTest::newRow("transcribing") << Phase::Transcribing << false << "Transcribing locally…" << start << false
                                   << "waveform.circle";
-    QTest::newRow("working shows the status text") << Phase::Working << true << "Extracting tasks…" << start << false
+    QTest::newRow("working shows the status text") << Phase::Working << true << "Extracting tasks…" << start << true
                                                    << "waveform.circle";
 }
 

@@ -75,7 +75,7 @@ void HomeRulesTest::recordButtonAndPill_data()
     const Row rows[] = {
         {Phase::Idle, "Start recording", "record.circle", false, true, false, Pill::Quiet, "Extracting tasks…"},
         {Phase::Ready, "Start recording", "record.circle", false, true, false, Pill::Quiet, "Extracting tasks…"},
-        {Phase::Working, "Start recording", "record.circle", false, false, false, Pill::Busy, "Extracting tasks…"},
+        {Phase::Working, "Start recording", "record.circle", false, true, false, Pill::Busy, "Extracting tasks…"},
         {Phase::Recording, "Stop & transcribe", "stop.fill", true, true, true, Pill::Live, "Recording"},
         {Phase::Transcribing, "Cancel transcription", "xmark.circle.fill", true, true, true, Pill::Busy,
          "Transcribing 40%"},

@@ -36,8 +36,8 @@ RecordCardView RecordCard::viewFor(const RecordCardInputs &in)
     }
     view.recordLive = recording || transcribing;
     // A running recording can always be stopped and a transcription cancelled; a new
-    // recording waits for the speech model.
-    view.recordEnabled = in.phase != Phase::Working && (in.modelReady || recording || transcribing);
+    // recording waits for the speech model, and starts beside a push or an extraction.
+    view.recordEnabled = in.modelReady || recording || transcribing;
     view.recordTooltip = in.modelReady ? QString()
         : in.modelFailed
         ? QStringLiteral("Recording unlocks once transcription is set up: see below why it could not be, and try again.")

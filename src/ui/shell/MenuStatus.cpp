@@ -34,7 +34,7 @@ QString recordButtonTitle(Phase phase)
 
 bool recordButtonEnabled(Phase phase)
 {
-    return phase != Phase::Transcribing && phase != Phase::Working;
+    return phase != Phase::Transcribing;
 }
 
 QString symbol(Phase phase)

@@ -290,5 +290,27 @@ Rectangle {
             mouseClick(record)
             tryCompare(record, "text", "Start recording")
         }
+
+        // While a push waits on the tracker, a recording starts and stops by hand beside it.
+        function test_9b_recordBesideAPush() {
+            const record = child(recordCard, "recordButton")
+            const card = child(queueCard, "taskList").itemAtIndex(1)
+            driver.holdPushes()
+            mouseClick(child(card, "pushButton"))
+            tryVerify(() => driver.statusText().startsWith("Pushing “"))
+            compare(child(recordCard, "statusPillText").text, driver.statusText())
+            compare(record.text, "Start recording")
+            verify(record.enabled)
+            const started = driver.recordingsStarted()
+            mouseClick(record)
+            tryCompare(record, "text", "Stop & transcribe")
+            compare(driver.recordingsStarted(), started + 1)
+            driver.releasePushes()
+            tryVerify(() => child(card, "ticketLinkButton").visible)
+            compare(record.text, "Stop & transcribe")
+            compare(child(recordCard, "statusPillText").text, "Recording")
+            mouseClick(record)
+            tryCompare(record, "text", "Start recording")
+        }
     }
 }
