@@ -231,12 +231,18 @@ constexpr qint64 readPiece = 8 * 1024 * 1024;
 
 // The records of a file laid out as a JSON array, found by their brackets and quotes and
 // decoded in parallel, a piece of the file at a time through one buffer: a large file is
-// never held whole, and fresh memory costs more than the reading itself. Nothing when the
-// text is not plainly a list of JSON values (the whole-text decoder then says what is
-// wrong), or the file could not be read (its error says why).
-std::optional<QList<Element>> readElements(QFile &file)
-{
+// never held whole, and fresh memory costs more than the reading itself. When the text is
+// not plainly a list of JSON values (cut short, or written over), the records before the
+// break, and where it is; the file's error says whether it could be read.
+struct Scan {
     QList<Element> elements;
+    std::optional<qint64> breaksAt;
+};
+
+Scan readElements(QFile &file)
+{
+    Scan scan;
+    QList<Element> &elements = scan.elements;
     QByteArray buffer(std::clamp<qint64>(file.size() + 1, 4096, readPiece), Qt::Uninitialized);
     qsizetype used = 0;      // bytes of the buffer read from the file
     qsizetype at = 0;        // where the scan goes on
@@ -248,29 +254,38 @@ std::optional<QList<Element>> readElements(QFile &file)
         const char *const end = begin + used;
         const char *p = begin + at;
         QList<QByteArrayView> complete;
+        const auto breakHere = [&] {
+            scan.breaksAt = bufferOffset + (p - begin);
+            return false;
+        };
+        bool plain = true;
         for (;;) {
             while (p < end && isBlank(*p))
                 ++p;
             if (p == end || want == Want::Nothing)
                 break;
             if (want == Want::Open) {
-                if (*p != '[')
-                    return std::nullopt;
+                if (*p != '[') {
+                    plain = breakHere();
+                    break;
+                }
                 ++p;
                 want = Want::FirstValue;
             } else if (want == Want::Separator || (want == Want::FirstValue && *p == ']')) {
-                if (*p != ',' && *p != ']')
-                    return std::nullopt;
+                if (*p != ',' && *p != ']') {
+                    plain = breakHere();
+                    break;
+                }
                 want = *p == ',' ? Want::Value : Want::Nothing;
                 ++p;
             } else {
                 const char *const stop = pastValue(p, end);
-                if (!stop && atEnd)
-                    return std::nullopt;
+                if ((!stop && atEnd) || stop == p) {
+                    plain = breakHere();
+                    break;
+                }
                 if (!stop || (stop == end && !atEnd))
                     break; // the value goes on in the next piece
-                if (stop == p)
-                    return std::nullopt;
                 complete.append(QByteArrayView(p, stop - p));
                 p = stop;
                 want = Want::Separator;
@@ -279,13 +294,20 @@ std::optional<QList<Element>> readElements(QFile &file)
         at = p - begin;
         QList<Decoded> decoded = QtConcurrent::blockingMapped<QList<Decoded>>(complete, decodeRecord);
         for (qsizetype i = 0; i < decoded.size(); ++i) {
-            if (decoded[i].notJson)
-                return std::nullopt;
-            elements.append({bufferOffset + (complete[i].data() - begin), complete[i].size(), std::move(decoded[i])});
+            const qint64 offset = bufferOffset + (complete[i].data() - begin);
+            if (decoded[i].notJson) {
+                scan.breaksAt = offset;
+                return scan;
+            }
+            elements.append({offset, complete[i].size(), std::move(decoded[i])});
         }
-        if (atEnd)
-            return want == Want::Nothing && at == used && file.error() == QFileDevice::NoError ? std::optional(elements)
-                                                                                              : std::nullopt;
+        if (!plain)
+            return scan;
+        if (atEnd) {
+            if (want != Want::Nothing || at != used)
+                scan.breaksAt = bufferOffset + at;
+            return scan;
+        }
         // What is not scanned yet goes to the front, and the file's next piece behind it.
         std::memmove(buffer.data(), buffer.constData() + at, size_t(used - at));
         used -= at;
@@ -401,33 +423,16 @@ MeetingFile::Contents MeetingFile::read() const
     }
     // The transcripts are read from this version of the file when they are needed.
     const std::shared_ptr<const FileVersion> version = FileVersion::of(file.handle());
-    std::optional<QList<Element>> elements = readElements(file);
-    QByteArray bytes;
-    if (!elements && file.error() == QFileDevice::NoError && file.seek(0))
-        bytes = file.readAll();
+    Scan scan = readElements(file);
     if (file.error() != QFileDevice::NoError) {
         contents.problem = file.errorString();
         return contents;
     }
-    if (!elements) {
-        // Not plainly a list of JSON values: the whole-text decoder says what is wrong.
-        try {
-            MeetingRecords records = decodeMeetingRecords(bytes);
-            contents.meetings = std::move(records.meetings);
-            contents.problem = records.problems.join(QStringLiteral("; "));
-            contents.unreadableRecords = records.problems.size();
-            if (records.problems.isEmpty())
-                contents.state = State::Loaded;
-        } catch (const AppError &error) {
-            contents.problem = error.message();
-        }
-        return contents;
-    }
     QStringList problems;
-    contents.meetings.reserve(elements->size());
-    contents.records.reserve(elements->size());
-    for (qsizetype i = 0; i < elements->size(); ++i) {
-        Element &element = (*elements)[i];
+    contents.meetings.reserve(scan.elements.size());
+    contents.records.reserve(scan.elements.size());
+    for (qsizetype i = 0; i < scan.elements.size(); ++i) {
+        Element &element = scan.elements[i];
         if (element.decoded.meeting && element.decoded.transcriptAt >= 0 && !version) {
             problems.append(QStringLiteral("record %1: the transcript cannot be kept readable").arg(i + 1));
         } else if (element.decoded.meeting) {
@@ -435,16 +440,38 @@ MeetingFile::Contents MeetingFile::read() const
                 element.decoded.meeting->transcript = CompactText::inFile(
                     version, element.offset + element.decoded.transcriptAt, element.decoded.transcriptSize);
             contents.meetings.append(std::move(*element.decoded.meeting));
-            contents.records.append(
-                {element.offset, element.size, element.decoded.transcriptAt, element.decoded.transcriptSize});
+            contents.records.append({version, element.offset, element.size, element.decoded.transcriptAt,
+                                     element.decoded.transcriptSize});
         } else {
             problems.append(QStringLiteral("record %1: %2").arg(i + 1).arg(element.decoded.problem));
         }
     }
     contents.problem = problems.join(QStringLiteral("; "));
     contents.unreadableRecords = problems.size();
-    if (problems.isEmpty())
-        contents.state = State::Loaded;
+    if (!scan.breaksAt) {
+        if (problems.isEmpty())
+            contents.state = State::Loaded;
+        return contents;
+    }
+    // Not plainly a list of JSON values: the records before the break are taken in. A file
+    // small enough is decoded whole once more, which says best what is wrong; a large one is
+    // not, so that it is never held in memory twice.
+    contents.unreadableRecords = 0;
+    problems.append(QStringLiteral("not valid JSON at offset %1").arg(*scan.breaksAt));
+    contents.problem = problems.join(QStringLiteral("; "));
+    if (file.size() > readPiece || !file.seek(0))
+        return contents;
+    try {
+        MeetingRecords records = decodeMeetingRecords(file.readAll());
+        contents.meetings = std::move(records.meetings);
+        contents.records.clear();
+        contents.problem = records.problems.join(QStringLiteral("; "));
+        contents.unreadableRecords = records.problems.size();
+        if (records.problems.isEmpty())
+            contents.state = State::Loaded;
+    } catch (const AppError &error) {
+        contents.problem = error.message();
+    }
     return contents;
 }
 
@@ -478,17 +505,20 @@ MeetingFile::Contents MeetingFile::readSettled() const
 
 void MeetingFile::takeRecords(const Contents &contents)
 {
-    m_records.clear();
-    m_recordsStamp = contents.stamp;
-    if (contents.records.size() != contents.meetings.size())
-        return;
-    m_records.reserve(contents.meetings.size());
-    QSet<QUuid> repeated;
+    if (contents.state != State::Damaged)
+        m_records.clear();
+    const bool known = contents.records.size() == contents.meetings.size();
+    m_records.reserve(m_records.size() + contents.meetings.size());
+    QSet<QUuid> seen, repeated;
     for (qsizetype i = 0; i < contents.meetings.size(); ++i) {
         const QUuid id = contents.meetings[i].id;
-        if (m_records.contains(id))
+        if (seen.contains(id))
             repeated.insert(id); // which record is whose is unclear: both are encoded anew
-        m_records.insert(id, contents.records[i]);
+        seen.insert(id);
+        if (known)
+            m_records.insert(id, contents.records[i]);
+        else
+            m_records.remove(id);
     }
     for (const QUuid &id : repeated)
         m_records.remove(id);
@@ -505,21 +535,45 @@ void MeetingFile::takeAsBase(Contents &contents)
 
 std::optional<QString> MeetingFile::copyDamagedFile() const
 {
+    // A piece at a time: a large file is never held in memory, let alone twice.
+    constexpr qint64 piece = 1024 * 1024;
     QFile damaged(path());
-    if (!damaged.open(QIODevice::ReadOnly))
+    struct stat opened {};
+    if (!damaged.open(QIODevice::ReadOnly) || ::fstat(damaged.handle(), &opened) != 0)
         return std::nullopt;
-    const QByteArray bytes = damaged.readAll();
-    if (damaged.error() != QFileDevice::NoError)
-        return std::nullopt;
+    const qint64 size = opened.st_size;
+    const auto sameBytes = [&](QFile &kept) {
+        if (kept.size() != size || !kept.open(QIODevice::ReadOnly) || !damaged.seek(0))
+            return false;
+        for (qint64 at = 0; at < size; at += piece) {
+            const QByteArray bytes = damaged.read(piece);
+            if (bytes.isEmpty() || bytes != kept.read(piece))
+                return false;
+        }
+        return true;
+    };
     // A copy kept at an earlier start, or by an earlier write, serves again.
     const QDir folder(m_folder);
     for (const QString &name : folder.entryList({QStringLiteral("meetings.unreadable-*.json")}, QDir::Files)) {
         QFile kept(folder.filePath(name));
-        if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
+        if (sameBytes(kept))
             return kept.fileName();
     }
+    if (!damaged.seek(0))
+        return std::nullopt;
+    // Only a copy of the file as it stood: one changed meanwhile is copied when it is read next.
+    const auto whole = [&](int) -> std::optional<QString> {
+        struct stat now {};
+        if (damaged.error() != QFileDevice::NoError)
+            return damaged.errorString();
+        if (::fstat(damaged.handle(), &now) != 0 || stampOf(now) != stampOf(opened) || damaged.pos() != size)
+            return QStringLiteral("it changed while it was copied");
+        return std::nullopt;
+    };
     const QString aside = newAsidePath(m_folder);
-    if (const auto failure = WholeFile::write(aside, bytes)) {
+    if (const auto failure = WholeFile::write(
+            aside, (size + piece - 1) / piece, [&](qsizetype) { return damaged.read(piece); },
+            WholeFile::Access::UserOnly, whole)) {
         qCInfo(lcQuorvella).noquote() << QStringLiteral("%1 could not be copied aside: %2").arg(path(), *failure);
         return std::nullopt;
     }
@@ -550,7 +604,10 @@ std::optional<QString> MeetingFile::tellDamageOnce(const QString &message)
 
 std::optional<QString> MeetingFile::keepDamagedFile(const Contents &contents)
 {
-    return tellDamageOnce(damagedFileMessage(contents, copyDamagedFile()));
+    const std::optional<QString> aside = copyDamagedFile();
+    if (aside)
+        m_stamp = contents.stamp;
+    return tellDamageOnce(damagedFileMessage(contents, aside));
 }
 
 MeetingFile::Opened MeetingFile::open()
@@ -567,6 +624,20 @@ MeetingFile::Opened MeetingFile::open()
     return opened;
 }
 
+QString MeetingFile::lostTranscripts(qsizetype count, const std::optional<QString> &notice) const
+{
+    const QString message =
+        count == 1 ? QStringLiteral("1 meeting lost its transcript: another program wrote over %1 before Quorvella "
+                                    "could save it again. The meeting is saved with everything else it holds.")
+                         .arg(path())
+                   : QStringLiteral("%1 meetings lost their transcript: another program wrote over %2 before Quorvella "
+                                    "could save it again. The meetings are saved with everything else they hold.")
+                         .arg(count)
+                         .arg(path());
+    qCInfo(lcQuorvella).noquote() << message;
+    return notice ? *notice + QStringLiteral("\n\n") + message : message;
+}
+
 QString MeetingFile::saveFailure(const QString &reason, const std::optional<QString> &notice) const
 {
     const QString message = QStringLiteral("Couldn't save the meetings to %1: %2. Changes since the last save are "
@@ -577,34 +648,39 @@ QString MeetingFile::saveFailure(const QString &reason, const std::optional<QStr
 }
 
 std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const QSet<QUuid> &changed,
-                                         const FileStamp &merged, bool &moved, QHash<QUuid, CompactText> &transcripts)
+                                         const FileStamp &merged, bool &moved, QHash<QUuid, CompactText> &transcripts,
+                                         QSet<QUuid> &lost)
 {
     moved = false;
-    // The records not changed here are copied from the file they were read from, while it is
-    // still that file, one at a time.
-    QFile old(path());
-    struct stat info {};
-    const bool copyRecords = !m_records.isEmpty() && old.open(QIODevice::ReadOnly) && ::fstat(old.handle(), &info) == 0
-                             && stampOf(info) == m_recordsStamp;
+    lost.clear();
+    // The records not changed here are copied, one at a time, from the version of the file
+    // they were read from, while it is whole.
     QHash<QUuid, Span> records;
     records.reserve(meetings.size());
     QSet<QUuid> repeated;
     qint64 at = 0;
-    std::optional<QString> unreadable; // a meeting whose transcript its file no longer holds
     const auto record = [&](const Meeting &meeting) {
         const auto kept = m_records.constFind(meeting.id);
         const bool first = !records.contains(meeting.id);
+        std::optional<QByteArray> copied;
+        Span span{{}, at, 0, -1, 0};
+        if (first && kept != m_records.cend() && kept->version && !changed.contains(meeting.id))
+            copied = kept->version->read(kept->offset, kept->size);
         QByteArray bytes;
-        Span span{at, 0, -1, 0};
-        if (copyRecords && first && kept != m_records.cend() && !changed.contains(meeting.id) && old.seek(kept->offset))
-            bytes = old.read(kept->size);
-        if (!bytes.isEmpty() && bytes.size() == kept->size) {
+        if (copied) {
+            bytes = std::move(*copied);
             span.transcriptAt = kept->transcriptAt;
             span.transcriptSize = kept->transcriptSize;
-        } else { // not copied, or the file was cut meanwhile
-            if (!meeting.transcript.read())
-                unreadable = meeting.title;
-            bytes = encodedRecord(meeting);
+        } else { // not copied, or its version was written over in place
+            // A transcript another program destroyed is lost; the rest of the meeting is not.
+            if (meeting.transcript.read()) {
+                bytes = encodedRecord(meeting);
+            } else {
+                lost.insert(meeting.id);
+                Meeting without = meeting;
+                without.transcript.clear();
+                bytes = encodedRecord(without);
+            }
             const std::optional<QByteArrayView> quoted = transcriptString(bytes);
             if (quoted && jsonStringUtf8(quoted->sliced(1, quoted->size() - 2))) {
                 span.transcriptAt = quoted->data() - bytes.constData();
@@ -632,10 +708,6 @@ std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const 
     // its write is taken in by merging again, not replaced.
     std::optional<FileStamp> written;
     const auto lastLook = [&](int handle) -> std::optional<QString> {
-        if (unreadable)
-            return QStringLiteral("the transcript of \u201c%1\u201d can no longer be read from the file another "
-                                  "program wrote over")
-                .arg(*unreadable);
         if (beforeLastLook)
             beforeLastLook();
         moved = FileStamp::of(path()) != merged;
@@ -667,9 +739,12 @@ std::optional<QString> MeetingFile::write(const QList<Meeting> &meetings, const 
         version = FileVersion::of(now.handle());
     // Not ours, or not to be held: the next look reads it.
     m_stamp = ours ? std::optional(stampOf(nowInfo)) : std::nullopt;
-    m_recordsStamp = ours ? *m_stamp : FileStamp{};
-    if (!version)
+    if (!version) {
+        m_records.clear();
         return std::nullopt;
+    }
+    for (Span &span : m_records)
+        span.version = version;
     for (Meeting &meeting : m_base) {
         const auto span = m_records.constFind(meeting.id);
         if (span == m_records.cend() || span->transcriptAt < 0 || repeated.contains(meeting.id))
@@ -735,22 +810,20 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
                 theirs = disk.meetings;
                 complete = false;
                 tookIn = true;
-                // Records are copied from this file from now on, for the meetings taken from it.
-                takeRecords(disk);
                 if (!write) {
                     notice = keepDamagedFile(disk);
+                } else if (std::optional<QString> copy = copyDamagedFile()) {
+                    m_stamp = disk.stamp;
+                    notice = tellDamageOnce(damagedFileMessage(disk, copy));
                 } else {
-                    std::optional<QString> aside = copyDamagedFile();
-                    if (!aside) {
-                        // Not even a copy could be made: the file itself goes aside, never overwritten.
-                        const QString moved = newAsidePath(m_folder);
-                        if (!QFile::rename(path(), moved))
-                            return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"), result);
-                        aside = moved;
-                        merged = {};
-                    }
-                    notice = tellDamageOnce(damagedFileMessage(disk, aside));
+                    // Not even a copy could be made: the file itself goes aside, never overwritten.
+                    const QString moved = newAsidePath(m_folder);
+                    if (!QFile::rename(path(), moved))
+                        return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"), result);
+                    merged = {};
+                    notice = tellDamageOnce(damagedFileMessage(disk, moved));
                 }
+                fresh = std::move(disk);
             }
         }
 
@@ -763,34 +836,16 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
         synced.message = notice;
         if (!write)
             return synced;
-        // A meeting changed here whose transcript is held neither by the file it was read from
-        // (written over in place) nor by the file as it is now cannot be written whole: it stays
-        // unsaved here, and the rest is written.
-        QList<Meeting> writable;
-        writable.reserve(result.size());
-        QStringList lost;
-        QSet<QUuid> lostIds;
-        for (const Meeting &meeting : std::as_const(result)) {
-            if (changed.contains(meeting.id) && meeting.transcript.inFile() && !meeting.transcript.read()) {
-                lost.append(QStringLiteral("\u201c%1\u201d").arg(meeting.title));
-                lostIds.insert(meeting.id);
-            } else {
-                writable.append(meeting);
-            }
-        }
         bool moved = false;
         QHash<QUuid, CompactText> transcripts;
-        const std::optional<QString> failure = this->write(writable, changed, merged, moved, transcripts);
+        QSet<QUuid> lost;
+        const std::optional<QString> failure = this->write(result, changed, merged, moved, transcripts, lost);
         if (!failure) {
             synced.wrote = true;
             synced.transcripts = std::move(transcripts);
-            synced.unwritten = lostIds;
-            if (!lostIds.isEmpty() && lostIds != m_lastLost)
-                synced.message = saveFailure(QStringLiteral("the transcript of %1 can no longer be read from the file "
-                                                            "another program wrote over")
-                                                 .arg(lost.join(QStringLiteral(", "))),
-                                             notice);
-            m_lastLost = lostIds;
+            if (!(lost - m_toldLost).isEmpty())
+                synced.message = lostTranscripts(lost.size(), notice);
+            m_toldLost.unite(lost);
             return synced;
         }
         if (!moved || attempt == attempts)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Which version of a file is on disk: a file replaced or rewritten by anyone has another.
@@ -35,14 +36,16 @@ QList<Meeting> mergeMeetings(const QSet<QUuid> &baseIds, const QList<Meeting> &m
 
 // "meetings.json" of one workspace folder, as the store's writer sees it: what the file held
 // when it was last read or written, the file's stamp then, and where each of those meetings'
-// record stands in the file. A write re-reads the file only when its stamp changed, and encodes
-// only the meetings changed here; the rest of the file is copied from those records. The
-// meetings' transcripts are left in the version of the file they were read from, held open,
-// and read from there when they are needed.
+// record stands in the version of the file it was read from, held open. A write re-reads the
+// file only when its stamp changed, and encodes only the meetings changed here; the rest of
+// the file is copied from those records. The meetings' transcripts are left in the version of
+// the file they were read from, and read from there when they are needed.
 //
 // A file that cannot be read whole is never written over: a copy is kept beside it (or, when
 // it cannot even be copied, it is moved aside before the write), and the meetings of it that
-// can be read are taken in.
+// can be read are taken in. Once its copy is kept it is read again only when it changes, and
+// the next writes go through with what is held: a meeting whose transcript another program
+// wrote over in place is written without it, and the user told.
 //
 // Not thread-safe: one thread at a time (the store's writer, or the store itself while its
 // writer is idle).
@@ -69,10 +72,11 @@ public:
         // The merged list, when it differs from the list handed in: what other programs
         // wrote was taken in.
         std::optional<QList<Meeting>> meetings;
-        bool wrote = false;              // the file now holds the merged list, but for `unwritten`
+        bool wrote = false;              // the file now holds the merged list
         bool writeFailed = false;
-        QSet<QUuid> unwritten;           // the meetings the file lacks or holds otherwise
-        std::optional<QString> message;  // for the user: a failure, or a damaged file set aside
+        QSet<QUuid> unwritten;           // of a failed write: the meetings the file lacks or holds otherwise
+        // For the user: a failure, a damaged file set aside, or transcripts lost to it.
+        std::optional<QString> message;
         // Of a write: where the meetings' transcripts stand in the file as written, to be read
         // from there from now on, so that the version of the file it replaced can go.
         QHash<QUuid, CompactText> transcripts;
@@ -90,9 +94,10 @@ public:
 
 private:
     enum class State { Loaded, Missing, Damaged };
-    // Where a record stands in the file, and its transcript's JSON string in it (-1 when the
-    // record is not laid out plainly enough to tell).
+    // Where a record stands in a version of the file, and its transcript's JSON string in it
+    // (-1 when the record is not laid out plainly enough to tell).
     struct Span {
+        std::shared_ptr<const FileVersion> version; // none when it could not be held
         qint64 offset = 0;
         qint64 size = 0;
         qint64 transcriptAt = -1;
@@ -112,34 +117,41 @@ private:
     // once it has stood still for `settleTime`, and only then taken as damaged.
     Contents readSettled() const;
     static constexpr std::chrono::milliseconds settleTime{500};
-    // The records of the meetings read become those copied by the next write.
+    // The records of the meetings read become those copied by the next write. A damaged
+    // file's replace only those of its own meetings: the others are still copied from the
+    // version they were read from.
     void takeRecords(const Contents &contents);
     // The meetings the file holds become the base, with their records.
     void takeAsBase(Contents &contents);
     std::optional<QString> copyDamagedFile() const;
     QString damagedFileMessage(const Contents &contents, const std::optional<QString> &aside) const;
+    // Keeps a copy of a damaged file and tells it once. With the copy kept the file counts as
+    // read: it is not read again until it changes.
     std::optional<QString> keepDamagedFile(const Contents &contents);
     std::optional<QString> tellDamageOnce(const QString &message);
     // Writes `meetings` under a lock already held: records of meetings not in `changed` are
-    // copied from the file, the others encoded. The failure's reason, or nothing. Right
-    // before it replaces the file, the file must still be the one `meetings` were merged with
-    // (`merged`): when someone else wrote it meanwhile, nothing is written and `moved` is set.
-    // On success `transcripts` tells where the meetings' transcripts now stand.
+    // copied from the version they were read from, the others encoded; a meeting whose
+    // transcript can no longer be read is written without it and put in `lost`. The failure's
+    // reason, or nothing. Right before it replaces the file, the file must still be the one
+    // `meetings` were merged with (`merged`): when someone else wrote it meanwhile, nothing is
+    // written and `moved` is set. On success `transcripts` tells where the meetings'
+    // transcripts now stand.
     std::optional<QString> write(const QList<Meeting> &meetings, const QSet<QUuid> &changed, const FileStamp &merged,
-                                 bool &moved, QHash<QUuid, CompactText> &transcripts);
+                                 bool &moved, QHash<QUuid, CompactText> &transcripts, QSet<QUuid> &lost);
     QString saveFailure(const QString &reason, const std::optional<QString> &notice) const;
+    // For the user: `count` meetings written without the transcript another program destroyed.
+    QString lostTranscripts(qsizetype count, const std::optional<QString> &notice) const;
 
     QString m_folder;
     QList<Meeting> m_base;
     QSet<QUuid> m_baseIds;
-    // Where the records of the meetings of m_base stand in the file as it was when m_recordsStamp
-    // was taken: a write copies them from there when the file is still that one. Spans, not
-    // the records themselves, so that a large library is not held twice.
+    // Where the records of the meetings of m_base stand in the versions of the file they were
+    // read from: a write copies them from there while those versions are whole. Spans, not the
+    // records themselves, so that a large library is not held twice.
     QHash<QUuid, Span> m_records;
-    FileStamp m_recordsStamp;
-    // The file as last read whole or written; a damaged file is never taken as read, so a
-    // write reads it again and keeps it.
+    // The file as last read or written; a damaged file only once its copy is kept, so that
+    // until then a write reads it again and keeps it.
     std::optional<FileStamp> m_stamp;
     QString m_lastDamage; // the damaged-file message told last, so it is told once
-    QSet<QUuid> m_lastLost; // the meetings last left out for their unreadable transcripts, told once
+    QSet<QUuid> m_toldLost; // the meetings told to have lost their transcript
 };

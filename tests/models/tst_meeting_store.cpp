@@ -520,6 +520,120 @@ private slots:
         QVERIFY(readAll(file()).contains("later edit"));
     }
 
+    // Another program damages the file in place and leaves it so: once that is told, the
+    // store still saves all it holds. Every field of every meeting, edits and a new meeting
+    // made after the damage included; a transcript the damage took is saved empty, and the
+    // user hears once how many were lost.
+    void damageInPlaceStillLetsEverythingElseBeSaved_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("garbage written over the start") << false;
+        QTest::newRow("cut in place to half") << true;
+    }
+    void damageInPlaceStillLetsEverythingElseBeSaved()
+    {
+        QFETCH(bool, cut);
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        QList<Meeting> before = library(8);
+        for (Meeting &m : before) {
+            m.summary = QStringLiteral("summary of ") + m.title;
+            m.tags = {QStringLiteral("tag of ") + m.title};
+            m.attendees = {QStringLiteral("Ana")};
+            m.tasks = QList<ExtractedTask>{ExtractedTask{}};
+            m.tasks->first().title = QStringLiteral("task of ") + m.title;
+        }
+        QDir().mkpath(workspace());
+        writeAll(file(), encodeMeetings(before));
+        MeetingStore store(*m_defaults, documents());
+        QCOMPARE(store.meetings(), before);
+        QSignalSpy failed(&store, &MeetingStore::failed);
+
+        const QByteArray bytes = readAll(file());
+        if (cut)
+            QCOMPARE(::truncate(QFile::encodeName(file()).constData(), bytes.size() / 2), 0);
+        else
+            overwriteInPlace(file(), QByteArray(4096, '\x07'));
+        const QByteArray damaged = readAll(file());
+        QTRY_COMPARE(failed.count(), 1); // the watch: the damage is told
+        QCOMPARE(asideFiles(workspace()).size(), 1);
+
+        QList<Meeting> expected = before;
+        store.mutate(before[1].id, [](Meeting &m) { m.title = QStringLiteral("edited after the damage"); });
+        store.mutate(before[7].id, [](Meeting &m) { m.summary = QStringLiteral("summed up after the damage"); });
+        expected[1].title = QStringLiteral("edited after the damage");
+        expected[7].summary = QStringLiteral("summed up after the damage");
+        const Meeting added = meeting("added after the damage", 2000);
+        store.add(added);
+        expected.prepend(added);
+        store.flush();
+
+        QList<Meeting> stored;
+        try {
+            stored = decodeMeetings(readAll(file()));
+        } catch (const AppError &error) {
+            QFAIL(qPrintable(QStringLiteral("the file was not saved: ") + error.message()));
+        }
+        QCOMPARE(stored.size(), expected.size());
+        qsizetype lost = 0;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            Meeting withoutTranscript = expected[i];
+            withoutTranscript.transcript = stored[i].transcript;
+            QCOMPARE(stored[i], withoutTranscript);
+            const QString transcript = stored[i].transcript.toString();
+            QVERIFY(transcript == expected[i].transcript.toString() || transcript.isEmpty());
+            lost += transcript.isEmpty() && !expected[i].transcript.isEmpty();
+        }
+        QVERIFY(lost > 0);
+        QCOMPARE(store.meetings(), stored);
+        QVERIFY(store.unsavedIds().isEmpty());
+        QCOMPARE(failed.count(), 2);
+        const QString message = failed[1][0].toString();
+        QVERIFY2(message.contains(QStringLiteral("%1 meetings").arg(lost)), qPrintable(message));
+        const QStringList aside = asideFiles(workspace());
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(workspace() + '/' + aside[0]), damaged);
+
+        // Told once: later saves go through without a word.
+        store.mutate(before[3].id, [](Meeting &m) { m.title = QStringLiteral("a later edit"); });
+        store.flush();
+        QCOMPARE(failed.count(), 2);
+        QCOMPARE(decodeMeetings(readAll(file())), store.meetings());
+        QVERIFY(store.unsavedIds().isEmpty());
+    }
+
+    // A damaged file renamed over "meetings.json": the library held is written back, the
+    // records nobody changed here as the version held has them, another program's keys
+    // included; only the edited one is encoded anew.
+    void aDamagedFileRenamedOverKeepsUntouchedRecordsAsHeld()
+    {
+        m_defaults->setValue("didSeedSampleMeeting", true);
+        QByteArrayList records;
+        for (const Meeting &m : library(4))
+            records.append(QJsonDocument(m.toJson()).toJson(QJsonDocument::Compact).chopped(1)
+                           + R"(,"x-sync":{"rev":7},"color":"teal","rating":4,"notes":"kept elsewhere"})");
+        QDir().mkpath(workspace());
+        writeAll(file(), "[" + records.join(",") + "]");
+        MeetingStore store(*m_defaults, documents());
+        QCOMPARE(store.meetings().size(), records.size());
+        QSignalSpy failed(&store, &MeetingStore::failed);
+
+        QSaveFile replaced(file());
+        QVERIFY(replaced.open(QIODevice::WriteOnly));
+        replaced.write(QByteArray(4096, '\x07'));
+        QVERIFY(replaced.commit());
+        QTRY_COMPARE(failed.count(), 1);
+        store.mutate(store.meetings()[2].id, [](Meeting &m) { m.title = QStringLiteral("edited"); });
+        store.flush();
+
+        const QByteArray written = readAll(file());
+        QCOMPARE(decodeMeetings(written), store.meetings());
+        QCOMPARE(store.meetings()[2].title, QStringLiteral("edited"));
+        for (int i : {0, 1, 3})
+            QVERIFY2(written.contains(records[i]), qPrintable(QStringLiteral("record %1").arg(i)));
+        QCOMPARE(written.count("\"x-sync\""), records.size() - 1);
+        QCOMPARE(failed.count(), 1);
+    }
+
     // The store's own saves leave no old version of the file open: a large workspace would
     // take its room on the disk twice.
     void ownSavesKeepNoOldVersionOpen()
