@@ -24,6 +24,10 @@
 //   library_rss_mb=                resident memory after those steps
 //   library_outside_write_rss_mb=  resident memory once another program rewrote the file (a
 //                                  meeting added) and the library lists what it wrote
+//   library_damaged_save_s=        the longer of two saves, each a title edited until it is in
+//                                  the file, after another program cut the file in place to
+//                                  half its size and the store told it
+//   library_damaged_peak_rss_mb=   the peak resident memory from the cut to the second save
 //
 // Goal: no step keeps the window's thread for more than 50 ms, the start takes at most 1.5 s
 // and the memory stays at most 1.5 times the size of "meetings.json". The stalls of each step
@@ -47,6 +51,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +153,26 @@ int measure(const QString &shape, int count, const QString &workspace)
     spinFor(1000);
     const double outsideRss = bench::residentMb();
 
+    // Another program cuts the file in place to half and leaves it so.
+    bench::resetPeakRss();
+    bool told = false;
+    QObject::connect(library.store.get(), &MeetingStore::failed, [&] { told = true; });
+    if (::truncate(QFile::encodeName(file).constData(), QFileInfo(file).size() / 2) != 0)
+        qFatal("cannot cut the workspace");
+    if (!spinUntil([&] { return told; }, 600000))
+        qFatal("the cut file was never told");
+    double damagedSaveS = 0;
+    for (const QUuid &id : {library.store->meetings()[1].id, library.store->meetings()[2].id}) {
+        const QByteArray before = fileStamp(file);
+        clock.restart();
+        library.store->mutate(id, [](Meeting &m) { m.title += QStringLiteral(" after the cut"); });
+        if (!spinUntil([&] { return fileStamp(file) != before; }, 600000))
+            qFatal("a save after the cut never reached the file");
+        damagedSaveS = std::max(damagedSaveS, double(clock.nsecsElapsed()) / 1e9);
+        spinFor(1000);
+    }
+    const double damagedPeakRss = bench::peakRssMb();
+
     std::fprintf(stderr,
                  "shape=%s meetings=%d file_mb=%.1f start_stall_ms=%.1f open_stall_ms=%.1f key_stall_ms=%.1f "
                  "tag_stall_ms=%.1f summary_stall_ms=%.1f delete_stall_ms=%.1f show_stall_ms=%.1f\n",
@@ -155,8 +180,9 @@ int measure(const QString &shape, int count, const QString &workspace)
                  showStall);
     const double worst = std::max({openStall, keyStall, tagStall, summaryStall, deleteStall, showStall});
     std::printf("shape=%s meetings=%d library_start_s=%.3f library_edit_stall_ms=%.1f library_rss_mb=%.1f "
-                "library_outside_write_rss_mb=%.1f file_mb=%.1f\n",
-                qPrintable(shape), count, startS, worst, rss, outsideRss, fileMb);
+                "library_outside_write_rss_mb=%.1f library_damaged_save_s=%.3f library_damaged_peak_rss_mb=%.1f "
+                "file_mb=%.1f\n",
+                qPrintable(shape), count, startS, worst, rss, outsideRss, damagedSaveS, damagedPeakRss, fileMb);
     std::fflush(stdout);
     return 0;
 }

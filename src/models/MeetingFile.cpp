@@ -228,6 +228,9 @@ struct Element {
 };
 
 constexpr qint64 readPiece = 8 * 1024 * 1024;
+// A file that is not plainly a list is decoded whole once more up to this size, to say what is
+// wrong with it.
+constexpr qint64 decodedWholeBytes = 1024 * 1024;
 
 // The records of a file laid out as a JSON array, found by their brackets and quotes and
 // decoded in parallel, a piece of the file at a time through one buffer: a large file is
@@ -453,13 +456,13 @@ MeetingFile::Contents MeetingFile::read() const
             contents.state = State::Loaded;
         return contents;
     }
-    // Not plainly a list of JSON values: the records before the break are taken in. A file
-    // small enough is decoded whole once more, which says best what is wrong; a large one is
-    // not, so that it is never held in memory twice.
+    // Not plainly a list of JSON values: the records before the break are taken in. A small
+    // file is decoded whole once more, which says best what is wrong; a large one is not, so
+    // that it is never held in memory twice.
     contents.unreadableRecords = 0;
     problems.append(QStringLiteral("not valid JSON at offset %1").arg(*scan.breaksAt));
     contents.problem = problems.join(QStringLiteral("; "));
-    if (file.size() > readPiece || !file.seek(0))
+    if (file.size() > decodedWholeBytes || !file.seek(0))
         return contents;
     try {
         MeetingRecords records = decodeMeetingRecords(file.readAll());
@@ -627,11 +630,11 @@ MeetingFile::Opened MeetingFile::open()
 QString MeetingFile::lostTranscripts(qsizetype count, const std::optional<QString> &notice) const
 {
     const QString message =
-        count == 1 ? QStringLiteral("1 meeting lost its transcript: another program wrote over %1 before Quorvella "
-                                    "could save it again. The meeting is saved with everything else it holds.")
+        count == 1 ? QStringLiteral("The transcript of 1 meeting was lost when another program wrote over %1. The "
+                                    "meeting is saved with everything else it holds.")
                          .arg(path())
-                   : QStringLiteral("%1 meetings lost their transcript: another program wrote over %2 before Quorvella "
-                                    "could save it again. The meetings are saved with everything else they hold.")
+                   : QStringLiteral("The transcripts of %1 meetings were lost when another program wrote over %2. The "
+                                    "meetings are saved with everything else they hold.")
                          .arg(count)
                          .arg(path());
     qCInfo(lcQuorvella).noquote() << message;

@@ -33,9 +33,9 @@
 //
 // A "meetings.json" that cannot be read whole is never written over: a copy is kept beside
 // it (or, when it cannot even be copied, it is moved aside before the next write), and the
-// meetings of it that can be read are shown. Such files and failed writes are announced
-// with a message for the user; meetings changed here whose write failed are "unsaved" until
-// a write succeeds.
+// meetings of it that can be read are shown. Such files, failed writes and transcripts lost
+// to a file written over in place are announced with a message for the user; meetings changed
+// here whose write failed are "unsaved" until a write succeeds.
 // Main thread only.
 class MeetingStore : public QObject {
     Q_OBJECT

@@ -527,14 +527,18 @@ private slots:
     void damageInPlaceStillLetsEverythingElseBeSaved_data()
     {
         QTest::addColumn<bool>("cut");
-        QTest::newRow("garbage written over the start") << false;
-        QTest::newRow("cut in place to half") << true;
+        QTest::addColumn<int>("count");
+        QTest::newRow("garbage written over the start") << false << 8;
+        QTest::newRow("cut in place to half") << true << 8;
+        // Over a megabyte: what is left is not decoded whole once more.
+        QTest::newRow("a large file cut in place to half") << true << 110;
     }
     void damageInPlaceStillLetsEverythingElseBeSaved()
     {
         QFETCH(bool, cut);
+        QFETCH(int, count);
         m_defaults->setValue("didSeedSampleMeeting", true);
-        QList<Meeting> before = library(8);
+        QList<Meeting> before = library(count);
         for (Meeting &m : before) {
             m.summary = QStringLiteral("summary of ") + m.title;
             m.tags = {QStringLiteral("tag of ") + m.title};
@@ -545,7 +549,7 @@ private slots:
         QDir().mkpath(workspace());
         writeAll(file(), encodeMeetings(before));
         MeetingStore store(*m_defaults, documents());
-        QCOMPARE(store.meetings(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(store.meetings(), before, 30000);
         QSignalSpy failed(&store, &MeetingStore::failed);
 
         const QByteArray bytes = readAll(file());
@@ -554,8 +558,11 @@ private slots:
         else
             overwriteInPlace(file(), QByteArray(4096, '\x07'));
         const QByteArray damaged = readAll(file());
-        QTRY_COMPARE(failed.count(), 1); // the watch: the damage is told
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000); // the watch: the damage is told
         QCOMPARE(asideFiles(workspace()).size(), 1);
+        // What could be read of a cut file keeps its transcripts.
+        if (cut)
+            QCOMPARE(store.meetings()[0].transcript.toString(), before[0].transcript.toString());
 
         QList<Meeting> expected = before;
         store.mutate(before[1].id, [](Meeting &m) { m.title = QStringLiteral("edited after the damage"); });
