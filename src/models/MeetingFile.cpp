@@ -813,19 +813,17 @@ MeetingFile::Synced MeetingFile::sync(const QList<Meeting> &mine, const QSet<QUu
                 theirs = disk.meetings;
                 complete = false;
                 tookIn = true;
-                if (!write) {
-                    notice = keepDamagedFile(disk);
-                } else if (std::optional<QString> copy = copyDamagedFile()) {
-                    m_stamp = disk.stamp;
-                    notice = tellDamageOnce(damagedFileMessage(disk, copy));
-                } else {
+                std::optional<QString> aside = copyDamagedFile();
+                if (aside) {
+                    m_stamp = disk.stamp; // kept: read again only once it changes
+                } else if (write) {
                     // Not even a copy could be made: the file itself goes aside, never overwritten.
-                    const QString moved = newAsidePath(m_folder);
-                    if (!QFile::rename(path(), moved))
+                    aside = newAsidePath(m_folder);
+                    if (!QFile::rename(path(), *aside))
                         return giveUp(QStringLiteral("the file that could not be read cannot be moved aside"), result);
                     merged = {};
-                    notice = tellDamageOnce(damagedFileMessage(disk, moved));
                 }
+                notice = tellDamageOnce(damagedFileMessage(disk, aside));
                 fresh = std::move(disk);
             }
         }
