@@ -22,11 +22,19 @@ Item {
     // Whether a panel, ours or the desktop's, is open.
     readonly property bool shown: own.visible || question.visible || nativeOpen
     property bool nativeOpen: false
+    // The desktop's panel is a window of its own: the keyboard goes back to what opened it.
+    property Item nativeOpener: null
+    function nativeClosed() {
+        nativeOpen = false
+        if (nativeOpener && nativeOpener.visible && nativeOpener.enabled)
+            nativeOpener.forceActiveFocus()
+    }
 
     signal accepted(url chosen)
 
     function open() {
         if (browser.desktopDialogs()) {
+            nativeOpener = panel.Window.activeFocusItem
             const dialog = (saving ? nativeSave : nativeFolder).createObject(panel)
             dialog.open()
             nativeOpen = true
@@ -54,7 +62,7 @@ Item {
             acceptLabel: panel.acceptLabel
             currentFolder: panel.currentFolder
             onAccepted: panel.accepted(selectedFolder)
-            onVisibleChanged: if (!visible) { panel.nativeOpen = false; destroy() }
+            onVisibleChanged: if (!visible) { panel.nativeClosed(); destroy() }
         }
     }
     Component {
@@ -68,7 +76,7 @@ Item {
             currentFolder: panel.currentFolder
             selectedFile: browser.fileNamed(panel.currentFolder, panel.fileName)
             onAccepted: panel.accepted(selectedFile)
-            onVisibleChanged: if (!visible) { panel.nativeOpen = false; destroy() }
+            onVisibleChanged: if (!visible) { panel.nativeClosed(); destroy() }
         }
     }
 
@@ -86,6 +94,7 @@ Item {
         background: Rectangle { color: Theme.paper; radius: 12; border.color: Theme.line }
         // A save starts in the name field, so Return saves the name offered.
         onOpened: if (panel.saving) nameField.forceActiveFocus()
+        PopupFocus { popup: own }
 
         // The row the user selected; -1 for none, and again whenever another folder is shown.
         property int picked: -1
@@ -324,7 +333,7 @@ Item {
         title: browser.replaceQuestion(file)
         // However the question is answered, with a click or a key, the keyboard goes back to the
         // name field while the panel stays open.
-        onClosed: if (own.visible) nameField.forceActiveFocus()
+        PopupFocus { popup: question; returnTo: nameField }
         Label {
             text: qsTr("A file with the same name already exists. Replacing it will overwrite its current contents.")
             textFormat: Text.PlainText

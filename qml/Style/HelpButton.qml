@@ -8,24 +8,29 @@ import Quorvella.Views
 PressableButton {
     id: help
     property string helpText
-    readonly property bool show: popup.opened
+    readonly property bool show: popover.opened
 
     objectName: "helpButton"
     Accessible.name: qsTr("Help")
     ToolTip.text: helpText
 
     contentItem: Icon { symbol: "questionmark.circle"; size: 13; color: Theme.faint }
-    onClicked: popup.opened ? popup.close() : popup.open()
+    onClicked: popover.opened ? popover.close() : popover.open()
 
     Popup {
-        id: popup
+        id: popover
         objectName: "helpPopover"
         y: help.height
         width: 300
         padding: 14
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         background: Rectangle { color: Theme.surface; border.color: Theme.line; radius: 8 }
+        PopupFocus { popup: popover }
+        // Takes the keyboard, so a reader reads the help and Escape closes it.
         contentItem: Text {
+            activeFocusOnTab: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: help.helpText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

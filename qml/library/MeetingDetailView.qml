@@ -259,6 +259,7 @@ Item {
         modal: true
         focus: true
         title: "Delete transcript?"
+        PopupFocus { popup: deleteConfirm }
         Label {
             text: "Do you really want to delete this transcript? This can't be undone."
             textFormat: Text.PlainText

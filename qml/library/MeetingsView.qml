@@ -234,8 +234,13 @@ Rectangle {
         }
 
         Item {
+            id: detailPane
             objectName: "detailPane"
             SplitView.fillWidth: true
+
+            // The meeting whose editor has the keyboard is deleted or goes from the library:
+            // the keyboard goes to the list.
+            FocusKeeper { area: detailPane; targets: [list] }
 
             // One editor, made between frames once the rows show (see rowsShown) and kept while
             // the library is shown: each meeting shown starts it afresh, and it follows its

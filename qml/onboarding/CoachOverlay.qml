@@ -52,6 +52,8 @@ Item {
     Keys.onEscapePressed: overlay.tour.skip()
     focus: true
     Component.onCompleted: card.forceActiveFocus()
+    // Back is hidden on the first step: the keyboard goes to Next.
+    FocusKeeper { area: card; targets: [nextButton] }
 
     // Dim layer with the hole erased from it; a tap anywhere on it, the hole included, moves on.
     Canvas {
@@ -183,6 +185,7 @@ Item {
                     onClicked: overlay.tour.back()
                 }
                 BrandButton {
+                    id: nextButton
                     objectName: "nextButton"
                     prominent: true
                     implicitHeight: 28

@@ -33,6 +33,7 @@ BrandButton {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onClosed: checklistModel.open = false
         background: Rectangle { radius: 12; color: Theme.surface; border.color: Theme.line }
+        PopupFocus { popup: popover }
 
         contentItem: ColumnLayout {
             spacing: 12

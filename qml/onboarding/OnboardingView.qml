@@ -57,6 +57,10 @@ Item {
             setupFlow.advance(1)
     }
 
+    // Back hidden on the first step, Continue on the last: the keyboard goes to the step's
+    // next button.
+    FocusKeeper { area: card; targets: [continueButton, stepLoader.item ? stepLoader.item.defaultButton : null] }
+
     Card {
         id: card
         objectName: "setupCard"
@@ -135,6 +139,7 @@ Item {
             }
             Item { Layout.fillWidth: true; implicitHeight: 36 }
             BrandButton {
+                id: continueButton
                 objectName: "continueButton"
                 prominent: true
                 large: true

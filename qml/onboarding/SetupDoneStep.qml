@@ -7,6 +7,7 @@ import Quorvella.Views
 ColumnLayout {
     id: step
     required property SetupFlow flow
+    readonly property Item defaultButton: yesButton
 
     objectName: "doneStep"
     spacing: 16
@@ -48,6 +49,7 @@ ColumnLayout {
             }
         }
         BrandButton {
+            id: yesButton
             objectName: "yesShowMeButton"
             prominent: true
             large: true

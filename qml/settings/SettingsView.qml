@@ -18,6 +18,8 @@ Item {
     TrackerConnections { id: trackerConnections; app: App }
 
     Component.onCompleted: settingsForm.show()
+    // Save is disabled once it has saved: the keyboard goes to the control before it.
+    FocusKeeper { area: view }
 
     Shortcut {
         sequences: [StandardKey.Save]

@@ -23,6 +23,8 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle { color: Theme.paper; radius: 12; border.color: Theme.line }
 
+    PopupFocus { popup: sheet }
+
     ExportBackend { id: exporter; objectName: "exporter" }
 
     FilePanel {

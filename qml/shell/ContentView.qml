@@ -89,12 +89,14 @@ Item {
                     // One loader each: a loader whose page and activity both follow the
                     // selection may build the page it had before, for a moment.
                     Loader {
+                        id: meetingsHost
                         objectName: "meetingsHost"
                         anchors.fill: parent
                         active: shell.selection === HomeWindowModel.Meetings
                         sourceComponent: meetingsPage
                     }
                     Loader {
+                        id: settingsHost
                         objectName: "settingsHost"
                         anchors.fill: parent
                         active: shell.selection === HomeWindowModel.Settings
@@ -126,7 +128,21 @@ Item {
             }
             // The keyboard goes back to the page the tour showed, so that Tab and the keys go
             // on from there.
-            onClosed: if (homePageFocus.item) homePageFocus.item.forceActiveFocus()
+            onClosed: content.focusPage()
+        }
+    }
+
+    // The keyboard goes to the page shown, onto the control it had there or else its first.
+    function focusPage() {
+        const page = [homePageFocus, meetingsHost, settingsHost].find(host => host.visible && host.item)
+        if (!page)
+            return
+        page.item.forceActiveFocus()
+        const focused = content.Window.activeFocusItem
+        if (!focused || !focused.activeFocusOnTab || !focused.visible) {
+            const first = page.item.nextItemInFocusChain(true)
+            if (first)
+                first.forceActiveFocus()
         }
     }
 
@@ -216,6 +232,8 @@ Item {
         closePolicy: Popup.NoAutoClose
         visible: shell.showOnboarding && content.Window.window !== null
         background: null
+        // Setup ended without the tour: the keyboard goes to the page behind.
+        onClosed: if (App.tour.stage !== TourController.Touring) content.focusPage()
         contentItem: Loader {
             focus: true
             active: onboardingPopup.visible
@@ -237,6 +255,7 @@ Item {
         focus: true
         closePolicy: Popup.CloseOnEscape
         background: Rectangle { color: Theme.paper; radius: 12; border.color: Theme.line }
+        PopupFocus { popup: chatSheet }
         // A new sheet at every opening: the typed text starts empty, the conversation stays.
         contentItem: Loader {
             focus: true

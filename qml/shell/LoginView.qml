@@ -37,6 +37,9 @@ Rectangle {
         shadowOffset: 8
     }
 
+    // A button disabled while the sign-in runs gives the keyboard to the control before it.
+    FocusKeeper { area: view }
+
     SignInCard {
         objectName: "authCard"
         anchors.centerIn: parent

@@ -17,6 +17,7 @@ Item {
 
     Dialog {
         id: errorAlert
+        PopupFocus { popup: errorAlert }
         objectName: "errorAlert"
         // As wide as the wrapped message (its unwrapped width could exceed the window).
         contentWidth: 320
@@ -43,6 +44,7 @@ Item {
 
     Dialog {
         id: updateAlert
+        PopupFocus { popup: updateAlert }
         objectName: "updateAlert"
         contentWidth: 360
         title: dialogs.shell.updateTitle(dialogs.availableUpdate)
@@ -92,6 +94,7 @@ Item {
 
     Dialog {
         id: unsavedDialog
+        PopupFocus { popup: unsavedDialog }
         objectName: "unsavedSettingsDialog"
         contentWidth: 320
         title: qsTr("You have unsaved settings")

@@ -16,6 +16,7 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: Theme.surface; radius: 12; border.color: Theme.line }
+    PopupFocus { popup: sheet }
 
     // Built anew for every opening, so "Copied!" returns to "Copy email address".
     contentItem: Loader {

@@ -9,7 +9,9 @@
 #include <QTextDocument>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQuickTest>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -124,6 +126,23 @@ public:
         QAccessibleInterface *iface = interfaceOf(item);
         return iface && iface->state().passwordEdit;
     }
+    // The item that holds the topmost open popup of the window (a sheet, a dialog, a panel, a
+    // popover; a tooltip is none), or null. Popups are stacked by their z, then by the order
+    // in which they came into the window's overlay.
+    Q_INVOKABLE QQuickItem *topmostPopup(QQuickWindow *window) const
+    {
+        if (!window)
+            return nullptr;
+        QList<QQuickItem *> open;
+        collectOpenPopups(window->contentItem(), open);
+        if (open.isEmpty())
+            return nullptr;
+        const QList<QQuickItem *> order = open.first()->parentItem()->childItems();
+        std::stable_sort(open.begin(), open.end(), [&order](QQuickItem *a, QQuickItem *b) {
+            return a->z() != b->z() ? a->z() < b->z() : order.indexOf(a) < order.indexOf(b);
+        });
+        return open.last();
+    }
 
 private:
     // Items marked `Accessible.ignored` (decoration) are left out, with what they hold.
@@ -154,6 +173,19 @@ private:
         for (QQuickItem *child : item->childItems())
             collectUnexposed(child, found, readable ? given : readAs);
     }
+    // A popup belongs to the item it is declared in, and shows its content in the overlay.
+    static void collectOpenPopups(QQuickItem *item, QList<QQuickItem *> &open)
+    {
+        for (QObject *popup : item->findChildren<QObject *>(Qt::FindDirectChildrenOnly)) {
+            if (!popup->inherits("QQuickPopup") || popup->inherits("QQuickToolTip") || !popup->property("visible").toBool())
+                continue;
+            const auto content = popup->property("contentItem").value<QQuickItem *>();
+            if (content && content->parentItem() && !open.contains(content->parentItem()))
+                open.append(content->parentItem());
+        }
+        for (QQuickItem *child : item->childItems())
+            collectOpenPopups(child, open);
+    }
     static QAccessibleInterface *interfaceOf(QQuickItem *item)
     {
         return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
@@ -182,6 +214,14 @@ public:
         meeting.summary = summary;
         meeting.transcript = transcript;
         store->add(meeting);
+    }
+    // Takes the meeting away as a reload of the file without it does.
+    Q_INVOKABLE void removeTitled(const QString &title)
+    {
+        for (const Meeting &meeting : store->meetings()) {
+            if (meeting.title == title)
+                return store->remove(meeting);
+        }
     }
     // The stored meetings' titles, newest first.
     Q_INVOKABLE QStringList titles() const

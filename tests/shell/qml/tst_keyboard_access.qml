@@ -81,9 +81,72 @@ Item {
             return false
         }
 
+        // The window the keys go to, when it is not the host's.
+        property var keysWindow: null
+
+        // What is wrong with where the keyboard is, or "": the item with the focus is shown,
+        // enabled and named, shows its ring when it has one, and lies inside the topmost open
+        // popup or dialog when there is one.
+        function focusProblem() {
+            const window = keysWindow || host.Window.window
+            if (!window.visible)
+                return ""
+            const focused = window.activeFocusItem
+            if (!focused || focused === window.contentItem)
+                return "nothing has the focus"
+            a11y.startListening()
+            const what = (focused.objectName.length > 0 ? focused.objectName : String(focused))
+            if (!focused.visible)
+                return what + " has the focus while hidden"
+            if (!focused.enabled)
+                return what + " has the focus while disabled"
+            if (a11y.name(focused).length === 0)
+                return what + " has the focus and no name"
+            const ring = ringOf(focused, 3)
+            if (ring && !ring.visible)
+                return what + " has the focus and does not show it"
+            const popup = a11y.topmostPopup(window)
+            if (popup && !isInside(focused, popup))
+                return what + " has the focus outside the open " + popup.contentItem
+            return ""
+        }
+        function ringOf(item, depth) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.objectName === "focusRing" && child.control === item)
+                    return child
+                const deeper = depth > 1 ? ringOf(child, depth - 1) : null
+                if (deeper)
+                    return deeper
+            }
+            return null
+        }
+        // Every key a test presses is followed by the check above, once what it starts has
+        // settled.
+        function key(k, modifiers) {
+            keyClick(k, modifiers === undefined ? Qt.NoModifier : modifiers)
+            let problem = focusProblem()
+            for (let i = 0; i < 20 && problem !== ""; ++i) {
+                wait(50)
+                problem = focusProblem()
+            }
+            verify(problem === "", "after key " + k + ": " + problem)
+        }
+        // Tab (or Shift+Tab) until `item` has the focus.
+        function tabTo(item, limit) {
+            const window = keysWindow || host.Window.window
+            for (let i = 0; i < (limit || 40); ++i) {
+                if (window.activeFocusItem === item)
+                    return
+                key(Qt.Key_Tab)
+            }
+            compare(window.activeFocusItem, item, "Tab never reached " + item.objectName)
+        }
+
         function init() {
             testDefaults.set("hasOnboarded", true)
             fakeAccount.setPendingEmail("")
+            keysWindow = null
         }
 
         function cleanup() {
@@ -200,8 +263,8 @@ Item {
             a11y.startListening()
             const field = shown.field
             field.forceActiveFocus(Qt.TabFocusReason)
-            for (const key of [Qt.Key_S, Qt.Key_E, Qt.Key_C, Qt.Key_R, Qt.Key_E, Qt.Key_T])
-                keyClick(key)
+            for (const letter of [Qt.Key_S, Qt.Key_E, Qt.Key_C, Qt.Key_R, Qt.Key_E, Qt.Key_T])
+                key(letter)
             verify(field.text.endsWith("secret"), field.text)
             verify(shown.label.length > 0)
             compare(a11y.name(field), shown.label)
@@ -220,10 +283,10 @@ Item {
                  show: root => findChild(find(root, "authCard"), "signInHeading")},
                 {tag: "sign-in error", signedIn: false, text: "Invalid email or password.", show: root => {
                     mouseClick(find(root, "emailField"))
-                    keyClick(Qt.Key_A)
+                    key(Qt.Key_A)
                     mouseClick(find(root, "passwordField"))
-                    keyClick(Qt.Key_B)
-                    keyClick(Qt.Key_Return)
+                    key(Qt.Key_B)
+                    key(Qt.Key_Return)
                     fakeAccount.fail("Invalid email or password.")
                     return find(root, "errorLine")
                 }},
@@ -277,7 +340,7 @@ Item {
             const opens = sheet => root => {
                 const opened = find(root, sheet)
                 tryVerify(() => opened.opened)
-                keyClick(Qt.Key_Escape)
+                key(Qt.Key_Escape)
                 tryVerify(() => !opened.visible)
             }
             return [
@@ -326,7 +389,7 @@ Item {
             for (const backwards of [false, true]) {
                 const visited = new Set()
                 for (let i = 0; i < 24; ++i) {
-                    keyClick(Qt.Key_Tab, backwards ? Qt.ShiftModifier : Qt.NoModifier)
+                    key(Qt.Key_Tab, backwards ? Qt.ShiftModifier : Qt.NoModifier)
                     const focused = host.Window.activeFocusItem
                     verify(isInside(focused, inside), "Tab " + (i + 1) + (backwards ? " backwards" : "") + " left for " + focused)
                     visited.add(focused)
@@ -353,7 +416,7 @@ Item {
                      mouseClick(find(root, "supportButton"))
                      tryVerify(() => sheet.opened)
                      compare(find(sheet.contentItem, "copyButton").text, "Copy email address")
-                     keyClick(Qt.Key_Escape)
+                     key(Qt.Key_Escape)
                      tryVerify(() => !sheet.visible)
                  }},
                 {tag: "chat sheet", button: "askAIButton", sheet: "chatSheet",
@@ -361,8 +424,8 @@ Item {
                      // The question field has the keyboard at once.
                      const input = find(sheet.contentItem, "chatInput")
                      tryVerify(() => input.activeFocus)
-                     keyClick(Qt.Key_H)
-                     keyClick(Qt.Key_I)
+                     key(Qt.Key_H)
+                     key(Qt.Key_I)
                      compare(input.text, "hi")
                      mouseClick(find(sheet.contentItem, "chatMessages"))
                  },
@@ -371,7 +434,7 @@ Item {
                      mouseClick(find(root, "askAIButton"))
                      tryVerify(() => sheet.opened)
                      compare(find(sheet.contentItem, "chatInput").text, "")
-                     keyClick(Qt.Key_Escape)
+                     key(Qt.Key_Escape)
                      tryVerify(() => !sheet.visible)
                  }},
                 {tag: "checklist", button: "gettingStartedButton", sheet: "gettingStartedPopover",
@@ -386,9 +449,122 @@ Item {
             const sheet = find(root, data.sheet)
             tryVerify(() => sheet.opened)
             data.before(root, sheet)
-            keyClick(Qt.Key_Escape)
+            key(Qt.Key_Escape)
             tryVerify(() => !sheet.visible)
             data.after(root, sheet)
+        }
+
+        // Every popup and dialog, keyboard only: Tab to its button and Space open it with the
+        // keyboard inside it (the shared check after each key), Tab stays inside, Escape closes
+        // it and the keyboard is back on the button. `button` finds the button, `popup` the
+        // popup once open.
+        function test_popupsFromTheKeyboard_data() {
+            return [
+                {tag: "export sheet", button: root => find(showMeetingEditor(root), "shareButton"),
+                 popup: root => find(root, "meetingEditor").exportSheet},
+                {tag: "delete alert", button: root => find(showMeetingEditor(root), "deleteButton"),
+                 popup: root => find(root, "meetingEditor").deleteDialog},
+                {tag: "support sheet", button: root => find(root, "supportButton"), popup: root => find(root, "supportSheet")},
+                {tag: "chat sheet", button: root => find(root, "askAIButton"), popup: root => find(root, "chatSheet")},
+                {tag: "checklist", button: root => find(root, "gettingStartedButton"),
+                 popup: root => find(root, "gettingStartedPopover")},
+                {tag: "help popover", button: root => find(find(root, "recordSection"), "helpButton"),
+                 popup: root => find(find(root, "recordSection"), "helpPopover")},
+                {tag: "folder panel", button: root => {
+                    mouseClick(find(root, "navRowSettings"))
+                    return find(find(root, "workspaceRow"), "chooseButton")
+                 }, popup: root => find(root, "workspaceDialogPanel")},
+            ]
+        }
+
+        function test_popupsFromTheKeyboard(data) {
+            const root = signedInRoot()
+            const button = data.button(root)
+            tabTo(button, 80)
+            key(Qt.Key_Space)
+            const popup = data.popup(root)
+            tryVerify(() => popup.opened)
+            for (let i = 0; i < 4; ++i)
+                key(Qt.Key_Tab)
+            key(Qt.Key_Escape)
+            tryVerify(() => !popup.visible)
+            compare(host.Window.activeFocusItem, button)
+        }
+
+        // The save panel opened from the export sheet gives the keyboard back to the sheet,
+        // however it closes: the keys never reach the editor behind the sheet (where Tab, Space
+        // and Return on "Delete" deleted the meeting with the sheet open).
+        function test_savePanelGivesTheKeysBackToTheSheet_data() {
+            return [
+                {tag: "Escape", close: panel => key(Qt.Key_Escape)},
+                {tag: "Cancel", close: panel => {
+                    tabTo(find(panel.contentItem, "cancelPanel"))
+                    key(Qt.Key_Space)
+                }},
+            ]
+        }
+
+        function test_savePanelGivesTheKeysBackToTheSheet(data) {
+            const root = signedInRoot()
+            const editor = showMeetingEditor(root)
+            const meetings = testStore.titles().length
+            tabTo(find(editor, "shareButton"), 80)
+            key(Qt.Key_Space)
+            const sheet = editor.exportSheet
+            tryVerify(() => sheet.opened)
+            const saveRow = find(sheet.contentItem, "saveRow")
+            tabTo(saveRow)
+            key(Qt.Key_Space)
+            const panel = find(root, "saveDialogPanel")
+            tryVerify(() => panel.opened)
+            data.close(panel)
+            tryVerify(() => !panel.visible)
+            compare(host.Window.activeFocusItem, saveRow)
+            // Tab walks the sheet; Space and Return act on it alone.
+            for (let i = 0; i < 8; ++i)
+                key(Qt.Key_Tab)
+            verify(sheet.opened)
+            compare(testStore.titles().length, meetings)
+            key(Qt.Key_Escape)
+            tryVerify(() => !sheet.visible)
+            compare(host.Window.activeFocusItem, find(editor, "shareButton"))
+        }
+
+        // The meeting whose editor holds the keyboard goes away, deleted from the editor or
+        // taken out of the library from outside: the keyboard goes to the list, which shows it,
+        // and Down selects the next meeting.
+        function test_keysLeaveAMeetingThatGoes_data() {
+            return [
+                {tag: "deleted", control: "deleteButton", remove: (root, title) => {
+                    key(Qt.Key_Space)
+                    tryVerify(() => find(root, "meetingEditor").deleteDialog.opened)
+                    key(Qt.Key_Return)
+                }},
+                {tag: "removed from outside", control: "titleField", remove: (root, title) => {
+                    testStore.removeTitled(title)
+                    key(Qt.Key_Shift)
+                }},
+            ]
+        }
+
+        function test_keysLeaveAMeetingThatGoes(data) {
+            const root = signedInRoot()
+            showMeetingEditor(root)
+            while (testStore.titles().length < 3)
+                testStore.add("Standup " + testStore.titles().length, [], [], "", "")
+            const list = find(root, "meetingRows")
+            tryCompare(list, "count", testStore.titles().length)
+            const first = testStore.titles()[0]
+            mouseClick(find(root, "meetingRow:" + first))
+            tryCompare(find(root, "titleField"), "text", first)
+            tabTo(find(root, data.control), 80)
+            data.remove(root, first)
+            tryVerify(() => testStore.titles().indexOf(first) < 0)
+            tryVerify(() => find(root, "selectPlaceholder").visible)
+            verify(isInside(host.Window.activeFocusItem, list), "the focus is on " + host.Window.activeFocusItem)
+            key(Qt.Key_Down)
+            tryVerify(() => find(root, "editorHost").visible)
+            verify(testStore.titles().indexOf(find(root, "titleField").text) >= 0)
         }
 
         // The tour: Escape skips it wherever the keyboard is on its card.
@@ -396,8 +572,8 @@ Item {
             const root = signedInRoot()
             App.tour.start()
             find(root, "coachOverlay")
-            keyClick(Qt.Key_Tab)
-            keyClick(Qt.Key_Escape)
+            key(Qt.Key_Tab)
+            key(Qt.Key_Escape)
             compare(App.tour.stage, TourController.Inactive)
             tryVerify(() => findChild(root, "coachOverlay") === null)
             // The keyboard is back on the page.
@@ -442,10 +618,11 @@ Item {
             const settings = createTemporaryObject(settingsWindowComponent, null)
             settings.open()
             tryVerify(() => settings.active)
+            keysWindow = settings
             const link = find(settings.contentItem, "linearKeyLink")
             let reached = false
             for (let i = 0; i < 80 && !reached; ++i) {
-                keyClick(Qt.Key_Tab)
+                key(Qt.Key_Tab)
                 reached = settings.activeFocusItem === link
             }
             verify(reached, "Tab never reached the link")
@@ -457,8 +634,8 @@ Item {
             compare(a11y.name(link), link.text)
             linkSpy.target = link
             linkSpy.clear()
-            keyClick(Qt.Key_Return)
-            keyClick(Qt.Key_Space)
+            key(Qt.Key_Return)
+            key(Qt.Key_Space)
             compare(linkSpy.count, 2)
             settings.close()
         }
@@ -477,10 +654,10 @@ Item {
             mouseClick(find(root, "meetingRow:" + first))
             tryCompare(find(root, "titleField"), "text", first)
             list.forceActiveFocus(Qt.TabFocusReason)
-            keyClick(Qt.Key_Down)
+            key(Qt.Key_Down)
             tryCompare(find(root, "titleField"), "text", second)
             verify(find(root, "meetingRow:" + second).border.width > 0)
-            keyClick(Qt.Key_Up)
+            key(Qt.Key_Up)
             tryCompare(find(root, "titleField"), "text", first)
             verify(find(root, "meetingRow:" + first).border.width > 0)
             verify(find(root, "meetingRow:" + second).border.width === 0)
@@ -492,6 +669,7 @@ Item {
             const settings = createTemporaryObject(settingsWindowComponent, null)
             settings.open()
             tryVerify(() => settings.active)
+            keysWindow = settings
             const view = find(settings.contentItem, "settingsView")
             App.config.userLanguage = App.config.userLanguage === "de" ? "fr" : "de" // an edit: Save is enabled
             const save = find(view, "saveButton")
@@ -499,7 +677,7 @@ Item {
             const scroll = find(view, "settingsScroll")
             let reached = false
             for (let i = 0; i < 80 && !reached; ++i) {
-                keyClick(Qt.Key_Tab)
+                key(Qt.Key_Tab)
                 const focused = settings.activeFocusItem
                 reached = focused === save
                 if (!reached && isInside(focused, scroll.contentItem)) {
@@ -510,10 +688,10 @@ Item {
             }
             verify(reached, "Tab never reached Save")
             verify(save.visualFocus)
-            keyClick(Qt.Key_Space)
+            key(Qt.Key_Space)
             tryVerify(() => !save.enabled)
             // Escape closes the window.
-            keyClick(Qt.Key_Escape)
+            key(Qt.Key_Escape)
             tryVerify(() => !settings.visible)
         }
 
@@ -543,11 +721,11 @@ Item {
             activateHost()
             const email = find(root, "emailField")
             tryVerify(() => email.activeFocus) // the card opens ready for the address
-            keyClick(Qt.Key_A)
+            key(Qt.Key_A)
             mouseClick(find(root, "passwordField"))
-            keyClick(Qt.Key_B)
+            key(Qt.Key_B)
             find(root, "googleButton").forceActiveFocus(Qt.TabFocusReason)
-            keyClick(Qt.Key_Return)
+            key(Qt.Key_Return)
             compare(fakeAccount.lastOperation(), "signIn")
             fakeAccount.fail("Invalid email or password.")
         }
@@ -580,7 +758,7 @@ Item {
             const shown = () => ring.visible
             control.forceActiveFocus(Qt.MouseFocusReason)
             verify(!shown(), "a click shows the focus")
-            keyClick(Qt.Key_Shift)
+            key(Qt.Key_Shift)
             verify(shown(), "a key pressed after a click shows no focus")
             find(root, "collapseToggle").forceActiveFocus(Qt.MouseFocusReason)
             verify(!shown(), "the focus shows where it left")
@@ -597,6 +775,8 @@ Item {
                 {tag: "Return on Back", button: "backButton", key: Qt.Key_Return, index: 1},
                 {tag: "Space on Back", button: "backButton", key: Qt.Key_Space, index: 1},
                 {tag: "Return on Next", button: "nextButton", key: Qt.Key_Return, index: 3},
+                // Back is hidden on the first step: the keyboard moves to Next.
+                {tag: "Return on Back to the first step", from: 1, button: "backButton", key: Qt.Key_Return, index: 0},
             ]
         }
 
@@ -604,18 +784,19 @@ Item {
             const root = signedInRoot()
             App.tour.start()
             find(root, "coachOverlay")
-            keyClick(Qt.Key_Return)
-            keyClick(Qt.Key_Return)
-            compare(App.tour.index, 2)
+            const from = data.from === undefined ? 2 : data.from
+            while (App.tour.index < from)
+                key(Qt.Key_Return)
+            compare(App.tour.index, from)
             const button = find(root, data.button)
             let reached = false
             for (let i = 0; i < 6 && !reached; ++i) {
-                keyClick(Qt.Key_Tab)
+                key(Qt.Key_Tab)
                 reached = host.Window.activeFocusItem === button
             }
             verify(reached, "Tab never reached " + data.button)
             verify(find(button, "focusRing").visible)
-            keyClick(data.key)
+            key(data.key)
             if (data.index < 0) {
                 compare(App.tour.stage, TourController.Inactive)
             } else {
@@ -633,12 +814,15 @@ Item {
                 {tag: "Return on Back", step: SetupFlow.Language, button: "backButton", key: Qt.Key_Return, after: SetupFlow.Permissions},
                 {tag: "Space on Back", step: SetupFlow.Language, button: "backButton", key: Qt.Key_Space, after: SetupFlow.Permissions},
                 {tag: "Return on Continue", step: SetupFlow.Language, button: "continueButton", key: Qt.Key_Return, after: SetupFlow.Folder},
+                // Back is hidden on the first step, Continue on the last.
+                {tag: "Return on Back to Welcome", step: SetupFlow.Permissions, button: "backButton", key: Qt.Key_Return, after: SetupFlow.Welcome},
+                {tag: "Return on Continue to the end", step: SetupFlow.Model, button: "continueButton", key: Qt.Key_Return, after: SetupFlow.Done},
                 {tag: "Return on Skip setup", step: SetupFlow.Language, button: "skipSetupButton", key: Qt.Key_Return, closed: true, tour: false},
                 {tag: "Return on Choose", step: SetupFlow.Folder, button: "chooseFolderButton", key: Qt.Key_Return, after: SetupFlow.Folder,
                  then: root => {
                      const panel = find(root, "folderDialogPanel")
                      tryVerify(() => panel.opened)
-                     keyClick(Qt.Key_Escape)
+                     key(Qt.Key_Escape)
                      tryVerify(() => !panel.visible)
                  }},
                 {tag: "Return on No, thanks", step: SetupFlow.Done, button: "noThanksButton", key: Qt.Key_Return, closed: true, tour: false},
@@ -654,16 +838,16 @@ Item {
             // With the card itself focused, Return is the default action.
             tryVerify(() => host.Window.activeFocusItem === find(root, "setupCard"))
             while (view.step !== data.step)
-                keyClick(Qt.Key_Return)
+                key(Qt.Key_Return)
             const button = find(view, data.button)
             let reached = false
             for (let i = 0; i < 8 && !reached; ++i) {
-                keyClick(Qt.Key_Tab)
+                key(Qt.Key_Tab)
                 reached = host.Window.activeFocusItem === button
             }
             verify(reached, "Tab never reached " + data.button)
             verify(find(button, "focusRing").visible)
-            keyClick(data.key)
+            key(data.key)
             if (data.closed) {
                 tryVerify(() => findChild(root, "onboardingView") === null)
                 compare(App.tour.stage, data.tour ? TourController.Touring : TourController.Inactive)
@@ -672,6 +856,25 @@ Item {
                 if (data.then)
                     data.then(root)
             }
+        }
+
+        // The first tour, chosen at the end of setup, ended with Skip: the keyboard is on a
+        // control of Home that shows it.
+        function test_skipEndsTheFirstTourOnAControl() {
+            testDefaults.set("hasOnboarded", false)
+            const root = signedInRoot()
+            testDefaults.set("hasOnboarded", true)
+            const view = find(root, "onboardingView")
+            tryVerify(() => host.Window.activeFocusItem === find(root, "setupCard"))
+            while (view.step !== SetupFlow.Done)
+                key(Qt.Key_Return)
+            key(Qt.Key_Return)
+            find(root, "coachOverlay")
+            tabTo(find(root, "skipButton"))
+            key(Qt.Key_Space)
+            compare(App.tour.stage, TourController.Inactive)
+            tryVerify(() => findChild(root, "coachOverlay") === null)
+            verify(isInside(host.Window.activeFocusItem, find(root, "homeHost")), "the focus is on " + host.Window.activeFocusItem)
         }
 
         // The tour opened from Settings and ended with Escape: the keyboard is back on Home, on
@@ -684,7 +887,7 @@ Item {
             mouseClick(find(root, "navRowSettings"))
             find(root, "showTourButton").clicked()
             find(root, "coachOverlay")
-            keyClick(Qt.Key_Escape)
+            key(Qt.Key_Escape)
             compare(App.tour.stage, TourController.Inactive)
             tryVerify(() => findChild(root, "coachOverlay") === null)
             const page = find(root, "homeHost")

@@ -145,15 +145,16 @@ TestCase {
         compare(App.tour.stage, TourController.Inactive)
     }
 
-    // The popover takes the keyboard: Escape closes it, Tab walks to its items.
+    // The popover takes the keyboard on its first item: Tab walks to the next, Escape closes it.
     function test_escapeClosesTheChecklist() {
         const button = createTemporaryObject(checklistComponent, testCase)
         const checklist = button.checklist
         click(button)
         const popover = find(button, "gettingStartedPopover")
         tryVerify(() => popover.opened)
-        keyClick(Qt.Key_Tab)
         verify(find(button, "guideRow").activeFocus)
+        keyClick(Qt.Key_Tab)
+        verify(find(button, "transcriptRow").activeFocus)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !popover.visible)
         verify(!checklist.open)
