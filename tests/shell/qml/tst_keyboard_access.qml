@@ -125,12 +125,15 @@ Item {
         // settled.
         function key(k, modifiers) {
             keyClick(k, modifiers === undefined ? Qt.NoModifier : modifiers)
+            checkFocus("after key " + k)
+        }
+        function checkFocus(when) {
             let problem = focusProblem()
             for (let i = 0; i < 20 && problem !== ""; ++i) {
                 wait(50)
                 problem = focusProblem()
             }
-            verify(problem === "", "after key " + k + ": " + problem)
+            verify(problem === "", when + ": " + problem)
         }
         // Tab (or Shift+Tab) until `item` has the focus.
         function tabTo(item, limit) {
@@ -561,6 +564,7 @@ Item {
             data.remove(root, first)
             tryVerify(() => testStore.titles().indexOf(first) < 0)
             tryVerify(() => find(root, "selectPlaceholder").visible)
+            checkFocus("once the meeting is gone")
             verify(isInside(host.Window.activeFocusItem, list), "the focus is on " + host.Window.activeFocusItem)
             key(Qt.Key_Down)
             tryVerify(() => find(root, "editorHost").visible)
