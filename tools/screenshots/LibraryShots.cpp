@@ -98,9 +98,12 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+// The editor is made a few frames after the rows: a button in it is waited for.
 void click(QQuickItem &view, const char *name)
 {
-    if (QQuickItem *item = findItem(&view, QString::fromLatin1(name)))
+    QQuickItem *item = nullptr;
+    QTest::qWaitFor([&] { return (item = findItem(&view, QString::fromLatin1(name))) != nullptr; });
+    if (item)
         QMetaObject::invokeMethod(item, "clicked");
 }
 
