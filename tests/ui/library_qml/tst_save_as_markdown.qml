@@ -94,5 +94,8 @@ TestCase {
         tryVerify(() => !dialog.shown)
         verify(!question.visible)
         verify(testSetup.readFile(folder + "/Another.md").startsWith("# Weekly sync\n"))
+        // Saved by Return, the keyboard is back on the sheet, on the row that opened the panel.
+        verify(sheet.opened)
+        verify(find(sheet.contentItem, "saveRow").activeFocus)
     }
 }
