@@ -135,7 +135,7 @@ Item {
             }
             verify(problem === "", when + ": " + problem)
         }
-        // Tab (or Shift+Tab) until `item` has the focus.
+        // Tab until `item` has the focus.
         function tabTo(item, limit) {
             const window = keysWindow || host.Window.window
             for (let i = 0; i < (limit || 40); ++i) {
