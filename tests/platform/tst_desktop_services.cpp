@@ -4,9 +4,68 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+// The desktop portal's settings, on a bus connection of their own as the real portal is a
+// process of its own: a change reaches the listener only through the match rule it added.
+// Answers and signals are built as messages, as they go over the wire.
+class FakePortalSettings : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit FakePortalSettings(bool enableAnimations)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"))),
+          m_enableAnimations(enableAnimations)
+    {
+        m_bus.registerObject(path(), this, QDBusConnection::ExportAllSlots);
+        m_registered = m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    ~FakePortalSettings() override
+    {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        m_bus.unregisterObject(path());
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+    }
+    bool registered() const { return m_registered; }
+    int reads = 0;
+
+    void change(bool enableAnimations)
+    {
+        m_enableAnimations = enableAnimations;
+        QDBusMessage changed = QDBusMessage::createSignal(path(), QStringLiteral("org.freedesktop.portal.Settings"),
+                                                          QStringLiteral("SettingChanged"));
+        changed << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
+                << QVariant::fromValue(QDBusVariant(enableAnimations));
+        m_bus.send(changed);
+    }
+
+public Q_SLOTS:
+    // Answers as the portal does: the value in a variant in a variant.
+    void Read(const QString &settingsNamespace, const QString &key)
+    {
+        ++reads;
+        setDelayedReply(true);
+        if (settingsNamespace != QLatin1String("org.gnome.desktop.interface") || key != QLatin1String("enable-animations")) {
+            m_bus.send(message().createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                                  QStringLiteral("Requested setting not found")));
+            return;
+        }
+        const QDBusVariant inner(m_enableAnimations);
+        m_bus.send(message().createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
+    }
+
+private:
+    static QString path() { return QStringLiteral("/org/freedesktop/portal/desktop"); }
+    QDBusConnection m_bus;
+    bool m_enableAnimations;
+    bool m_registered = false;
+};
 
 // The desktop seams against the services of the test session (scripts/test-session): its own
 // D-Bus session and PulseAudio server, whose default output is a null sink and whose default
@@ -67,6 +126,25 @@ private Q_SLOTS:
         QVERIFY(QDBusConnection::sessionBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
         QVERIFY(server.isAvailable());
         QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    // Read at start, then followed while the app runs: the desktop turns animations off and on.
+    void reduceMotionFollowsTheDesktop()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("Needs a D-Bus session.");
+        FakePortalSettings portal(false);
+        QVERIFY(portal.registered());
+        PortalReduceMotion motion;
+        QSignalSpy changed(&motion, &ReduceMotion::reduceMotionChanged);
+        QTRY_VERIFY(motion.reduceMotion());
+        QCOMPARE(portal.reads, 1);
+
+        portal.change(true);
+        QTRY_VERIFY(!motion.reduceMotion());
+        portal.change(false);
+        QTRY_VERIFY(motion.reduceMotion());
+        QCOMPARE(changed.count(), 3);
     }
 };
 

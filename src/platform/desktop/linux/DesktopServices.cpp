@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -65,6 +66,9 @@ PortalReduceMotion::PortalReduceMotion(QObject *parent) : ReduceMotion(parent)
     const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
     const QString settings = QStringLiteral("org.freedesktop.portal.Settings");
     QDBusConnection bus = QDBusConnection::sessionBus();
+    // QtDBus finds the slot's parameter types by name: unless the variant's type is registered
+    // first, the connection fails, no match rule is added and no change ever arrives.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
                 SLOT(settingChanged(QString, QString, QDBusVariant)));
 
