@@ -31,6 +31,24 @@ Button {
     // Qt Quick 6.4 leaves a button's press action unanswered: without this a screen reader's
     // or a switch's "press" does nothing.
     Accessible.onPressAction: if (enabled) clicked()
+    // In a dialog (or any other popup) Return and Enter press the focused button as Space
+    // does, ahead of a Return shortcut of the dialog's own for its default answer.
+    function takesReturn(event) {
+        if ((event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) || (event.modifiers & ~Qt.KeypadModifier))
+            return false
+        for (let item = parent; item; item = item.parent)
+            if (item === Overlay.overlay)
+                return true
+        return false
+    }
+    Keys.onShortcutOverride: event => event.accepted = takesReturn(event)
+    Keys.onPressed: event => {
+        if (!takesReturn(event))
+            return
+        event.accepted = true
+        if (!event.isAutoRepeat)
+            clicked()
+    }
     ToolTip.visible: hovered && tooltip.length > 0
     ToolTip.text: tooltip
     ToolTip.delay: 600

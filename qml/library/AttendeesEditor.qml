@@ -34,7 +34,7 @@ ColumnLayout {
                 onRemoveClicked: root.editor.removeAttendee(modelData)
             }
         }
-        TextField {
+        MeetingField {
             objectName: "newAttendeeField"
             implicitWidth: 110
             placeholderText: "Add attendee…"
@@ -45,7 +45,8 @@ ColumnLayout {
             topPadding: 3
             bottomPadding: 3
             background: Item {}
-            text: root.editor.newAttendee
+            editor: root.editor
+            value: root.editor.newAttendee
             onTextEdited: root.editor.newAttendee = text
             onAccepted: root.editor.addAttendee()
         }

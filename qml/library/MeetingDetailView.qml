@@ -50,6 +50,9 @@ Item {
             event.accepted = true
         }
         reuseItems: true
+        // No line is the current one: a current line would take the keyboard from the title
+        // field whenever the lines arrive, a moment after another meeting is selected.
+        currentIndex: -1
         ScrollBar.vertical: ScrollBar { id: pageScrollBar; policy: ScrollBar.AlwaysOn }
         model: backend.transcriptLines
 
@@ -72,12 +75,13 @@ Item {
                 width: parent.width - 40
                 spacing: 16
 
-                TextField {
+                MeetingField {
                     objectName: "titleField"
                     Layout.fillWidth: true
                     placeholderText: "Meeting title"
                     Accessible.name: placeholderText
-                    text: backend.title
+                    editor: backend
+                    value: backend.title
                     font: Brand.font(Brand.Title2, Font.Bold)
                     color: Theme.ink
                     background: Item {}

@@ -31,7 +31,7 @@ ColumnLayout {
                 onRemoveClicked: root.editor.removeTag(modelData)
             }
         }
-        TextField {
+        MeetingField {
             objectName: "newTagField"
             implicitWidth: 90
             placeholderText: "Add tag…"
@@ -42,7 +42,8 @@ ColumnLayout {
             topPadding: 3
             bottomPadding: 3
             background: Item {}
-            text: root.editor.newTag
+            editor: root.editor
+            value: root.editor.newTag
             onTextEdited: root.editor.newTag = text
             onAccepted: root.editor.addTag()
         }

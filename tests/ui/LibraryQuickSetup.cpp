@@ -137,6 +137,23 @@ public:
     }
     Q_INVOKABLE QString platformThemeAsked() const { return qEnvironmentVariable("QT_QPA_PLATFORMTHEME"); }
     Q_INVOKABLE void setChatReply(const QString &reply) { m_fixture->model->chatReply = reply; }
+    // Gives the stored meeting of that title another one.
+    Q_INVOKABLE void retitle(const QString &title, const QString &to)
+    {
+        const QList<Meeting> meetings = m_fixture->store.meetings();
+        for (const Meeting &meeting : meetings)
+            if (meeting.title == title)
+                m_fixture->store.mutate(meeting.id, [&](Meeting &stored) { stored.title = to; });
+    }
+    // What is stored of each meeting that the editor lets the user type, newest first.
+    Q_INVOKABLE QStringList storedRecords() const
+    {
+        QStringList records;
+        for (const Meeting &meeting : m_fixture->store.meetings())
+            records.append(QStringList{meeting.title, meeting.tags.join(u','), meeting.attendees.join(u','),
+                                       meeting.summary}.join(u'|'));
+        return records;
+    }
     // Gives the stored meeting of that title the tags "tag 001" to "tag <count>".
     Q_INVOKABLE void tagMeeting(const QString &title, int count)
     {

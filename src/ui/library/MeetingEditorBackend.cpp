@@ -56,10 +56,11 @@ void MeetingEditorBackend::setMeetingId(const QString &id)
     // The busy marks belong to the meeting shown before; its actions still end by its id.
     m_isSummarizing = false;
     m_isExtracting = false;
-    Q_EMIT meetingIdChanged();
     Q_EMIT newTagChanged();
     Q_EMIT newAttendeeChanged();
     reload();
+    // Told once the other meeting is shown, so that what follows the change sees it whole.
+    Q_EMIT meetingIdChanged();
 }
 
 void MeetingEditorBackend::reload()

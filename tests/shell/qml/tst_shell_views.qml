@@ -554,7 +554,7 @@ Item {
         }
 
         // Return answers the error alert and takes the update; Escape postpones it. "Update"
-        // comes first and is drawn as the default.
+        // comes first and is drawn as the default; a focused button takes Return itself.
         function test_alertsAnswerTheKeys() {
             const dialogs = createTemporaryObject(dialogsComponent, host)
             const vm = dialogs.vm
@@ -584,6 +584,17 @@ Item {
             tryVerify(() => !update.visible)
             compare(vm.opened, 1)
             compare(vm.postponed, 1)
+
+            // A focused "Later" takes Return as it takes Space, ahead of the alert's default.
+            vm.availableUpdate = offer
+            tryVerify(() => update.opened)
+            for (let i = 0; i < 4 && !later.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(later.activeFocus)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !update.visible)
+            compare(vm.opened, 1)
+            compare(vm.postponed, 2)
         }
 
         // "Show guide tour" in the separate settings window brings the main window to the front.

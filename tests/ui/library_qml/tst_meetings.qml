@@ -169,6 +169,153 @@ TestCase {
         tryCompare(find(view, "titleField"), "text", "Design review")
     }
 
+    // The row of the meeting of that title that is not the selected one.
+    function otherRow(view, title) {
+        let found = null
+        const walk = item => {
+            if (item.objectName === "meetingRow:" + title && !item.selected)
+                found = item
+            for (let i = 0; i < item.children.length && found === null; ++i)
+                walk(item.children[i])
+        }
+        tryVerify(() => { walk(find(view, "meetingRows")); return found !== null }, 3000, "no other row " + title)
+        return found
+    }
+    // Clicks a meeting's row and waits for the editor to show that meeting.
+    function selectRow(view, row) {
+        const editor = find(view, "meetingEditor")
+        const before = editor.meetingId
+        mouseClick(row)
+        tryVerify(() => editor.meetingId !== before && editor.meetingId !== "")
+    }
+    function typeText(text) {
+        for (const c of text)
+            keyClick(c)
+    }
+
+    // A recurring meeting's title typed into another meeting's: the one title field serves
+    // every meeting, and its undo history must not take the other meeting's title along.
+    function test_undoDoesNotReachAnotherMeeting() {
+        test.Window.window.requestActivate()
+        tryVerify(() => test.Window.active)
+        testSetup.retitle("Design review", "Same title")
+        testSetup.retitle("Weekly sync", "Weekly sync #7 — 続き")
+        const view = createTemporaryObject(viewComponent, test)
+        const title = find(view, "titleField")
+        tryCompare(title, "text", "Weekly sync #7 — 続き")
+        mouseClick(title)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        typeText("Same title")
+        keyClick(Qt.Key_Q)
+        keyClick(Qt.Key_Backspace)
+        tryCompare(testSetup.storedTitles(), "0", "Same title")
+
+        selectRow(view, otherRow(view, "Same title"))
+        mouseClick(title)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(title.text, "Same title")
+        compare(testSetup.storedTitles(), ["Same title", "Same title"])
+    }
+
+    // Every text of the editor starts afresh for each meeting: what was typed, undone or
+    // selected for one meeting never reaches the next, also when the next one shows the very
+    // same text.
+    function test_eachMeetingStartsAfresh_data() {
+        return [{tag: "other text", same: false}, {tag: "same text", same: true}]
+    }
+    function test_eachMeetingStartsAfresh(data) {
+        test.Window.window.requestActivate()
+        tryVerify(() => test.Window.active)
+        testSetup.storeSummaryAndTranscript("Weekly sync", "Same summary", 3)
+        testSetup.storeSummaryAndTranscript("Design review", "Same summary", 3)
+        const view = createTemporaryObject(viewComponent, test)
+        const editor = find(view, "meetingEditor")
+        tryCompare(find(view, "titleField"), "text", "Weekly sync")
+        find(view, "summaryText")
+        // The editor's texts, the fields above the transcript, its lines and the tasks below.
+        const texts = () => {
+            const found = []
+            const walk = item => {
+                if (item.visible && item.canUndo !== undefined)
+                    found.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(editor)
+            return found
+        }
+        const name = item => item.objectName || item.Accessible.name
+        const fields = texts().filter(item => !item.readOnly)
+        verify(fields.length >= 3, fields.length + " fields")
+        // What the next meeting, "Design review", shows in each.
+        selectRow(view, find(view, "meetingRow:Design review"))
+        const next = {}
+        for (const field of fields)
+            next[name(field)] = field.text
+        compare(next.titleField, "Design review")
+        selectRow(view, find(view, "meetingRow:Weekly sync"))
+
+        for (const field of fields) {
+            field.forceActiveFocus()
+            keyClick(Qt.Key_End)
+            if (data.same) {
+                keyClick(Qt.Key_A, Qt.ControlModifier)
+                typeText("x" + next[name(field)])
+                keyClick(Qt.Key_Home)
+                keyClick(Qt.Key_Delete)
+            } else {
+                typeText("zq")
+            }
+            verify(field.canUndo, name(field))
+            keyClick(Qt.Key_Left, Qt.ShiftModifier)
+        }
+        for (const text of texts().filter(item => item.readOnly && item.objectName !== "storedTranscriptLine")) {
+            text.forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            verify(text.selectedText.length > 0, name(text))
+        }
+        find(view, "transcriptText").forceActiveFocus()
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        const page = find(view, "editorPage")
+        compare(transcriptLine(page, 0).selectedText, "[00:00] You: Line 1 of the meeting")
+        const typed = testSetup.storedRecords()
+
+        selectRow(view, otherRow(view, "Design review"))
+        compare(find(view, "titleField").text, "Design review")
+        compare(testSetup.storedRecords(), typed)
+        for (const text of texts()) {
+            compare(text.selectedText, "", name(text) + " keeps a selection")
+            if (text.readOnly)
+                continue
+            compare(text.text, next[name(text)], name(text))
+            verify(!text.canUndo, name(text) + " can undo")
+            text.forceActiveFocus()
+            keyClick(Qt.Key_Z, Qt.ControlModifier)
+            compare(text.text, next[name(text)], name(text) + " after Ctrl+Z")
+        }
+        compare(testSetup.storedRecords(), typed)
+    }
+
+    // A long title opens at its start, its first letter whole at the field's left edge, when
+    // the editor opens on it and when it is selected from another meeting.
+    function test_longTitleOpensAtItsStart() {
+        const longTitle = "Quarterly planning with the Platform, Payments and Internal Developer Experience — budget, hiring plan, roadmap risks and the on-call rota review"
+        compare(longTitle.length, 145)
+        testSetup.retitle("Weekly sync", longTitle)
+        const view = createTemporaryObject(viewComponent, test, {width: 920, height: 640})
+        const title = find(view, "titleField")
+        tryCompare(title, "text", longTitle)
+        const shownFirst = () => title.positionAt(title.leftPadding + 1, title.height / 2)
+        verify(title.contentWidth > title.width, "the title fits")
+        compare(shownFirst(), 0)
+        selectRow(view, find(view, "meetingRow:Design review"))
+        compare(title.text, "Design review")
+        selectRow(view, find(view, "meetingRow:" + longTitle))
+        compare(title.text, longTitle)
+        compare(shownFirst(), 0)
+    }
+
     function test_addRemoveTagAndFilter() {
         const view = createTemporaryObject(viewComponent, test)
         const field = find(view, "newTagField")
@@ -236,6 +383,32 @@ TestCase {
         keyClick(Qt.Key_Return)
         tryCompare(testSetup.storedTitles(), "length", 1)
         find(view, "selectPlaceholder")
+    }
+
+    // The focused button of the delete question takes Return as it takes Space: "Cancel"
+    // keeps the meeting, whatever the question's own answer to Return is.
+    function test_deleteQuestionButtonsTakeReturn_data() {
+        return [
+            {tag: "Space on Cancel", button: "cancelDelete", key: Qt.Key_Space, left: 2},
+            {tag: "Return on Cancel", button: "cancelDelete", key: Qt.Key_Return, left: 2},
+            {tag: "Enter on Cancel", button: "cancelDelete", key: Qt.Key_Enter, left: 2},
+            {tag: "Return on Delete", button: "confirmDelete", key: Qt.Key_Return, left: 1},
+        ]
+    }
+    function test_deleteQuestionButtonsTakeReturn(data) {
+        test.Window.window.requestActivate()
+        tryVerify(() => test.Window.active)
+        const view = createTemporaryObject(viewComponent, test)
+        const dialog = find(view, "meetingEditor").deleteDialog
+        mouseClick(find(view, "deleteButton"))
+        tryVerify(() => dialog.opened)
+        const button = findChild(dialog.footer, data.button)
+        for (let i = 0; i < 4 && !button.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(button.activeFocus, "Tab never reached " + data.button)
+        keyClick(data.key)
+        tryVerify(() => !dialog.visible)
+        compare(testSetup.storedTitles().length, data.left)
     }
 
     // Delete is drawn as destructive, and the question is laid out at its full width.

@@ -98,4 +98,48 @@ TestCase {
         verify(sheet.opened)
         verify(find(sheet.contentItem, "saveRow").activeFocus)
     }
+
+    // The replace question's focused buttons take Return as they take Space: "Cancel" keeps
+    // the file and the panel, "Replace" writes the export.
+    function test_replaceQuestionButtonsTakeReturn() {
+        test.Window.window.requestActivate()
+        tryVerify(() => test.Window.active)
+        const folder = testSetup.scratchFolder()
+        const existing = folder + "/Weekly sync.md"
+        verify(testSetup.writeFile(existing, "the first meeting's notes"))
+        const view = createTemporaryObject(viewComponent, test)
+        mouseClick(find(view, "shareButton"))
+        const sheet = find(view, "meetingEditor").exportSheet
+        tryVerify(() => sheet.opened)
+        const dialog = findChild(sheet, "saveDialog")
+        mouseClick(find(sheet.contentItem, "saveRow"))
+        const panel = findChild(dialog, "saveDialogPanel")
+        tryVerify(() => panel.opened, 5000, "the save panel did not open")
+        const name = find(panel.contentItem, "fileNameField")
+        tryVerify(() => name.activeFocus, 3000, "the name field does not have the keyboard")
+        findChild(dialog, "browser").folder = "file://" + folder
+        tryCompare(find(panel.contentItem, "folderPath"), "text", folder)
+        const question = findChild(dialog, "saveDialogReplace")
+        const tabTo = button => {
+            for (let i = 0; i < 4 && !button.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(button.activeFocus, "Tab never reached " + button.objectName)
+        }
+
+        keyClick(Qt.Key_Return)
+        tryVerify(() => question.opened)
+        tabTo(find(question.footer, "cancelReplace"))
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !question.visible)
+        verify(panel.opened)
+        compare(testSetup.readFile(existing), "the first meeting's notes")
+        tryVerify(() => name.activeFocus, 3000, "the name field does not have the keyboard after Cancel")
+
+        keyClick(Qt.Key_Return)
+        tryVerify(() => question.opened)
+        tabTo(find(question.footer, "confirmReplace"))
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !dialog.shown)
+        verify(testSetup.readFile(existing).startsWith("# Weekly sync\n"))
+    }
 }
