@@ -31,8 +31,9 @@ MouseArea {
     readonly property bool hasSelection: anchorRow >= 0 && (anchorRow !== activeRow || anchorOffset !== activeOffset)
 
     preventStealing: true
-    Accessible.role: Accessible.StaticText
-    Accessible.name: selection.editor.transcriptText
+    // No accessible object of its own: lying over the whole editor, it would be what a screen
+    // reader finds under the pointer anywhere. The lines, the fields and the tasks below it are
+    // read each for itself.
 
     function moveTo(row, offset, extend) {
         if (!extend || anchorRow < 0) {

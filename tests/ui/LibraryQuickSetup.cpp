@@ -3,8 +3,11 @@
 #include "MeetingStore.h"
 #include "QuickTestSetup.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformtheme.h>
@@ -137,6 +140,17 @@ public:
     }
     Q_INVOKABLE QString platformThemeAsked() const { return qEnvironmentVariable("QT_QPA_PLATFORMTHEME"); }
     Q_INVOKABLE void setChatReply(const QString &reply) { m_fixture->model->chatReply = reply; }
+    // What a screen reader reads pointing at that point of the item: the name of the deepest
+    // accessible object there. (Without making accessibility active for the whole process,
+    // which would change how the controls of the tests after this one take the keyboard.)
+    Q_INVOKABLE QString accessibleNameAt(QQuickItem *item, qreal x, qreal y) const
+    {
+        const QPoint global = item->mapToGlobal(QPointF(x, y)).toPoint();
+        QAccessibleInterface *at = QAccessible::queryAccessibleInterface(item->window());
+        while (QAccessibleInterface *child = at ? at->childAt(global.x(), global.y()) : nullptr)
+            at = child;
+        return at ? at->text(QAccessible::Name) : QString();
+    }
     // Gives the stored meeting of that title another one.
     Q_INVOKABLE void retitle(const QString &title, const QString &to)
     {

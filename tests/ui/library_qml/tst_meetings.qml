@@ -536,6 +536,36 @@ TestCase {
         verify(find(plainView, "summaryText").implicitWidth < styledWidth)
     }
 
+    // A screen reader pointing at the editor reads what lies under the pointer: the title
+    // field, a line of the transcript, a task; never the whole transcript at once.
+    function test_pointingReadsWhatIsUnderThePointer() {
+        const transcript = testSetup.storeSummaryAndTranscript("Weekly sync", "", 3)
+        const view = createTemporaryObject(viewComponent, test)
+        const page = find(view, "editorPage")
+        tryVerify(() => transcriptLine(page, 2) !== null)
+        let laidOut = null
+        tryVerify(() => {
+            const now = [page.originY, page.contentHeight, transcriptLine(page, 0).y].join()
+            const still = now === laidOut && !isPolishScheduled(page)
+            laidOut = now
+            return still
+        }, 5000, "the page never stood still")
+        const title = find(view, "titleField")
+        const line = transcriptLine(page, 1)
+        const at = (item, x, y) => testSetup.accessibleNameAt(item, x, y)
+        compare(at(title, title.width / 2, title.height / 2), "Meeting title")
+        compare(at(line, line.width / 2, line.height / 2), transcript.split("\n")[1])
+        // Scrolled down to the tasks below the lines.
+        page.positionViewAtEnd()
+        const task = find(view, "taskCard:Ship the build")
+        tryVerify(() => {
+            const y = task.mapToItem(page, 0, 0).y
+            return y >= 0 && y + 20 <= page.height && !isPolishScheduled(page)
+        }, 3000, "the tasks are not in view")
+        // Its title, inside the card's padding of 12.
+        compare(at(task, 16, 18), "Ship the build")
+    }
+
     // Scrolled, the editor draws nothing over what lies above it. Page Down and Page Up scroll
     // it a page, wherever the keyboard is on it; on the transcript they move the caret a page,
     // and with Shift extend the selection, which Ctrl+C copies.
@@ -571,6 +601,8 @@ TestCase {
         compare(page.contentY, page.originY + page.height)
         keyClick(Qt.Key_PageUp)
         compare(page.contentY, page.originY)
+        // The lines scrolled out of view were let go: the first is made again once laid out.
+        tryVerify(() => transcriptLine(page, 0) !== null && !isPolishScheduled(page))
 
         // From the start of the first line, Shift+Page Down selects down to the line that has
         // come to the caret's place in the view.
