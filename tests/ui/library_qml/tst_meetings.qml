@@ -575,15 +575,17 @@ TestCase {
         const frame = createTemporaryObject(belowAStripComponent, test)
         const page = find(frame, "editorPage")
         // The lines are read and split beside the window's thread, and the tags they suggest
-        // are laid out above them a moment later: the page is measured once it stands still.
+        // are laid out above them over the frames after: the page is measured once it has
+        // stood still for a while (under load a frame can come late).
         tryVerify(() => transcriptLine(page, 0) !== null)
         let laidOut = null
+        let stillFor = 0
         tryVerify(() => {
             const now = [page.originY, page.contentHeight, transcriptLine(page, 0).y].join()
-            const still = now === laidOut && !isPolishScheduled(page)
+            stillFor = now === laidOut && !isPolishScheduled(page) ? stillFor + 1 : 0
             laidOut = now
-            return still
-        }, 5000, "the page never stood still")
+            return stillFor >= 6
+        }, 10000, "the page never stood still")
         const first = transcriptLine(page, 0)
         page.contentY = first.y + 200
         waitForRendering(page)
