@@ -121,8 +121,12 @@ TestCase {
         tryVerify(() => test.Window.active)
         testSetup.tagMeeting("Design review", 300)
         const view = createTemporaryObject(viewComponent, test, {width: 920, height: 640})
-        // The chips are made after the rows; the list is measured once they are all in.
+        // The chips are made after the rows, and laid out in the frames after that: the list is
+        // measured once they are all in and the filter has taken its height.
         find(view, "filterChip:tag 300")
+        const scroll = find(view, "tagFilterScroll")
+        tryVerify(() => scroll.contentHeight > scroll.height, 5000, "the chips overflow the filter")
+        waitForRendering(view)
         const rows = find(view, "meetingRows")
         const row = find(view, "meetingRow:Weekly sync")
         const inList = row.mapToItem(rows, 0, 0).y
@@ -130,8 +134,6 @@ TestCase {
         const inView = row.mapToItem(view, 0, 0).y
         verify(inView + row.height <= view.height, "row at " + inView)
 
-        const scroll = find(view, "tagFilterScroll")
-        verify(scroll.contentHeight > scroll.height)
         const inScroll = item => {
             const y = item.mapToItem(scroll, 0, 0).y
             return y >= 0 && y + item.height <= scroll.height
