@@ -28,6 +28,18 @@ struct QueueFixture : CoordinatorFixture {
         queued = vm.taskList().first();
     }
     ExtractedTask queued;
+
+    // A first meeting gives the transcript to extract from; the model and the tracker then hold
+    // an extraction or a push until their gates open.
+    void recordAndHoldWork()
+    {
+        vm.toggleRecording();
+        QTRY_COMPARE(vm.phase(), AppViewModel::Phase::Recording);
+        vm.toggleRecording();
+        QTRY_COMPARE(vm.phase(), AppViewModel::Phase::Ready);
+        model->gate.closed = true;
+        tickets->gate.closed = true;
+    }
 };
 
 // The tokens of messages to the fake model, and what a model of 4,096 positions takes
@@ -413,13 +425,7 @@ private slots:
         QueueFixture f;
         f.vm.setTicketSystem(TicketSystem::todoist);
         f.apps.launch({7, QStringLiteral("zoom"), QStringLiteral("zoom")});
-        f.vm.toggleRecording(); // a first meeting gives the transcript to extract from
-        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
-        f.vm.toggleRecording();
-        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
-
-        f.model->gate.closed = true;
-        f.tickets->gate.closed = true;
+        f.recordAndHoldWork();
         QCoro::Task<> work = extraction ? f.vm.extractTasks() : f.vm.push(f.queued);
         const QString working = extraction ? "Extracting tasks…" : "Pushing “Ship the release by Friday”…";
         QCOMPARE(f.vm.phase(), Phase::Working);
@@ -465,13 +471,7 @@ private slots:
         QueueFixture f;
         f.vm.setAutoMode(false);
         f.vm.setTicketSystem(TicketSystem::todoist);
-        f.vm.toggleRecording(); // a first meeting gives the transcript to extract from
-        QTRY_COMPARE(f.vm.phase(), Phase::Recording);
-        f.vm.toggleRecording();
-        QTRY_COMPARE(f.vm.phase(), Phase::Ready);
-
-        f.model->gate.closed = true;
-        f.tickets->gate.closed = true;
+        f.recordAndHoldWork();
         QCoro::Task<> work = extraction ? f.vm.extractTasks() : f.vm.push(f.queued);
         QCOMPARE(f.vm.phase(), Phase::Working);
         f.vm.toggleRecording();
