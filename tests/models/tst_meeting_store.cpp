@@ -279,7 +279,7 @@ private slots:
         MeetingStore store(*m_defaults, documents());
         QCOMPARE(store.meetings(), decodeMeetings(bytes));
         const QUuid id = store.meetings()[2].id;
-        for (const QString title : {QStringLiteral("edited once"), QStringLiteral("edited twice")}) {
+        for (const QString &title : {QStringLiteral("edited once"), QStringLiteral("edited twice")}) {
             store.mutate(id, [&](Meeting &m) { m.title = title; });
             store.flush();
             const QByteArray written = readAll(file());

@@ -102,8 +102,7 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
 void click(QQuickItem &view, const char *name)
 {
     QQuickItem *item = nullptr;
-    QTest::qWaitFor([&] { return (item = findItem(&view, QString::fromLatin1(name))) != nullptr; });
-    if (item)
+    if (QTest::qWaitFor([&] { return (item = findItem(&view, QString::fromLatin1(name))) != nullptr; }))
         QMetaObject::invokeMethod(item, "clicked");
 }
 
