@@ -83,6 +83,15 @@ public:
     }
     // The window's speaking label names this participant from now on.
     void setSpeaker(const QString &name) { m_process.write("speaker " + name.toUtf8() + '\n'); }
+    // The window answers nothing for this long from now on; false when it did not start to.
+    bool beBusy(int seconds)
+    {
+        m_process.write("busy " + QByteArray::number(seconds) + '\n');
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(30'000))
+                return false;
+        return m_process.readLine().trimmed() == "busy";
+    }
 
 private:
     QProcess m_process;

@@ -1,7 +1,9 @@
 // A meeting application's call window, shown over AT-SPI for the accessibility tests and the
 // speaker-read benchmark: a gallery of participant tiles, a line that says who is speaking and
 // a toolbar whose last button is "Leave". It needs an X display; it prints "ready" once its
-// window is shown, and a line "speaker NAME" on its standard input makes NAME the speaker.
+// window is shown, and a line "speaker NAME" on its standard input makes NAME the speaker. A
+// line "busy SECONDS" makes it answer nothing for that long, as a client busy on a loaded
+// machine; it prints "busy" first.
 //
 // Participants' names are labels, whose text is their accessible name, as in a native client;
 // or, with "text", text elements whose names are empty and whose text holds the name, as a
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <functional>
@@ -95,8 +98,13 @@ int main(int argc, char **argv)
             return;
         }
         const QString command = QString::fromUtf8(line, length).trimmed();
-        if (command.startsWith(QStringLiteral("speaker ")))
+        if (command.startsWith(QStringLiteral("speaker "))) {
             speaking.setText(speakingText(command.mid(8)));
+        } else if (command.startsWith(QStringLiteral("busy "))) {
+            std::puts("busy");
+            std::fflush(stdout);
+            QThread::sleep(command.mid(5).toUInt());
+        }
     });
 
     window.show();

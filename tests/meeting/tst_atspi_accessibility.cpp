@@ -65,19 +65,24 @@ private slots:
 
     // Real call windows, read from a fresh start as the speaker monitor reads them: names as
     // labels (a native client) and as text elements (a browser-based call), unset descriptions
-    // as AT-SPI's empty texts, and a speaker that changes read afresh.
+    // as AT-SPI's empty texts, and a speaker that changes read afresh. A window that answers
+    // nothing for longer than the backend waits for one answer (ten seconds), as a client busy
+    // on a loaded machine, is read once it answers again.
     void readsACallWindow_data()
     {
         QTest::addColumn<int>("elements");
         QTest::addColumn<bool>("textElements");
-        QTest::newRow("labels, 200 elements") << 200 << false;
-        QTest::newRow("text elements, 12,000 elements") << 12'000 << true;
+        QTest::addColumn<int>("busySeconds");
+        QTest::newRow("labels, 200 elements") << 200 << false << 0;
+        QTest::newRow("text elements, 12,000 elements") << 12'000 << true << 0;
+        QTest::newRow("labels, 200 elements, busy at first") << 200 << false << 12;
     }
 
     void readsACallWindow()
     {
         QFETCH(int, elements);
         QFETCH(bool, textElements);
+        QFETCH(int, busySeconds);
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             if (qEnvironmentVariableIsSet("CI"))
                 QFAIL("No X display for the call window (scripts/test-session starts Xvfb).");
@@ -92,6 +97,8 @@ private slots:
         apps.launch({window.pid(), QStringLiteral("zoom"), QStringLiteral("zoom")});
         SpeakerDetection detection(apps, accessibility);
         const QStringList roster{QStringLiteral("Ann Lee"), QStringLiteral("Bob Stone")};
+        if (busySeconds > 0)
+            QVERIFY(window.beBusy(busySeconds));
 
         // The first read of a window nobody has read yet gives the speaker or, when the window
         // takes longer to read than a walk may, no answer: never a wrong one. The reads that

@@ -77,13 +77,14 @@ private:
     // application keeps answering: a fresh copy is whole before a walk reads it.
     void awaitCopy(const AtspiApp &app);
 
-    // One request to an application; `onReply` gets the reply, or null on failure.
+    // One request to an application; `onReply` gets the reply, or null on failure. A request
+    // that times out is sent again.
     struct Request {
         QString busName;
         QString path;
         const char *interface;
         const char *method;
-        GVariant *arguments; // floating or owned; consumed when sent
+        GVariant *arguments; // floating or owned; freed once answered
         const char *replyType;
         std::function<void(GVariant *)> onReply;
     };
