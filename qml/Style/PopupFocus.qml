@@ -47,13 +47,14 @@ QtObject {
                 keys.frame.nextItemInFocusChain(true).forceActiveFocus()
             }
         }
-        // Opened with no control focused (by a screen reader's press, or by the program): the
-        // keyboard goes to the window's first control rather than nowhere.
         function onClosed() {
             const window = keys.window
             const back = keys.returnTo || keys.opener
             if (keys.canTake(back))
                 back.forceActiveFocus()
+            // Opened with no control focused (by a screen reader's press, or by the program), or
+            // its opener gone meanwhile: the keyboard goes to the window's first control rather
+            // than nowhere.
             else if (window && !keys.canTake(window.activeFocusItem) && window.contentItem.nextItemInFocusChain(true))
                 window.contentItem.nextItemInFocusChain(true).forceActiveFocus()
         }
