@@ -1,5 +1,6 @@
 #include "DesktopNotifier.h"
 #include "DesktopWakeLock.h"
+#include "OwnSessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -171,10 +172,21 @@ void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
 
 } // namespace
 
+// The fake services live on a session bus of this test's own: on the test session's bus other
+// tests' programs would find them, and this test would count their calls.
 class TestNotifierWakeLock : public QObject {
     Q_OBJECT
 
+    OwnSessionBus m_bus;
+
 private slots:
+    void initTestCase()
+    {
+        // Before anything in this process connects to a session bus.
+        if (!m_bus.start())
+            QSKIP("dbus-daemon is not installed (scripts/bootstrap installs it).");
+    }
+    void cleanupTestCase() { m_bus.stop(); }
     void init() { logLines.clear(); }
 
     void notificationsReplaceTheirEarlierOne()

@@ -1,4 +1,5 @@
 #include "DesktopServices.h"
+#include "OwnSessionBus.h"
 #include "StandInPrograms.h"
 
 #include <QCoroTask>
@@ -67,13 +68,20 @@ private:
     bool m_registered = false;
 };
 
-// The desktop seams against the services of the test session (scripts/test-session): its own
-// D-Bus session and PulseAudio server, whose default output is a null sink and whose default
-// input is a microphone made from another sink's monitor.
+// The desktop seams against the PulseAudio server of the test session (scripts/test-session),
+// whose default output is a null sink and whose default input is a microphone made from another
+// sink's monitor, and against services played on a session bus of this test's own: other
+// programs on the test session's bus would otherwise ask the fake portal too.
 class DesktopServicesTest : public QObject {
     Q_OBJECT
 
+    OwnSessionBus m_bus;
+    bool m_busStarted = false;
+
 private Q_SLOTS:
+    void initTestCase() { m_busStarted = m_bus.start(); }
+    void cleanupTestCase() { m_bus.stop(); }
+
     void soundServerOffersBothTracks()
     {
         if (qEnvironmentVariableIsEmpty("QUORVELLA_TEST_PULSE")) {
@@ -119,8 +127,8 @@ private Q_SLOTS:
 
     void notificationServerFollowsTheBus()
     {
-        if (!QDBusConnection::sessionBus().isConnected())
-            QSKIP("Needs a D-Bus session.");
+        if (!m_busStarted)
+            QSKIP("dbus-daemon is not installed (scripts/bootstrap installs it).");
         DBusNotificationServer server;
         QVERIFY(!server.isAvailable());
         QVERIFY(QDBusConnection::sessionBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
@@ -131,8 +139,8 @@ private Q_SLOTS:
     // Read at start, then followed while the app runs: the desktop turns animations off and on.
     void reduceMotionFollowsTheDesktop()
     {
-        if (!QDBusConnection::sessionBus().isConnected())
-            QSKIP("Needs a D-Bus session.");
+        if (!m_busStarted)
+            QSKIP("dbus-daemon is not installed (scripts/bootstrap installs it).");
         FakePortalSettings portal(false);
         QVERIFY(portal.registered());
         PortalReduceMotion motion;
